@@ -1,0 +1,286 @@
+/*
+ * psyquant: psychoacoustic metrics of calibrated sound.
+ *
+ * Conventions shared by every function of this header
+ * ----------------------------------------------------
+ * Signals   Mono sound pressure in pascals, as doubles, sampled at exactly
+ *           PQ_SAMPLE_RATE (48000 Hz). Every signal function takes the rate
+ *           and refuses any other with PQ_ERR_INVALID_SAMPLE_RATE. At most
+ *           PQ_MAX_SAMPLES samples; some metrics accept fewer, as noted.
+ * Units     Levels in dB re 20 micropascal; loudness in sone, specific
+ *           loudness in sone per Bark; sharpness in acum; roughness in
+ *           asper (ECMA-418-2: asper per Bark_HMS); tonality in tu.
+ * Buffers   The caller owns every input and output array. An output array
+ *           comes with its capacity, counted in doubles. Framed metrics have
+ *           a *_frame_count function that tells the frame count of a signal
+ *           length first; a too-small buffer is reported as
+ *           PQ_ERR_OUTPUT_TOO_SMALL with the required frame count stored
+ *           behind `frames`.
+ * Status    Every function that can fail returns a pq_status: PQ_OK (0) or
+ *           one of the codes 1 to 10 below. The codes are never renumbered
+ *           within an ABI version; pq_status_string names each of them.
+ *           Arguments are checked in a fixed order and the first failing
+ *           check decides. Unless a function says otherwise, nothing is
+ *           written to its outputs when it fails.
+ * State     None. The library keeps nothing between calls, starts no
+ *           threads, reads and writes no files and prints nothing.
+ * Threads   Every function may be called from any number of threads at
+ *           once, on different output buffers.
+ *
+ * Compiles as C99 and as C++.
+ */
+#ifndef PSYQUANT_H
+#define PSYQUANT_H
+
+#include <stddef.h>
+
+#if defined(_WIN32) && !defined(PSYQUANT_STATIC)
+#  if defined(PSYQUANT_BUILDING)
+#    define PQ_API __declspec(dllexport)
+#  else
+#    define PQ_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define PQ_API __attribute__((visibility("default")))
+#else
+#  define PQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Status codes                                                             */
+/* ------------------------------------------------------------------------ */
+
+typedef int pq_status;
+
+#define PQ_OK 0
+#define PQ_ERR_NULL_POINTER 1
+#define PQ_ERR_INVALID_ARGUMENT 2
+#define PQ_ERR_INVALID_SAMPLE_RATE 3
+#define PQ_ERR_INVALID_SOUND_FIELD 4
+#define PQ_ERR_NON_FINITE_INPUT 5
+#define PQ_ERR_INPUT_TOO_SHORT 6
+#define PQ_ERR_OUTPUT_TOO_SMALL 7
+#define PQ_ERR_SIZE_OVERFLOW 8
+#define PQ_ERR_NO_MEMORY 9
+#define PQ_ERR_NUMERICAL 10
+
+/* ------------------------------------------------------------------------ */
+/* Sound field and fixed sizes                                              */
+/* ------------------------------------------------------------------------ */
+
+typedef int pq_sound_field;
+
+#define PQ_FIELD_FREE 0    /* free field, frontal incidence */
+#define PQ_FIELD_DIFFUSE 1 /* diffuse field */
+
+#define PQ_SAMPLE_RATE 48000
+#define PQ_MAX_SAMPLES ((size_t)1152921504606846975ULL) /* 2^60 - 1 */
+#define PQ_THIRD_OCTAVE_BANDS 28
+#define PQ_BARK_POINTS 240
+
+/* Planes of the ECMA-418-2 tonality output: plane p, frame f and band k
+ * (0..52) of F frames are at index p * 53 * F + 53 * f + k. */
+#define PQ_ECMA_BANDS 53
+#define PQ_ECMA_TONAL_PLANES 5
+#define PQ_ECMA_TONAL_LOUDNESS 0    /* specific tonal loudness, sone/Bark_HMS */
+#define PQ_ECMA_NOISE_LOUDNESS 1    /* specific noise loudness, sone/Bark_HMS */
+#define PQ_ECMA_TONAL_FREQUENCY 2   /* frequency of the tonal component, Hz */
+#define PQ_ECMA_SPECIFIC_TONALITY 3 /* specific tonality, tu/Bark_HMS */
+#define PQ_ECMA_SPECIFIC_LOUDNESS 4 /* combined specific loudness, sone/Bark_HMS */
+
+/* ------------------------------------------------------------------------ */
+/* Library information. These cannot fail. Returned pointers stay valid     */
+/* while the library is loaded; do not write through them or free them.     */
+/* ------------------------------------------------------------------------ */
+
+/** ABI number of the library; 1 for this header. */
+PQ_API int pq_abi_version(void);
+
+/** Version text of the library, "major.minor.patch". */
+PQ_API const char *pq_version_string(void);
+
+/** Fixed English message of a status code, never null; "unknown status" for
+ *  any value outside 0..10. */
+PQ_API const char *pq_status_string(pq_status status);
+
+/** The 28 nominal third-octave centre frequencies in Hz, 25 Hz to 12.5 kHz,
+ *  in the band order of every third-octave level array. */
+PQ_API const double *pq_third_octave_centres_hz(void);
+
+/** The 240 Bark positions of a specific loudness pattern: element i is
+ *  (i + 1) / 10 Bark, so 0.1 to 24.0 Bark. */
+PQ_API const double *pq_bark_axis(void);
+
+/* ------------------------------------------------------------------------ */
+/* Loudness after ISO 532-1 (Zwicker method)                                */
+/* ------------------------------------------------------------------------ */
+
+/** Stationary loudness from 28 third-octave levels (dB re 20 uPa, bands of
+ *  pq_third_octave_centres_hz).
+ *  loudness  receives the total loudness in sone.
+ *  specific  receives the 240-point specific loudness pattern in sone/Bark,
+ *            or is null; specific_capacity is then 0, else at least 240.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (levels or loudness null);
+ *          PQ_ERR_INVALID_ARGUMENT (level_count not 28, or a level of the
+ *          bands 25 Hz to 250 Hz above 120 dB); PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_OUTPUT_TOO_SMALL (capacity does not match specific);
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_loudness_from_levels(const double *levels, size_t level_count,
+                                         pq_sound_field sound_field, double *loudness,
+                                         double *specific, size_t specific_capacity);
+
+/** Stationary loudness of a whole signal (Pa, 48 kHz), measured with the
+ *  ISO 532-1 third-octave filter bank.
+ *  loudness  receives the total loudness in sone.
+ *  specific  optional 240-point pattern in sone/Bark, with the capacity
+ *            rules of pq_loudness_from_levels.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_INVALID_ARGUMENT (a low band above 120 dB);
+ *          PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_loudness_stationary(const double *signal, size_t count, int sample_rate,
+                                        pq_sound_field sound_field, double *loudness,
+                                        double *specific, size_t specific_capacity);
+
+/** Number of 2 ms frames of the time-varying loudness of `count` samples:
+ *  (count - 1) / 96 + 1. `frames` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT (count 0). */
+PQ_API pq_status pq_loudness_time_frame_count(size_t count, int sample_rate, size_t *frames);
+
+/** Time-varying loudness after ISO 532-1, one frame every 2 ms (96 samples),
+ *  frame 0 at the first sample.
+ *  loudness  receives F totals in sone (loudness_capacity >= F).
+ *  specific  receives F patterns of 240 values in sone/Bark, frame after
+ *            frame (specific_capacity >= 240 * F); mandatory.
+ *  frames    set to 0 first; F on success and on PQ_ERR_OUTPUT_TOO_SMALL.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
+ *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_loudness_time(const double *signal, size_t count, int sample_rate,
+                                  pq_sound_field sound_field, double *loudness,
+                                  size_t loudness_capacity, double *specific,
+                                  size_t specific_capacity, size_t *frames);
+
+/* ------------------------------------------------------------------------ */
+/* Sharpness after DIN 45692                                                */
+/* ------------------------------------------------------------------------ */
+
+/** Sharpness in acum of a 240-point specific loudness pattern (sone/Bark,
+ *  as produced by the loudness functions); 0 for an all-zero pattern.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT
+ *          (specific_count not 240, or a negative element);
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_sharpness_din(const double *specific, size_t specific_count,
+                                  double *sharpness);
+
+/* ------------------------------------------------------------------------ */
+/* Roughness after Daniel and Weber                                         */
+/* ------------------------------------------------------------------------ */
+
+/** Number of roughness frames (0.2 s, every 0.1 s) of `count` samples:
+ *  (count - 9600) / 4800 + 1. `frames` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW (count above 2147483647);
+ *          PQ_ERR_INPUT_TOO_SHORT (count below 9600). */
+PQ_API pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t *frames);
+
+/** Roughness in asper of each 0.2 s frame, frames every 0.1 s.
+ *  roughness receives one value per frame (roughness_capacity >= frames).
+ *  frames    receives the frame count on success and on
+ *            PQ_ERR_OUTPUT_TOO_SMALL; otherwise it is not written.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
+ *          PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate,
+                                 double *roughness, size_t roughness_capacity, size_t *frames);
+
+/* ------------------------------------------------------------------------ */
+/* Tonality after Aures                                                     */
+/* ------------------------------------------------------------------------ */
+
+/** Number of tonality frames (0.25 s, every 0.125 s) of `count` samples:
+ *  (count - 12000) / 6000 + 1. `frames` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW (count above 2147483647);
+ *          PQ_ERR_INPUT_TOO_SHORT (count below 12000). */
+PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *frames);
+
+/** Tonality after Aures, dimensionless (tu), of each 0.25 s frame, frames
+ *  every 0.125 s; the sound field reaches only the loudness ratio.
+ *  tonality  receives one value per frame (tonality_capacity >= frames).
+ *  frames    receives the frame count on success and on
+ *            PQ_ERR_OUTPUT_TOO_SMALL; otherwise it is not written.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
+ *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sample_rate,
+                                   pq_sound_field sound_field, double *tonality,
+                                   size_t tonality_capacity, size_t *frames);
+
+/* ------------------------------------------------------------------------ */
+/* Tonality after the ECMA-418-2 hearing model                              */
+/* ------------------------------------------------------------------------ */
+
+/** Number of ECMA-418-2 tonality frames (256 samples each) of `count`
+ *  samples: (count + 255) / 256 + 1. Sets *frames to 0 first.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_INPUT_TOO_SHORT (count below 14592);
+ *          PQ_ERR_SIZE_OVERFLOW. */
+PQ_API pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t *frames);
+
+/** ECMA-418-2 tonality: five planes of 53 bands per 256-sample frame (see
+ *  PQ_ECMA_TONAL_LOUDNESS ... PQ_ECMA_SPECIFIC_LOUDNESS for layout and
+ *  units); planes_capacity >= 5 * 53 * frames.
+ *  frames    set to 0 first, to the frame count as soon as the signal
+ *            length is accepted, and left so on every later failure.
+ *  The planes are written as the analysis goes, so after a failure they
+ *  may hold partial values.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_ecma_tonal_analysis(const double *signal, size_t count, int sample_rate,
+                                        pq_sound_field sound_field, double *planes,
+                                        size_t planes_capacity, size_t *frames);
+
+/* ------------------------------------------------------------------------ */
+/* Roughness after the ECMA-418-2 hearing model                             */
+/* ------------------------------------------------------------------------ */
+
+/** Number of ECMA-418-2 roughness frames (960 samples, 50 per second) of
+ *  `count` samples: count / 960 + 1. Sets *frames to 0 first.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_INPUT_TOO_SHORT (count below 15360);
+ *          PQ_ERR_SIZE_OVERFLOW. */
+PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, size_t *frames);
+
+/** ECMA-418-2 specific roughness in asper per Bark_HMS: 53 bands per frame,
+ *  frame s band z at index 53 * s + z (roughness_capacity >= 53 * frames).
+ *  Half the sum of a frame's 53 values is its roughness in asper.
+ *  frames    set to 0 first, to the frame count as soon as the signal
+ *            length is accepted, and left so on every later failure.
+ *  The last stage works in `roughness`, so after a failure it may hold
+ *  partial values.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
+ *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
+ *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sample_rate,
+                                   pq_sound_field sound_field, double *roughness,
+                                   size_t roughness_capacity, size_t *frames);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PSYQUANT_H */

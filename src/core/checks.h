@@ -1,0 +1,26 @@
+// Argument checks shared by every metric export.
+#pragma once
+
+#include <cstddef>
+
+#include "psyquant.h"
+
+namespace pq {
+
+// True for the two sound fields the library knows: 0 (free) and 1 (diffuse).
+// The value is compared as unsigned, so every negative value is invalid.
+bool is_valid_sound_field(int v);
+
+// True exactly when -DBL_MAX <= x <= DBL_MAX: false for NaN and both
+// infinities, true for subnormals and signed zeros.
+bool is_finite_double(double x);
+
+// Validates a signal argument: pointer, length, rate, and finiteness of every
+// sample (read in index order, first bad sample ends the scan).
+pq_status check_signal(const double *signal, std::size_t count, int sample_rate);
+
+// Stores a * b in *out and returns 1 when the product fits in size_t;
+// returns 0 and leaves *out alone otherwise (also for a null out).
+int checked_size_mul(std::size_t a, std::size_t b, std::size_t *out);
+
+}  // namespace pq
