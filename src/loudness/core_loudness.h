@@ -1,0 +1,31 @@
+// Core loudness of the 20 critical bands and the specific loudness pattern
+// of the Zwicker method (ISO 532-1) from 28 third-octave levels.
+#pragma once
+
+#include <cstddef>
+
+namespace pq {
+
+// Sizes of the arrays these steps work on.
+constexpr std::size_t kThirdOctaveBands = 28;    // levels, 25 Hz .. 12.5 kHz
+constexpr std::size_t kCriticalBands = 21;       // core loudness, the last always 0
+constexpr std::size_t kPatternPoints = 240;      // pattern at 0.1 .. 24.0 Bark
+constexpr std::size_t kLowFrequencyBands = 11;   // 25 Hz .. 250 Hz, level-corrected
+
+// Highest level (dB re 20 uPa) accepted in the bands 25 Hz .. 250 Hz, where
+// the low-frequency correction table ends.
+constexpr double kMaxLowBandLevelDb = 120.0;
+
+// Core loudness in sone/Bark of the 21 critical bands from 28 third-octave
+// levels (dB re 20 uPa); sound_field 1 adds the diffuse-field correction,
+// any other value is taken as free field. No checks, no failure: a
+// non-finite value in `core` is for the caller to detect.
+void core_loudness_bands(const double levels[28], int sound_field, double core[21]);
+
+// Spreads the core loudness over the Bark axis with the level-dependent
+// upper slopes and writes all 240 pattern points (sone/Bark, z = (i + 1) / 10
+// Bark). Returns the total loudness in sone: the integral of the chain of
+// straight segments, not the sum of the points.
+double specific_loudness_slopes(const double core[21], double pattern[240]);
+
+}  // namespace pq

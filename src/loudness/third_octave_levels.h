@@ -1,0 +1,25 @@
+// Third-octave levels of a 48 kHz signal, measured with the ISO 532-1
+// filter bank (28 bands, three second-order sections each).
+#pragma once
+
+#include <cstddef>
+
+#include "psyquant.h"
+
+namespace pq {
+
+// Shortest signal the filter bank measures, in samples.
+constexpr std::size_t kMinLevelSamples = 256;
+
+// Measures the 28 third-octave levels (dB re 20 uPa) of signal[0 .. count-1].
+// Every sample runs through the filters; only the outputs from index `start`
+// on enter the mean square, the samples before it let the filters settle.
+// Returns PQ_OK; PQ_ERR_NULL_POINTER (signal or levels null);
+// PQ_ERR_INPUT_TOO_SHORT (count < 256); PQ_ERR_INVALID_ARGUMENT
+// (start >= count); PQ_ERR_NUMERICAL (a band's power not finite). The
+// sample rate and the finiteness of the samples are not tested here.
+// `levels` is written only on success.
+pq_status third_octave_levels(const double *signal, std::size_t count, std::size_t start,
+                              double levels[28]);
+
+}  // namespace pq
