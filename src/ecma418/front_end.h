@@ -1,0 +1,88 @@
+// Front end of the ECMA-418-2 hearing model, shared by its tonality and its
+// roughness: fade-in, zero lead and the outer and middle ear filter, the 53
+// complex auditory band filters, and the specific loudness nonlinearity
+// applied block by block.
+#pragma once
+
+#include <cstddef>
+
+#include "psyquant.h"
+
+namespace pq {
+
+// Auditory bands, 0.5 Bark_HMS apart: band k sits at 0.5 * (k + 1) Bark_HMS.
+inline constexpr std::size_t ECMA_BANDS = 53;
+
+// Length of the raised-cosine fade-in at the start of a signal: 5 ms.
+inline constexpr std::size_t ECMA_FADE_IN_SAMPLES = 240;
+
+// Second-order sections of the outer and middle ear filter at 48 kHz, one
+// row per section: b0, b1, b2, a1, a2 (a0 = 1). The free field runs rows 0
+// to 7, the diffuse field rows 2 to 7. In row 6, b1 and a1 differ in their
+// last digit.
+inline constexpr std::size_t ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT = 8;
+inline constexpr std::size_t ECMA_DIFFUSE_FIELD_FIRST_SECTION = 2;
+inline constexpr double ECMA_OUTER_MIDDLE_EAR_SECTIONS[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT][5] = {
+    {1.015896020255593, -1.925298877776079, 0.922118060364679, -1.925298877776079,
+     0.938014080620272},
+    {0.958943219304445, -1.806088011849494, 0.876438777856084, -1.806088011849494,
+     0.83538199716053},
+    {0.961371976333197, -1.763632154338248, 0.821787991845146, -1.763632154338248,
+     0.783159968178343},
+    {2.225803503609735, -1.434650484792157, -0.498204282194628, -1.434650484792157,
+     0.727599221415107},
+    {0.471735128494163, -0.366091796830044, 0.24414470388502, -0.366091796830044,
+     -0.284120167620817},
+    {0.115267139824401, 0.0, -0.115267139824401, -1.796002566692014, 0.805837815618546},
+    {0.988029297230954, -1.91243380293387, 0.926131550180785, -1.912433802933871,
+     0.914160847411739},
+    {1.952237687301361, 0.162319983017519, -0.667994113035186, 0.162319983017519,
+     0.284243574266175},
+};
+
+// Exponents of the loudness nonlinearity, v0 to v8: v0 applies below 15 dB,
+// v_i above the breakpoint (i * 10 + 5) dB re 20 uPa.
+inline constexpr std::size_t ECMA_LOUDNESS_BREAKPOINTS = 8;
+inline constexpr double ECMA_LOUDNESS_EXPONENTS[ECMA_LOUDNESS_BREAKPOINTS + 1] = {
+    1.0, 0.6602, 0.0864, 0.6384, 0.0328, 0.4068, 0.2082, 0.3994, 0.6434};
+
+// Specific loudness at the threshold of hearing, in sone per Bark_HMS, by
+// band 0 to 52; subtracted from the output of the nonlinearity.
+inline constexpr double ECMA_THRESHOLD_LOUDNESS[ECMA_BANDS] = {
+    0.331,  0.1625, 0.1051, 0.0757, 0.0576, 0.0453, 0.0365, 0.0298, 0.0247, 0.0207,  // 0-9
+    0.0176, 0.0151, 0.0131, 0.0115, 0.0103, 0.0093, 0.0086, 0.0081, 0.0077, 0.0074,  // 10-19
+    0.0073, 0.0072, 0.0071, 0.0072, 0.0073, 0.0074, 0.0076, 0.0079, 0.0082, 0.0086,  // 20-29
+    0.0092, 0.01,   0.0109, 0.0122, 0.0138, 0.0157, 0.0172, 0.018,  0.018,  0.0177,  // 30-39
+    0.0176, 0.0177, 0.0182, 0.019,  0.0202, 0.0217, 0.0237, 0.0263, 0.0296, 0.0339,  // 40-49
+    0.0398, 0.0485, 0.0622,                                                          // 50-52
+};
+
+// Fades the first 5 ms of `signal` in, puts `lead_zeros` zeros in front,
+// extends with zeros to lead_zeros + a multiple of `hop` when `pad_to_hops`
+// is set, and runs the ear filter of `sound_field` over all but the lead.
+// On success *out_signal owns a malloc'ed array of *out_count doubles (the
+// caller frees it); on failure they read null and 0.
+pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t lead_zeros,
+                          std::size_t hop, int pad_to_hops, int sound_field,
+                          double **out_signal, std::size_t *out_count);
+
+// Centre frequency in Hz of band k (0 to 52); no validation.
+double ecma_band_centre_hz(std::size_t k);
+
+// Band `band` (0 to 52) of `input`: twice the real part of a fifth-order
+// complex band-pass at the band's centre, `count` samples into `output`.
+pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
+                               double *output);
+
+// Specific loudness in sone per Bark_HMS of band `band` for an effective
+// pressure `rms` in Pa; NaN for an invalid argument or a non-finite result.
+double ecma_specific_loudness(std::size_t band, double rms);
+
+// Specific loudness of `block_count` blocks of `block_length` samples of a
+// band signal, block k starting at first_start + k * hop, into out[k].
+pq_status ecma_block_loudness(const double *band_signal, std::size_t count,
+                              std::size_t first_start, std::size_t block_length,
+                              std::size_t hop, std::size_t block_count, std::size_t band,
+                              double *out);
+
+}  // namespace pq
