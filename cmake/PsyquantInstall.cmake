@@ -31,6 +31,10 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(PSYQUANT_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# The prefix is found from the .pc file's own place, so that a copy installed
+# with `cmake --install --prefix` elsewhere is still described correctly.
+file(RELATIVE_PATH PSYQUANT_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+set(PSYQUANT_PC_PREFIX "\${pcfiledir}/${PSYQUANT_PC_UP}")
 configure_file(cmake/psyquant.pc.in ${CMAKE_CURRENT_BINARY_DIR}/psyquant.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/psyquant.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
