@@ -1,0 +1,150 @@
+// Every export called from several threads at once, on different signals,
+// gives results bit-identical to the same calls made one after another.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "psyquant.h"
+#include "test_signals.h"
+
+namespace {
+
+// One call of one export on one signal; its outputs flattened into doubles
+// (status and frame count first) so that runs compare with memcmp.
+using Call = std::function<std::vector<double>()>;
+
+std::vector<double> pack(pq_status status, size_t frames, const std::vector<double> &values) {
+  std::vector<double> out;
+  out.reserve(values.size() + 2);
+  out.push_back(status);
+  out.push_back(static_cast<double>(frames));
+  out.insert(out.end(), values.begin(), values.end());
+  return out;
+}
+
+std::vector<Call> calls_on(const std::vector<double> &x) {
+  const double *s = x.data();
+  const size_t n = x.size();
+  std::vector<Call> calls;
+  calls.push_back([s, n] {
+    double loudness = 0;
+    std::vector<double> pattern(PQ_BARK_POINTS);
+    pq_status st = pq_loudness_stationary(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, &loudness,
+                                          pattern.data(), pattern.size());
+    double sharpness = 0;
+    if (st == PQ_OK) st = pq_sharpness_din(pattern.data(), pattern.size(), &sharpness);
+    pattern.push_back(loudness);
+    pattern.push_back(sharpness);
+    return pack(st, 0, pattern);
+  });
+  calls.push_back([s, n] {
+    double levels[PQ_THIRD_OCTAVE_BANDS];
+    for (int b = 0; b < PQ_THIRD_OCTAVE_BANDS; ++b) levels[b] = 20.0 + b + 1e-3 * s[b];
+    double loudness = 0;
+    std::vector<double> pattern(PQ_BARK_POINTS);
+    const pq_status st = pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, PQ_FIELD_DIFFUSE,
+                                                 &loudness, pattern.data(), pattern.size());
+    pattern.push_back(loudness);
+    return pack(st, 0, pattern);
+  });
+  calls.push_back([s, n] {
+    size_t frames = 0;
+    pq_loudness_time_frame_count(n, PQ_SAMPLE_RATE, &frames);
+    std::vector<double> loudness(frames), specific(frames * PQ_BARK_POINTS);
+    const pq_status st = pq_loudness_time(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(),
+                                          loudness.size(), specific.data(), specific.size(),
+                                          &frames);
+    loudness.insert(loudness.end(), specific.begin(), specific.end());
+    return pack(st, frames, loudness);
+  });
+  calls.push_back([s, n] {
+    size_t frames = 0;
+    pq_roughness_frame_count(n, PQ_SAMPLE_RATE, &frames);
+    std::vector<double> out(frames);
+    const pq_status st = pq_roughness_dw(s, n, PQ_SAMPLE_RATE, out.data(), out.size(), &frames);
+    return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    size_t frames = 0;
+    pq_tonality_frame_count(n, PQ_SAMPLE_RATE, &frames);
+    std::vector<double> out(frames);
+    const pq_status st =
+        pq_tonality_aures(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(), out.size(), &frames);
+    return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    size_t frames = 0;
+    pq_ecma_tonal_frame_count(n, PQ_SAMPLE_RATE, &frames);
+    std::vector<double> out(frames * PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS);
+    const pq_status st = pq_ecma_tonal_analysis(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
+                                                out.size(), &frames);
+    return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    size_t frames = 0;
+    pq_ecma_roughness_frame_count(n, PQ_SAMPLE_RATE, &frames);
+    std::vector<double> out(frames * PQ_ECMA_BANDS);
+    const pq_status st =
+        pq_roughness_ecma(s, n, PQ_SAMPLE_RATE, PQ_FIELD_DIFFUSE, out.data(), out.size(), &frames);
+    return pack(st, frames, out);
+  });
+  calls.push_back([] {
+    std::vector<double> out;
+    for (int status = -1; status <= 11; ++status)
+      out.push_back(static_cast<double>(std::strlen(pq_status_string(status))));
+    out.push_back(pq_bark_axis()[239] + pq_third_octave_centres_hz()[27] + pq_abi_version());
+    return pack(PQ_OK, 0, out);
+  });
+  return calls;
+}
+
+bool identical(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(Concurrency, ParallelCallsMatchSerialCallsBitForBit) {
+  // Short signals: 0.4 s is enough for every framed metric, including the
+  // ECMA-418-2 minimum lengths.
+  constexpr size_t kCount = 19200;
+  std::vector<std::vector<double>> signals = {
+      pq_test::benchmark_sound(kCount),
+      pq_test::am_tone(1000.0, 70.0, 60.0, kCount),
+      pq_test::pink_noise(65.0, kCount, 3),
+      pq_test::sine(3150.0, 50.0, kCount),
+  };
+
+  std::vector<Call> calls;
+  for (const std::vector<double> &x : signals) {
+    std::vector<Call> some = calls_on(x);
+    calls.insert(calls.end(), some.begin(), some.end());
+  }
+
+  std::vector<std::vector<double>> serial(calls.size());
+  for (size_t c = 0; c < calls.size(); ++c) serial[c] = calls[c]();
+  for (size_t c = 0; c < calls.size(); ++c)
+    ASSERT_EQ(serial[c][0], PQ_OK) << "call " << c << " failed serially";
+
+  // Every call runs twice in parallel, in two different orders, so that
+  // different exports overlap in time.
+  std::vector<std::vector<double>> parallel(2 * calls.size());
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < calls.size(); ++c) {
+    threads.emplace_back([&, c] { parallel[c] = calls[c](); });
+    const size_t reversed = calls.size() - 1 - c;
+    threads.emplace_back(
+        [&, reversed, c] { parallel[calls.size() + c] = calls[reversed](); });
+  }
+  for (std::thread &t : threads) t.join();
+
+  for (size_t c = 0; c < calls.size(); ++c) {
+    EXPECT_TRUE(identical(parallel[c], serial[c])) << "call " << c;
+    EXPECT_TRUE(identical(parallel[calls.size() + c], serial[calls.size() - 1 - c]))
+        << "call " << calls.size() - 1 - c;
+  }
+}
+
+}  // namespace
