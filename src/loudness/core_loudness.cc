@@ -1,0 +1,147 @@
+#include "loudness/core_loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "loudness/core_loudness_tables.h"
+#include "psyquant.h"
+
+namespace pq {
+namespace {
+
+// Level given to a low critical band with no power at all, dB.
+constexpr double kSilentBandLevelDb = -120.0;
+// Scale of the core loudness, sone/Bark.
+constexpr double kCoreLoudnessScale = 0.0635;
+
+// A band ends when the walk is this close to its upper limit, Bark.
+constexpr double kBandEndToleranceBark = 1e-12;
+// A pattern that has just reached a range limit continues with the next
+// flatter slope row, sone/Bark.
+constexpr double kRangeLimitTolerance = 1e-12;
+// A pattern point this far beyond a segment's end is still taken from it, Bark.
+constexpr double kPointToleranceBark = 1e-10;
+// Spacing of the pattern points, Bark.
+constexpr double kPointStepBark = 0.1;
+
+// Intensity of the low third-octave band b after its level-dependent
+// correction.
+double corrected_low_band_intensity(double level_db, std::size_t band) {
+  std::size_t row = 0;
+  while (row < kLowFrequencyRows - 1 &&
+         level_db > LF_LEVEL_RANGES[row] - LF_LEVEL_CORRECTION[row][band]) {
+    ++row;
+  }
+  return std::pow(10.0, (LF_LEVEL_CORRECTION[row][band] + level_db) * 0.1);
+}
+
+double intensity_to_level(double intensity) {
+  return intensity > 0.0 ? 10.0 * std::log10(intensity) : kSilentBandLevelDb;
+}
+
+// Levels of the three lowest critical bands from the corrected intensities
+// of the third-octave bands 25-80 Hz, 100-160 Hz and 200-250 Hz.
+void lowest_critical_band_levels(const double levels[28], double critical_levels[3]) {
+  double intensity[kLowFrequencyBands];
+  for (std::size_t b = 0; b < kLowFrequencyBands; ++b) {
+    intensity[b] = corrected_low_band_intensity(levels[b], b);
+  }
+  double g0 = 0.0;
+  for (std::size_t b = 0; b <= 5; ++b) g0 += intensity[b];
+  double g1 = 0.0;
+  for (std::size_t b = 6; b <= 8; ++b) g1 += intensity[b];
+  double g2 = 0.0;
+  for (std::size_t b = 9; b <= 10; ++b) g2 += intensity[b];
+  critical_levels[0] = intensity_to_level(g0);
+  critical_levels[1] = intensity_to_level(g1);
+  critical_levels[2] = intensity_to_level(g2);
+}
+
+// Core loudness of critical band k from its level at the ear's entrance.
+double band_core_loudness(double level_db, std::size_t k, int sound_field) {
+  double excitation_db = level_db - EAR_TRANSMISSION_DB[k];
+  if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + DIFFUSE_FIELD_DB[k];
+  const double threshold_db = QUIET_THRESHOLD_DB[k];
+  if (!(excitation_db > threshold_db)) return 0.0;
+  excitation_db = excitation_db - BAND_ADAPTATION_DB[k];
+  const double threshold_factor = std::pow(10.0, 0.025 * threshold_db);
+  const double excess =
+      std::pow(std::pow(10.0, 0.1 * (excitation_db - threshold_db)) * 0.25 + 0.75, 0.25) - 1.0;
+  const double core = excess * (threshold_factor * kCoreLoudnessScale);
+  return core < 0.0 ? 0.0 : core;
+}
+
+// Slope row of a falling pattern whose current value is n.
+std::size_t slope_row(double n) {
+  for (std::size_t r = 0; r < kSlopeRows - 1; ++r) {
+    if (n > SLOPE_RANGE_LIMITS[r] + kRangeLimitTolerance) return r;
+  }
+  return kSlopeRows - 1;
+}
+
+}  // namespace
+
+void core_loudness_bands(const double levels[28], int sound_field, double core[21]) {
+  double critical_levels[3];
+  lowest_critical_band_levels(levels, critical_levels);
+  for (std::size_t k = 0; k < kCriticalBands - 1; ++k) {
+    const double level_db = k <= 2 ? critical_levels[k] : levels[k + 8];
+    core[k] = band_core_loudness(level_db, k, sound_field);
+  }
+  core[kCriticalBands - 1] = 0.0;
+
+  const double low_band_factor = std::pow(core[0], 0.2) * 0.32 + 0.4;
+  if (low_band_factor <= 1.0) core[0] = low_band_factor * core[0];
+}
+
+double specific_loudness_slopes(const double core[21], double pattern[240]) {
+  double z = 0.0;      // current position, Bark
+  double n = 0.0;      // current specific loudness, sone/Bark
+  double total = 0.0;  // integral of the segments so far, sone
+  std::size_t written = 0;
+
+  for (std::size_t i = 0; i < kCriticalBands; ++i) {
+    const double band_end = BAND_UPPER_BARK[i];
+    const double target = core[i];
+    const std::size_t column = std::min<std::size_t>(i == 0 ? 0 : i - 1, kSlopeColumns - 1);
+    while (z < band_end - kBandEndToleranceBark) {
+      double start_value;
+      double end_position;
+      double end_value;
+      if (target >= n) {
+        start_value = target;
+        end_position = band_end;
+        end_value = target;
+      } else {
+        const std::size_t row = slope_row(n);
+        const double slope = SLOPE_TABLE[row][column];
+        start_value = n;
+        end_value = std::max(target, SLOPE_RANGE_LIMITS[row]);
+        end_position = z + (n - end_value) / slope;
+        if (end_position > band_end) {
+          end_position = band_end;
+          end_value = n - slope * (band_end - z);
+        }
+      }
+      total += (start_value + end_value) * 0.5 * (end_position - z);
+
+      const double width = end_position - z;
+      while (written < kPatternPoints) {
+        const std::size_t k = written + 1;
+        const double point = static_cast<double>(k) * kPointStepBark;
+        if (!(point <= end_position + kPointToleranceBark)) break;
+        double value = end_value;
+        if (width > 0.0) value = start_value + (end_value - start_value) * (point - z) / width;
+        pattern[k - 1] = value < 0.0 ? 0.0 : value;
+        written = k;
+      }
+
+      z = end_position;
+      n = end_value;
+    }
+  }
+  for (std::size_t k = written; k < kPatternPoints; ++k) pattern[k] = 0.0;
+  return total;
+}
+
+}  // namespace pq
