@@ -1,0 +1,82 @@
+// The ISO 532-1 third-octave band-pass filters: coefficients derived from
+// the stored table and the direct form II step of one band.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "loudness/third_octave_filter_table.h"
+
+namespace pq {
+
+// Numerator of each section (b0, b1, b2), the same in every band.
+constexpr double SECTION_NUMERATOR[kSectionsPerBand][3] = {
+    {1.0, 2.0, 1.0}, {1.0, 0.0, -1.0}, {1.0, -2.0, 1.0}};
+// Reference denominator coefficients a1, a2 (a0 is 1).
+constexpr double kReferenceA1 = -2.0;
+constexpr double kReferenceA2 = 1.0;
+
+struct SectionDenominator {
+  double a1;
+  double a2;
+};
+
+struct BandFilter {
+  double gain;  // input gain of section 1
+  SectionDenominator section[kSectionsPerBand];
+};
+
+constexpr std::array<BandFilter, kFilterBands> make_band_filters() {
+  std::array<BandFilter, kFilterBands> filters{};
+  for (std::size_t b = 0; b < kFilterBands; ++b) {
+    filters[b].gain = THIRD_OCTAVE_GAIN[b];
+    for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
+      filters[b].section[s].a1 = kReferenceA1 - THIRD_OCTAVE_DENOMINATOR_DIFF[b][s][0];
+      filters[b].section[s].a2 = kReferenceA2 - THIRD_OCTAVE_DENOMINATOR_DIFF[b][s][1];
+    }
+  }
+  return filters;
+}
+
+inline constexpr std::array<BandFilter, kFilterBands> BAND_FILTERS = make_band_filters();
+
+// The last two intermediate values (w1, w2) of each section of one band.
+struct BandState {
+  double w1[kSectionsPerBand];
+  double w2[kSectionsPerBand];
+};
+
+// One second-order section in direct form II with input gain `gain`.
+template <std::size_t Section, typename Value>
+inline Value filter_section(Value x, Value gain, Value a1, Value a2, Value &w1, Value &w2) {
+  const Value w = gain * x - a1 * w1 - a2 * w2;
+  const Value y = SECTION_NUMERATOR[Section][0] * w + SECTION_NUMERATOR[Section][1] * w1 +
+                  SECTION_NUMERATOR[Section][2] * w2;
+  w2 = w1;
+  w1 = w;
+  return y;
+}
+
+// Passes one sample through the three sections of band `filter`.
+inline double filter_band_sample(const BandFilter &filter, BandState &state, double x) {
+  const double y1 = filter_section<0>(x, filter.gain, filter.section[0].a1, filter.section[0].a2,
+                                      state.w1[0], state.w2[0]);
+  const double y2 = filter_section<1>(y1, 1.0, filter.section[1].a1, filter.section[1].a2,
+                                      state.w1[1], state.w2[1]);
+  return filter_section<2>(y2, 1.0, filter.section[2].a1, filter.section[2].a2, state.w1[2],
+                           state.w2[2]);
+}
+
+// Power added to every band before the logarithm, Pa^2: a silent band reads
+// -26.02 dB.
+constexpr double kLevelFloorPa2 = 1e-12;
+// -log10 of the squared reference pressure (20 uPa)^2 = 4e-10 Pa^2.
+constexpr double kMinusLog10ReferencePower = 9.397940008672037;
+
+// Level in dB re 20 uPa of a mean square in Pa^2.
+inline double mean_square_to_level_db(double mean_square) {
+  return (std::log10(kLevelFloorPa2 + mean_square) + kMinusLog10ReferencePower) * 10.0;
+}
+
+}  // namespace pq
