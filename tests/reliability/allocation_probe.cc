@@ -1,0 +1,261 @@
+#include "allocation_probe.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+extern "C" {
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void *__real_realloc(void *block, std::size_t size);
+void __real_free(void *block);
+void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
+int __real_posix_memalign(void **block, std::size_t alignment, std::size_t size);
+}
+
+namespace pq {
+struct cfft_plan_s;
+struct rfft_plan_s;
+}  // namespace pq
+
+// The library's transforms, reached through --wrap of their mangled names.
+int real_cfft_forward(pq::cfft_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
+int real_cfft_backward(pq::cfft_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
+int real_rfft_forward(pq::rfft_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
+int real_rfft_backward(pq::rfft_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
+
+namespace pq_reliability {
+namespace {
+
+// Open-addressing set of the blocks handed out while armed. Blocks of a
+// library call are few at any time; 2^16 slots leave ample room.
+constexpr std::size_t kSlots = std::size_t{1} << 16;
+constexpr std::size_t kMaxRecordedRequests = std::size_t{1} << 22;
+
+struct ProbeState {
+  bool armed = false;
+  int transform_depth = 0;
+  std::size_t fail_at = 0;
+  std::size_t requests = 0;
+  std::size_t live = 0;
+  bool injected = false;
+  bool injected_in_transform = false;
+  std::uintptr_t slots[kSlots] = {};
+  unsigned char request_in_transform[kMaxRecordedRequests] = {};
+};
+
+// One thread arms the probe at a time; the state is per thread so that a
+// library's helper threads (there are none) would not be counted by mistake.
+thread_local ProbeState *state = nullptr;
+
+ProbeState &own_state() {
+  if (state == nullptr) {
+    void *raw = __real_calloc(1, sizeof(ProbeState));
+    if (raw == nullptr) std::abort();
+    state = new (raw) ProbeState();
+  }
+  return *state;
+}
+
+std::size_t slot_of(std::uintptr_t key) {
+  return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL) & (kSlots - 1);
+}
+
+void remember(ProbeState &s, void *block) {
+  const auto key = reinterpret_cast<std::uintptr_t>(block);
+  std::size_t i = slot_of(key);
+  for (std::size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
+    if (s.slots[i] == 0 || s.slots[i] == 1) {  // empty or deleted
+      s.slots[i] = key;
+      ++s.live;
+      return;
+    }
+  }
+  std::abort();  // more live blocks than slots
+}
+
+void forget(ProbeState &s, void *block) {
+  const auto key = reinterpret_cast<std::uintptr_t>(block);
+  std::size_t i = slot_of(key);
+  for (std::size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
+    if (s.slots[i] == 0) return;  // not one of ours
+    if (s.slots[i] == key) {
+      s.slots[i] = 1;
+      --s.live;
+      return;
+    }
+  }
+}
+
+bool watching() { return state != nullptr && state->armed; }
+
+// Counts one request; true when it is the one to refuse.
+bool next_request_fails() {
+  ProbeState &s = *state;
+  ++s.requests;
+  const bool inside = s.transform_depth > 0;
+  if (s.requests <= kMaxRecordedRequests) s.request_in_transform[s.requests - 1] = inside;
+  if (s.requests != s.fail_at) return false;
+  s.injected = true;
+  s.injected_in_transform = inside;
+  return true;
+}
+
+void track(void *block) {
+  if (block != nullptr) remember(*state, block);
+}
+
+void untrack(void *block) {
+  if (block != nullptr && state != nullptr && state->live > 0) forget(*state, block);
+}
+
+template <typename Transform, typename Plan>
+int observed_transform(Transform transform, Plan plan, double *data, double scale) {
+  if (state != nullptr) ++state->transform_depth;
+  const int result = transform(plan, data, scale);
+  if (state != nullptr) --state->transform_depth;
+  return result;
+}
+
+void *allocate_for_new(std::size_t size) {
+  if (watching() && next_request_fails()) return nullptr;
+  void *block = __real_malloc(size == 0 ? 1 : size);
+  if (watching()) track(block);
+  return block;
+}
+
+}  // namespace
+
+void probe_begin(std::size_t fail_at) {
+  ProbeState &s = own_state();
+  for (std::uintptr_t &slot : s.slots) slot = 0;
+  s.fail_at = fail_at;
+  s.requests = 0;
+  s.live = 0;
+  s.injected = false;
+  s.injected_in_transform = false;
+  s.transform_depth = 0;
+  s.armed = true;
+}
+
+ProbeReport probe_end() {
+  ProbeState &s = own_state();
+  s.armed = false;
+  ProbeReport report;
+  report.allocations = s.requests;
+  report.live_blocks = s.live;
+  report.failure_injected = s.injected;
+  report.failed_in_transform = s.injected_in_transform;
+  const std::size_t recorded = s.requests < kMaxRecordedRequests ? s.requests : kMaxRecordedRequests;
+  report.in_transform.assign(s.request_in_transform, s.request_in_transform + recorded);
+  return report;
+}
+
+}  // namespace pq_reliability
+
+using pq_reliability::next_request_fails;
+using pq_reliability::track;
+using pq_reliability::untrack;
+using pq_reliability::watching;
+
+extern "C" {
+
+void *__wrap_malloc(std::size_t size) {
+  if (!watching()) return __real_malloc(size);
+  if (next_request_fails()) return nullptr;
+  void *block = __real_malloc(size);
+  track(block);
+  return block;
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size) {
+  if (!watching()) return __real_calloc(count, size);
+  if (next_request_fails()) return nullptr;
+  void *block = __real_calloc(count, size);
+  track(block);
+  return block;
+}
+
+void *__wrap_realloc(void *block, std::size_t size) {
+  if (!watching()) return __real_realloc(block, size);
+  if (next_request_fails()) return nullptr;
+  void *moved = __real_realloc(block, size);
+  if (moved != nullptr || size == 0) untrack(block);
+  track(moved);
+  return moved;
+}
+
+void __wrap_free(void *block) {
+  untrack(block);
+  __real_free(block);
+}
+
+void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+  if (!watching()) return __real_aligned_alloc(alignment, size);
+  if (next_request_fails()) return nullptr;
+  void *block = __real_aligned_alloc(alignment, size);
+  track(block);
+  return block;
+}
+
+int __wrap_posix_memalign(void **block, std::size_t alignment, std::size_t size) {
+  if (!watching()) return __real_posix_memalign(block, alignment, size);
+  if (next_request_fails()) return ENOMEM;
+  const int result = __real_posix_memalign(block, alignment, size);
+  if (result == 0) track(*block);
+  return result;
+}
+
+}  // extern "C"
+
+int wrap_cfft_forward(pq::cfft_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
+int wrap_cfft_backward(pq::cfft_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
+int wrap_rfft_forward(pq::rfft_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
+int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
+
+int wrap_cfft_forward(pq::cfft_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_forward, plan, data, scale);
+}
+int wrap_cfft_backward(pq::cfft_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_backward, plan, data, scale);
+}
+int wrap_rfft_forward(pq::rfft_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_rfft_forward, plan, data, scale);
+}
+int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_rfft_backward, plan, data, scale);
+}
+
+// Global operator new and delete go through the probe too: pocketfft builds
+// its plans with new, and any std::vector in the library would as well.
+void *operator new(std::size_t size) {
+  void *block = pq_reliability::allocate_for_new(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void *operator new[](std::size_t size) {
+  void *block = pq_reliability::allocate_for_new(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+  return pq_reliability::allocate_for_new(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+  return pq_reliability::allocate_for_new(size);
+}
+void operator delete(void *block) noexcept { __wrap_free(block); }
+void operator delete[](void *block) noexcept { __wrap_free(block); }
+void operator delete(void *block, std::size_t) noexcept { __wrap_free(block); }
+void operator delete[](void *block, std::size_t) noexcept { __wrap_free(block); }
+void operator delete(void *block, const std::nothrow_t &) noexcept { __wrap_free(block); }
+void operator delete[](void *block, const std::nothrow_t &) noexcept { __wrap_free(block); }
