@@ -1,0 +1,18 @@
+#include "tonality_aures/bark_scale.h"
+
+#include <cmath>
+
+#include "tonality_aures/aures_constants.h"
+
+namespace pq {
+
+double aures_bin_frequency_hz(int k) {
+  return static_cast<double>(k) * AURES_SAMPLE_RATE_HZ / static_cast<double>(AURES_FRAME);
+}
+
+double bark_from_khz(double frequency_khz) {
+  const double q = frequency_khz / 7.5;
+  return 13.0 * std::atan(0.76 * frequency_khz) + 3.5 * std::atan(q * q);
+}
+
+}  // namespace pq

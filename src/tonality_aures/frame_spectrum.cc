@@ -1,0 +1,79 @@
+#include "tonality_aures/frame_spectrum.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/checks.h"
+#include "core/fft.h"
+
+namespace pq {
+namespace {
+
+// 10 log10(3): turns the level of a three-bin power sum into a mean level.
+constexpr double kThreeBinsDb = 4.771212547196624;
+// Keeps the level of an empty bin finite (about -896 dB).
+constexpr double kPowerFloor = 1e-99;
+
+double power_from_level(double level_db) { return std::pow(10.0, level_db / 10.0); }
+
+// Windowed frame into the scaled spectrum as real input, then forward.
+int transform_windowed_frame(aures_workspace *ws, const double *frame) {
+  double *spectrum = ws->scaled_spectrum;
+  for (int i = 0; i < AURES_FRAME; ++i) {
+    ws->windowed_frame[i] = ws->hann_window[i] * frame[i];
+  }
+  for (int i = 0; i < AURES_FRAME; ++i) {
+    spectrum[2 * i] = ws->windowed_frame[i] * ws->amplitude_scale;
+    spectrum[2 * i + 1] = 0.0;
+  }
+  return cfft_forward(ws->plan, spectrum, 1.0) == kFftOk ? 0 : AURES_ERR_MEMORY;
+}
+
+// Level in dB re 20 uPa of every bin, mirror bins included.
+int compute_level_spectrum(aures_workspace *ws) {
+  const double *spectrum = ws->scaled_spectrum;
+  for (int l = 0; l < AURES_FRAME; ++l) {
+    const double re = spectrum[2 * l];
+    const double im = spectrum[2 * l + 1];
+    const double h = (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+    if (!is_finite_double(h)) return AURES_ERR_NUMERICAL;
+    ws->level_spectrum[l] = 10.0 * std::log10(h);
+  }
+  return 0;
+}
+
+bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
+
+}  // namespace
+
+int build_bin_arrays(aures_workspace *ws) {
+  const double *level = ws->level_spectrum;
+  std::memset(ws->bin_used, 0, AURES_BINS);
+  // raw_power doubles as the bin powers of the smoothing: raw_level starts
+  // out as level_spectrum, so both are the same numbers.
+  for (int m = 0; m < AURES_BINS; ++m) ws->raw_power[m] = power_from_level(level[m]);
+  const double *power = ws->raw_power;
+  for (int m = 0; m < AURES_BINS; ++m) {
+    double smoothed;
+    if (m == 0 || m == AURES_LAST_BIN) {
+      smoothed = level[m];
+    } else {
+      smoothed = 10.0 * std::log10((power[m - 1] + power[m]) + power[m + 1]) - kThreeBinsDb;
+    }
+    if (!is_finite_double(smoothed)) return AURES_ERR_NUMERICAL;
+    ws->smoothed_level[m] = smoothed;
+    ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
+    ws->raw_level[m] = level[m];
+  }
+  return 0;
+}
+
+int analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
+  int rc = transform_windowed_frame(ws, frame);
+  if (rc != 0) return rc;
+  rc = compute_level_spectrum(ws);
+  if (rc != 0) return rc;
+  return build_bin_arrays(ws);
+}
+
+}  // namespace pq

@@ -1,0 +1,129 @@
+#include "tonality_aures/narrow_components.h"
+
+#include <cmath>
+
+#include "core/checks.h"
+#include "tonality_aures/bark_scale.h"
+
+namespace pq {
+namespace {
+
+constexpr int kFirstNarrowBin = 9;  // 36 Hz: the farthest neighbour stays above bin 0
+// A peak must stand this far above its neighbours 6 and 9 bins away.
+constexpr double kNarrowProminenceDb = 7.0;
+constexpr int kNearNeighbourBins = 6;
+constexpr int kFarNeighbourBins = 9;
+constexpr double kBandwidthDropDb = 3.0;
+
+bool in_wide_range(int bin, const wide_component *wide, int wide_count) {
+  for (int i = 0; i < wide_count; ++i) {
+    if (bin >= wide[i].lower_bin && bin <= wide[i].upper_bin) return true;
+  }
+  return false;
+}
+
+bool is_narrow_peak(const double *l, int t) {
+  if (!(l[t] > l[t - 1] && l[t] >= l[t + 1])) return false;
+  return l[t] - l[t - kFarNeighbourBins] >= kNarrowProminenceDb &&
+         l[t] - l[t - kNearNeighbourBins] >= kNarrowProminenceDb &&
+         l[t] - l[t + kNearNeighbourBins] >= kNarrowProminenceDb &&
+         l[t] - l[t + kFarNeighbourBins] >= kNarrowProminenceDb;
+}
+
+// Frequency between bins a and a + 1 where the level crosses `x`, by
+// linear interpolation from bin a.
+double crossing_hz(const double *l, int a, double x) {
+  const double f_a = aures_bin_frequency_hz(a);
+  const double f_b = aures_bin_frequency_hz(a + 1);
+  return (f_b - f_a) * (x - l[a]) / (l[a + 1] - l[a]) + f_a;
+}
+
+// Width between the crossings of the level 3 dB below the peak at t. The
+// prominence test guarantees both crossings within six bins.
+double narrow_bandwidth_hz(const double *l, int t) {
+  const double x = l[t] - kBandwidthDropDb;
+  int w = t - 1;
+  while (w > 0 && !(l[w] < x)) --w;
+  int i = t + 1;
+  while (i < AURES_LAST_BIN && !(l[i] < x)) ++i;
+  const double f_lo = crossing_hz(l, w, x);
+  const double f_hi = crossing_hz(l, i - 1, x);
+  return f_hi - f_lo;
+}
+
+tonal_component component_at(const tonal_component_list &list, int i) {
+  return {list.peak_bin[i], list.frequency_hz[i], list.bandwidth_hz[i], list.level_db[i],
+          list.analysis_width_hz[i]};
+}
+
+void store_component(tonal_component_list &list, int i, const tonal_component &c) {
+  list.peak_bin[i] = c.peak_bin;
+  list.frequency_hz[i] = c.frequency_hz;
+  list.bandwidth_hz[i] = c.bandwidth_hz;
+  list.level_db[i] = c.level_db;
+  list.analysis_width_hz[i] = c.analysis_width_hz;
+}
+
+int append_component(tonal_component_list &list, const tonal_component &c) {
+  if (list.count >= AURES_MAX_COMPONENTS) return AURES_ERR_NUMERICAL;
+  store_component(list, list.count, c);
+  ++list.count;
+  return 0;
+}
+
+// Insertion sort by frequency; entries of equal frequency keep their order.
+void sort_by_frequency(tonal_component_list &list) {
+  for (int j = 1; j < list.count; ++j) {
+    const tonal_component moving = component_at(list, j);
+    int i = j;
+    while (i > 0 && list.frequency_hz[i - 1] > moving.frequency_hz) {
+      store_component(list, i, component_at(list, i - 1));
+      --i;
+    }
+    store_component(list, i, moving);
+  }
+}
+
+// The first noise-grid position with exactly the entry's Bark value, or -1.
+int grid_position(const aures_workspace *ws, double frequency_hz) {
+  const double z = bark_from_khz(frequency_hz / 1000.0);
+  for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
+    if (z == ws->aures_bin_bark[u + AURES_GRID_FIRST_BIN]) return u;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count) {
+  tonal_component_list &list = ws->components;
+  const double *l = ws->level_spectrum;
+  list.count = 0;
+  for (int t = kFirstNarrowBin; t <= AURES_GRID_LAST_BIN; ++t) {
+    if (!is_narrow_peak(l, t) || in_wide_range(t, wide, wide_count) || !(l[t] > 0.0)) continue;
+    const double bandwidth_hz = narrow_bandwidth_hz(l, t);
+    if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0) return AURES_ERR_NUMERICAL;
+    const int rc = append_component(
+        list, {t, aures_bin_frequency_hz(t), bandwidth_hz, l[t], AURES_NARROW_ANALYSIS_WIDTH_HZ});
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count) {
+  tonal_component_list &list = ws->components;
+  const double bandwidth_correction_db = 10.0 * std::log10(ws->noise_bandwidth_bins);
+  for (int i = 0; i < wide_count; ++i) {
+    const int rc = append_component(list, {-1, wide[i].centre_hz, wide[i].bandwidth_hz,
+                                           wide[i].level_db - bandwidth_correction_db,
+                                           AURES_WIDE_ANALYSIS_WIDTH_HZ});
+    if (rc != 0) return rc;
+  }
+  if (list.count > 1) sort_by_frequency(list);
+  for (int i = 0; i < list.count; ++i) {
+    list.grid_index[i] = grid_position(ws, list.frequency_hz[i]);
+  }
+  return 0;
+}
+
+}  // namespace pq

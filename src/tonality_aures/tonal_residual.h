@@ -1,0 +1,25 @@
+// The frame without its tonal components, and the loudness ratio of the
+// residual against the frame.
+#pragma once
+
+#include "psyquant.h"
+#include "tonality_aures/aures_workspace.h"
+#include "tonality_aures/wide_components.h"
+
+namespace pq {
+
+// Smallest width removed around a narrow component, Hz.
+constexpr double AURES_MIN_REMOVAL_WIDTH_HZ = 16.0;
+
+// Replaces the magnitudes of the components' bins in the spectrum of the
+// windowed frame (phases kept), leaves the residual's bin levels in
+// level_spectrum[0..6000] and transforms it back into residual_frame.
+// Returns 0, AURES_ERR_MEMORY (transform failed) or AURES_ERR_NUMERICAL.
+int form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count);
+
+// 1 - N(residual) / N(frame), ISO 532-1 loudness of both, not below 0.
+// Returns 0, AURES_ERR_LOUDNESS or AURES_ERR_NUMERICAL.
+int compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
+                           double *loudness_ratio);
+
+}  // namespace pq

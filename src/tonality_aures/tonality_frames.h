@@ -1,0 +1,17 @@
+// The frame analysis behind pq_tonality_aures.
+#pragma once
+
+#include <cstddef>
+
+#include "psyquant.h"
+
+namespace pq {
+
+// Tonality of every frame of `count` samples (12000 <= count <= 2^31 - 1)
+// into `result`, which holds one value per frame. Returns the frame count,
+// or AURES_ERR_MEMORY, AURES_ERR_PLAN, AURES_ERR_LOUDNESS or
+// AURES_ERR_NUMERICAL; `result` is complete only on success.
+int aures_tonality_frames(const double *signal, std::size_t count, pq_sound_field sound_field,
+                          double *result);
+
+}  // namespace pq

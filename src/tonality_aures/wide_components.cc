@@ -1,0 +1,308 @@
+#include "tonality_aures/wide_components.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/checks.h"
+#include "tonality_aures/bark_scale.h"
+
+namespace pq {
+namespace {
+
+// A 3 dB edge is where the smoothed level lies more than this below the peak.
+constexpr double kEdgeDropDb = 3.0;
+// The band around a component must stand this far above both neighbours.
+constexpr double kProminenceDb = 7.0;
+// Widths, in Bark, of the component's band and of each neighbouring band.
+constexpr double kHalfBandBark = 0.5;
+constexpr double kNeighbourOuterBark = 1.5;
+// Keeps the cumulative excess strictly increasing, per bin.
+constexpr double kCumulativeStep = 1e-12;
+// Fractions of the excess power that bound the bandwidth.
+constexpr double kUpperFraction = 0.95;
+constexpr double kLowerFraction = 0.05;
+constexpr double kFractionSpan = 0.9;
+
+double power_from_level(double level_db) { return std::pow(10.0, level_db / 10.0); }
+
+int compare_ascending(const void *a, const void *b) {
+  const double x = *static_cast<const double *>(a);
+  const double y = *static_cast<const double *>(b);
+  return (x > y) - (x < y);
+}
+
+// A 3 dB edge of a peak: where the level dropped (free) or where the walk
+// met a bin of an earlier range (used).
+struct peak_edge {
+  int bin;
+  bool used;
+};
+
+// Largest search level, the first bin of equal maxima winning.
+int find_search_maximum(const double *search_level) {
+  int v = 0;
+  for (int m = 1; m < AURES_BINS; ++m) {
+    if (search_level[m] > search_level[v]) v = m;
+  }
+  return v;
+}
+
+bool edge_test(const aures_workspace *ws, double peak_db, int bin, peak_edge *edge) {
+  if (peak_db > ws->smoothed_level[bin] + kEdgeDropDb) {
+    *edge = {bin, false};
+    return true;
+  }
+  if (ws->bin_used[bin] != 0) {
+    *edge = {bin, true};
+    return true;
+  }
+  return false;
+}
+
+peak_edge find_lower_edge(const aures_workspace *ws, int v, double peak_db) {
+  peak_edge edge{0, false};
+  for (int i = v - 1; i >= 0; --i) {
+    if (edge_test(ws, peak_db, i, &edge)) return edge;
+  }
+  return {0, false};
+}
+
+peak_edge find_upper_edge(const aures_workspace *ws, int v, double peak_db) {
+  peak_edge edge{AURES_LAST_BIN, false};
+  for (int i = v + 1; i <= AURES_LAST_BIN; ++i) {
+    if (edge_test(ws, peak_db, i, &edge)) return edge;
+  }
+  return {AURES_LAST_BIN, false};
+}
+
+// First bin of the range: below a free edge the range extends down to the
+// noise floor of the half critical band under it, stopping short of a used bin.
+int range_lower_end(aures_workspace *ws, peak_edge lower) {
+  const int t = lower.bin;
+  if (lower.used) return t;
+  const int h = std::max(t - half_band_bins(t), 0);
+  const double floor_db = noise_floor_threshold(ws->smoothed_level + h, t - h + 1, ws->sort_scratch);
+  for (int l = t; l >= h; --l) {
+    if (ws->bin_used[l] != 0) return l + 1;
+    if (floor_db >= ws->smoothed_level[l]) return l;
+  }
+  return h;
+}
+
+// Last bin of the range, mirrored above a free upper edge.
+int range_upper_end(aures_workspace *ws, peak_edge upper) {
+  const int c = upper.bin;
+  if (upper.used) return c;
+  const int e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
+  const double floor_db = noise_floor_threshold(ws->smoothed_level + c, e0 - c + 1, ws->sort_scratch);
+  for (int j = c; j <= e0; ++j) {
+    if (ws->bin_used[j] != 0) return j - 1;
+    if (floor_db >= ws->smoothed_level[j]) return j;
+  }
+  return e0;
+}
+
+void consume_range(aures_workspace *ws, int pos, int end) {
+  for (int m = pos; m <= end; ++m) {
+    ws->bin_used[m] = 1;
+    ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+  }
+}
+
+// A tonal component is narrower than a critical band.
+bool passes_width_test(int t, int c, double centre_hz) {
+  if (centre_hz <= 0.0) return false;
+  const double width_hz = aures_bin_frequency_hz(c) - aures_bin_frequency_hz(t);
+  if (width_hz <= 0.0) return false;
+  return width_hz < critical_bandwidth_hz(centre_hz);
+}
+
+// The half-Bark band around the centre must be 7 dB above the Bark on
+// either side. Returns 1 (passes), 0 (rejected) or AURES_ERR_NUMERICAL.
+int prominence_test(const aures_workspace *ws, double centre_hz) {
+  const double z = bark_from_khz(centre_hz / 1000.0);
+  const double band_low = z - kHalfBandBark;
+  const double band_high = z + kHalfBandBark;
+  const double below_low = z - kNeighbourOuterBark;
+  const double above_high = z + kNeighbourOuterBark;
+  double band_power = 0.0;
+  double below_power = 0.0;
+  double above_power = 0.0;
+  int below_bins = 0;
+  int above_bins = 0;
+  for (int m = 0; m < AURES_BINS; ++m) {
+    const double bark = ws->aures_bin_bark[m];
+    if (bark < below_low || bark > above_high) continue;
+    const double p = ws->raw_power[m];
+    if (bark >= band_low && bark <= band_high) {
+      band_power += p;
+    } else if (bark < band_low) {
+      below_power += p;
+      ++below_bins;
+    } else {
+      above_power += p;
+      ++above_bins;
+    }
+  }
+  if (!is_finite_double(band_power) || !is_finite_double(below_power) ||
+      !is_finite_double(above_power)) {
+    return AURES_ERR_NUMERICAL;
+  }
+  if (below_bins == 0 || above_bins == 0) return 0;
+  const double band_db = 10.0 * std::log10(band_power);
+  if (band_db - 10.0 * std::log10(below_power) < kProminenceDb) return 0;
+  if (band_db - 10.0 * std::log10(above_power) < kProminenceDb) return 0;
+  return 1;
+}
+
+// Powers of the component measured against the straight background line
+// (in dB) from raw_level[pos] to raw_level[end].
+struct excess_powers {
+  double peak;        // raw power within the 3 dB edges t..c
+  double background;  // background power within pos..end and t..c
+  double excess;      // sum of the power above the background over pos..end
+};
+
+double background_level_db(int m, int pos, double pos_db, double rise_db, int steps) {
+  return (static_cast<double>(m - pos) * rise_db) / static_cast<double>(steps) + pos_db;
+}
+
+// Fills the background powers (sort scratch) and the excess F over
+// pos..end. Returns 0 or AURES_ERR_NUMERICAL.
+int measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_powers *out) {
+  const int steps = std::max(end - pos, 1);
+  const double pos_db = ws->raw_level[pos];
+  const double rise_db = ws->raw_level[end] - pos_db;
+  double *background = ws->sort_scratch;
+  for (int m = pos; m <= end; ++m) {
+    background[m] = power_from_level(background_level_db(m, pos, pos_db, rise_db, steps));
+  }
+  double peak = 0.0;
+  for (int m = t; m <= c; ++m) peak += ws->raw_power[m];
+  double bg = 0.0;
+  for (int m = std::max(pos, t); m <= std::min(end, c); ++m) bg += background[m];
+  double excess = 0.0;
+  for (int m = pos; m <= end; ++m) {
+    const double f = std::max(ws->raw_power[m] - background[m], 0.0);
+    ws->excess_power[m] = f;
+    excess += f;
+  }
+  if (!is_finite_double(peak) || !is_finite_double(bg) || !is_finite_double(excess)) {
+    return AURES_ERR_NUMERICAL;
+  }
+  *out = {peak, bg, excess};
+  return 0;
+}
+
+void build_cumulative_excess(aures_workspace *ws, int pos, int end, double total) {
+  double running = 0.0;
+  for (int m = pos; m <= end; ++m) {
+    running += ws->excess_power[m];
+    ws->cumulative_excess[m] =
+        static_cast<double>(m - pos + 1) * kCumulativeStep + running / total;
+  }
+}
+
+// Frequency where the cumulative excess crosses `fraction`, interpolated
+// between the bins either side of the first bin of pos + 1..end - 1 that
+// reaches it (end if none does).
+double crossing_frequency_hz(const double *g, int pos, int end, double fraction) {
+  int j = end;
+  for (int m = pos + 1; m <= end - 1; ++m) {
+    if (g[m] >= fraction) {
+      j = m;
+      break;
+    }
+  }
+  const double f_low = aures_bin_frequency_hz(j - 1);
+  const double f_high = aures_bin_frequency_hz(j);
+  return (f_high - f_low) * (fraction - g[j - 1]) / (g[j] - g[j - 1]) + f_low;
+}
+
+// Lays the background line over the raw levels of the range; the powers
+// of the line are already in the sort scratch.
+void replace_with_background(aures_workspace *ws, int pos, int end) {
+  const int steps = std::max(end - pos, 1);
+  const double pos_db = ws->raw_level[pos];
+  const double rise_db = ws->raw_level[end] - pos_db;
+  for (int m = pos; m <= end; ++m) {
+    ws->raw_level[m] = background_level_db(m, pos, pos_db, rise_db, steps);
+    ws->raw_power[m] = ws->sort_scratch[m];
+  }
+}
+
+// Examines one peak whose range pos..end has been consumed. Returns 1 with
+// `record` filled when it is a wide component, 0 when rejected, or
+// AURES_ERR_NUMERICAL.
+int examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide_component *record) {
+  const double centre_hz = std::sqrt(aures_bin_frequency_hz(c) * aures_bin_frequency_hz(t));
+  if (!passes_width_test(t, c, centre_hz)) return 0;
+  const int prominent = prominence_test(ws, centre_hz);
+  if (prominent != 1) return prominent;
+
+  excess_powers powers;
+  const int rc = measure_excess(ws, pos, end, t, c, &powers);
+  if (rc != 0) return rc;
+  if (powers.background >= powers.peak || powers.excess <= 0.0 || pos == end) return 0;
+
+  build_cumulative_excess(ws, pos, end, powers.excess);
+  const double upper_hz = crossing_frequency_hz(ws->cumulative_excess, pos, end, kUpperFraction);
+  const double lower_hz = crossing_frequency_hz(ws->cumulative_excess, pos, end, kLowerFraction);
+  const double bandwidth_hz = (upper_hz - lower_hz) / kFractionSpan;
+  const double level_db = 10.0 * std::log10(powers.peak - powers.background);
+  if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0 || !is_finite_double(level_db)) {
+    return AURES_ERR_NUMERICAL;
+  }
+
+  const double lower_edge_db = ws->raw_level[pos];
+  const double upper_edge_db = ws->raw_level[end];
+  replace_with_background(ws, pos, end);
+  *record = {pos, end, centre_hz, bandwidth_hz, level_db, lower_edge_db, upper_edge_db};
+  return 1;
+}
+
+}  // namespace
+
+int half_band_bins(int k) {
+  if (aures_bin_frequency_hz(k) < 500.0) return 13;
+  return static_cast<int>(std::floor(static_cast<double>(k) * 0.2 * 4.0 * 0.5 * 0.25 + 0.5));
+}
+
+double noise_floor_threshold(const double *values, int count, double *scratch) {
+  std::memcpy(scratch, values, static_cast<std::size_t>(count) * sizeof(double));
+  std::qsort(scratch, static_cast<std::size_t>(count), sizeof(double), compare_ascending);
+  int q = static_cast<int>(std::floor(static_cast<double>(count) * 0.1)) - 1;
+  if (q <= 0) q = 1;
+  return scratch[q - 1];
+}
+
+double critical_bandwidth_hz(double frequency_hz) {
+  const double khz = frequency_hz / 1000.0;
+  return 75.0 * std::pow(khz * khz * 1.4 + 1.0, 0.69) + 25.0;
+}
+
+int find_wide_components(aures_workspace *ws, wide_component *records, int *count) {
+  *count = 0;
+  for (int search = 0; search < AURES_MAX_PEAK_SEARCHES; ++search) {
+    const int v = find_search_maximum(ws->search_level);
+    const double peak_db = ws->search_level[v];
+    if (peak_db < 0.0) break;
+
+    const peak_edge lower = find_lower_edge(ws, v, peak_db);
+    const peak_edge upper = find_upper_edge(ws, v, peak_db);
+    const int pos = range_lower_end(ws, lower);
+    const int end = range_upper_end(ws, upper);
+    if (pos > end || end > AURES_LAST_BIN) return AURES_ERR_NUMERICAL;
+    consume_range(ws, pos, end);
+
+    wide_component record;
+    const int rc = examine_peak(ws, lower.bin, upper.bin, pos, end, &record);
+    if (rc < 0) return rc;
+    if (rc == 1) records[(*count)++] = record;
+  }
+  return 0;
+}
+
+}  // namespace pq
