@@ -1,0 +1,101 @@
+// ECMA-418-2 roughness: the block and frame grids, the working memory of one
+// call, the envelope modulation spectrum of one band and block, and the
+// analysis behind pq_roughness_ecma.
+//
+// Each band signal is cut into blocks of 16384 samples (0.34 s), one every
+// 4096 samples plus one that ends with the signal; a block's envelope,
+// sampled at 1500 Hz, gives a 257-bin modulation spectrum weighted by the
+// square of the block's specific loudness. The block stage
+// (roughness_block.h) turns the spectra into block roughness, the frame
+// stage (roughness_frames.h) into specific roughness at 50 frames per second.
+#pragma once
+
+#include <cstddef>
+
+#include "core/fft.h"
+#include "ecma418/front_end.h"
+#include "ecma418/roughness_block.h"
+#include "psyquant.h"
+
+namespace pq {
+
+// Shortest accepted signal: 0.32 s.
+inline constexpr std::size_t ECMA_ROUGHNESS_MIN_SAMPLES = 15360;
+// Longest accepted signal: with its 16384 leading zeros it stays within
+// PQ_MAX_SAMPLES.
+inline constexpr std::size_t ECMA_ROUGHNESS_MAX_SAMPLES = 1152921504606830591u;
+// Samples per output frame (50 frames per second).
+inline constexpr std::size_t ECMA_ROUGHNESS_HOP = 960;
+// Analysis blocks: length, and the distance between block starts.
+inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_SAMPLES = 16384;
+inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_HOP = 4096;
+// Zeros put in front of the signal, so that block w ends at 4096 * w.
+inline constexpr std::size_t ECMA_ROUGHNESS_LEAD_ZEROS = ECMA_ROUGHNESS_BLOCK_SAMPLES;
+// The envelope is every 32nd sample of the analytic signal: 512 points at
+// 1500 Hz per block.
+inline constexpr std::size_t ECMA_ENVELOPE_DECIMATION = 32;
+inline constexpr std::size_t ECMA_ENVELOPE_POINTS = 512;
+
+// Output frames of a signal of `count` samples: count / 960 + 1.
+std::size_t ecma_roughness_frame_total(std::size_t count);
+// Analysis blocks: ceil(count / 4096) + 1.
+std::size_t ecma_roughness_block_count(std::size_t count);
+// Start of block `block` in the pre-processed signal: 4096 * block, except
+// for the last block, which starts at `count` and so ends with the signal.
+std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count);
+// Time in s that block `block` stands for: the end of its samples.
+double ecma_roughness_block_time_s(std::size_t block, std::size_t count);
+
+// Periodic Hann window of 512 points divided by its RMS, sqrt(3/8).
+void ecma_envelope_window(double *window);
+
+// What the modulation spectrum of a block needs besides the band signal:
+// plans of 16384 and 512 points, a work array of 16384 complex values and
+// the envelope window.
+struct ecma_envelope_analysis {
+  cfft_plan block_plan;
+  cfft_plan envelope_plan;
+  double *work;
+  const double *window;
+};
+
+// Specific loudness of the block of `band_signal` that starts at
+// `block_start`, into *loudness, and, when it is not 0, the block's
+// 257-bin modulation spectrum into `spectrum` (left alone otherwise: no
+// transform is made for a silent block). PQ_ERR_NUMERICAL for a non-finite
+// loudness or a failed transform.
+pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
+                                   const double *band_signal,
+                                   const ecma_envelope_analysis &analysis, double *loudness,
+                                   double *spectrum);
+
+// Working memory of one analysis, all zero-filled.
+struct ecma_roughness_workspace {
+  std::size_t block_count;
+  double *band_signal;      // count + 16384 samples, reused for every band
+  double *spectra;          // block_count * 13621: block, band, bin
+  double *block_loudness;   // block_count * 53
+  double *block_roughness;  // block_count * 53
+  double *block_times;      // block_count, in s
+  double *slopes;           // block_count
+  double *fft_work;         // 16384 complex values
+  cfft_plan block_plan;
+  cfft_plan envelope_plan;
+};
+
+// Obtains the working memory for `count` samples; PQ_ERR_NO_MEMORY (with
+// nothing held) when any part of it cannot be had. The block count must
+// have passed the size check of the analysis.
+pq_status ecma_roughness_allocate(std::size_t count, ecma_roughness_workspace *workspace);
+// Releases everything; accepts a partly or wholly empty workspace.
+void ecma_roughness_release(ecma_roughness_workspace *workspace);
+
+// The analysis behind pq_roughness_ecma, after the checks of the sample rate
+// and the sound field: specific roughness, 53 values per frame, into
+// `roughness`; *frames receives the frame count once the length is
+// accepted.
+pq_status ecma_roughness_compute(const double *signal, std::size_t count, int sound_field,
+                                 double *roughness, std::size_t roughness_capacity,
+                                 std::size_t *frames);
+
+}  // namespace pq

@@ -1,0 +1,85 @@
+// Roughness of one analysis block of the ECMA-418-2 hearing model: the 53
+// envelope modulation spectra of a block are averaged across neighbouring
+// bands, weighted against their common noise floor, searched for prominent
+// peaks, and each band's peaks are grouped into a harmonic series whose
+// amplitude gives the band's roughness in the block.
+#pragma once
+
+#include <cstddef>
+
+#include "ecma418/front_end.h"
+#include "psyquant.h"
+
+namespace pq {
+
+// Modulation spectrum of one band and block: bins 0 to 256 of a 512-point
+// transform of the envelope sampled at 1500 Hz.
+inline constexpr std::size_t ECMA_MODULATION_BINS = 257;
+inline constexpr double ECMA_MODULATION_BIN_HZ = 2.9296875;  // 1500 Hz / 512
+// Doubles of modulation spectra per block: 53 bands of 257 bins, band-major.
+inline constexpr std::size_t ECMA_BLOCK_SPECTRUM_VALUES = ECMA_BANDS * ECMA_MODULATION_BINS;
+
+// Peaks are searched in bins 3 to 254; bins 2 and 255 bound the searches
+// for the valleys beside a peak.
+inline constexpr std::size_t ECMA_PEAK_FIRST_BIN = 3;
+inline constexpr std::size_t ECMA_PEAK_LAST_BIN = 254;
+inline constexpr std::size_t ECMA_PEAK_SEARCH_LOW_BIN = 2;
+inline constexpr std::size_t ECMA_PEAK_SEARCH_HIGH_BIN = 255;
+// Room for every peak the search can record.
+inline constexpr std::size_t ECMA_MAX_PEAK_RECORDS = 254;
+// At most this many of the most prominent peaks of a band are used.
+inline constexpr std::size_t ECMA_MAX_KEPT_PEAKS = 10;
+
+// Bias in Hz of the parabolic peak-frequency estimate, by sub-bin offset
+// i / 32 of the true peak from its bin (i = 0 to 32), closed by a 0 at
+// i = 33. Antisymmetric about half a bin.
+inline constexpr std::size_t ECMA_BIAS_TABLE_OFFSETS = 33;
+inline constexpr double ECMA_ROUGHNESS_BIAS_TABLE[ECMA_BIAS_TABLE_OFFSETS + 1] = {
+    0,       0.0457,  0.0907,  0.1346,  0.1765,  0.2157,  0.2515,  0.2828,   // 0-7
+    0.3084,  0.3269,  0.3364,  0.3348,  0.3188,  0.2844,  0.2259,  0.1351,   // 8-15
+    0,       -0.1351, -0.2259, -0.2844, -0.3188, -0.3348, -0.3364, -0.3269,  // 16-23
+    -0.3084, -0.2828, -0.2515, -0.2157, -0.1765, -0.1346, -0.0907, -0.0457,  // 24-31
+    0,       0,                                                              // 32-33
+};
+
+// A local maximum of a weighted modulation spectrum: its centre bin and how
+// far it stands above the higher of the two valleys beside it.
+struct ecma_spectral_peak {
+  std::size_t bin;
+  double prominence;
+};
+
+// Searches a 257-bin spectrum for peaks in bins 3 to 254, in increasing bin
+// order; a plateau counts once, at its middle bin. Writes at most
+// ECMA_MAX_PEAK_RECORDS records and returns their number.
+std::size_t ecma_find_modulation_peaks(const double *spectrum, ecma_spectral_peak *peaks);
+
+// Frequency in Hz of the peak at `bin` (3 to 254): the vertex of the
+// parabola through the bin and its neighbours, corrected for the bias of
+// that estimate.
+double ecma_peak_frequency_hz(const double *spectrum, std::size_t bin);
+
+// The harmonic series that best explains a band's peaks.
+struct ecma_harmonic_group {
+  double amplitude_sum;     // sum of the members' amplitudes; -1 without candidates
+  std::size_t fundamental;  // index of the peak taken as fundamental
+  std::size_t members[ECMA_MAX_KEPT_PEAKS];  // peak indices, in increasing order
+  std::size_t member_count;
+};
+
+// Tries every peak (frequencies in Hz and amplitudes, `count` <= 10 of them,
+// in increasing frequency) as fundamental: each harmonic number takes the
+// peak closest to it when that lies within 4 %; the candidate with the
+// largest amplitude sum wins, the first one on ties.
+ecma_harmonic_group ecma_group_harmonics(const double *frequency_hz, const double *amplitude,
+                                         std::size_t count);
+
+// Block roughness of block `block`: reads its 53 modulation spectra
+// (`spectra`, 53 * 257 values, band-major) and its 53 block specific
+// loudness values, and writes block_roughness[53 * block + z] for every band
+// z. The spectra are replaced by their weighted band averages. Returns
+// PQ_OK, or PQ_ERR_NUMERICAL when a value is not finite.
+pq_status ecma_block_roughness(std::size_t block, double *spectra, const double *loudness,
+                               double *block_roughness);
+
+}  // namespace pq
