@@ -1,0 +1,63 @@
+"""psyquant: psychoacoustic metrics of calibrated sound, from Python.
+
+A binding of libpsyquant.so through its C interface (ctypes; no compiled
+extension). Signals are 1-D arrays of sound pressure in pascals at 48 kHz;
+results are small objects holding numpy arrays with their time and
+Bark/band axes, a ``units`` table and a ``summary()`` of single values.
+
+Metrics::
+
+    loudness_stationary(signal, field)      ISO 532-1, sone, phon, sone/Bark
+    loudness_time_varying(signal, field)    ISO 532-1 every 2 ms, Nmax, N5, N10
+    loudness_from_levels(levels_db, field)  from 28 third-octave levels
+    sharpness(signal, field)                DIN 45692, acum
+    sharpness_din(specific)                 of a 240-point pattern, acum
+    roughness_dw(signal)                    Daniel and Weber, asper
+    tonality_aures(signal, field)           Aures, tu
+    tonality_ecma(signal, field)            ECMA-418-2, five planes, tu
+    roughness_ecma(signal, field)           ECMA-418-2, asper/Bark_HMS, asper
+    analyse(signal, field)                  all of them
+
+Files, plots and many files::
+
+    load(path, full_scale_db=.., pa_per_unit=.., calibration_file=..)
+    psyquant.plots.*, psyquant.report.render_report(...)
+    batch(paths, scheduler=None, ...)
+
+The library is found through the environment variable PSYQUANT_LIBRARY,
+next to this package, or on the system library path.
+"""
+
+from ._arrays import DIFFUSE_FIELD, FREE_FIELD, SAMPLE_RATE_HZ
+from ._library import (LibraryLoadError, PsyquantError, abi_version, library_path,
+                       library_version, status_message)
+from .analysis import Analysis, analyse
+from .files import Calibration, Recording, SoundFileError, calibration, load
+from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
+                      TimeVaryingLoudness, TonalityAures, TonalityECMA, bark_axis,
+                      ecma_band_centres_hz, ecma_bark_axis, loudness_from_levels,
+                      loudness_stationary, loudness_time_varying, roughness_dw,
+                      roughness_ecma, sharpness, sharpness_din, third_octave_centres_hz,
+                      tonality_aures, tonality_ecma)
+
+__version__ = "0.2.1"
+
+
+def batch(paths, **options):
+    """Analyses many files on a Dask cluster; see :func:`psyquant.batch.batch`."""
+    from .batch import batch as run_batch
+
+    return run_batch(paths, **options)
+
+
+__all__ = [
+    "Analysis", "Calibration", "DIFFUSE_FIELD", "FREE_FIELD", "LibraryLoadError",
+    "PsyquantError", "Recording", "RoughnessDW", "RoughnessECMA", "SAMPLE_RATE_HZ",
+    "Sharpness", "SoundFileError", "StationaryLoudness", "TimeVaryingLoudness",
+    "TonalityAures", "TonalityECMA", "abi_version", "analyse", "bark_axis", "batch",
+    "calibration", "ecma_band_centres_hz", "ecma_bark_axis", "library_path",
+    "library_version", "load", "loudness_from_levels", "loudness_stationary",
+    "loudness_time_varying", "roughness_dw", "roughness_ecma", "sharpness",
+    "sharpness_din", "status_message", "third_octave_centres_hz", "tonality_aures",
+    "tonality_ecma",
+]

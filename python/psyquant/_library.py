@@ -1,0 +1,203 @@
+"""Finding and loading libpsyquant.so, and the prototypes of its functions.
+
+The library is looked for, in this order:
+
+1. the file named by the environment variable ``PSYQUANT_LIBRARY``
+   (an explicit choice: if it cannot be loaded, that is an error and no
+   other copy is tried);
+2. next to this package (``psyquant/libpsyquant.so`` or ``.so.1``), as
+   an installation that bundles the library would place it;
+3. the system's library search path (``libpsyquant.so.1``, then whatever
+   ``ctypes.util.find_library("psyquant")`` names).
+
+Functions are called through :mod:`ctypes`, which releases the interpreter
+lock for the duration of each call, so threads run metrics in parallel.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import pathlib
+import threading
+
+LIBRARY_ENVIRONMENT_VARIABLE = "PSYQUANT_LIBRARY"
+SUPPORTED_ABI_VERSION = 1
+
+_size_t_p = ctypes.POINTER(ctypes.c_size_t)
+_double_p = ctypes.POINTER(ctypes.c_double)
+_c_int = ctypes.c_int
+_c_size_t = ctypes.c_size_t
+
+# Prototypes of the public C functions: name -> (result type, argument types).
+_PROTOTYPES = {
+    "pq_abi_version": (_c_int, ()),
+    "pq_version_string": (ctypes.c_char_p, ()),
+    "pq_status_string": (ctypes.c_char_p, (_c_int,)),
+    "pq_third_octave_centres_hz": (_double_p, ()),
+    "pq_bark_axis": (_double_p, ()),
+    "pq_loudness_from_levels": (
+        _c_int, (_double_p, _c_size_t, _c_int, _double_p, _double_p, _c_size_t)),
+    "pq_loudness_stationary": (
+        _c_int, (_double_p, _c_size_t, _c_int, _c_int, _double_p, _double_p, _c_size_t)),
+    "pq_loudness_time_frame_count": (_c_int, (_c_size_t, _c_int, _size_t_p)),
+    "pq_loudness_time": (
+        _c_int, (_double_p, _c_size_t, _c_int, _c_int, _double_p, _c_size_t,
+                 _double_p, _c_size_t, _size_t_p)),
+    "pq_sharpness_din": (_c_int, (_double_p, _c_size_t, _double_p)),
+    "pq_roughness_frame_count": (_c_int, (_c_size_t, _c_int, _size_t_p)),
+    "pq_roughness_dw": (
+        _c_int, (_double_p, _c_size_t, _c_int, _double_p, _c_size_t, _size_t_p)),
+    "pq_tonality_frame_count": (_c_int, (_c_size_t, _c_int, _size_t_p)),
+    "pq_tonality_aures": (
+        _c_int, (_double_p, _c_size_t, _c_int, _c_int, _double_p, _c_size_t, _size_t_p)),
+    "pq_ecma_tonal_frame_count": (_c_int, (_c_size_t, _c_int, _size_t_p)),
+    "pq_ecma_tonal_analysis": (
+        _c_int, (_double_p, _c_size_t, _c_int, _c_int, _double_p, _c_size_t, _size_t_p)),
+    "pq_ecma_roughness_frame_count": (_c_int, (_c_size_t, _c_int, _size_t_p)),
+    "pq_roughness_ecma": (
+        _c_int, (_double_p, _c_size_t, _c_int, _c_int, _double_p, _c_size_t, _size_t_p)),
+}
+
+
+class LibraryLoadError(OSError):
+    """libpsyquant.so could not be found or loaded, or lacks a function."""
+
+
+class PsyquantError(RuntimeError):
+    """A psyquant function returned a failed status.
+
+    Attributes
+    ----------
+    status : int
+        The status code of the C library (1 to 10, see ``psyquant.status``).
+    message : str
+        The library's own message for that code, e.g. "input is too short".
+    function : str
+        Name of the C function that failed, e.g. ``"pq_loudness_time"``.
+    """
+
+    def __init__(self, status, message, function):
+        self.status = int(status)
+        self.message = message
+        self.function = function
+        super().__init__(f"{function}: {message} (status {self.status})")
+
+    def __reduce__(self):
+        # Keeps the error picklable, so that it survives a trip to a worker.
+        return (type(self), (self.status, self.message, self.function))
+
+
+def _candidate_paths():
+    """Yields (description, path-or-name) in search order, after the variable."""
+    here = pathlib.Path(__file__).resolve().parent
+    for name in ("libpsyquant.so", "libpsyquant.so.1"):
+        path = here / name
+        if path.exists():
+            yield f"next to the package ({path})", str(path)
+    yield "the system library path", "libpsyquant.so.1"
+    found = ctypes.util.find_library("psyquant")
+    if found:
+        yield "the system library path", found
+
+
+def _open_library():
+    explicit = os.environ.get(LIBRARY_ENVIRONMENT_VARIABLE)
+    if explicit:
+        try:
+            return ctypes.CDLL(explicit), explicit
+        except OSError as error:
+            raise LibraryLoadError(
+                f"{LIBRARY_ENVIRONMENT_VARIABLE}={explicit!r} cannot be loaded: {error}"
+            ) from error
+    tried = []
+    for where, path in _candidate_paths():
+        try:
+            return ctypes.CDLL(path), path
+        except OSError as error:
+            tried.append(f"{where}: {error}")
+    raise LibraryLoadError(
+        "libpsyquant.so was not found. Build the C library and either set "
+        f"{LIBRARY_ENVIRONMENT_VARIABLE} to the path of libpsyquant.so, place it next "
+        "to the psyquant package, or install it on the system library path. Tried: "
+        + "; ".join(tried))
+
+
+class _Library:
+    """The loaded shared library with its functions declared."""
+
+    def __init__(self):
+        self.handle, self.path = _open_library()
+        self._functions = {}
+        abi = self.function("pq_abi_version")()
+        if abi != SUPPORTED_ABI_VERSION:
+            raise LibraryLoadError(
+                f"{self.path} has ABI version {abi}; this package needs "
+                f"{SUPPORTED_ABI_VERSION}")
+
+    def function(self, name):
+        """The C function `name` with its prototype; LibraryLoadError if missing."""
+        function = self._functions.get(name)
+        if function is None:
+            try:
+                function = getattr(self.handle, name)
+            except AttributeError as error:
+                raise LibraryLoadError(
+                    f"{self.path} does not export {name}; the library is older than "
+                    "this package or was built without that metric") from error
+            function.restype, function.argtypes = _PROTOTYPES[name]
+            self._functions[name] = function
+        return function
+
+    def has(self, name):
+        try:
+            self.function(name)
+        except LibraryLoadError:
+            return False
+        return True
+
+
+_library = None
+_library_lock = threading.Lock()
+
+
+def library():
+    """The loaded library, opened on first use."""
+    global _library
+    if _library is None:
+        with _library_lock:
+            if _library is None:
+                _library = _Library()
+    return _library
+
+
+def status_message(status):
+    """The library's fixed English message for a status code."""
+    return library().function("pq_status_string")(int(status)).decode("ascii")
+
+
+def call(name, *arguments):
+    """Calls the C function `name`; raises PsyquantError on a failed status."""
+    status = library().function(name)(*arguments)
+    if status != 0:
+        raise PsyquantError(status, status_message(status), name)
+
+
+def library_path():
+    """File name or path through which libpsyquant.so was loaded."""
+    return library().path
+
+
+def abi_version():
+    """ABI number of the loaded library (1)."""
+    return library().function("pq_abi_version")()
+
+
+def library_version():
+    """Version text of the loaded library, "major.minor.patch"."""
+    return library().function("pq_version_string")().decode("ascii")
+
+
+def constant_table(name, length):
+    """Copies one of the library's constant tables into a new tuple."""
+    pointer = library().function(name)()
+    return tuple(pointer[i] for i in range(length))

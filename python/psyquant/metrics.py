@@ -1,0 +1,591 @@
+"""One function per metric of libpsyquant, returning numpy arrays with axes.
+
+Every signal function takes a mono signal of sound pressure in pascals,
+sampled at 48 kHz (``sample_rate`` exists only so that a signal at another
+rate is refused by the library rather than silently misread), and, where
+the metric depends on it, the sound field: ``"free"`` (frontal free field,
+the default) or ``"diffuse"``. A failed status of the library raises
+:class:`psyquant.PsyquantError`.
+
+Time axes, in seconds from the first sample:
+
+* time-varying loudness and sharpness: one value every 2 ms, frame f at
+  f * 0.002 s (the instant the frame is taken);
+* Daniel-Weber roughness: 0.2 s frames every 0.1 s, given at the frame
+  centre, 0.1 s + f * 0.1 s;
+* Aures tonality: 0.25 s frames every 0.125 s, given at the frame centre,
+  0.125 s + f * 0.125 s;
+* ECMA-418-2 tonality: frame f at f * 256 / 48000 s;
+* ECMA-418-2 roughness: frame s at s / 50 s.
+"""
+
+import ctypes
+import dataclasses
+import math
+from typing import ClassVar
+
+import numpy as np
+
+from . import summary
+from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, as_sample_rate, as_signal,
+                      as_sound_field, pointer, sound_field_name)
+from ._library import call, constant_table
+
+BARK_POINTS = 240
+THIRD_OCTAVE_BANDS = 28
+ECMA_BANDS = 53
+ECMA_TONAL_PLANES = 5
+
+LOUDNESS_HOP_SAMPLES = 96
+DW_FRAME_SAMPLES = 9600
+DW_HOP_SAMPLES = 4800
+AURES_FRAME_SAMPLES = 12000
+AURES_HOP_SAMPLES = 6000
+ECMA_TONAL_HOP_SAMPLES = 256
+ECMA_ROUGHNESS_HOP_SAMPLES = 960
+
+# Auditory band k of the ECMA-418-2 hearing model lies at 0.5 (k + 1) Bark_HMS;
+# its centre frequency in Hz is 506.3590852904821 sinh(0.1618 z).
+_ECMA_CENTRE_SCALE_HZ = 506.3590852904821
+_ECMA_BARK_SLOPE = 0.1618
+
+
+def bark_axis():
+    """The 240 critical-band rates of a specific loudness pattern, 0.1 to 24 Bark."""
+    return np.array(constant_table("pq_bark_axis", BARK_POINTS))
+
+
+def third_octave_centres_hz():
+    """The 28 nominal third-octave centre frequencies, 25 Hz to 12.5 kHz."""
+    return np.array(constant_table("pq_third_octave_centres_hz", THIRD_OCTAVE_BANDS))
+
+
+def ecma_bark_axis():
+    """Critical-band rates of the 53 ECMA-418-2 bands, 0.5 to 26.5 Bark_HMS."""
+    return 0.5 * np.arange(1, ECMA_BANDS + 1, dtype=np.float64)
+
+
+def ecma_band_centres_hz():
+    """Centre frequencies in Hz of the 53 ECMA-418-2 bands (41 Hz to 18.4 kHz)."""
+    return np.array([math.sinh(((k + 1) * 0.5) * _ECMA_BARK_SLOPE) * _ECMA_CENTRE_SCALE_HZ
+                     for k in range(ECMA_BANDS)])
+
+
+def ecma_bark_of_frequency(frequency_hz):
+    """Critical-band rate in Bark_HMS of a frequency in Hz (inverse of the band rule)."""
+    return np.arcsinh(np.asarray(frequency_hz, dtype=np.float64)
+                      / _ECMA_CENTRE_SCALE_HZ) / _ECMA_BARK_SLOPE
+
+
+def _frame_count(function, count, sample_rate):
+    frames = ctypes.c_size_t(0)
+    call(function, count, sample_rate, ctypes.byref(frames))
+    return frames.value
+
+
+@dataclasses.dataclass(eq=False)
+class StationaryLoudness:
+    """Stationary loudness after ISO 532-1 (Zwicker method).
+
+    Attributes
+    ----------
+    loudness : float
+        Total loudness N in sone.
+    loudness_level : float
+        Loudness level in phon.
+    specific : ndarray, shape (240,)
+        Specific loudness in sone/Bark over `bark`.
+    bark : ndarray, shape (240,)
+        Critical-band rate in Bark, 0.1 to 24.0.
+    sound_field : str
+        "free" or "diffuse".
+    """
+
+    loudness: float
+    loudness_level: float
+    specific: np.ndarray
+    bark: np.ndarray
+    sound_field: str
+    units: ClassVar[dict] = {"loudness": "sone", "loudness_level": "phon",
+                             "specific": "sone/Bark", "bark": "Bark"}
+
+    def summary(self):
+        """Single values: N in sone and loudness level in phon."""
+        return {"loudness_sone": self.loudness, "loudness_level_phon": self.loudness_level}
+
+
+@dataclasses.dataclass(eq=False)
+class TimeVaryingLoudness:
+    """Time-varying loudness after ISO 532-1, one value every 2 ms.
+
+    Attributes
+    ----------
+    time : ndarray, shape (F,)
+        Frame times in s (frame f at f * 0.002 s).
+    loudness : ndarray, shape (F,)
+        Total loudness in sone.
+    specific : ndarray, shape (F, 240)
+        Specific loudness in sone/Bark, frame by Bark point.
+    bark : ndarray, shape (240,)
+        Critical-band rate in Bark.
+    n_max, n5, n10 : float
+        Largest loudness and the loudness exceeded 5 % and 10 % of the time
+        (95th and 90th percentiles of `loudness`, linear interpolation), sone.
+    """
+
+    time: np.ndarray
+    loudness: np.ndarray
+    specific: np.ndarray
+    bark: np.ndarray
+    n_max: float
+    n5: float
+    n10: float
+    sound_field: str
+    units: ClassVar[dict] = {"time": "s", "loudness": "sone", "specific": "sone/Bark",
+                             "bark": "Bark", "n_max": "sone", "n5": "sone", "n10": "sone"}
+
+    def summary(self):
+        """Single values: Nmax, N5 and N10 in sone."""
+        return {"n_max_sone": self.n_max, "n5_sone": self.n5, "n10_sone": self.n10}
+
+
+@dataclasses.dataclass(eq=False)
+class Sharpness:
+    """Sharpness after DIN 45692 of the stationary and the 2 ms loudness patterns.
+
+    Attributes
+    ----------
+    stationary : float
+        Sharpness of the stationary specific loudness pattern, acum.
+    time : ndarray, shape (F,)
+        Frame times of the time-varying loudness, s.
+    sharpness : ndarray, shape (F,)
+        Sharpness of each 2 ms pattern, acum (0 for a silent frame).
+    mean : float
+        Mean of `sharpness`, acum.
+    """
+
+    stationary: float
+    time: np.ndarray
+    sharpness: np.ndarray
+    mean: float
+    units: ClassVar[dict] = {"stationary": "acum", "time": "s", "sharpness": "acum",
+                             "mean": "acum"}
+
+    def summary(self):
+        """Single values: stationary sharpness and mean 2 ms sharpness, acum."""
+        return {"sharpness_acum": self.stationary, "sharpness_mean_acum": self.mean}
+
+
+@dataclasses.dataclass(eq=False)
+class RoughnessDW:
+    """Roughness after Daniel and Weber, 0.2 s frames every 0.1 s.
+
+    Attributes
+    ----------
+    time : ndarray, shape (F,)
+        Frame centres in s.
+    roughness : ndarray, shape (F,)
+        Roughness of each frame, asper.
+    mean, max : float
+        Mean and largest frame roughness, asper.
+    """
+
+    time: np.ndarray
+    roughness: np.ndarray
+    mean: float
+    max: float
+    units: ClassVar[dict] = {"time": "s", "roughness": "asper", "mean": "asper",
+                             "max": "asper"}
+
+    def summary(self):
+        """Single values: mean and maximum roughness, asper."""
+        return {"roughness_dw_mean_asper": self.mean, "roughness_dw_max_asper": self.max}
+
+
+@dataclasses.dataclass(eq=False)
+class TonalityAures:
+    """Tonality after Aures, 0.25 s frames every 0.125 s.
+
+    Attributes
+    ----------
+    time : ndarray, shape (F,)
+        Frame centres in s.
+    tonality : ndarray, shape (F,)
+        Tonality of each frame, tu (dimensionless, 0 to about 1).
+    mean, max : float
+        Mean and largest frame tonality, tu.
+    """
+
+    time: np.ndarray
+    tonality: np.ndarray
+    mean: float
+    max: float
+    sound_field: str
+    units: ClassVar[dict] = {"time": "s", "tonality": "tu", "mean": "tu", "max": "tu"}
+
+    def summary(self):
+        """Single values: mean and maximum tonality, tu."""
+        return {"tonality_aures_mean_tu": self.mean, "tonality_aures_max_tu": self.max}
+
+
+@dataclasses.dataclass(eq=False)
+class TonalityECMA:
+    """Tonality after the ECMA-418-2 hearing model, 256-sample frames.
+
+    The five planes are frame-by-band arrays of shape (F, 53):
+
+    tonal_loudness : specific tonal loudness, sone/Bark_HMS
+    noise_loudness : specific noise loudness, sone/Bark_HMS
+    tonal_frequency : frequency of the band's tonal component, Hz (0 if silent)
+    specific_tonality : specific tonality, tu/Bark_HMS
+    specific_loudness : combined specific loudness, sone/Bark_HMS
+
+    Attributes
+    ----------
+    time : ndarray, shape (F,)
+        Frame times in s.
+    bark_hms : ndarray, shape (53,)
+        Critical-band rate of each band, Bark_HMS.
+    band_centres_hz : ndarray, shape (53,)
+        Centre frequency of each band, Hz.
+    tonality : ndarray, shape (F,)
+        Time-dependent tonality: the largest specific tonality of each frame, tu.
+    tonality_frequency : ndarray, shape (F,)
+        Tonal frequency of the band that holds that largest value, Hz.
+    representative : float
+        Mean of `tonality` over the frames from 0.3 s on that exceed 0.02 tu;
+        0 if there are none.
+    """
+
+    time: np.ndarray
+    bark_hms: np.ndarray
+    band_centres_hz: np.ndarray
+    tonal_loudness: np.ndarray
+    noise_loudness: np.ndarray
+    tonal_frequency: np.ndarray
+    specific_tonality: np.ndarray
+    specific_loudness: np.ndarray
+    tonality: np.ndarray
+    tonality_frequency: np.ndarray
+    representative: float
+    sound_field: str
+    units: ClassVar[dict] = {
+        "time": "s", "bark_hms": "Bark_HMS", "band_centres_hz": "Hz",
+        "tonal_loudness": "sone/Bark_HMS", "noise_loudness": "sone/Bark_HMS",
+        "tonal_frequency": "Hz", "specific_tonality": "tu/Bark_HMS",
+        "specific_loudness": "sone/Bark_HMS", "tonality": "tu",
+        "tonality_frequency": "Hz", "representative": "tu"}
+
+    PLANES: ClassVar[tuple] = ("tonal_loudness", "noise_loudness", "tonal_frequency",
+                               "specific_tonality", "specific_loudness")
+
+    def summary(self):
+        """Single value: the representative tonality, tu."""
+        return {"tonality_ecma_tu": self.representative}
+
+
+@dataclasses.dataclass(eq=False)
+class RoughnessECMA:
+    """Roughness after the ECMA-418-2 hearing model, 50 frames per second.
+
+    Attributes
+    ----------
+    time : ndarray, shape (F,)
+        Frame times in s (s / 50).
+    bark_hms : ndarray, shape (53,)
+        Critical-band rate of each band, Bark_HMS.
+    band_centres_hz : ndarray, shape (53,)
+        Centre frequency of each band, Hz.
+    specific : ndarray, shape (F, 53)
+        Specific roughness, asper/Bark_HMS, frame by band.
+    roughness : ndarray, shape (F,)
+        Time-dependent roughness, half the sum of a frame's 53 values, asper.
+    representative : float
+        90th percentile of `roughness` over the frames from 0.3 s on, asper.
+    """
+
+    time: np.ndarray
+    bark_hms: np.ndarray
+    band_centres_hz: np.ndarray
+    specific: np.ndarray
+    roughness: np.ndarray
+    representative: float
+    sound_field: str
+    units: ClassVar[dict] = {"time": "s", "bark_hms": "Bark_HMS",
+                             "band_centres_hz": "Hz", "specific": "asper/Bark_HMS",
+                             "roughness": "asper", "representative": "asper"}
+
+    def summary(self):
+        """Single value: the representative roughness, asper."""
+        return {"roughness_ecma_asper": self.representative}
+
+
+def _stationary_result(loudness, specific, field):
+    return StationaryLoudness(loudness=loudness,
+                              loudness_level=summary.loudness_level_phon(loudness),
+                              specific=specific, bark=bark_axis(),
+                              sound_field=sound_field_name(field))
+
+
+def loudness_from_levels(levels_db, sound_field="free"):
+    """Stationary loudness from 28 third-octave levels.
+
+    Parameters
+    ----------
+    levels_db : array_like, shape (28,)
+        Levels in dB re 20 uPa of the bands of :func:`third_octave_centres_hz`.
+    sound_field : {"free", "diffuse"}
+
+    Returns
+    -------
+    StationaryLoudness
+    """
+    levels = as_double_vector(levels_db, "third-octave levels (dB)", THIRD_OCTAVE_BANDS)
+    field = as_sound_field(sound_field)
+    loudness = ctypes.c_double(0.0)
+    specific = np.zeros(BARK_POINTS)
+    call("pq_loudness_from_levels", pointer(levels), levels.size, field,
+         ctypes.byref(loudness), pointer(specific), specific.size)
+    return _stationary_result(loudness.value, specific, field)
+
+
+def loudness_stationary(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Stationary loudness of a whole signal after ISO 532-1.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz, at least 256 samples.
+    sound_field : {"free", "diffuse"}
+
+    Returns
+    -------
+    StationaryLoudness
+        N in sone, loudness level in phon, specific loudness in sone/Bark.
+    """
+    samples = as_signal(signal)
+    field = as_sound_field(sound_field)
+    loudness = ctypes.c_double(0.0)
+    specific = np.zeros(BARK_POINTS)
+    call("pq_loudness_stationary", pointer(samples), samples.size,
+         as_sample_rate(sample_rate), field, ctypes.byref(loudness), pointer(specific),
+         specific.size)
+    return _stationary_result(loudness.value, specific, field)
+
+
+def loudness_time_varying(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Time-varying loudness after ISO 532-1, one frame every 2 ms.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz.
+    sound_field : {"free", "diffuse"}
+
+    Returns
+    -------
+    TimeVaryingLoudness
+        Loudness in sone and specific loudness in sone/Bark over time, with
+        Nmax, N5 and N10.
+    """
+    samples = as_signal(signal)
+    field = as_sound_field(sound_field)
+    rate = as_sample_rate(sample_rate)
+    count = _frame_count("pq_loudness_time_frame_count", samples.size, rate)
+    loudness = np.zeros(count)
+    specific = np.zeros(count * BARK_POINTS)
+    frames = ctypes.c_size_t(0)
+    call("pq_loudness_time", pointer(samples), samples.size, rate, field,
+         pointer(loudness), loudness.size, pointer(specific), specific.size,
+         ctypes.byref(frames))
+    return TimeVaryingLoudness(
+        time=np.arange(count) * (LOUDNESS_HOP_SAMPLES / SAMPLE_RATE_HZ),
+        loudness=loudness, specific=specific.reshape(count, BARK_POINTS),
+        bark=bark_axis(), n_max=summary.max_or_nan(loudness),
+        n5=summary.exceeded_loudness(loudness, 5.0),
+        n10=summary.exceeded_loudness(loudness, 10.0),
+        sound_field=sound_field_name(field))
+
+
+def sharpness_din(specific):
+    """Sharpness in acum of specific loudness patterns after DIN 45692.
+
+    Parameters
+    ----------
+    specific : array_like, shape (240,) or (F, 240)
+        Specific loudness in sone/Bark on the Bark axis of :func:`bark_axis`.
+
+    Returns
+    -------
+    float or ndarray of shape (F,)
+        Sharpness in acum (0 for an all-zero pattern).
+    """
+    patterns = np.asarray(specific)
+    if patterns.ndim == 2:
+        if patterns.shape[1] != BARK_POINTS:
+            raise ValueError(
+                f"specific loudness patterns must have shape (F, {BARK_POINTS}), "
+                f"got {patterns.shape}")
+        return np.array([sharpness_din(row) for row in patterns], dtype=np.float64)
+    pattern = as_double_vector(patterns, "specific loudness pattern (sone/Bark)",
+                               BARK_POINTS)
+    value = ctypes.c_double(0.0)
+    call("pq_sharpness_din", pointer(pattern), pattern.size, ctypes.byref(value))
+    return value.value
+
+
+def sharpness_of_loudness(stationary, time_varying):
+    """Sharpness from loudness results already computed for one signal."""
+    series = sharpness_din(time_varying.specific)
+    return Sharpness(stationary=sharpness_din(stationary.specific), time=time_varying.time,
+                     sharpness=series, mean=summary.mean_or_nan(series))
+
+
+def sharpness(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Sharpness after DIN 45692 of a signal: stationary and every 2 ms.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz.
+    sound_field : {"free", "diffuse"}
+
+    Returns
+    -------
+    Sharpness
+        Stationary sharpness, the 2 ms series and its mean, all in acum.
+    """
+    return sharpness_of_loudness(
+        loudness_stationary(signal, sound_field, sample_rate=sample_rate),
+        loudness_time_varying(signal, sound_field, sample_rate=sample_rate))
+
+
+def roughness_dw(signal, *, sample_rate=SAMPLE_RATE_HZ):
+    """Roughness after Daniel and Weber, in asper, of 0.2 s frames every 0.1 s.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz, at least 9600 samples (0.2 s).
+
+    Returns
+    -------
+    RoughnessDW
+    """
+    samples = as_signal(signal)
+    rate = as_sample_rate(sample_rate)
+    count = _frame_count("pq_roughness_frame_count", samples.size, rate)
+    values = np.zeros(count)
+    frames = ctypes.c_size_t(0)
+    call("pq_roughness_dw", pointer(samples), samples.size, rate, pointer(values),
+         values.size, ctypes.byref(frames))
+    return RoughnessDW(
+        time=(np.arange(count) * DW_HOP_SAMPLES + DW_FRAME_SAMPLES / 2) / SAMPLE_RATE_HZ,
+        roughness=values, mean=summary.mean_or_nan(values), max=summary.max_or_nan(values))
+
+
+def tonality_aures(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Tonality after Aures, in tu, of 0.25 s frames every 0.125 s.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz, at least 12000 samples (0.25 s).
+    sound_field : {"free", "diffuse"}
+        Reaches only the loudness ratio of the model.
+
+    Returns
+    -------
+    TonalityAures
+    """
+    samples = as_signal(signal)
+    field = as_sound_field(sound_field)
+    rate = as_sample_rate(sample_rate)
+    count = _frame_count("pq_tonality_frame_count", samples.size, rate)
+    values = np.zeros(count)
+    frames = ctypes.c_size_t(0)
+    call("pq_tonality_aures", pointer(samples), samples.size, rate, field,
+         pointer(values), values.size, ctypes.byref(frames))
+    return TonalityAures(
+        time=(np.arange(count) * AURES_HOP_SAMPLES + AURES_FRAME_SAMPLES / 2)
+        / SAMPLE_RATE_HZ,
+        tonality=values, mean=summary.mean_or_nan(values), max=summary.max_or_nan(values),
+        sound_field=sound_field_name(field))
+
+
+def tonality_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Tonality after the ECMA-418-2 hearing model.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz, at least 14592 samples (0.304 s).
+    sound_field : {"free", "diffuse"}
+        Selects the outer and middle ear filter.
+
+    Returns
+    -------
+    TonalityECMA
+        The five frame-by-band planes, the time-dependent tonality with its
+        tonal frequency, and the representative value in tu.
+    """
+    samples = as_signal(signal)
+    field = as_sound_field(sound_field)
+    rate = as_sample_rate(sample_rate)
+    count = _frame_count("pq_ecma_tonal_frame_count", samples.size, rate)
+    planes = np.zeros(ECMA_TONAL_PLANES * ECMA_BANDS * count)
+    frames = ctypes.c_size_t(0)
+    call("pq_ecma_tonal_analysis", pointer(samples), samples.size, rate, field,
+         pointer(planes), planes.size, ctypes.byref(frames))
+    planes = planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS)
+    tonal_frequency, specific_tonality = planes[2], planes[3]
+    loudest_band = np.argmax(specific_tonality, axis=1)
+    frame_index = np.arange(count)
+    tonality = specific_tonality[frame_index, loudest_band]
+    start_samples = frame_index * ECMA_TONAL_HOP_SAMPLES
+    return TonalityECMA(
+        time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),
+        band_centres_hz=ecma_band_centres_hz(), tonal_loudness=planes[0],
+        noise_loudness=planes[1], tonal_frequency=tonal_frequency,
+        specific_tonality=specific_tonality, specific_loudness=planes[4],
+        tonality=tonality, tonality_frequency=tonal_frequency[frame_index, loudest_band],
+        representative=summary.ecma_tonality_representative(tonality, start_samples),
+        sound_field=sound_field_name(field))
+
+
+def roughness_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+    """Roughness after the ECMA-418-2 hearing model, 50 frames per second.
+
+    Parameters
+    ----------
+    signal : array_like, 1-D
+        Sound pressure in Pa at 48 kHz, at least 15360 samples (0.32 s).
+    sound_field : {"free", "diffuse"}
+        Selects the outer and middle ear filter.
+
+    Returns
+    -------
+    RoughnessECMA
+        Specific roughness in asper/Bark_HMS (frame by band), the frame
+        roughness in asper and its representative value.
+    """
+    samples = as_signal(signal)
+    field = as_sound_field(sound_field)
+    rate = as_sample_rate(sample_rate)
+    count = _frame_count("pq_ecma_roughness_frame_count", samples.size, rate)
+    values = np.zeros(ECMA_BANDS * count)
+    frames = ctypes.c_size_t(0)
+    call("pq_roughness_ecma", pointer(samples), samples.size, rate, field,
+         pointer(values), values.size, ctypes.byref(frames))
+    specific = values.reshape(count, ECMA_BANDS)
+    # Summed in band order, as a frame's roughness is defined.
+    frame_roughness = 0.5 * np.cumsum(specific, axis=1)[:, -1]
+    start_samples = np.arange(count) * ECMA_ROUGHNESS_HOP_SAMPLES
+    return RoughnessECMA(
+        time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),
+        band_centres_hz=ecma_band_centres_hz(), specific=specific,
+        roughness=frame_roughness,
+        representative=summary.ecma_roughness_representative(frame_roughness,
+                                                             start_samples),
+        sound_field=sound_field_name(field))
