@@ -1,0 +1,57 @@
+// Sizes, calibration constants and internal result codes of the roughness
+// model of Daniel and Weber, all for the one sample rate of 48000 Hz.
+#pragma once
+
+namespace pq {
+
+// Frame of 0.2 s: 0.2 * 48000 truncated to an integer.
+constexpr int DW_FRAME_LENGTH = 9600;
+// Frames advance by half a frame (0.1 s) and so overlap by half.
+constexpr int DW_HOP_LENGTH = DW_FRAME_LENGTH / 2;
+// Roughness channels, centred at 0.5, 1.0, ..., 23.5 Bark.
+constexpr int DW_CHANNELS = 47;
+
+constexpr double kDwSampleRateHz = 48000.0;
+
+// Analysed spectral lines: 20 Hz to 20 kHz on the grid of 5 Hz, that is
+// round(20 * N / 48000) and round(N * 20000 / 48000).
+constexpr int DW_FIRST_BIN = 4;
+constexpr int DW_LAST_BIN = 4000;
+constexpr int kDwAnalysedBins = DW_LAST_BIN - DW_FIRST_BIN + 1;
+static_assert((20 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_FIRST_BIN);
+static_assert((20000 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_LAST_BIN);
+
+// Spectrum scale: sqrt(2) / 20 micropascal, so that a sinusoid centred on a
+// bin has there the magnitude (RMS pressure) / 20 micropascal once the window
+// gain is divided out.
+constexpr double DW_WINDOW_GAIN = 70710.67811865475;
+
+// Window phase steps of the periodic Blackman window: 2 pi and 4 pi.
+constexpr double kDwTwoPi = 6.283185307179586;
+constexpr double kDwFourPi = 12.566370614359172;
+
+// Empirical: chosen so that the reference sound (1 kHz, 100 % modulated at
+// 70 Hz, 60 dB) gives 1 asper.
+constexpr double DW_CALIBRATION = 0.4969205831462427;
+// The frame value is half the calibrated sum over the channels.
+constexpr double kDwFrameFactor = 0.5;
+
+// Level given to a spectral line of zero magnitude, dB.
+constexpr double kDwSilentLevelDb = -400.0;
+
+// Excitation slope below a spectral line, dB per Bark (negative: falling
+// towards lower Bark numbers).
+constexpr double kDwLowerSlopeDbPerBark = -27.0;
+// Upper slope S = (kDwUpperSlopeBaseDb - kDwUpperSlopeHz / f) + kDwUpperSlopePerDb * L,
+// at most 0, in dB per Bark for a line of level L dB at f Hz.
+constexpr double kDwUpperSlopeBaseDb = -24.0;
+constexpr double kDwUpperSlopeHz = 230.0;
+constexpr double kDwUpperSlopePerDb = 0.2;
+
+// Internal results of the frame driver (negative; there is no -4).
+constexpr int DW_ERR_CAPACITY = -1;
+constexpr int DW_ERR_NO_MEMORY = -2;
+constexpr int DW_ERR_TOO_SHORT = -3;
+constexpr int DW_ERR_NUMERICAL = -5;
+
+}  // namespace pq

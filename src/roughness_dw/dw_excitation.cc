@@ -1,0 +1,146 @@
+#include "roughness_dw/dw_excitation.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "core/checks.h"
+
+namespace pq {
+
+namespace {
+
+constexpr double kFrameLength = DW_FRAME_LENGTH;
+constexpr int kLastChannel = DW_CHANNELS - 1;
+// Channel spacing, Bark.
+constexpr double kChannelStepBark = 0.5;
+
+double amplitude_of_level(double level_db) { return std::pow(10.0, level_db / 20.0); }
+
+// Lower slope of line t: the channel centres n * 0.5 Bark below the line,
+// n = 1 .. min(zl, 47). The excitation grows towards the line, so walking
+// down from the line the walk ends once the excitation can no longer exceed
+// any threshold further down. Widens [*lowest, *highest] to the stored indices.
+void lower_slope(const dw_model &model, double z, double level, int zl, double *amplitudes,
+                 int *lowest, int *highest) {
+  const int top = zl < DW_CHANNELS ? zl : DW_CHANNELS;
+  for (int n = top; n >= 1; --n) {
+    const double excitation =
+        (z - static_cast<double>(n) * kChannelStepBark) * kDwLowerSlopeDbPerBark + level;
+    if (excitation <= model.threshold_min_up_to[n - 1]) break;
+    if (excitation > model.channel_threshold[n - 1]) {
+      amplitudes[n - 1] = amplitude_of_level(excitation);
+      if (n - 1 < *lowest) *lowest = n - 1;
+      if (n - 1 > *highest) *highest = n - 1;
+    }
+  }
+}
+
+// Upper slope of line t: the channel centres from index max(zu, 1) - 1 up;
+// the excitation falls (or stays) with the distance from the line.
+void upper_slope(const dw_model &model, double z, double level, double slope, int zu,
+                 double *amplitudes, int *lowest, int *highest) {
+  const int first = (zu > 1 ? zu : 1) - 1;
+  for (int j = first; j < DW_CHANNELS; ++j) {
+    const double excitation =
+        (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
+    if (excitation <= model.threshold_min_from[j]) break;
+    if (excitation > model.channel_threshold[j]) {
+      amplitudes[j] = amplitude_of_level(excitation);
+      if (j < *lowest) *lowest = j;
+      if (j > *highest) *highest = j;
+    }
+  }
+}
+
+// Channel k reads line t when the line is within half a Bark of its centre
+// (k + 1 = zl or zu) or has an amplitude at centre k - 1 or k + 1.
+void mark_channel(dw_workspace &workspace, int k, int t) {
+  if (k < 0 || k > kLastChannel) return;
+  if (t < workspace.channel_first_component[k]) workspace.channel_first_component[k] = t;
+  workspace.channel_end_component[k] = t + 1;
+}
+
+}  // namespace
+
+int dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
+  double *spectrum = workspace.transform;
+  if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return DW_ERR_NO_MEMORY;
+  for (int b = 0; b < DW_FRAME_LENGTH; ++b) {
+    workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
+    workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
+  }
+  int count = 0;
+  for (int i = 0; i < kDwAnalysedBins; ++i) {
+    const int b = DW_FIRST_BIN + i;
+    const double magnitude =
+        std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
+    if (!is_finite_double(magnitude)) return DW_ERR_NUMERICAL;
+    const double level = magnitude <= 0.0 ? kDwSilentLevelDb : 20.0 * std::log10(magnitude);
+    workspace.magnitude[i] = magnitude;
+    workspace.level[i] = level;
+    if (level > model.bin_threshold[i]) workspace.components[count++] = i;
+  }
+  workspace.component_count = count;
+  return 0;
+}
+
+void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
+  for (int k = 0; k < DW_CHANNELS; ++k) {
+    workspace.channel_first_component[k] = INT_MAX;
+    workspace.channel_end_component[k] = 0;
+  }
+  for (int t = 0; t < workspace.component_count; ++t) {
+    const int i = workspace.components[t];
+    const int b = DW_FIRST_BIN + i;
+    const double level = workspace.level[i];
+    const double z = model.bin_bark[i];
+    const double frequency_hz = (static_cast<double>(b) * kDwSampleRateHz) / kFrameLength;
+    const double slope = std::fmin(
+        (kDwUpperSlopeBaseDb - kDwUpperSlopeHz / frequency_hz) + kDwUpperSlopePerDb * level, 0.0);
+    const int zl = static_cast<int>(std::floor(z + z));
+    const int zu = static_cast<int>(std::ceil(z + z));
+    workspace.upper_slope[t] = slope;
+    workspace.lower_channel[t] = zl;
+    workspace.upper_channel[t] = zu;
+
+    double *amplitudes = dw_component_amplitudes(workspace, t);
+    std::memset(amplitudes, 0, sizeof(double) * DW_CHANNELS);
+    int lowest = DW_CHANNELS;
+    int highest = -1;
+    lower_slope(model, z, level, zl, amplitudes, &lowest, &highest);
+    upper_slope(model, z, level, slope, zu, amplitudes, &lowest, &highest);
+
+    for (int k = lowest - 1; k <= highest + 1; ++k) mark_channel(workspace, k, t);
+    mark_channel(workspace, zl - 1, t);
+    mark_channel(workspace, zu - 1, t);
+  }
+}
+
+int dw_channel_spectrum(dw_workspace &workspace, int k) {
+  double *spectrum = workspace.transform;
+  std::memset(spectrum, 0, sizeof(double) * 2 * static_cast<std::size_t>(DW_FRAME_LENGTH));
+  // Lines outside [first, end) have the factor 0 for this channel and would
+  // add nothing.
+  const int first = workspace.channel_first_component[k];
+  const int end = workspace.channel_end_component[k];
+  int entered = 0;
+  for (int t = first; t < end; ++t) {
+    const int i = workspace.components[t];
+    const int b = DW_FIRST_BIN + i;
+    const double magnitude = workspace.magnitude[i];
+    const int zl = workspace.lower_channel[t];
+    const int zu = workspace.upper_channel[t];
+    const double *amplitudes = dw_component_amplitudes(workspace, t);
+    double factor = 0.0;
+    if (k > 0 && magnitude > 0.0) factor = amplitudes[k - 1] / magnitude;
+    if (k < kLastChannel && zu > k + 1 && magnitude > 0.0) factor = amplitudes[k + 1] / magnitude;
+    if (zl == k + 1 || zu == k + 1) factor = 1.0;
+    spectrum[2 * b] += workspace.re[b] * factor;
+    spectrum[2 * b + 1] += factor * workspace.im[b];
+    if (factor != 0.0) ++entered;
+  }
+  return entered;
+}
+
+}  // namespace pq
