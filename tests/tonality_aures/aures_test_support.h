@@ -1,0 +1,41 @@
+// Helpers of the Aures tonality stage tests: a workspace that releases
+// itself, and constructed level spectra.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tonality_aures/aures_constants.h"
+#include "tonality_aures/aures_workspace.h"
+#include "tonality_aures/frame_spectrum.h"
+
+namespace aures_test {
+
+class Workspace {
+ public:
+  Workspace() { ok_ = pq::aures_workspace_create(&ws_) == 0; }
+  ~Workspace() {
+    if (ok_) pq::aures_workspace_release(&ws_);
+  }
+  Workspace(const Workspace &) = delete;
+  Workspace &operator=(const Workspace &) = delete;
+
+  bool ok() const { return ok_; }
+  pq::aures_workspace *get() { return &ws_; }
+  pq::aures_workspace *operator->() { return &ws_; }
+
+  // A flat level spectrum (all 12000 bins) at `floor_db`.
+  void flat_levels(double floor_db) {
+    for (int l = 0; l < pq::AURES_FRAME; ++l) ws_.level_spectrum[l] = floor_db;
+  }
+
+  // Builds the frame arrays from the level spectrum as a frame would.
+  void build_bins() { ASSERT_EQ(pq::build_bin_arrays(&ws_), 0); }
+
+ private:
+  pq::aures_workspace ws_{};
+  bool ok_ = false;
+};
+
+}  // namespace aures_test
