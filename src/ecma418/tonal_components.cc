@@ -1,0 +1,277 @@
+// Tonal components of one band: neighbour-averaged autocorrelation, the
+// strongest periodicity of each block's lag window, the frame tracks and
+// their smoothing, and the tonal-to-noise weighting.
+#include <cmath>
+#include <cstring>
+
+#include "core/checks.h"
+#include "ecma418/tonal.h"
+#include "ecma418/tonal_power_sum.h"
+
+namespace pq {
+namespace {
+
+constexpr double kSampleRateHz = 48000.0;
+// Bandwidth of a band, hypot(kBandwidthFloorHz, kBarkScale * f_c), Hz.
+constexpr double kBandwidthFloorHz = 81.9289;
+constexpr double kBarkScale = 0.1618;
+// Lag window: from half a period of the bandwidth (at least 2 ms) to four
+// periods (at least 1 ms beyond the start).
+constexpr double kWindowStartPeriods = 0.5;
+constexpr double kWindowMinStartS = 0.002;
+constexpr double kWindowEndPeriods = 4.0;
+constexpr double kWindowMinLengthS = 0.001;
+
+// Bins of the lag-window spectrum and their spacing 48000 / 16384 Hz.
+constexpr std::size_t kSpectrumBins = ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1;
+constexpr double kBinSpacingFactor = 6.103515625e-05;  // 1 / 16384
+constexpr double kPeakAmplitudeFactor = 4.0;
+
+// Bands up to this one are smoothed over three blocks.
+constexpr std::size_t kLastTimeSmoothedBand = 15;
+constexpr double kRatioFloor = 1e-12;
+
+// Recursive low-pass of the frame tracks (unity gain at 0 Hz, one frame of
+// delay), transposed form: y = s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y + s3;
+// s3 = c3 y.
+constexpr double kSmoothingB1 = 0.003234345947192479;
+constexpr double kSmoothingB2 = 0.0026504133692878285;
+constexpr double kSmoothingA1 = -2.4583765118772867;
+constexpr double kSmoothingA2 = 2.0145383580499785;
+constexpr double kSmoothingC3 = 0.5502770868562115;
+
+// Weight of the tonal loudness, 1 - exp(-20 (x - 0.07)) above x = 0.07.
+constexpr double kWeightOnsetRatio = 0.07;
+constexpr double kWeightSlope = -20.0;
+
+// Bands averaged for an own band and their count.
+struct neighbour_range {
+  std::size_t first;
+  std::size_t last;
+  std::size_t divisor;
+};
+
+neighbour_range averaged_bands(std::size_t band) {
+  if (band == 0) return {0, 1, 2};
+  if (band == 1) return {0, 2, 3};
+  if (band <= 15) return {band - 2, band + 2, 5};
+  if (band <= 24) return {band - 1, band + 1, 3};
+  return {band, band, 1};
+}
+
+// Averages the store rows of the neighbour bands, for the lag-0 entries and
+// the lags of the window only (the only entries the band reads).
+void average_neighbours(const ecma_tonal_group_state &state, const neighbour_range &range,
+                        const ecma_tonal_lag_window &window) {
+  const std::size_t rows = state.block_count;
+  const std::size_t lags = state.lag_count;
+  const double divisor = static_cast<double>(range.divisor);
+  const std::size_t first_analysed = state.group->first_analysed_band;
+  double *avg = state.averaged_acf;
+  for (std::size_t k = 0; k < rows; ++k) {
+    double *row = avg + k * lags;
+    row[0] = 0.0;
+    std::memset(row + window.first_lag, 0, window.lag_count * sizeof(double));
+  }
+  for (std::size_t b = range.first; b <= range.last; ++b) {
+    const double *store = state.acf_store + (b - first_analysed) * rows * lags;
+    for (std::size_t k = 0; k < rows; ++k) {
+      const double *in = store + k * lags;
+      double *out = avg + k * lags;
+      out[0] = in[0] / divisor + out[0];
+      for (std::size_t tau = window.first_lag; tau < window.first_lag + window.lag_count; ++tau) {
+        out[tau] = in[tau] / divisor + out[tau];
+      }
+    }
+  }
+}
+
+struct spectrum_peak {
+  double power;
+  std::size_t bin;
+  bool total_finite;
+};
+
+// Strongest bin of the half-complex spectrum (the lowest among equals) and
+// whether the total power is finite. Four interleaved running maxima with
+// their first indices give the same bin as one scan in bin order.
+spectrum_peak find_spectrum_peak(const double *spectrum, double *powers) {
+  powers[0] = spectrum[0] * spectrum[0];
+  for (std::size_t m = 1; m < kSpectrumBins - 1; ++m) {
+    powers[m] = spectrum[2 * m - 1] * spectrum[2 * m - 1] + spectrum[2 * m] * spectrum[2 * m];
+  }
+  const double last = spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
+  powers[kSpectrumBins - 1] = last * last;
+
+  double best[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t best_bin[4] = {0, 0, 0, 0};
+  std::size_t m = 0;
+  for (; m + 4 <= kSpectrumBins; m += 4) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      if (powers[m + lane] > best[lane]) {
+        best[lane] = powers[m + lane];
+        best_bin[lane] = m + lane;
+      }
+    }
+  }
+  for (; m < kSpectrumBins; ++m) {
+    if (powers[m] > best[0]) {
+      best[0] = powers[m];
+      best_bin[0] = m;
+    }
+  }
+  spectrum_peak peak{0.0, 0, true};
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    if (best[lane] > peak.power || (best[lane] == peak.power && best[lane] > 0.0 &&
+                                    best_bin[lane] < peak.bin)) {
+      peak.power = best[lane];
+      peak.bin = best_bin[lane];
+    }
+  }
+  peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins);
+  return peak;
+}
+
+struct block_result {
+  double tonal;
+  double loudness;
+  double frequency_hz;
+};
+
+// Tonal estimate, loudness and tonal frequency of block k of the band.
+pq_status analyse_block(ecma_tonal_workspace &work, const ecma_tonal_group_state &state,
+                        bool smoothed, std::size_t k, const ecma_tonal_lag_window &window,
+                        double *powers, block_result *result) {
+  const std::size_t lags = state.lag_count;
+  const double *avg = state.averaged_acf;
+  const double *now = avg + k * lags;
+  // Neighbouring blocks; read only when the block is smoothed (1 <= k < B - 1).
+  const double *before = smoothed ? now - lags : now;
+  const double *after = smoothed ? now + lags : now;
+  double loudness = now[0];
+  if (smoothed) loudness = ((now[0] + before[0]) + after[0]) / 3.0;
+  if (loudness == 0.0) {
+    *result = {0.0, 0.0, 0.0};
+    return PQ_OK;
+  }
+
+  double *e = work.fft_buffer;
+  std::memset(e, 0, ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+  const double n_lag = static_cast<double>(window.lag_count);
+  const std::size_t end = window.first_lag + window.lag_count;
+  double mean = 0.0;
+  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+    double v = now[tau];
+    if (smoothed) v = ((before[tau] + now[tau]) + after[tau]) / 3.0;
+    e[tau] = v;
+    mean = mean + v / n_lag;
+  }
+  for (std::size_t tau = window.first_lag; tau < end; ++tau) e[tau] = e[tau] - mean;
+
+  if (rfft_forward(work.spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  const spectrum_peak peak = find_spectrum_peak(e, powers);
+  if (!peak.total_finite) return PQ_ERR_NUMERICAL;
+  result->tonal = std::fmin(loudness, (std::sqrt(peak.power) * kPeakAmplitudeFactor) / n_lag);
+  result->loudness = loudness;
+  result->frequency_hz = (static_cast<double>(peak.bin) * kSampleRateHz) * kBinSpacingFactor;
+  return PQ_OK;
+}
+
+// Interpolates the block values onto the frames (frame f at the end of block
+// f / r) and writes the tonal frequency to plane 2.
+void fill_frame_tracks(ecma_tonal_workspace &work, const ecma_tonal_group_state &state,
+                       std::size_t band, double *planes) {
+  const std::size_t r = state.group->block_length / 1024;
+  const std::size_t frames = work.frame_count;
+  const std::size_t plane_size = ECMA_BANDS * frames;
+  double *frequency_plane = planes + 2 * plane_size;
+  const double *t = state.tonal_estimate;
+  const double *lb = state.block_loudness;
+  const double *fr = state.tonal_frequency;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::size_t q = f / r;
+    const std::size_t rho = f % r;
+    const double frac = static_cast<double>(rho) / static_cast<double>(r);
+    const double rest = 1.0 - frac;
+    const std::size_t k1 = q + 1 < state.block_count ? q + 1 : q;
+    const double tonal = t[k1] * frac + t[q] * rest;
+    const double loudness = rest * lb[q] + frac * lb[k1];
+    work.tonal_track[f] = tonal;
+    work.loudness_track[f] = loudness;
+    work.ratio_track[f] = tonal / (std::fmax(0.0, loudness - tonal) + kRatioFloor);
+    frequency_plane[ECMA_BANDS * f + band] = frac * fr[k1] + rest * fr[q];
+  }
+}
+
+// Passes a track through the smoothing low-pass, from rest, in place.
+void smooth_track(double *track, std::size_t frames) {
+  double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double x = track[f];
+    const double y = s1;
+    s1 = (kSmoothingB1 * x - kSmoothingA1 * y) + s2;
+    s2 = (kSmoothingB2 * x - kSmoothingA2 * y) + s3;
+    s3 = kSmoothingC3 * y;
+    track[f] = y;
+  }
+}
+
+// Weights the tonal loudness by the tonal-to-noise ratio: planes 0 and 1.
+void write_tonal_and_noise(const ecma_tonal_workspace &work, std::size_t band, double ratio_scale,
+                           double *planes) {
+  const std::size_t frames = work.frame_count;
+  double *tonal_plane = planes;
+  double *noise_plane = planes + ECMA_BANDS * frames;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double x = work.ratio_track[f] / ratio_scale;
+    double weight = 0.0;
+    if (x > kWeightOnsetRatio) weight = -std::expm1((x - kWeightOnsetRatio) * kWeightSlope);
+    const double tonal = std::fmax(0.0, weight * work.tonal_track[f]);
+    tonal_plane[ECMA_BANDS * f + band] = tonal;
+    noise_plane[ECMA_BANDS * f + band] = std::fmax(0.0, work.loudness_track[f] - tonal);
+  }
+}
+
+}  // namespace
+
+ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band) {
+  const double centre = ecma_band_centre_hz(band);
+  const double bandwidth = std::hypot(kBandwidthFloorHz, kBarkScale * centre);
+  const double t_start = std::fmax(kWindowStartPeriods / bandwidth, kWindowMinStartS);
+  const double t_end = std::fmax(kWindowEndPeriods / bandwidth, t_start + kWindowMinLengthS);
+  const auto lag_start = static_cast<std::size_t>(std::ceil(kSampleRateHz * t_start));
+  const auto lag_end = static_cast<std::size_t>(std::floor(kSampleRateHz * t_end));
+  return {lag_start - 1, lag_end - lag_start + 1, lag_end};
+}
+
+pq_status ecma_tonal_band_components(ecma_tonal_workspace &work, ecma_tonal_group_state &state,
+                                     std::size_t band, double *planes) {
+  const neighbour_range range = averaged_bands(band);
+  const ecma_tonal_lag_window window = ecma_tonal_band_lag_window(band);
+  average_neighbours(state, range, window);
+  const double centre = ecma_band_centre_hz(band);
+  const double ratio_scale =
+      state.group->ratio_scale / std::pow(centre, state.group->ratio_exponent);
+
+  // The band's powers are formed in the prefix energy array, free by now.
+  double *powers = work.prefix_energy;
+  const std::size_t blocks = state.block_count;
+  for (std::size_t k = 0; k < blocks; ++k) {
+    const bool smoothed = k >= 1 && band <= kLastTimeSmoothedBand && k + 1 < blocks;
+    block_result result{};
+    const pq_status status = analyse_block(work, state, smoothed, k, window, powers, &result);
+    if (status != PQ_OK) return status;
+    state.tonal_estimate[k] = result.tonal;
+    state.block_loudness[k] = result.loudness;
+    state.tonal_frequency[k] = result.frequency_hz;
+  }
+
+  fill_frame_tracks(work, state, band, planes);
+  smooth_track(work.tonal_track, work.frame_count);
+  smooth_track(work.loudness_track, work.frame_count);
+  smooth_track(work.ratio_track, work.frame_count);
+  write_tonal_and_noise(work, band, ratio_scale, planes);
+  return PQ_OK;
+}
+
+}  // namespace pq

@@ -1,0 +1,3 @@
+psyquant_add_test(ecma_tonality_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tonal_interface_test.cc
+  LIBRARIES psyquant_ecma_tonality)
