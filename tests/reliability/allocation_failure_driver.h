@@ -108,3 +108,41 @@ inline std::size_t exercise_allocation_failures(const char *name,
 }
 
 }  // namespace pq_reliability
+
+namespace pq_reliability {
+
+// One call that its argument checks must refuse (or accept with a too-small
+// buffer) before allocating anything or writing any output.
+struct RefusedCall {
+  const char *name;
+  std::function<pq_status(std::size_t *frames)> call;
+  pq_status expected_status;
+  std::size_t expected_frames;  // or kFramesUnwritten
+};
+
+// Runs each call under the probe: the status and frame count must be as
+// expected, no allocation may be made, and `output` stays untouched.
+inline void expect_refused_without_allocating(const std::vector<RefusedCall> &calls,
+                                              GuardedBuffer &output) {
+  for (const RefusedCall &c : calls) {
+    output.reset();
+    std::size_t frames = kFramesUnwritten;
+    probe_begin(0);
+    const pq_status status = c.call(&frames);
+    const ProbeReport report = probe_end();
+    EXPECT_EQ(status, c.expected_status) << c.name;
+    EXPECT_EQ(frames, c.expected_frames) << c.name;
+    EXPECT_EQ(report.allocations, 0u) << c.name << ": allocates before refusing";
+    EXPECT_TRUE(output.untouched()) << c.name << ": writes its output";
+    EXPECT_TRUE(output.guards_intact()) << c.name;
+  }
+}
+
+// A short signal buffer of NaNs to pass with a count that the checks refuse
+// before reading: reading it at all would show up as status 5, and reading
+// past it as an AddressSanitizer report.
+inline std::vector<double> unreadable_signal() {
+  return std::vector<double>(16, from_bits(0x7FF8000000000000ULL));
+}
+
+}  // namespace pq_reliability

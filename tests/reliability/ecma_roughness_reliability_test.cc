@@ -1,0 +1,85 @@
+// The ECMA-418-2 roughness under refused allocations and at its limits.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "allocation_failure_driver.h"
+#include "psyquant.h"
+#include "test_signals.h"
+
+namespace {
+
+using namespace pq_reliability;
+
+constexpr std::size_t kShortestCount = 15360;
+constexpr std::size_t kLongestCount = 1152921504606830591ULL;  // 2^60 - 1 - 16384
+constexpr std::size_t kBands = PQ_ECMA_BANDS;
+
+constexpr std::size_t frames_of(std::size_t count) { return count / 960 + 1; }
+
+TEST(EcmaRoughnessReliability, EveryRefusedAllocationGivesItsStatusAndWritesNothing) {
+  // The shortest signal: 5 blocks in every band, each with its transforms.
+  const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, kShortestCount);
+  const std::size_t frames = frames_of(kShortestCount);
+  GuardedBuffer roughness(kBands * frames);
+  // A transform that fails is a numerical failure here, not a memory one.
+  exercise_allocation_failures(
+      "pq_roughness_ecma", {&roughness},
+      [&](std::size_t *out_frames) {
+        return pq_roughness_ecma(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                 roughness.data(), roughness.capacity(), out_frames);
+      },
+      FailureRules{PQ_ERR_NUMERICAL, frames, false});
+}
+
+// The smallest count whose spectrum store (blocks times 53 * 257 doubles)
+// exceeds 2^60 - 1 doubles.
+std::size_t first_count_with_oversized_store() {
+  const std::size_t most_blocks = static_cast<std::size_t>(PQ_MAX_SAMPLES) / 13621;
+  // blocks = ceil(count / 4096) + 1 exceeds most_blocks from here on.
+  return 4096 * (most_blocks - 1) + 1;
+}
+
+TEST(EcmaRoughnessReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
+  const std::vector<double> nan_samples = unreadable_signal();
+  GuardedBuffer out(4);
+  auto roughness = [&](std::size_t count, std::size_t capacity) {
+    return [&nan_samples, &out, count, capacity](std::size_t *frames) {
+      return pq_roughness_ecma(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_DIFFUSE,
+                               out.data(), capacity, frames);
+    };
+  };
+  auto frame_count = [](std::size_t count) {
+    return [count](std::size_t *frames) {
+      return pq_ecma_roughness_frame_count(count, PQ_SAMPLE_RATE, frames);
+    };
+  };
+  const std::size_t oversized = first_count_with_oversized_store();
+  const std::size_t no_limit = std::numeric_limits<std::size_t>::max();
+  expect_refused_without_allocating(
+      {
+          {"frame count, longest", frame_count(kLongestCount), PQ_OK, frames_of(kLongestCount)},
+          {"frame count, one past longest", frame_count(kLongestCount + 1), PQ_ERR_SIZE_OVERFLOW,
+           0},
+          {"frame count, shortest", frame_count(kShortestCount), PQ_OK, 17},
+          {"frame count, one short of shortest", frame_count(kShortestCount - 1),
+           PQ_ERR_INPUT_TOO_SHORT, 0},
+          {"longest, no room", roughness(kLongestCount, 0), PQ_ERR_OUTPUT_TOO_SMALL,
+           frames_of(kLongestCount)},
+          {"longest, one short of room", roughness(kLongestCount, kBands * frames_of(kLongestCount) - 1),
+           PQ_ERR_OUTPUT_TOO_SMALL, frames_of(kLongestCount)},
+          {"one past longest", roughness(kLongestCount + 1, no_limit), PQ_ERR_SIZE_OVERFLOW, 0},
+          {"largest size_t", roughness(no_limit, no_limit), PQ_ERR_SIZE_OVERFLOW, 0},
+          {"spectrum store too large", roughness(oversized, no_limit), PQ_ERR_SIZE_OVERFLOW,
+           frames_of(oversized)},
+          {"shortest, one short of room", roughness(kShortestCount, kBands * 17 - 1),
+           PQ_ERR_OUTPUT_TOO_SMALL, 17},
+          {"one short of shortest", roughness(kShortestCount - 1, no_limit),
+           PQ_ERR_INPUT_TOO_SHORT, 0},
+      },
+      out);
+}
+
+}  // namespace
