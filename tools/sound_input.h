@@ -1,0 +1,67 @@
+// Sound input: reading sound files with libsndfile, choosing the channels
+// and the stretch to analyse, checking the samples, calibrating them to
+// pascals and converting the sample rate to 48 kHz with libsoxr.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calibration.h"
+
+namespace pq::cli {
+
+constexpr int kAnalysisRateHz = 48000;
+
+// Which part of a file to read.
+struct ReadRequest {
+  std::optional<int> channel;        // 1-based; all channels when empty
+  std::optional<double> start_s;     // from the first sample when empty
+  std::optional<double> duration_s;  // to the end when empty
+};
+
+// Samples of a file as read, in digital units (full scale 1.0), one array
+// per selected channel.
+struct DecodedFile {
+  std::string format;              // e.g. "WAV (Microsoft), Signed 16 bit PCM"
+  int sample_rate_hz = 0;
+  int channel_count = 0;           // channels in the file
+  std::size_t file_frames = 0;     // sample frames in the whole file
+  int integer_bits = 0;            // bits of integer samples, 0 for float/compressed
+  std::size_t first_frame = 0;     // first frame of the stretch read
+  std::vector<int> channel_numbers;            // 1-based numbers of `channels`
+  std::vector<std::vector<double>> channels;   // the stretch, per channel
+  std::vector<std::string> warnings;
+};
+
+// Reads the requested stretch and channels. Returns an empty string on
+// success, else a one-line reason (without the file name).
+std::string read_sound_file(const std::string &path, const ReadRequest &request,
+                            DecodedFile &decoded);
+
+// Index of the first non-finite sample, or -1 when all are finite.
+long long first_non_finite(const std::vector<double> &samples);
+
+// Number of samples at the extreme codes of an integer format of `bits`
+// bits (the positive largest code or the negative full scale): 0 for
+// float and compressed formats (bits 0).
+std::size_t count_full_scale_samples(const std::vector<double> &samples, int bits);
+
+// Multiplies every sample by the calibration factor.
+void scale_to_pascals(std::vector<double> &samples, double pa_per_unit);
+
+// Converts `samples` from `rate_hz` to 48 kHz with libsoxr at its very high
+// quality setting, linear phase, with the filter delay removed. Returns an
+// empty string on success, else libsoxr's message.
+std::string resample_to_analysis_rate(const std::vector<double> &samples, int rate_hz,
+                                      std::vector<double> &resampled);
+
+// Measures a calibrator recording: reads `calibration.calibrator_file`
+// (channel `calibration.calibrator_channel`), takes the RMS of its steady
+// middle and fills pa_per_unit and calibrator_rms_units. Returns an empty
+// string on success, else a one-line reason; `warnings` receives remarks
+// (an unsteady tone, clipping).
+std::string measure_calibrator(Calibration &calibration, std::vector<std::string> &warnings);
+
+}  // namespace pq::cli
