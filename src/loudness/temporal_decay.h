@@ -1,0 +1,70 @@
+// The temporal stages of the time-varying loudness, at 48 kHz: the
+// non-linear decay of the core loudness and the two-branch weighting of the
+// total loudness.
+#pragma once
+
+#include <algorithm>
+
+namespace pq {
+
+// Decay of the core loudness, per sample (1/48000 s). A fall with the
+// short state above the long one follows the coupled pair
+//   du/dt = -u / 5 ms - (u - o) / 37.5 ms,   do/dt = (u - o) / 75 ms;
+// its one-sample transition is stored as these four coefficients.
+constexpr double kCoupledDecayUU = 0.9952889868502801;
+constexpr double kCoupledDecayUO = 0.0005541688716910173;
+constexpr double kCoupledDecayOU = 0.00027708443584550837;
+constexpr double kCoupledDecayOO = 0.9997223378238083;
+// exp(-1 / (48000 * 15 ms)): fall of the pair once both states agree.
+constexpr double kJointDecay = 0.9986120751709083;
+// exp(-1 / (48000 * 75 ms)): rise of the long state towards the input.
+constexpr double kLongRise = 0.9997222607988971;
+
+// Short (u) and long (o) states of the decay of one critical band.
+struct DecayState {
+  double u;
+  double o;
+};
+
+// One sample of the decay with input v.
+inline void decay_step(DecayState &state, double v) {
+  const double u = state.u;
+  const double o = state.o;
+  if (v < u) {
+    if (u > o) {
+      const double a = std::max(v, kCoupledDecayUU * u + kCoupledDecayUO * o);
+      state.o = std::min(kCoupledDecayOU * u + kCoupledDecayOO * o, a);
+      state.u = a;
+    } else {
+      const double a = std::max(v, kJointDecay * u);
+      state.u = a;
+      state.o = a;
+    }
+  } else if (v > o) {
+    state.o = (o - v) * kLongRise + v;
+    state.u = v;
+  } else {
+    state.u = v;
+    state.o = v;
+  }
+}
+
+// Weighting of the total loudness: first-order low-passes of 3.5 ms and
+// 70 ms, per sample, mixed 0.47 : 0.53.
+constexpr double kFastWeightingPole = 0.9940652993697221;    // exp(-1 / (48000 * 3.5 ms))
+constexpr double kFastWeightingGain = 0.0059347006302779;    // 1 - pole
+constexpr double kSlowWeightingPole = 0.9997024252365363;    // exp(-1 / (48000 * 70 ms))
+constexpr double kSlowWeightingGain = 0.0002975747634637038; // 1 - pole
+constexpr double kFastWeightingShare = 0.47;
+constexpr double kSlowWeightingShare = 0.53;
+
+struct WeightingState {
+  double fast;
+  double slow;
+};
+
+inline double weighted_loudness(const WeightingState &state) {
+  return kFastWeightingShare * state.fast + kSlowWeightingShare * state.slow;
+}
+
+}  // namespace pq
