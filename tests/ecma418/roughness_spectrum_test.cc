@@ -1,0 +1,189 @@
+// Block grid, envelope window and modulation spectra of the ECMA-418-2
+// roughness.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ecma418/front_end.h"
+#include "ecma418/roughness.h"
+
+namespace {
+
+using pq::ECMA_MODULATION_BINS;
+
+TEST(EcmaRoughnessGrid, BlocksEndEvery4096SamplesAndAtTheEndOfTheSignal) {
+  struct Case {
+    std::size_t count;
+    std::size_t blocks;
+    std::size_t last_start;
+  };
+  const Case cases[] = {
+      {15360, 5, 15360},   // 3.75 hops: the last block ends with the signal
+      {16384, 5, 16384},   // exactly 4 hops
+      {16385, 6, 16385},   // one sample more opens a fifth hop
+      {48000, 13, 48000},  // 1 s
+      {480000, 119, 480000},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(pq::ecma_roughness_block_count(c.count), c.blocks) << c.count;
+    for (std::size_t w = 0; w + 1 < c.blocks; ++w) {
+      EXPECT_EQ(pq::ecma_roughness_block_start(w, c.count), 4096 * w) << c.count;
+      EXPECT_EQ(pq::ecma_roughness_block_time_s(w, c.count), static_cast<double>(4096 * w) / 48000.0);
+    }
+    EXPECT_EQ(pq::ecma_roughness_block_start(c.blocks - 1, c.count), c.last_start) << c.count;
+    EXPECT_EQ(pq::ecma_roughness_block_time_s(c.blocks - 1, c.count),
+              static_cast<double>(c.count) / 48000.0);
+    // The last block lies within the pre-processed signal, and no block
+    // before it starts behind it.
+    EXPECT_LE(c.last_start + 16384, c.count + 16384);
+    EXPECT_LT(pq::ecma_roughness_block_start(c.blocks - 2, c.count), c.last_start);
+  }
+}
+
+TEST(EcmaRoughnessGrid, NoFrameLiesBeyondTheLastBlock) {
+  for (std::size_t count = 15360; count < 15360 + 3 * 4096; count += 37) {
+    const std::size_t frames = pq::ecma_roughness_frame_total(count);
+    const std::size_t blocks = pq::ecma_roughness_block_count(count);
+    const double last_frame_s = static_cast<double>(frames - 1) / 50.0;
+    ASSERT_LE(last_frame_s, pq::ecma_roughness_block_time_s(blocks - 1, count)) << count;
+    // Block times increase strictly, as the interpolation needs.
+    for (std::size_t w = 1; w < blocks; ++w) {
+      ASSERT_LT(pq::ecma_roughness_block_time_s(w - 1, count),
+                pq::ecma_roughness_block_time_s(w, count))
+          << count;
+    }
+  }
+}
+
+TEST(EcmaRoughnessEnvelope, WindowHasUnitMeanSquare) {
+  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
+  pq::ecma_envelope_window(window.data());
+  EXPECT_EQ(window[0], 0.0);
+  double sum_of_squares = 0.0;
+  for (double w : window) sum_of_squares += w * w;
+  EXPECT_NEAR(sum_of_squares / 512.0, 1.0, 1e-12);
+  // Periodic: symmetric about the middle sample, which is its peak.
+  for (std::size_t m = 1; m < 256; ++m) EXPECT_NEAR(window[m], window[512 - m], 1e-15);
+  EXPECT_NEAR(window[256], 1.0 / std::sqrt(3.0 / 8.0), 1e-15);
+}
+
+// Plans, work array and window for modulation spectra.
+struct Analysis {
+  std::vector<double> window = std::vector<double>(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> work = std::vector<double>(2 * pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
+  pq::cfft_plan block_plan = pq::make_cfft_plan(pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
+  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::ECMA_ENVELOPE_POINTS);
+  Analysis() { pq::ecma_envelope_window(window.data()); }
+  ~Analysis() {
+    pq::destroy_cfft_plan(block_plan);
+    pq::destroy_cfft_plan(envelope_plan);
+  }
+  pq::ecma_envelope_analysis view() {
+    return {block_plan, envelope_plan, work.data(), window.data()};
+  }
+};
+
+TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
+  // Without plans any transform would fail; a block of zeros and negative
+  // samples has no loudness and needs none.
+  std::vector<double> band_signal(3 * 16384, 0.0);
+  for (std::size_t i = 16384; i < band_signal.size(); i += 3) band_signal[i] = -0.5;
+  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> work(2 * pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
+  const pq::ecma_envelope_analysis no_plans{nullptr, nullptr, work.data(), window.data()};
+  for (std::size_t start : {0u, 16384u, 20000u}) {
+    double loudness = -1.0;
+    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    ASSERT_EQ(pq::ecma_modulation_spectrum(20, start, band_signal.data(), no_plans, &loudness,
+                                           spectrum.data()),
+              PQ_OK);
+    EXPECT_EQ(loudness, 0.0);
+    for (double p : spectrum) EXPECT_EQ(p, 0.0);
+  }
+  // A loud block does need the transforms.
+  band_signal[100] = 1.0;
+  double loudness = 0.0;
+  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  EXPECT_EQ(pq::ecma_modulation_spectrum(20, 0, band_signal.data(), no_plans, &loudness,
+                                         spectrum.data()),
+            PQ_ERR_NUMERICAL);
+}
+
+// A band signal as the filter bank gives it for a 1 kHz tone, 100 %
+// amplitude-modulated at `modulation_hz`, with peak amplitude `amplitude`.
+std::vector<double> am_band_signal(double amplitude, double modulation_hz, std::size_t count) {
+  const double pi = 3.14159265358979323846;
+  std::vector<double> x(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    x[i] = amplitude * 0.5 * (1.0 + std::sin(2.0 * pi * modulation_hz * t)) *
+           std::sin(2.0 * pi * 1000.0 * t);
+  }
+  return x;
+}
+
+TEST(EcmaRoughnessSpectrum, LoudnessMatchesTheFrontEndsBlockRule) {
+  Analysis analysis;
+  const std::vector<double> band_signal = am_band_signal(0.03, 70.0, 40000);
+  for (std::size_t band : {5u, 16u, 40u}) {
+    for (std::size_t start : {0u, 4096u, 23616u}) {
+      double loudness = -1.0;
+      std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+      ASSERT_EQ(pq::ecma_modulation_spectrum(band, start, band_signal.data(), analysis.view(),
+                                             &loudness, spectrum.data()),
+                PQ_OK);
+      double expected = -2.0;
+      ASSERT_EQ(pq::ecma_block_loudness(band_signal.data(), band_signal.size(), start, 16384, 4096,
+                                        1, band, &expected),
+                PQ_OK);
+      EXPECT_EQ(loudness, expected) << "band " << band << " start " << start;
+    }
+  }
+}
+
+TEST(EcmaRoughnessSpectrum, CarriesTheSquaredLoudnessAndPeaksAtTheModulationRate) {
+  Analysis analysis;
+  for (double modulation_hz : {35.0, 70.0, 140.0}) {
+    const std::vector<double> band_signal = am_band_signal(0.03, modulation_hz, 16384);
+    double loudness = 0.0;
+    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    ASSERT_EQ(pq::ecma_modulation_spectrum(16, 0, band_signal.data(), analysis.view(), &loudness,
+                                           spectrum.data()),
+              PQ_OK);
+    ASSERT_GT(loudness, 0.0);
+    // Parseval over the 512 bins of the real envelope's spectrum, of which
+    // bins 1 to 255 appear twice.
+    double total = spectrum[0] + spectrum[256];
+    for (std::size_t k = 1; k < 256; ++k) total += 2.0 * spectrum[k];
+    EXPECT_NEAR(total, 512.0 * loudness * loudness, 1e-9 * total) << modulation_hz;
+    // Above the window's main lobe around 0 Hz, the largest bin is the one
+    // nearest the modulation rate.
+    std::size_t largest = 3;
+    for (std::size_t k = 3; k < ECMA_MODULATION_BINS; ++k) {
+      if (spectrum[k] > spectrum[largest]) largest = k;
+    }
+    EXPECT_EQ(largest, static_cast<std::size_t>(std::lround(modulation_hz / 2.9296875)))
+        << modulation_hz;
+  }
+}
+
+TEST(EcmaRoughnessSpectrum, SteadyToneHasNoModulationPeak) {
+  // An unmodulated tone: the envelope is flat, its spectrum is the window's
+  // main lobe at 0 Hz and nearly nothing above.
+  Analysis analysis;
+  std::vector<double> band_signal(16384);
+  for (std::size_t i = 0; i < band_signal.size(); ++i) {
+    band_signal[i] = 0.03 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / 48000.0);
+  }
+  double loudness = 0.0;
+  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  ASSERT_EQ(pq::ecma_modulation_spectrum(16, 0, band_signal.data(), analysis.view(), &loudness,
+                                         spectrum.data()),
+            PQ_OK);
+  for (std::size_t k = 3; k < ECMA_MODULATION_BINS; ++k) {
+    EXPECT_LT(spectrum[k], 1e-6 * spectrum[0]) << "bin " << k;
+  }
+}
+
+}  // namespace
