@@ -1,0 +1,144 @@
+// The metrics the program runs, their names, and the runners that call the
+// library for one channel and reduce its output with the summary rules.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pq::cli {
+
+enum class Metric {
+  loudness,        // ISO 532-1 stationary and time-varying loudness
+  sharpness,       // DIN 45692 sharpness of the loudness patterns
+  roughness_dw,    // Daniel and Weber roughness
+  tonality_aures,  // Aures tonality
+  tonality_ecma,   // ECMA-418-2 tonality
+  roughness_ecma,  // ECMA-418-2 roughness
+};
+constexpr std::size_t kMetricCount = 6;
+constexpr std::array<Metric, kMetricCount> kAllMetrics = {
+    Metric::loudness,       Metric::sharpness,     Metric::roughness_dw,
+    Metric::tonality_aures, Metric::tonality_ecma, Metric::roughness_ecma};
+
+// Name on the command line and in JSON and CSV ("roughness-dw", ...).
+const char *metric_key(Metric metric);
+// Name for people ("Daniel and Weber roughness", ...).
+const char *metric_title(Metric metric);
+std::optional<Metric> metric_from_key(const std::string &key);
+
+// A set of metrics, indexed by the enum.
+struct MetricSet {
+  std::array<bool, kMetricCount> selected{};
+  bool has(Metric metric) const { return selected[static_cast<std::size_t>(metric)]; }
+  void add(Metric metric) { selected[static_cast<std::size_t>(metric)] = true; }
+};
+
+// The units of work, each one library analysis of one channel. Sharpness
+// rides on the two loudness analyses, whose patterns it reads.
+enum class Analysis {
+  loudness_stationary,
+  loudness_time,
+  roughness_dw,
+  tonality_aures,
+  tonality_ecma,
+  roughness_ecma,
+};
+constexpr std::size_t kAnalysisCount = 6;
+const char *analysis_title(Analysis analysis);
+// The analyses needed for a set of metrics, heaviest first.
+std::vector<Analysis> analyses_for(const MetricSet &metrics);
+// Rough working memory of an analysis in bytes per 48 kHz sample, for
+// keeping the number of large analyses in flight within the machine.
+double analysis_bytes_per_sample(Analysis analysis);
+// Rough relative cost per sample, for starting the long analyses first.
+double analysis_cost_per_sample(Analysis analysis);
+
+// Outcome of one analysis: empty `error` on success.
+struct AnalysisStatus {
+  bool ran = false;
+  std::string error;  // one line, naming the metric
+};
+
+struct StationaryLoudnessResult {
+  AnalysisStatus status;
+  double loudness_sone = 0.0;
+  double loudness_level_phon = 0.0;
+  std::vector<double> specific;    // 240 values, sone/Bark
+  std::optional<double> sharpness_acum;
+};
+
+struct TimeLoudnessResult {
+  AnalysisStatus status;
+  std::vector<double> loudness_sone;  // per 2 ms frame
+  std::vector<double> specific;       // 240 per frame; kept for CSV only
+  std::vector<double> sharpness_acum; // per frame, when sharpness is asked
+  double maximum_sone = 0.0;
+  std::size_t maximum_frame = 0;
+  double n5_sone = 0.0;
+  double n10_sone = 0.0;
+  double mean_sharpness_acum = 0.0;
+};
+
+// A framed scalar metric (Daniel and Weber roughness, Aures tonality).
+struct FramedResult {
+  AnalysisStatus status;
+  std::vector<double> values;
+  double mean = 0.0;
+  double maximum = 0.0;
+  std::size_t maximum_frame = 0;
+};
+
+struct EcmaTonalityResult {
+  AnalysisStatus status;
+  std::size_t frames = 0;
+  std::vector<double> tonality_tu;   // time-dependent tonality per frame
+  std::vector<double> frequency_hz;  // tonal frequency of that band
+  std::vector<double> planes;        // the five planes; kept for CSV only
+  double representative_tu = 0.0;
+  double maximum_tu = 0.0;
+  double maximum_frequency_hz = 0.0;
+  std::size_t maximum_frame = 0;
+};
+
+struct EcmaRoughnessResult {
+  AnalysisStatus status;
+  std::size_t frames = 0;
+  std::vector<double> roughness_asper;  // time-dependent roughness per frame
+  std::vector<double> specific;         // 53 per frame; kept for CSV only
+  double representative_asper = 0.0;
+  double maximum_asper = 0.0;
+  std::size_t maximum_frame = 0;
+};
+
+struct ChannelResults {
+  StationaryLoudnessResult stationary;
+  TimeLoudnessResult time;
+  FramedResult roughness_dw;
+  FramedResult tonality_aures;
+  EcmaTonalityResult tonality_ecma;
+  EcmaRoughnessResult roughness_ecma;
+};
+
+struct RunOptions {
+  int sound_field = 0;        // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
+  bool with_sharpness = false;
+  bool keep_series = false;   // keep the large per-frame planes (CSV)
+};
+
+// Runs one analysis of a 48 kHz pressure signal and stores its results in
+// the matching member of `results`.
+void run_analysis(Analysis analysis, const std::vector<double> &pressure_pa,
+                  const RunOptions &options, ChannelResults &results);
+
+// The shortest signal each analysis accepts, in 48 kHz samples.
+std::size_t minimum_samples(Analysis analysis);
+
+// The time in seconds from the first sample that a frame of an analysis
+// stands for: the instant of a time-varying loudness or ECMA-418-2 frame,
+// the centre of a Daniel and Weber or Aures frame.
+double frame_time_s(Analysis analysis, std::size_t frame);
+
+}  // namespace pq::cli
