@@ -1,0 +1,265 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "psyquant.h"
+
+namespace pq::cli {
+
+namespace {
+
+constexpr double kLongestGeneratedSeconds = 3600.0;
+
+const char *const kDescription =
+    "psyquant: psychoacoustic metrics of calibrated sound files.\n"
+    "Analyses each channel of each file with ISO 532-1 loudness, DIN 45692 sharpness,\n"
+    "Daniel and Weber roughness, Aures tonality, and ECMA-418-2 tonality and roughness.\n"
+    "Sample rates other than 48 kHz are converted to 48 kHz first.";
+
+std::string footer_text() {
+  std::ostringstream text;
+  text << "Calibration (give at most one; the library works in pascals):\n"
+          "  --full-scale-db L      a full-scale SINE (digital PEAK 1.0, RMS 0.707) has the level\n"
+          "                         L dB SPL: 1 unit = 2e-5 * 10^(L/20) * sqrt(2) Pa\n"
+          "  --pa-per-unit X        1 digital unit = X Pa (a sample value of 1.0 is X Pa)\n"
+          "  --calibration-file F   a recording of a calibrator tone made with the same chain,\n"
+          "                         of RMS level --calibration-level (default 94 dB SPL); the\n"
+          "                         RMS of its middle half gives the factor\n"
+          "  none                   samples are taken as pascals (a note on stderr says so)\n"
+          "Levels are RMS levels: a calibrator of 94 dB SPL is 1.002 Pa RMS, 1.417 Pa peak.\n\n"
+          "Metrics (--metrics, comma-separated, or all): ";
+  for (std::size_t i = 0; i < kMetricCount; ++i) {
+    text << (i ? "," : "") << metric_key(kAllMetrics[i]);
+  }
+  text << "\n\nBuilt-in sounds (demo analyses all; --generate NAME one):\n";
+  for (const auto &sound : kBuiltinSounds) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-12s %s, %g s\n", sound.name, sound.description,
+                  kBuiltinSeconds);
+    text << line;
+  }
+  text << "\nExit status: 0 all analysed; 1 a file, channel or metric failed (the others\n"
+          "are still analysed and reported); 2 a bad option.\n"
+          "Full reference: docs/psyquant.md.";
+  return text.str();
+}
+
+std::vector<std::string> split_commas(const std::string &text) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(text);
+  while (std::getline(stream, part, ',')) {
+    const auto first = part.find_first_not_of(" \t");
+    const auto last = part.find_last_not_of(" \t");
+    if (first != std::string::npos) parts.push_back(part.substr(first, last - first + 1));
+  }
+  return parts;
+}
+
+// Fills `metrics`; returns an error message or "".
+std::string parse_metrics(const std::string &list, MetricSet &metrics) {
+  metrics = MetricSet{};
+  const std::vector<std::string> keys = split_commas(list);
+  if (keys.empty()) return "--metrics names no metric";
+  for (const std::string &key : keys) {
+    if (key == "all") {
+      for (Metric metric : kAllMetrics) metrics.add(metric);
+      continue;
+    }
+    const std::optional<Metric> metric = metric_from_key(key);
+    if (!metric) {
+      std::string known;
+      for (Metric m : kAllMetrics) known += std::string(known.empty() ? "" : ", ") + metric_key(m);
+      return "--metrics: unknown metric '" + key + "' (known: " + known + ", all)";
+    }
+    metrics.add(*metric);
+  }
+  return "";
+}
+
+int usage_error(const std::string &message) {
+  std::fprintf(stderr, "psyquant: error: %s\nRun 'psyquant --help' for the options.\n",
+               message.c_str());
+  return kExitUsage;
+}
+
+std::string check_finite(const char *option, double value) {
+  if (std::isfinite(value)) return "";
+  return std::string(option) + " must be a finite number";
+}
+
+}  // namespace
+
+ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
+  CLI::App app(kDescription, "psyquant");
+  app.footer(footer_text());
+  app.get_formatter()->column_width(34);
+
+  std::string metrics_list = "all";
+  std::string field = "free";
+  double full_scale_db = 0.0;
+  double pa_per_unit = 0.0;
+  std::string calibration_file;
+  double calibration_level = kDefaultCalibratorLevelDb;
+  int channel = 0;
+  double start_s = 0.0;
+  double duration_s = 0.0;
+  std::string generate;
+  std::string write_path;
+  std::string csv_directory;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = cores;
+
+  app.add_flag_callback(
+      "--version",
+      [] {
+        std::printf("psyquant %s (libpsyquant ABI %d)\n", pq_version_string(), pq_abi_version());
+        throw CLI::Success();
+      },
+      "Print the program and library version and exit");
+  app.add_option("files", settings.files, "Sound files to analyse (any format libsndfile reads)")
+      ->type_name("FILE...");
+  CLI::App *demo = app.add_subcommand(
+      "demo", "Analyse the built-in calibrated sounds (no file needed); takes the same options");
+  demo->fallthrough();
+
+  app.add_option("--channel", channel, "Analyse only channel N (1 = first); default: every channel")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  auto *start_option =
+      app.add_option("--start", start_s, "Start of the stretch to analyse, in seconds")
+          ->type_name("SECONDS")
+          ->check(CLI::NonNegativeNumber);
+  auto *duration_option =
+      app.add_option("--duration", duration_s, "Length of the stretch to analyse, in seconds")
+          ->type_name("SECONDS")
+          ->check(CLI::PositiveNumber);
+
+  auto *full_scale_option =
+      app.add_option("--full-scale-db", full_scale_db,
+                     "Level in dB SPL of a full-scale sine (digital peak 1.0)")
+          ->type_name("L");
+  auto *pa_option = app.add_option("--pa-per-unit", pa_per_unit, "Pascals of one digital unit")
+                        ->type_name("X")
+                        ->check(CLI::PositiveNumber);
+  auto *calibration_file_option =
+      app.add_option("--calibration-file", calibration_file,
+                     "Recording of a calibrator tone made with the same chain")
+          ->type_name("FILE");
+  auto *calibration_level_option =
+      app.add_option("--calibration-level", calibration_level,
+                     "RMS level of the calibrator in dB SPL (default 94)")
+          ->type_name("L");
+  full_scale_option->excludes(pa_option)->excludes(calibration_file_option);
+  pa_option->excludes(calibration_file_option);
+  calibration_level_option->needs(calibration_file_option);
+
+  app.add_option("--metrics", metrics_list, "Metrics to compute, comma-separated (default all)")
+      ->type_name("LIST");
+  app.add_option("--field", field, "Sound field: free (frontal) or diffuse (default free)")
+      ->type_name("free|diffuse")
+      ->check(CLI::IsMember({"free", "diffuse"}));
+
+  auto *generate_option =
+      app.add_option("--generate", generate, "Analyse one built-in sound (see below)")
+          ->type_name("NAME");
+  auto *seconds_option =
+      app.add_option("--generate-seconds", settings.generate_seconds,
+                     "Length of the generated sound in seconds (default 1)")
+          ->type_name("SECONDS")
+          ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
+  auto *write_option =
+      app.add_option("--write", write_path,
+                     "Write the generated sound as a 32-bit float WAV file (never over an input)")
+          ->type_name("FILE");
+  write_option->needs(generate_option);
+  seconds_option->needs(generate_option);
+
+  app.add_flag("--json", settings.json,
+               "Print one JSON document with every summary value and the settings used");
+  auto *csv_option =
+      app.add_option("--csv", csv_directory,
+                     "Write the time series as CSV files into DIR (created when missing)")
+          ->type_name("DIR");
+  app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
+  app.add_option("-j,--jobs", jobs,
+                 "Threads for files, channels and metrics (default: all " +
+                     std::to_string(cores) + " cores); results do not depend on it")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success &) {
+    return {false, kExitSuccess};
+  } catch (const CLI::CallForHelp &) {
+    std::cout << app.help();
+    return {false, kExitSuccess};
+  } catch (const CLI::CallForAllHelp &) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return {false, kExitSuccess};
+  } catch (const CLI::ParseError &error) {
+    return {false, usage_error(error.what())};
+  }
+
+  settings.demo = demo->parsed();
+  settings.jobs = jobs;
+  settings.sound_field = field == "diffuse" ? PQ_FIELD_DIFFUSE : PQ_FIELD_FREE;
+  if (channel > 0) settings.read.channel = channel;
+  if (start_option->count()) settings.read.start_s = start_s;
+  if (duration_option->count()) settings.read.duration_s = duration_s;
+  if (const std::string error = parse_metrics(metrics_list, settings.metrics); !error.empty()) {
+    return {false, usage_error(error)};
+  }
+
+  Calibration &calibration = settings.calibration;
+  if (full_scale_option->count()) {
+    if (auto error = check_finite("--full-scale-db", full_scale_db); !error.empty()) {
+      return {false, usage_error(error)};
+    }
+    calibration.method = CalibrationMethod::full_scale_db;
+    calibration.full_scale_db = full_scale_db;
+    calibration.pa_per_unit = pa_per_unit_from_full_scale_db(full_scale_db);
+  } else if (pa_option->count()) {
+    if (auto error = check_finite("--pa-per-unit", pa_per_unit); !error.empty()) {
+      return {false, usage_error(error)};
+    }
+    calibration.method = CalibrationMethod::pa_per_unit;
+    calibration.pa_per_unit = pa_per_unit;
+  } else if (calibration_file_option->count()) {
+    if (auto error = check_finite("--calibration-level", calibration_level); !error.empty()) {
+      return {false, usage_error(error)};
+    }
+    calibration.method = CalibrationMethod::calibrator_recording;
+    calibration.calibrator_file = calibration_file;
+    calibration.calibrator_level_db = calibration_level;
+    calibration.calibrator_channel = channel > 0 ? channel : 1;
+  }
+
+  if (generate_option->count()) {
+    if (!is_builtin_sound(generate)) {
+      std::string known;
+      for (const auto &sound : kBuiltinSounds) {
+        known += std::string(known.empty() ? "" : ", ") + sound.name;
+      }
+      return {false, usage_error("--generate: unknown sound '" + generate + "' (known: " + known +
+                                 ")")};
+    }
+    settings.generate = generate;
+  }
+  if (write_option->count()) settings.write_path = write_path;
+  if (csv_option->count()) settings.csv_directory = csv_directory;
+
+  if (settings.files.empty() && !settings.demo && !settings.generate) {
+    return {false, usage_error("nothing to analyse: name sound files, 'demo' or --generate NAME")};
+  }
+  return {true, kExitSuccess};
+}
+
+}  // namespace pq::cli
