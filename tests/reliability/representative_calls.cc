@@ -1,0 +1,124 @@
+// One representative call of every export, each on a short signal that
+// reaches its whole computation, plus a few refused calls. Exits with 0 when
+// every call gives the expected status and finite, non-negative results.
+// scripts/ci-valgrind.sh runs this program under memcheck.
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include "psyquant.h"
+#include "test_signals.h"
+
+namespace {
+
+int failures = 0;
+
+void expect(bool ok, const char *what) {
+  if (!ok) {
+    std::printf("FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+bool all_finite_non_negative(const std::vector<double> &values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i]) || values[i] < 0) return false;
+  }
+  return true;
+}
+
+void library_information() {
+  expect(pq_abi_version() == 1, "pq_abi_version");
+  expect(pq_version_string()[0] != '\0', "pq_version_string");
+  for (int status = -1; status <= 11; ++status) {
+    expect(pq_status_string(status) != nullptr, "pq_status_string");
+  }
+  expect(pq_third_octave_centres_hz()[16] == 1000.0, "pq_third_octave_centres_hz");
+  expect(pq_bark_axis()[239] == 24.0, "pq_bark_axis");
+}
+
+void loudness_and_sharpness(const std::vector<double> &tone) {
+  std::vector<double> levels(PQ_THIRD_OCTAVE_BANDS, 50.0);
+  std::vector<double> pattern(PQ_BARK_POINTS);
+  double loudness = -1;
+  expect(pq_loudness_from_levels(levels.data(), levels.size(), PQ_FIELD_DIFFUSE, &loudness,
+                                 pattern.data(), pattern.size()) == PQ_OK &&
+             loudness > 0,
+         "pq_loudness_from_levels");
+  expect(pq_loudness_stationary(tone.data(), tone.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                &loudness, pattern.data(), pattern.size()) == PQ_OK &&
+             loudness > 0 && all_finite_non_negative(pattern, pattern.size()),
+         "pq_loudness_stationary");
+  double sharpness = -1;
+  expect(pq_sharpness_din(pattern.data(), pattern.size(), &sharpness) == PQ_OK && sharpness > 0,
+         "pq_sharpness_din");
+
+  const std::size_t count = 4800;
+  std::size_t frames = 0;
+  expect(pq_loudness_time_frame_count(count, PQ_SAMPLE_RATE, &frames) == PQ_OK && frames == 50,
+         "pq_loudness_time_frame_count");
+  std::vector<double> totals(frames), patterns(frames * PQ_BARK_POINTS);
+  expect(pq_loudness_time(tone.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE, totals.data(),
+                          totals.size(), patterns.data(), patterns.size(), &frames) == PQ_OK &&
+             all_finite_non_negative(totals, frames) &&
+             all_finite_non_negative(patterns, patterns.size()),
+         "pq_loudness_time");
+  expect(pq_loudness_time(tone.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE, totals.data(), 1,
+                          patterns.data(), patterns.size(), &frames) == PQ_ERR_OUTPUT_TOO_SMALL &&
+             frames == 50,
+         "pq_loudness_time, too small");
+}
+
+void roughness_and_tonality(const std::vector<double> &rough, const std::vector<double> &tone) {
+  std::size_t frames = 0;
+  expect(pq_roughness_frame_count(rough.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
+         "pq_roughness_frame_count");
+  std::vector<double> values(frames);
+  expect(pq_roughness_dw(rough.data(), rough.size(), PQ_SAMPLE_RATE, values.data(), values.size(),
+                         &frames) == PQ_OK &&
+             all_finite_non_negative(values, frames) && values[0] > 0.5,
+         "pq_roughness_dw");
+
+  expect(pq_tonality_frame_count(tone.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
+         "pq_tonality_frame_count");
+  values.assign(frames, -1.0);
+  expect(pq_tonality_aures(tone.data(), tone.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, values.data(),
+                           values.size(), &frames) == PQ_OK &&
+             all_finite_non_negative(values, frames) && values[0] > 0,
+         "pq_tonality_aures");
+}
+
+void ecma(const std::vector<double> &rough, const std::vector<double> &tone) {
+  std::size_t frames = 0;
+  expect(pq_ecma_tonal_frame_count(tone.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
+         "pq_ecma_tonal_frame_count");
+  std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
+  expect(pq_ecma_tonal_analysis(tone.data(), tone.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                planes.data(), planes.size(), &frames) == PQ_OK &&
+             all_finite_non_negative(planes, planes.size()),
+         "pq_ecma_tonal_analysis");
+
+  expect(pq_ecma_roughness_frame_count(rough.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
+         "pq_ecma_roughness_frame_count");
+  std::vector<double> values(PQ_ECMA_BANDS * frames);
+  expect(pq_roughness_ecma(rough.data(), rough.size(), PQ_SAMPLE_RATE, PQ_FIELD_DIFFUSE,
+                           values.data(), values.size(), &frames) == PQ_OK &&
+             all_finite_non_negative(values, values.size()),
+         "pq_roughness_ecma");
+}
+
+}  // namespace
+
+int main() {
+  // Just long enough for every framed metric, including the ECMA-418-2
+  // minimum lengths, so that memcheck stays quick.
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, 15360);
+  const std::vector<double> rough = pq_test::am_tone(1000.0, 70.0, 60.0, 15360);
+  library_information();
+  loudness_and_sharpness(tone);
+  roughness_and_tonality(rough, tone);
+  ecma(rough, tone);
+  if (failures == 0) std::printf("every export: expected status and results\n");
+  return failures == 0 ? 0 : 1;
+}
