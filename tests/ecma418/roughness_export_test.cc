@@ -138,6 +138,14 @@ TEST(EcmaRoughnessExport, SilenceGivesZeroEverywhere) {
   }
 }
 
+// A 1 kHz tone, 100 % amplitude-modulated, at the given overall RMS level.
+// The level is measured on the generated samples and set exactly.
+std::vector<double> modulated_tone(double modulation_hz, double level_db, std::size_t count) {
+  std::vector<double> x = pq_test::am_tone(1000.0, modulation_hz, level_db, count);
+  pq_test::scale_to_level(x, level_db);
+  return x;
+}
+
 struct Result {
   pq_status status;
   std::size_t frames;
@@ -162,7 +170,7 @@ double frame_asper(const Result &r, std::size_t s) {
 
 TEST(EcmaRoughnessExport, ReferenceSoundIsOneAsper) {
   // 1 kHz, 100 % amplitude-modulated at 70 Hz, 60 dB, 1 s, free field.
-  const Result r = roughness_of(pq_test::am_tone(1000.0, 70.0, 60.0, 48000));
+  const Result r = roughness_of(modulated_tone(70.0, 60.0, 48000));
   ASSERT_EQ(r.status, PQ_OK);
   ASSERT_EQ(r.frames, 51u);
   for (std::size_t z = 0; z < kBands; ++z) EXPECT_EQ(r.roughness[z], 0.0) << "band " << z;
@@ -191,7 +199,7 @@ TEST(EcmaRoughnessExport, RoughnessPeaksNearSeventyHertzModulation) {
   double asper[3];
   const double rates[3] = {20.0, 70.0, 250.0};
   for (int i = 0; i < 3; ++i) {
-    const Result r = roughness_of(pq_test::am_tone(1000.0, rates[i], 60.0, 48000));
+    const Result r = roughness_of(modulated_tone(rates[i], 60.0, 48000));
     ASSERT_EQ(r.status, PQ_OK);
     asper[i] = frame_asper(r, 45);
   }
@@ -209,31 +217,39 @@ std::size_t address_space_bytes() {
   return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Runs the export with the address space capped at `headroom` bytes above
+// what is in use, then exits with its status (or 100 and up when the frame
+// count or the buffer are not as they must be after a failure).
+[[noreturn]] void run_with_capped_memory(const std::vector<double> &signal, std::size_t headroom) {
+  const std::size_t limit = address_space_bytes() + headroom;
+  rlimit cap;
+  cap.rlim_cur = limit;
+  cap.rlim_max = limit;
+  if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(100);
+  const std::size_t f = signal.size() / 960 + 1;
+  std::vector<double> out(53 * f, kSentinel);
+  std::size_t frames = kUnset;
+  const pq_status status =
+      pq_roughness_ecma(signal.data(), signal.size(), 48000, 0, out.data(), out.size(), &frames);
+  if (frames != f) _exit(101);
+  for (double v : out) {
+    if (v != kSentinel) _exit(102);
+  }
+  _exit(status);
+}
+
 TEST(EcmaRoughnessExport, WorkingMemoryThatCannotBeHadFailsCleanly) {
   // Two minutes of sound: the pre-processed signal and the band signal need
   // 46 MB each. The address space is capped (in a child process) so that
   // first the pre-processing, then the analysis's own memory cannot be had.
   const std::size_t count = 48000 * 120;
-  const std::size_t f = count / 960 + 1;
   const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, count);
-  std::vector<double> out(53 * f, kSentinel);
   const std::size_t signal_bytes = (count + 16384) * sizeof(double);
-  for (std::size_t headroom : {signal_bytes / 2, signal_bytes + signal_bytes / 2}) {
-    EXPECT_EXIT(
-        {
-          const std::size_t limit = address_space_bytes() + headroom;
-          const rlimit cap{limit, limit};
-          if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(100);
-          std::size_t frames = kUnset;
-          const pq_status status = pq_roughness_ecma(signal.data(), count, 48000, 0, out.data(),
-                                                     out.size(), &frames);
-          if (frames != f) _exit(101);
-          for (double v : out) {
-            if (v != kSentinel) _exit(102);
-          }
-          _exit(status);
-        },
-        ::testing::ExitedWithCode(PQ_ERR_NO_MEMORY), "")
+  // The output buffer (23 MB) is allocated under the cap as well.
+  const std::size_t out_bytes = 53 * (count / 960 + 1) * sizeof(double);
+  for (std::size_t headroom : {out_bytes + signal_bytes / 2, out_bytes + signal_bytes + signal_bytes / 2}) {
+    EXPECT_EXIT(run_with_capped_memory(signal, headroom),
+                ::testing::ExitedWithCode(PQ_ERR_NO_MEMORY), "")
         << "headroom " << headroom;
   }
 }
