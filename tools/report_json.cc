@@ -1,0 +1,217 @@
+// The JSON document: every summary value, the settings and calibration
+// used, and the library version. Doubles are written so that they read back
+// to the same bits.
+#include <cmath>
+
+#include "psyquant.h"
+#include "report.h"
+
+namespace pq::cli {
+
+namespace {
+
+using nlohmann::json;
+
+// Non-finite numbers have no JSON form; they become null.
+json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
+
+json calibration_json(const SoundReport &report) {
+  const Calibration &c = report.calibration;
+  json j;
+  if (report.builtin) {
+    j["method"] = "built-in";
+    j["pa_per_unit"] = 1.0;
+    return j;
+  }
+  switch (c.method) {
+    case CalibrationMethod::samples_are_pascals: j["method"] = "none (samples are pascals)"; break;
+    case CalibrationMethod::full_scale_db:
+      j["method"] = "full-scale-db";
+      j["full_scale_db"] = c.full_scale_db;
+      break;
+    case CalibrationMethod::pa_per_unit: j["method"] = "pa-per-unit"; break;
+    case CalibrationMethod::calibrator_recording:
+      j["method"] = "calibration-file";
+      j["calibration_file"] = c.calibrator_file;
+      j["calibration_channel"] = c.calibrator_channel;
+      j["calibration_level_db"] = c.calibrator_level_db;
+      j["calibrator_rms_units"] = c.calibrator_rms_units;
+      break;
+  }
+  j["pa_per_unit"] = c.pa_per_unit;
+  return j;
+}
+
+json error_json(const std::string &message) { return json{{"error", message}}; }
+
+json loudness_json(const ChannelResults &r, const Settings &settings) {
+  json j;
+  j["sound_field"] = settings.sound_field == PQ_FIELD_DIFFUSE ? "diffuse" : "free";
+  if (r.stationary.status.error.empty()) {
+    j["stationary_sone"] = number(r.stationary.loudness_sone);
+    j["stationary_phon"] = number(r.stationary.loudness_level_phon);
+  } else {
+    j["stationary_error"] = r.stationary.status.error;
+  }
+  if (r.time.status.error.empty()) {
+    j["frames"] = r.time.loudness_sone.size();
+    j["max_sone"] = number(r.time.maximum_sone);
+    j["max_time_s"] = frame_time_s(Analysis::loudness_time, r.time.maximum_frame);
+    j["n5_sone"] = number(r.time.n5_sone);
+    j["n10_sone"] = number(r.time.n10_sone);
+  } else {
+    j["time_varying_error"] = r.time.status.error;
+  }
+  return j;
+}
+
+json sharpness_json(const ChannelResults &r) {
+  json j;
+  if (r.stationary.status.error.empty() && r.stationary.sharpness_acum) {
+    j["stationary_acum"] = number(*r.stationary.sharpness_acum);
+  } else {
+    j["stationary_error"] = r.stationary.status.error;
+  }
+  if (r.time.status.error.empty()) {
+    j["time_varying_mean_acum"] = number(r.time.mean_sharpness_acum);
+  } else {
+    j["time_varying_error"] = r.time.status.error;
+  }
+  return j;
+}
+
+json framed_json(Analysis analysis, const FramedResult &r, const char *unit) {
+  if (!r.status.error.empty()) return error_json(r.status.error);
+  json j;
+  j["frames"] = r.values.size();
+  j[std::string("mean_") + unit] = number(r.mean);
+  j[std::string("max_") + unit] = number(r.maximum);
+  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame);
+  return j;
+}
+
+json ecma_tonality_json(const EcmaTonalityResult &r) {
+  if (!r.status.error.empty()) return error_json(r.status.error);
+  json j;
+  j["frames"] = r.frames;
+  j["representative_tu"] = number(r.representative_tu);
+  j["max_tu"] = number(r.maximum_tu);
+  j["max_frequency_hz"] = number(r.maximum_frequency_hz);
+  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame);
+  return j;
+}
+
+json ecma_roughness_json(const EcmaRoughnessResult &r) {
+  if (!r.status.error.empty()) return error_json(r.status.error);
+  json j;
+  j["frames"] = r.frames;
+  j["representative_asper"] = number(r.representative_asper);
+  j["max_asper"] = number(r.maximum_asper);
+  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame);
+  return j;
+}
+
+json channel_json(const ChannelReport &channel, const Settings &settings) {
+  json j;
+  j["channel"] = channel.number;
+  j["samples_48k"] = channel.samples;
+  j["clipped_samples"] = channel.clipped_samples;
+  if (!channel.error.empty()) {
+    j["error"] = channel.error;
+    return j;
+  }
+  const ChannelResults &r = channel.results;
+  const MetricSet &m = settings.metrics;
+  json metrics = json::object();
+  if (m.has(Metric::loudness)) metrics[metric_key(Metric::loudness)] = loudness_json(r, settings);
+  if (m.has(Metric::sharpness)) metrics[metric_key(Metric::sharpness)] = sharpness_json(r);
+  if (m.has(Metric::roughness_dw)) {
+    metrics[metric_key(Metric::roughness_dw)] =
+        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper");
+  }
+  if (m.has(Metric::tonality_aures)) {
+    metrics[metric_key(Metric::tonality_aures)] =
+        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu");
+  }
+  if (m.has(Metric::tonality_ecma)) {
+    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma);
+  }
+  if (m.has(Metric::roughness_ecma)) {
+    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma);
+  }
+  j["metrics"] = metrics;
+  j["errors"] = metric_errors(channel, m);
+  return j;
+}
+
+json optional_number(const std::optional<double> &value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+}  // namespace
+
+json json_of_sound(const SoundReport &report, const Settings &settings) {
+  json j;
+  if (report.builtin) {
+    j["builtin"] = report.label;
+    j["description"] = report.description;
+  } else {
+    j["path"] = report.label;
+    j["format"] = report.format;
+  }
+  j["sample_rate_hz"] = report.file_rate_hz;
+  j["resampled_to_hz"] = report.resampled ? json(48000) : json(nullptr);
+  j["file_channels"] = report.file_channels;
+  j["file_duration_s"] = report.file_seconds;
+  j["start_s"] = report.start_s;
+  j["analysed_duration_s"] = report.analysed_seconds;
+  j["calibration"] = calibration_json(report);
+  j["warnings"] = report.warnings;
+  if (!report.error.empty()) {
+    j["error"] = report.error;
+    j["channels"] = json::array();
+    return j;
+  }
+  json channels = json::array();
+  for (const ChannelReport &channel : report.channels) {
+    channels.push_back(channel_json(channel, settings));
+  }
+  j["channels"] = channels;
+  return j;
+}
+
+json json_document(const Settings &settings, json sounds) {
+  json document;
+  document["program"] = "psyquant";
+  document["library_version"] = pq_version_string();
+  document["library_abi"] = pq_abi_version();
+  json s;
+  json metrics = json::array();
+  for (Metric metric : kAllMetrics) {
+    if (settings.metrics.has(metric)) metrics.push_back(metric_key(metric));
+  }
+  s["metrics"] = metrics;
+  s["sound_field"] = settings.sound_field == PQ_FIELD_DIFFUSE ? "diffuse" : "free";
+  s["channel"] = settings.read.channel ? json(*settings.read.channel) : json(nullptr);
+  s["start_s"] = optional_number(settings.read.start_s);
+  s["duration_s"] = optional_number(settings.read.duration_s);
+  s["analysis_rate_hz"] = PQ_SAMPLE_RATE;
+  s["resampler"] = "libsoxr, very high quality, linear phase";
+  s["summary_rules"] = {
+      {"loudness_level", "40 + 33.22 log10(N) for N >= 1 sone, 40 (N + 0.0005)^0.35 below"},
+      {"n5_n10", "percentile 95 and 90 of the 2 ms frame loudness, linear interpolation"},
+      {"sharpness", "of the stationary pattern; mean over the 2 ms time-varying patterns"},
+      {"roughness_dw_tonality_aures", "mean and maximum over the frames"},
+      {"tonality_ecma",
+       "per frame the largest specific tonality over the bands; mean over frames at or after "
+       "0.3 s whose value exceeds 0.02 tu (0 when none)"},
+      {"roughness_ecma",
+       "per frame half the sum of the 53 specific values; percentile 90 over frames at or "
+       "after 0.3 s, linear interpolation"},
+  };
+  document["settings"] = s;
+  document["sounds"] = std::move(sounds);
+  return document;
+}
+
+}  // namespace pq::cli

@@ -1,0 +1,156 @@
+// The readable table of one sound.
+#include <cstdio>
+#include <string>
+
+#include "psyquant.h"
+#include "report.h"
+
+namespace pq::cli {
+
+namespace {
+
+constexpr int kLabelWidth = 38;
+
+void row(std::FILE *out, const char *label, double value, const char *unit,
+         const std::string &remark = "") {
+  std::fprintf(out, "    %-*s %10.4g %-6s%s%s\n", kLabelWidth, label, value, unit,
+               remark.empty() ? "" : "  ", remark.c_str());
+}
+
+void not_computed(std::FILE *out, const std::string &error) {
+  std::fprintf(out, "    not computed: %s\n", error.c_str());
+}
+
+std::string at_time(Analysis analysis, std::size_t frame) {
+  char text[48];
+  std::snprintf(text, sizeof text, "at %.3f s", frame_time_s(analysis, frame));
+  return text;
+}
+
+void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &settings) {
+  std::fprintf(out, "  ISO 532-1 loudness, %s field\n",
+               settings.sound_field == PQ_FIELD_DIFFUSE ? "diffuse" : "free");
+  if (r.stationary.status.error.empty()) {
+    char phon[48];
+    std::snprintf(phon, sizeof phon, "%.2f phon", r.stationary.loudness_level_phon);
+    row(out, "N    stationary", r.stationary.loudness_sone, "sone", phon);
+  } else {
+    not_computed(out, r.stationary.status.error);
+  }
+  if (r.time.status.error.empty()) {
+    row(out, "Nmax time-varying, maximum", r.time.maximum_sone, "sone",
+        at_time(Analysis::loudness_time, r.time.maximum_frame));
+    row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
+    row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
+  } else {
+    not_computed(out, r.time.status.error);
+  }
+}
+
+void print_sharpness(std::FILE *out, const ChannelResults &r) {
+  std::fprintf(out, "  DIN 45692 sharpness\n");
+  if (r.stationary.status.error.empty() && r.stationary.sharpness_acum) {
+    row(out, "S    of the stationary pattern", *r.stationary.sharpness_acum, "acum");
+  } else if (!r.stationary.status.error.empty()) {
+    not_computed(out, r.stationary.status.error);
+  }
+  if (r.time.status.error.empty()) {
+    row(out, "S    mean over the 2 ms patterns", r.time.mean_sharpness_acum, "acum");
+  } else {
+    not_computed(out, r.time.status.error);
+  }
+}
+
+void print_framed(std::FILE *out, const char *title, Analysis analysis, const FramedResult &r,
+                  const char *symbol, const char *unit) {
+  std::fprintf(out, "  %s\n", title);
+  if (!r.status.error.empty()) {
+    not_computed(out, r.status.error);
+    return;
+  }
+  const std::string mean_label = std::string(symbol) + "    mean over frames";
+  const std::string max_label = std::string(symbol) + "max maximum";
+  row(out, mean_label.c_str(), r.mean, unit);
+  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame));
+}
+
+void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r) {
+  std::fprintf(out, "  ECMA-418-2 tonality\n");
+  if (!r.status.error.empty()) {
+    not_computed(out, r.status.error);
+    return;
+  }
+  row(out, "T    mean, t >= 0.3 s, T > 0.02 tu", r.representative_tu, "tu");
+  char remark[80];
+  std::snprintf(remark, sizeof remark, "at %.3f s, %.1f Hz",
+                frame_time_s(Analysis::tonality_ecma, r.maximum_frame), r.maximum_frequency_hz);
+  row(out, "Tmax maximum", r.maximum_tu, "tu", remark);
+}
+
+void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r) {
+  std::fprintf(out, "  ECMA-418-2 roughness\n");
+  if (!r.status.error.empty()) {
+    not_computed(out, r.status.error);
+    return;
+  }
+  row(out, "R    90th percentile, t >= 0.3 s", r.representative_asper, "asper");
+  row(out, "Rmax maximum", r.maximum_asper, "asper",
+      at_time(Analysis::roughness_ecma, r.maximum_frame));
+}
+
+std::string sound_heading(const SoundReport &report, const ChannelReport &channel) {
+  char text[1024];
+  if (report.builtin) {
+    std::snprintf(text, sizeof text, "%s: %s, %.3f s", report.label.c_str(),
+                  report.description.c_str(), report.analysed_seconds);
+    return text;
+  }
+  std::string rate;
+  char buffer[128];
+  if (report.resampled) {
+    std::snprintf(buffer, sizeof buffer, "%d Hz resampled to 48000 Hz", report.file_rate_hz);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%d Hz", report.file_rate_hz);
+  }
+  rate = buffer;
+  std::snprintf(text, sizeof text, "%s, channel %d of %d: %s, %s, %.3f s analysed from %.3f s",
+                report.label.c_str(), channel.number, report.file_channels,
+                report.format.c_str(), rate.c_str(), report.analysed_seconds, report.start_s);
+  return text;
+}
+
+}  // namespace
+
+std::string calibration_text(const SoundReport &report) {
+  if (report.builtin) return "built-in sound, generated in pascals";
+  return describe_calibration(report.calibration);
+}
+
+void print_text_report(std::FILE *out, const SoundReport &report, const Settings &settings) {
+  if (!report.error.empty()) return;
+  for (const ChannelReport &channel : report.channels) {
+    std::fprintf(out, "%s\n", sound_heading(report, channel).c_str());
+    std::fprintf(out, "  calibration: %s\n", calibration_text(report).c_str());
+    if (!channel.error.empty()) {
+      std::fprintf(out, "  not analysed: %s\n\n", channel.error.c_str());
+      continue;
+    }
+    const ChannelResults &r = channel.results;
+    const MetricSet &m = settings.metrics;
+    if (m.has(Metric::loudness)) print_loudness(out, r, settings);
+    if (m.has(Metric::sharpness)) print_sharpness(out, r);
+    if (m.has(Metric::roughness_dw)) {
+      print_framed(out, "Daniel and Weber roughness (0.2 s frames every 0.1 s)",
+                   Analysis::roughness_dw, r.roughness_dw, "R", "asper");
+    }
+    if (m.has(Metric::tonality_aures)) {
+      print_framed(out, "Aures tonality (0.25 s frames every 0.125 s)", Analysis::tonality_aures,
+                   r.tonality_aures, "T", "tu");
+    }
+    if (m.has(Metric::tonality_ecma)) print_ecma_tonality(out, r.tonality_ecma);
+    if (m.has(Metric::roughness_ecma)) print_ecma_roughness(out, r.roughness_ecma);
+    std::fprintf(out, "\n");
+  }
+}
+
+}  // namespace pq::cli
