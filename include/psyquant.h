@@ -192,8 +192,12 @@ PQ_API pq_status pq_sharpness_din(const double *specific, size_t specific_count,
  *          PQ_ERR_INPUT_TOO_SHORT (count below 9600). */
 PQ_API pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t *frames);
 
-/** Roughness in asper of each 0.2 s frame, frames every 0.1 s.
- *  roughness receives one value per frame (roughness_capacity >= frames).
+/** Roughness in asper of each 0.2 s frame, frames every 0.1 s, after the
+ *  model of Daniel and Weber: 1 kHz fully modulated at 70 Hz at 60 dB gives
+ *  1 asper. Takes 9600 to 2147483647 samples; samples behind the last whole
+ *  frame are checked but not analysed.
+ *  roughness receives one value per frame (roughness_capacity >= frames),
+ *            finite and not negative; written on success only.
  *  frames    receives the frame count on success and on
  *            PQ_ERR_OUTPUT_TOO_SMALL; otherwise it is not written.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
