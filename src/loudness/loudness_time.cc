@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "core/checks.h"
 #include "loudness/core_loudness.h"
 #include "loudness/temporal_decay.h"
+#include "loudness/third_octave_bank.h"
 #include "loudness/third_octave_filter.h"
 #include "psyquant.h"
 
@@ -23,62 +23,23 @@ constexpr double kSampleRateHz = 48000.0;
 constexpr std::size_t kSmoothingReferenceBand = 16;
 constexpr double kSmoothingMaxFrequencyHz = 1000.0;
 
-// Coefficients of the filter bank and of the power smoothing, laid out
-// band-minor so that one step runs over all 28 bands at once.
-struct BankCoefficients {
-  double gain[kFilterBands];
-  double a1[kSectionsPerBand][kFilterBands];
-  double a2[kSectionsPerBand][kFilterBands];
-  double pole[kFilterBands];        // a_b of the three smoothing stages
-  double complement[kFilterBands];  // 1 - a_b
-};
-
-struct BankState {
-  double w1[kSectionsPerBand][kFilterBands];
-  double w2[kSectionsPerBand][kFilterBands];
-  double smoothed[3][kFilterBands];  // s0, s1, s2
-};
-
 // The smoothing of band b follows three first-order stages of time
 // constant 2 / (3 f_b), f_b = min(1000 Hz * 10^((b - 16) / 10), 1000 Hz).
 double smoothing_pole(std::size_t band) {
-  const double exponent = (static_cast<double>(band) - static_cast<double>(kSmoothingReferenceBand)) / 10.0;
+  const double exponent =
+      (static_cast<double>(band) - static_cast<double>(kSmoothingReferenceBand)) / 10.0;
   const double frequency_hz =
       std::fmin(kSmoothingMaxFrequencyHz * std::pow(10.0, exponent), kSmoothingMaxFrequencyHz);
   const double tau_s = 2.0 / (3.0 * frequency_hz);
   return std::exp(-1.0 / (tau_s * kSampleRateHz));
 }
 
-void make_bank_coefficients(BankCoefficients &c) {
+void make_smoothing_coefficients(SmoothedBankCoefficients &c) {
   for (std::size_t b = 0; b < kFilterBands; ++b) {
-    c.gain[b] = BAND_FILTERS[b].gain;
-    for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
-      c.a1[s][b] = BAND_FILTERS[b].section[s].a1;
-      c.a2[s][b] = BAND_FILTERS[b].section[s].a2;
-    }
-    c.pole[b] = smoothing_pole(b);
-    c.complement[b] = 1.0 - c.pole[b];
+    const double pole = smoothing_pole(b);
+    c.pole[b / kGroupBands][b % kGroupBands] = pole;
+    c.complement[b / kGroupBands][b % kGroupBands] = 1.0 - pole;
   }
-}
-
-// One sample through all 28 bands and their smoothing. Returns false when
-// the power of a band is not finite.
-inline bool filter_and_smooth(const BankCoefficients &c, BankState &st, double x) {
-  bool finite = true;
-  for (std::size_t b = 0; b < kFilterBands; ++b) {
-    const double y1 = filter_section<0>(x, c.gain[b], c.a1[0][b], c.a2[0][b], st.w1[0][b], st.w2[0][b]);
-    const double y2 = filter_section<1>(y1, 1.0, c.a1[1][b], c.a2[1][b], st.w1[1][b], st.w2[1][b]);
-    const double y3 = filter_section<2>(y2, 1.0, c.a1[2][b], c.a2[2][b], st.w1[2][b], st.w2[2][b]);
-    const double q = y3 * y3;
-    // q is a square: it is finite exactly when it does not exceed DBL_MAX.
-    finite = finite & (q <= std::numeric_limits<double>::max());
-    const double a = c.pole[b];
-    const double one_minus_a = c.complement[b];
-    st.smoothed[0][b] = one_minus_a * q + a * st.smoothed[0][b];
-    st.smoothed[1][b] = one_minus_a * st.smoothed[0][b] + a * st.smoothed[1][b];
-    st.smoothed[2][b] = a * st.smoothed[2][b] + one_minus_a * st.smoothed[1][b];
-  }
-  return finite;
 }
 
 // The temporal stages after the core loudness, with their states.
@@ -131,10 +92,12 @@ void weight_total_loudness(double total, bool first, TemporalState &t) {
 // Everything that happens at a decimation point: levels, core loudness,
 // decay, pattern, total loudness and its weighting. `pattern` receives the
 // pattern of this instant. Returns false on a non-finite value.
-bool decimation_step(const BankState &bank, int sound_field, bool first, TemporalState &t,
+bool decimation_step(const SmoothedBankState &bank, int sound_field, bool first, TemporalState &t,
                      double pattern[240]) {
   double levels[kFilterBands];
-  for (std::size_t b = 0; b < kFilterBands; ++b) levels[b] = mean_square_to_level_db(bank.smoothed[2][b]);
+  for (std::size_t b = 0; b < kFilterBands; ++b) {
+    levels[b] = mean_square_to_level_db(bank.smoothed[2][b / kGroupBands][b % kGroupBands]);
+  }
   double core[kCriticalBands];
   core_loudness_bands(levels, sound_field, core);
   double decayed[kCriticalBands];
@@ -148,22 +111,32 @@ bool decimation_step(const BankState &bank, int sound_field, bool first, Tempora
 // Runs the whole analysis into `staging`: F totals, then F patterns.
 pq_status analyse(const double *signal, std::size_t count, int sound_field, std::size_t frames,
                   double *staging) {
-  BankCoefficients coefficients;
-  make_bank_coefficients(coefficients);
-  BankState bank{};
+  SmoothedBankCoefficients coefficients;
+  make_smoothing_coefficients(coefficients);
+  SmoothedBankState bank{};
   TemporalState temporal{};
   double *totals = staging;
   double *patterns = staging + frames;
   double scratch_pattern[kPatternPoints];
 
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!filter_and_smooth(coefficients, bank, signal[i])) return PQ_ERR_NUMERICAL;
-    if (i % kDecimationSamples != 0) continue;
+  // The bank runs up to and including each decimation point (sample 0,
+  // then 24 samples at a time), and over the samples after the last one.
+  // Any non-finite band power fails the call, so it may be tested once per
+  // stretch instead of after every sample.
+  for (std::size_t i = 0; i < count; i += kDecimationSamples) {
+    const std::size_t first_sample = i == 0 ? 0 : i - kDecimationSamples + 1;
+    if (!run_smoothed_bank(coefficients, bank, signal + first_sample, i + 1 - first_sample)) {
+      return PQ_ERR_NUMERICAL;
+    }
     const bool frame_point = i % kFrameSamples == 0;
     const std::size_t frame = i / kFrameSamples;
     double *pattern = frame_point ? patterns + frame * kPatternPoints : scratch_pattern;
     if (!decimation_step(bank, sound_field, i == 0, temporal, pattern)) return PQ_ERR_NUMERICAL;
     if (frame_point) totals[frame] = weighted_loudness(temporal.weighting);
+  }
+  const std::size_t last_point = (count - 1) / kDecimationSamples * kDecimationSamples;
+  if (!run_smoothed_bank(coefficients, bank, signal + last_point + 1, count - 1 - last_point)) {
+    return PQ_ERR_NUMERICAL;
   }
   return PQ_OK;
 }

@@ -41,31 +41,17 @@ constexpr std::array<BandFilter, kFilterBands> make_band_filters() {
 
 inline constexpr std::array<BandFilter, kFilterBands> BAND_FILTERS = make_band_filters();
 
-// The last two intermediate values (w1, w2) of each section of one band.
-struct BandState {
-  double w1[kSectionsPerBand];
-  double w2[kSectionsPerBand];
-};
-
-// One second-order section in direct form II with input gain `gain`.
+// One second-order section in direct form II with input gain `gain`, from
+// input x to output y; Value is a double or a vector of doubles, one band
+// per lane.
 template <std::size_t Section, typename Value>
-inline Value filter_section(Value x, Value gain, Value a1, Value a2, Value &w1, Value &w2) {
+inline void filter_section(const Value &x, const Value &gain, const Value &a1, const Value &a2,
+                           Value &w1, Value &w2, Value &y) {
   const Value w = gain * x - a1 * w1 - a2 * w2;
-  const Value y = SECTION_NUMERATOR[Section][0] * w + SECTION_NUMERATOR[Section][1] * w1 +
-                  SECTION_NUMERATOR[Section][2] * w2;
+  y = SECTION_NUMERATOR[Section][0] * w + SECTION_NUMERATOR[Section][1] * w1 +
+      SECTION_NUMERATOR[Section][2] * w2;
   w2 = w1;
   w1 = w;
-  return y;
-}
-
-// Passes one sample through the three sections of band `filter`.
-inline double filter_band_sample(const BandFilter &filter, BandState &state, double x) {
-  const double y1 = filter_section<0>(x, filter.gain, filter.section[0].a1, filter.section[0].a2,
-                                      state.w1[0], state.w2[0]);
-  const double y2 = filter_section<1>(y1, 1.0, filter.section[1].a1, filter.section[1].a2,
-                                      state.w1[1], state.w2[1]);
-  return filter_section<2>(y2, 1.0, filter.section[2].a1, filter.section[2].a2, state.w1[2],
-                           state.w2[2]);
 }
 
 // Power added to every band before the logarithm, Pa^2: a silent band reads
