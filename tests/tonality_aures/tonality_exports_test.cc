@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "test_signals.h"
 
@@ -117,6 +118,28 @@ TEST(TonalityAures, SilenceHasNoTonality) {
     EXPECT_EQ(v, 0.0);
     EXPECT_FALSE(std::signbit(v));
   }
+}
+
+// A huge steady offset has no tonal component either, so its frames are 0
+// without any loudness being computed: the loudness model would refuse the
+// frame (its low bands lie far above 120 dB).
+TEST(TonalityAures, FramesWithoutComponentsNeedNoLoudness) {
+  const std::vector<double> offset(kFrame, 1e50);
+  const std::vector<double> values = run(offset);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0], 0.0);
+
+  std::vector<double> windowed(kFrame);
+  for (std::size_t i = 0; i < kFrame; ++i) {
+    const double hann = i == 0 ? 0.0 : 0.5 - 0.5 * std::cos(i * 6.283185307179586 / 11999.0);
+    windowed[i] = hann * offset[i];
+  }
+  double levels[PQ_THIRD_OCTAVE_BANDS];
+  ASSERT_EQ(pq::third_octave_levels(windowed.data(), kFrame, 600, levels), PQ_OK);
+  double loudness = 0.0;
+  EXPECT_NE(pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, PQ_FIELD_FREE, &loudness,
+                                    nullptr, 0),
+            PQ_OK);
 }
 
 TEST(TonalityAures, SamplesAfterTheLastFrameChangeNothing) {
