@@ -196,13 +196,13 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::Success &) {
-    return {false, kExitSuccess};
   } catch (const CLI::CallForHelp &) {
     std::cout << app.help();
     return {false, kExitSuccess};
   } catch (const CLI::CallForAllHelp &) {
     std::cout << app.help("", CLI::AppFormatMode::All);
+    return {false, kExitSuccess};
+  } catch (const CLI::Success &) {
     return {false, kExitSuccess};
   } catch (const CLI::ParseError &error) {
     return {false, usage_error(error.what())};

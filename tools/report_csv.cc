@@ -89,15 +89,13 @@ void write_channel(CsvWriter &csv, const fs::path &directory, const std::string 
   const bool loudness_or_sharpness = metrics.has(Metric::loudness) || metrics.has(Metric::sharpness);
 
   if (loudness_or_sharpness && r.stationary.status.error.empty()) {
-    const bool with_sharpness = r.stationary.sharpness_acum.has_value();
-    std::string header = "bark,specific_loudness_sone_per_bark";
-    csv.write(path("loudness-stationary-pattern"), header, PQ_BARK_POINTS,
+    csv.write(path("loudness-stationary-pattern"), "bark,specific_loudness_sone_per_bark",
+              PQ_BARK_POINTS,
               [&](std::size_t i, std::string &line) {
                 append_number(line, pq_bark_axis()[i]);
                 line += ',';
                 append_number(line, r.stationary.specific[i]);
               });
-    (void)with_sharpness;
   }
   if (loudness_or_sharpness && r.time.status.error.empty()) {
     const bool with_sharpness = !r.time.sharpness_acum.empty();
