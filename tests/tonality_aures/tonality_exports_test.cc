@@ -2,6 +2,7 @@
 // argument checks, what a failure leaves alone, and whole-signal behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -108,6 +109,9 @@ std::vector<double> run(const std::vector<double> &signal, pq_status expected = 
                               out.size(), &written),
             expected);
   EXPECT_EQ(written, expected == PQ_OK ? frames : kFramesSentinel);
+  if (expected != PQ_OK) {
+    for (double v : out) EXPECT_EQ(v, kSentinel);
+  }
   return out;
 }
 
@@ -160,6 +164,23 @@ TEST(TonalityAures, SamplesAfterTheLastFrameChangeNothing) {
   }
 }
 
+// Frames share the working memory of a call but nothing else: each value
+// equals, to the bit, that of its 12000 samples analysed alone.
+TEST(TonalityAures, FramesAreIndependent) {
+  std::vector<double> signal = pq_test::benchmark_sound(kFrame + 3 * kHop);
+  // Silence in frame 1's second half, a bare tone later: frames that differ.
+  for (std::size_t i = kFrame; i < kFrame + kHop; ++i) signal[i] = 0.0;
+  const std::vector<double> tone = pq_test::sine(440.0, 50.0, kFrame);
+  std::copy(tone.begin(), tone.end(), signal.begin() + 3 * kHop);
+  const std::vector<double> together = run(signal);
+  ASSERT_EQ(together.size(), 4u);
+  for (std::size_t k = 0; k < together.size(); ++k) {
+    const std::vector<double> alone(signal.begin() + k * kHop, signal.begin() + k * kHop + kFrame);
+    const std::vector<double> value = run(alone);
+    EXPECT_EQ(std::memcmp(&value[0], &together[k], sizeof(double)), 0) << k;
+  }
+}
+
 TEST(TonalityAures, ToneIsMoreTonalThanNoise) {
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kFrame + kHop);
   const std::vector<double> noise = pq_test::pink_noise(60.0, kFrame + kHop, 11);
@@ -205,6 +226,12 @@ TEST(TonalityAures, TooLoudAtLowFrequenciesIsANumericalFailure) {
   std::vector<double> signal(kFrame + kHop, 0.0);
   const std::vector<double> tone = pq_test::sine(100.0, 125.0, kFrame);
   std::copy(tone.begin(), tone.end(), signal.begin() + kHop);
+  run(signal, PQ_ERR_NUMERICAL);
+}
+
+TEST(TonalityAures, OverflowingSpectrumIsANumericalFailure) {
+  std::vector<double> signal(kFrame, 0.0);
+  signal[kFrame / 2] = 1e300;  // finite, but its bin powers are not
   run(signal, PQ_ERR_NUMERICAL);
 }
 
