@@ -57,17 +57,21 @@ void lowest_critical_band_levels(const double levels[28], double critical_levels
   critical_levels[2] = intensity_to_level(g2);
 }
 
-// Core loudness of critical band k from its level at the ear's entrance.
-double band_core_loudness(double level_db, std::size_t k, int sound_field) {
+double threshold_factor(std::size_t k) { return std::pow(10.0, 0.025 * QUIET_THRESHOLD_DB[k]); }
+
+// Core loudness of critical band k from its level at the ear's entrance;
+// factor_of(k) gives the band's threshold factor.
+template <typename FactorOf>
+double band_core_loudness(double level_db, std::size_t k, int sound_field, const FactorOf &factor_of) {
   double excitation_db = level_db - EAR_TRANSMISSION_DB[k];
   if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + DIFFUSE_FIELD_DB[k];
   const double threshold_db = QUIET_THRESHOLD_DB[k];
   if (!(excitation_db > threshold_db)) return 0.0;
   excitation_db = excitation_db - BAND_ADAPTATION_DB[k];
-  const double threshold_factor = std::pow(10.0, 0.025 * threshold_db);
+  const double factor = factor_of(k);
   const double excess =
       std::pow(std::pow(10.0, 0.1 * (excitation_db - threshold_db)) * 0.25 + 0.75, 0.25) - 1.0;
-  const double core = excess * (threshold_factor * kCoreLoudnessScale);
+  const double core = excess * (factor * kCoreLoudnessScale);
   return core < 0.0 ? 0.0 : core;
 }
 
@@ -79,14 +83,14 @@ std::size_t slope_row(double n) {
   return kSlopeRows - 1;
 }
 
-}  // namespace
-
-void core_loudness_bands(const double levels[28], int sound_field, double core[21]) {
+template <typename FactorOf>
+void core_loudness_from(const double levels[28], int sound_field, const FactorOf &factor_of,
+                        double core[21]) {
   double critical_levels[3];
   lowest_critical_band_levels(levels, critical_levels);
   for (std::size_t k = 0; k < kCriticalBands - 1; ++k) {
     const double level_db = k <= 2 ? critical_levels[k] : levels[k + 8];
-    core[k] = band_core_loudness(level_db, k, sound_field);
+    core[k] = band_core_loudness(level_db, k, sound_field, factor_of);
   }
   core[kCriticalBands - 1] = 0.0;
 
@@ -94,7 +98,9 @@ void core_loudness_bands(const double levels[28], int sound_field, double core[2
   if (low_band_factor <= 1.0) core[0] = low_band_factor * core[0];
 }
 
-double specific_loudness_slopes(const double core[21], double pattern[240]) {
+// The walk along the Bark axis; writes the pattern only when asked to.
+template <bool kWritePattern>
+double slope_walk(const double core[21], double pattern[240]) {
   double z = 0.0;      // current position, Bark
   double n = 0.0;      // current specific loudness, sone/Bark
   double total = 0.0;  // integral of the segments so far, sone
@@ -125,6 +131,11 @@ double specific_loudness_slopes(const double core[21], double pattern[240]) {
       }
       total += (start_value + end_value) * 0.5 * (end_position - z);
 
+      if (!kWritePattern) {
+        z = end_position;
+        n = end_value;
+        continue;
+      }
       const double width = end_position - z;
       while (written < kPatternPoints) {
         const std::size_t k = written + 1;
@@ -140,8 +151,32 @@ double specific_loudness_slopes(const double core[21], double pattern[240]) {
       n = end_value;
     }
   }
-  for (std::size_t k = written; k < kPatternPoints; ++k) pattern[k] = 0.0;
+  if (kWritePattern) {
+    for (std::size_t k = written; k < kPatternPoints; ++k) pattern[k] = 0.0;
+  }
   return total;
 }
+
+}  // namespace
+
+void core_loudness_bands(const double levels[28], int sound_field, double core[21]) {
+  core_loudness_from(levels, sound_field, threshold_factor, core);
+}
+
+void make_threshold_factors(ThresholdFactors &factors) {
+  for (std::size_t k = 0; k < kCriticalBands - 1; ++k) factors.value[k] = threshold_factor(k);
+}
+
+void core_loudness_bands(const double levels[28], int sound_field, const ThresholdFactors &factors,
+                         double core[21]) {
+  core_loudness_from(
+      levels, sound_field, [&factors](std::size_t k) { return factors.value[k]; }, core);
+}
+
+double specific_loudness_slopes(const double core[21], double pattern[240]) {
+  return slope_walk<true>(core, pattern);
+}
+
+double specific_loudness_total(const double core[21]) { return slope_walk<false>(core, nullptr); }
 
 }  // namespace pq

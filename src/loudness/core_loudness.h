@@ -22,10 +22,25 @@ constexpr double kMaxLowBandLevelDb = 120.0;
 // non-finite value in `core` is for the caller to detect.
 void core_loudness_bands(const double levels[28], int sound_field, double core[21]);
 
+// The factor 10^(0.025 * threshold in quiet) of each of the 20 critical
+// bands, for callers that form the core loudness many times.
+struct ThresholdFactors {
+  double value[kCriticalBands - 1];
+};
+void make_threshold_factors(ThresholdFactors &factors);
+
+// core_loudness_bands with the threshold factors formed beforehand; the
+// result is the same.
+void core_loudness_bands(const double levels[28], int sound_field, const ThresholdFactors &factors,
+                         double core[21]);
+
 // Spreads the core loudness over the Bark axis with the level-dependent
 // upper slopes and writes all 240 pattern points (sone/Bark, z = (i + 1) / 10
 // Bark). Returns the total loudness in sone: the integral of the chain of
 // straight segments, not the sum of the points.
 double specific_loudness_slopes(const double core[21], double pattern[240]);
+
+// The total loudness of specific_loudness_slopes alone, without the pattern.
+double specific_loudness_total(const double core[21]);
 
 }  // namespace pq

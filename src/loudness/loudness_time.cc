@@ -34,7 +34,8 @@ double smoothing_pole(std::size_t band) {
   return std::exp(-1.0 / (tau_s * kSampleRateHz));
 }
 
-void make_smoothing_coefficients(SmoothedBankCoefficients &c) {
+void make_smoothed_bank_coefficients(SmoothedBankCoefficients &c) {
+  for (std::size_t g = 0; g < kBandGroups; ++g) load_band_group_filter(g, c.filter[g]);
   for (std::size_t b = 0; b < kFilterBands; ++b) {
     const double pole = smoothing_pole(b);
     c.pole[b / kGroupBands][b % kGroupBands] = pole;
@@ -90,19 +91,22 @@ void weight_total_loudness(double total, bool first, TemporalState &t) {
 }
 
 // Everything that happens at a decimation point: levels, core loudness,
-// decay, pattern, total loudness and its weighting. `pattern` receives the
-// pattern of this instant. Returns false on a non-finite value.
-bool decimation_step(const SmoothedBankState &bank, int sound_field, bool first, TemporalState &t,
-                     double pattern[240]) {
+// decay, total loudness and its weighting. `pattern` receives the pattern
+// of this instant, unless it is null (between frames only the total is
+// needed). Returns false on a non-finite value.
+bool decimation_step(const SmoothedBankState &bank, int sound_field,
+                     const ThresholdFactors &threshold_factors, bool first, TemporalState &t,
+                     double *pattern) {
   double levels[kFilterBands];
   for (std::size_t b = 0; b < kFilterBands; ++b) {
     levels[b] = mean_square_to_level_db(bank.smoothed[2][b / kGroupBands][b % kGroupBands]);
   }
   double core[kCriticalBands];
-  core_loudness_bands(levels, sound_field, core);
+  core_loudness_bands(levels, sound_field, threshold_factors, core);
   double decayed[kCriticalBands];
   if (!decay_core_loudness(core, first, t, decayed)) return false;
-  const double total = specific_loudness_slopes(decayed, pattern);
+  const double total = pattern != nullptr ? specific_loudness_slopes(decayed, pattern)
+                                          : specific_loudness_total(decayed);
   weight_total_loudness(total, first, t);
   return is_finite_double(total) && is_finite_double(t.weighting.fast) &&
          is_finite_double(t.weighting.slow);
@@ -112,12 +116,13 @@ bool decimation_step(const SmoothedBankState &bank, int sound_field, bool first,
 pq_status analyse(const double *signal, std::size_t count, int sound_field, std::size_t frames,
                   double *staging) {
   SmoothedBankCoefficients coefficients;
-  make_smoothing_coefficients(coefficients);
+  make_smoothed_bank_coefficients(coefficients);
+  ThresholdFactors threshold_factors;
+  make_threshold_factors(threshold_factors);
   SmoothedBankState bank{};
   TemporalState temporal{};
   double *totals = staging;
   double *patterns = staging + frames;
-  double scratch_pattern[kPatternPoints];
 
   // The bank runs up to and including each decimation point (sample 0,
   // then 24 samples at a time), and over the samples after the last one.
@@ -130,8 +135,10 @@ pq_status analyse(const double *signal, std::size_t count, int sound_field, std:
     }
     const bool frame_point = i % kFrameSamples == 0;
     const std::size_t frame = i / kFrameSamples;
-    double *pattern = frame_point ? patterns + frame * kPatternPoints : scratch_pattern;
-    if (!decimation_step(bank, sound_field, i == 0, temporal, pattern)) return PQ_ERR_NUMERICAL;
+    double *pattern = frame_point ? patterns + frame * kPatternPoints : nullptr;
+    if (!decimation_step(bank, sound_field, threshold_factors, i == 0, temporal, pattern)) {
+      return PQ_ERR_NUMERICAL;
+    }
     if (frame_point) totals[frame] = weighted_loudness(temporal.weighting);
   }
   const std::size_t last_point = (count - 1) / kDecimationSamples * kDecimationSamples;

@@ -11,32 +11,14 @@ static_assert(kGroupBands == 4, "the vectors below are written out for four lane
 
 typedef long BandGroupMask __attribute__((vector_size(kGroupBands * sizeof(long))));
 
-// Filter coefficients of one group of four bands.
-struct GroupFilter {
-  BandGroupVector gain;
-  BandGroupVector a1[kSectionsPerBand];
-  BandGroupVector a2[kSectionsPerBand];
-};
-
 struct GroupState {
   BandGroupVector w1[kSectionsPerBand];
   BandGroupVector w2[kSectionsPerBand];
 };
 
-void load_group_filter(std::size_t group, GroupFilter &f) {
-  const BandFilter *band = &BAND_FILTERS[group * kGroupBands];
-  f.gain = BandGroupVector{band[0].gain, band[1].gain, band[2].gain, band[3].gain};
-  for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
-    f.a1[s] = BandGroupVector{band[0].section[s].a1, band[1].section[s].a1, band[2].section[s].a1,
-                              band[3].section[s].a1};
-    f.a2[s] = BandGroupVector{band[0].section[s].a2, band[1].section[s].a2, band[2].section[s].a2,
-                              band[3].section[s].a2};
-  }
-}
-
 // One sample through the three sections of four bands, in direct form II;
 // returns the output of section 3 in `y`.
-inline void filter_group_sample(const GroupFilter &f, GroupState &st, const BandGroupVector &x,
+inline void filter_group_sample(const BandGroupFilter &f, GroupState &st, const BandGroupVector &x,
                                 BandGroupVector &y) {
   const BandGroupVector one = {1.0, 1.0, 1.0, 1.0};
   BandGroupVector y1;
@@ -48,11 +30,22 @@ inline void filter_group_sample(const GroupFilter &f, GroupState &st, const Band
 
 }  // namespace
 
+void load_band_group_filter(std::size_t group, BandGroupFilter &f) {
+  const BandFilter *band = &BAND_FILTERS[group * kGroupBands];
+  f.gain = BandGroupVector{band[0].gain, band[1].gain, band[2].gain, band[3].gain};
+  for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
+    f.a1[s] = BandGroupVector{band[0].section[s].a1, band[1].section[s].a1, band[2].section[s].a1,
+                              band[3].section[s].a1};
+    f.a2[s] = BandGroupVector{band[0].section[s].a2, band[1].section[s].a2, band[2].section[s].a2,
+                              band[3].section[s].a2};
+  }
+}
+
 __attribute__((target_clones("avx2", "default"))) void band_sums_of_squares(
     const double *signal, std::size_t count, std::size_t start, double sums[kFilterBands]) {
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    GroupFilter f;
-    load_group_filter(g, f);
+    BandGroupFilter f;
+    load_band_group_filter(g, f);
     GroupState st{};
     BandGroupVector y;
     for (std::size_t i = 0; i < start; ++i) {
@@ -77,8 +70,7 @@ __attribute__((target_clones("avx2", "default"))) bool run_smoothed_bank(
   const BandGroupVector largest = {kLargest, kLargest, kLargest, kLargest};
   BandGroupMask finite = BandGroupMask{} - 1;
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    GroupFilter f;
-    load_group_filter(g, f);
+    const BandGroupFilter &f = coefficients.filter[g];
     GroupState st;
     for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
       st.w1[s] = state.w1[s][g];

@@ -21,9 +21,18 @@ typedef double BandGroupVector __attribute__((vector_size(kGroupBands * sizeof(d
 void band_sums_of_squares(const double *signal, std::size_t count, std::size_t start,
                           double sums[kFilterBands]);
 
+// Filter coefficients of one group of four bands.
+struct BandGroupFilter {
+  BandGroupVector gain;
+  BandGroupVector a1[kSectionsPerBand];
+  BandGroupVector a2[kSectionsPerBand];
+};
+void load_band_group_filter(std::size_t group, BandGroupFilter &filter);
+
 // The bank followed by three first-order stages that smooth each band's
 // power, for the time-varying loudness.
 struct SmoothedBankCoefficients {
+  BandGroupFilter filter[kBandGroups];
   BandGroupVector pole[kBandGroups];        // a_b
   BandGroupVector complement[kBandGroups];  // 1 - a_b
 };
