@@ -45,33 +45,10 @@ void make_smoothed_bank_coefficients(SmoothedBankCoefficients &c) {
 
 // The temporal stages after the core loudness, with their states.
 struct TemporalState {
-  DecayState decay[kCriticalBands];
-  double previous_core[kCriticalBands];
+  CoreDecayState decay;
   WeightingState weighting;
   double previous_total;
 };
-
-// Runs the decay of every critical band over the 24 samples up to this
-// decimation point, its input moving linearly from the previous core
-// loudness to `core`. Returns false for a non-finite core loudness.
-bool decay_core_loudness(const double core[21], bool first, TemporalState &t, double decayed[21]) {
-  for (std::size_t k = 0; k < kCriticalBands; ++k) {
-    const double x = core[k];
-    if (!is_finite_double(x)) return false;
-    DecayState &state = t.decay[k];
-    const double p = t.previous_core[k];
-    if (!first) {
-      for (std::size_t j = 1; j < kDecimationSamples; ++j) {
-        const double v = static_cast<double>(j) / static_cast<double>(kDecimationSamples) * (x - p) + p;
-        decay_step(state, v);
-      }
-    }
-    decay_step(state, x);
-    t.previous_core[k] = x;
-    decayed[k] = state.u;
-  }
-  return true;
-}
 
 // Runs the weighting over the same 24 samples, its input moving linearly
 // from the previous total loudness to `total`.
@@ -103,8 +80,11 @@ bool decimation_step(const SmoothedBankState &bank, int sound_field,
   }
   double core[kCriticalBands];
   core_loudness_bands(levels, sound_field, threshold_factors, core);
+  for (double value : core) {
+    if (!is_finite_double(value)) return false;
+  }
   double decayed[kCriticalBands];
-  if (!decay_core_loudness(core, first, t, decayed)) return false;
+  decay_core_loudness(t.decay, core, first, decayed);
   const double total = pattern != nullptr ? specific_loudness_slopes(decayed, pattern)
                                           : specific_loudness_total(decayed);
   weight_total_loudness(total, first, t);

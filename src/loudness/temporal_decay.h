@@ -3,7 +3,9 @@
 // total loudness.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
+
+#include "loudness/core_loudness.h"
 
 namespace pq {
 
@@ -20,34 +22,27 @@ constexpr double kJointDecay = 0.9986120751709083;
 // exp(-1 / (48000 * 75 ms)): rise of the long state towards the input.
 constexpr double kLongRise = 0.9997222607988971;
 
-// Short (u) and long (o) states of the decay of one critical band.
-struct DecayState {
-  double u;
-  double o;
+constexpr std::size_t kDecayLanes = 4;
+constexpr std::size_t kDecayGroups = (kCriticalBands + kDecayLanes - 1) / kDecayLanes;
+
+// Four critical bands side by side; lane j of group g is band 4 g + j, and
+// the lanes past band 20 stay 0.
+typedef double DecayVector __attribute__((vector_size(kDecayLanes * sizeof(double))));
+
+// Short (u) and long (o) states of the decay, and the core loudness of the
+// previous decimation point, of every critical band.
+struct CoreDecayState {
+  DecayVector u[kDecayGroups];
+  DecayVector o[kDecayGroups];
+  DecayVector previous[kDecayGroups];
 };
 
-// One sample of the decay with input v.
-inline void decay_step(DecayState &state, double v) {
-  const double u = state.u;
-  const double o = state.o;
-  if (v < u) {
-    if (u > o) {
-      const double a = std::max(v, kCoupledDecayUU * u + kCoupledDecayUO * o);
-      state.o = std::min(kCoupledDecayOU * u + kCoupledDecayOO * o, a);
-      state.u = a;
-    } else {
-      const double a = std::max(v, kJointDecay * u);
-      state.u = a;
-      state.o = a;
-    }
-  } else if (v > o) {
-    state.o = (o - v) * kLongRise + v;
-    state.u = v;
-  } else {
-    state.u = v;
-    state.o = v;
-  }
-}
+// Runs the decay of every critical band over the samples since the last
+// decimation point, the input moving in 24 equal steps from the previous
+// core loudness to `core` (only `core` itself at the first point), and
+// stores the decayed core loudness (u) in `decayed`. `core` must be finite.
+void decay_core_loudness(CoreDecayState &state, const double core[21], bool first,
+                         double decayed[21]);
 
 // Weighting of the total loudness: first-order low-passes of 3.5 ms and
 // 70 ms, per sample, mixed 0.47 : 0.53.
