@@ -154,14 +154,14 @@ long long first_non_finite(const std::vector<double> &samples) {
 
 std::size_t count_full_scale_samples(const std::vector<double> &samples, int bits) {
   if (bits <= 0) return 0;
-  // The largest positive code is 1 - 2^(1 - bits) of full scale; the test
-  // sits half a code below it so that rounding in the decoder cannot hide it.
+  // The largest positive code is 1 - 2^(1 - bits) of full scale. Writers
+  // that scale symmetrically put negative peaks one code above -1, so both
+  // signs are tested at half a code below the largest positive code.
   const double code = std::ldexp(1.0, 1 - bits);
-  const double positive_limit = 1.0 - 1.5 * code;
-  const double negative_limit = -1.0 + 0.5 * code;
+  const double limit = 1.0 - 1.5 * code;
   std::size_t count = 0;
   for (double x : samples) {
-    if (x >= positive_limit || x <= negative_limit) ++count;
+    if (std::fabs(x) >= limit) ++count;
   }
   return count;
 }

@@ -44,8 +44,8 @@ std::string read_sound_file(const std::string &path, const ReadRequest &request,
 long long first_non_finite(const std::vector<double> &samples);
 
 // Number of samples at the extreme codes of an integer format of `bits`
-// bits (the positive largest code or the negative full scale): 0 for
-// float and compressed formats (bits 0).
+// bits (the largest positive code, or its negative and the negative full
+// scale): 0 for float and compressed formats (bits 0).
 std::size_t count_full_scale_samples(const std::vector<double> &samples, int bits);
 
 // Multiplies every sample by the calibration factor.
