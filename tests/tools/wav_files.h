@@ -42,6 +42,8 @@ inline void write_sound(const std::string &path, const std::vector<std::vector<d
   info.format = format;
   SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+  // Values beyond full scale are clipped, as a recorder does, not wrapped.
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   const std::size_t frames = channels[0].size();
   std::vector<double> interleaved(frames * channels.size());
   for (std::size_t i = 0; i < frames; ++i) {
