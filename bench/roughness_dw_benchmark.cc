@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "bench_support.h"
@@ -91,8 +91,7 @@ void BM_RoughnessDwOverTransforms(benchmark::State &state) {
     state.SetIterationTime(whole);
   }
   state.counters["whole_over_transforms"] = whole_s / transforms_s;
-  state.counters["transforms_ms"] =
-      1e3 * transforms_s / static_cast<double>(state.iterations());
+  state.counters["transforms_ms"] = 1e3 * transforms_s / static_cast<double>(state.iterations());
   pq::destroy_cfft_plan(plan);
 }
 BENCHMARK(BM_RoughnessDwOverTransforms)->UseManualTime()->Unit(benchmark::kMillisecond);

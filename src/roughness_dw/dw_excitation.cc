@@ -17,7 +17,7 @@ constexpr double kChannelStepBark = 0.5;
 
 double amplitude_of_level(double level_db) { return std::pow(10.0, level_db / 20.0); }
 
-// Lower slope of line t: the channel centres n * 0.5 Bark below the line,
+// Lower slope of a line: the channel centres n * 0.5 Bark below the line,
 // n = 1 .. min(zl, 47). The excitation grows towards the line, so walking
 // down from the line the walk ends once the excitation can no longer exceed
 // any threshold further down. Widens [*lowest, *highest] to the stored indices.
@@ -36,14 +36,13 @@ void lower_slope(const dw_model &model, double z, double level, int zl, double *
   }
 }
 
-// Upper slope of line t: the channel centres from index max(zu, 1) - 1 up;
+// Upper slope of a line: the channel centres from index max(zu, 1) - 1 up;
 // the excitation falls (or stays) with the distance from the line.
 void upper_slope(const dw_model &model, double z, double level, double slope, int zu,
                  double *amplitudes, int *lowest, int *highest) {
   const int first = (zu > 1 ? zu : 1) - 1;
   for (int j = first; j < DW_CHANNELS; ++j) {
-    const double excitation =
-        (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
+    const double excitation = (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
     if (excitation <= model.threshold_min_from[j]) break;
     if (excitation > model.channel_threshold[j]) {
       amplitudes[j] = amplitude_of_level(excitation);

@@ -83,8 +83,8 @@ void build_modulation_weights(dw_model *model) {
         std::fmin(std::floor((last_hz / kDwSampleRateHz) * kFrameLength), kFrameLength));
     double *row = model->modulation_weight + static_cast<long>(curve) * DW_FRAME_LENGTH;
     for (int m = kDwFirstWeightedBin; m < end_bin; ++m) {
-      row[m] = dw_modulation_curve_weight(curve, (static_cast<double>(m) * kDwSampleRateHz) /
-                                                     kFrameLength);
+      row[m] = dw_modulation_curve_weight(
+          curve, (static_cast<double>(m) * kDwSampleRateHz) / kFrameLength);
     }
   }
   int curve = 0;
@@ -142,7 +142,8 @@ int dw_model_build(dw_model *model) {
   model->bin_bark = allocate_doubles(kDwAnalysedBins);
   model->bin_threshold = allocate_doubles(kDwAnalysedBins);
   model->bin_outer_ear = allocate_doubles(DW_FRAME_LENGTH);
-  model->modulation_weight = allocate_doubles(static_cast<long>(kDwModulationCurves) * DW_FRAME_LENGTH);
+  model->modulation_weight =
+      allocate_doubles(static_cast<long>(kDwModulationCurves) * DW_FRAME_LENGTH);
   if (model->window == nullptr || model->bin_bark == nullptr || model->bin_threshold == nullptr ||
       model->bin_outer_ear == nullptr || model->modulation_weight == nullptr) {
     dw_model_release(model);

@@ -9,12 +9,12 @@
 namespace pq {
 
 struct dw_model {
-  double *window;          // DW_FRAME_LENGTH periodic Blackman weights
-  double window_sum;       // the weights summed in ascending order
-  double scale;            // spectrum scale, DW_WINDOW_GAIN over the window gain
-  double *bin_bark;        // Bark number of bin DW_FIRST_BIN + i, by relative index i
-  double *bin_threshold;   // threshold of hearing there, dB, by relative index i
-  double *bin_outer_ear;   // outer-ear amplitude factor of every bin of the frame
+  double *window;         // DW_FRAME_LENGTH periodic Blackman weights
+  double window_sum;      // the weights summed in ascending order
+  double scale;           // spectrum scale, DW_WINDOW_GAIN over the window gain
+  double *bin_bark;       // Bark number of bin DW_FIRST_BIN + i, by relative index i
+  double *bin_threshold;  // threshold of hearing there, dB, by relative index i
+  double *bin_outer_ear;  // outer-ear amplitude factor of every bin of the frame
   double channel_threshold[DW_CHANNELS];  // threshold at each channel centre, dB
   // Lowest channel threshold among channels 0..k and among k..46, dB; they
   // bound where an excitation slope can still exceed a threshold.
@@ -41,8 +41,7 @@ void dw_model_release(dw_model *model);
 
 // Weighting row of channel k, DW_FRAME_LENGTH values.
 inline const double *dw_channel_weighting(const dw_model &model, int k) {
-  return model.modulation_weight +
-         static_cast<long>(model.channel_curve[k]) * DW_FRAME_LENGTH;
+  return model.modulation_weight + static_cast<long>(model.channel_curve[k]) * DW_FRAME_LENGTH;
 }
 
 }  // namespace pq

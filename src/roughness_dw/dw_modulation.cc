@@ -64,7 +64,8 @@ void channel_energies(dw_workspace &workspace) {
     if (++filled == kLanes) {
       double energies[kLanes];
       centred_energies<kLanes>(rows, means, energies);
-      for (int lane = 0; lane < kLanes; ++lane) workspace.filtered_energy[channels[lane]] = energies[lane];
+      for (int lane = 0; lane < kLanes; ++lane)
+        workspace.filtered_energy[channels[lane]] = energies[lane];
       filled = 0;
     }
   }

@@ -25,14 +25,14 @@ struct dw_bark_row {
 
 constexpr int kDwBarkRows = 25;
 constexpr dw_bark_row DW_BARK_TABLE[kDwBarkRows] = {
-    {0, 0, 50, 0.5},           {1, 100, 150, 1.5},        {2, 200, 250, 2.5},
-    {3, 300, 350, 3.5},        {4, 400, 450, 4.5},        {5, 510, 570, 5.5},
-    {6, 630, 700, 6.5},        {7, 770, 840, 7.5},        {8, 920, 1000, 8.5},
-    {9, 1080, 1170, 9.5},      {10, 1270, 1370, 10.5},    {11, 1480, 1600, 11.5},
-    {12, 1720, 1850, 12.5},    {13, 2000, 2150, 13.5},    {14, 2320, 2500, 14.5},
-    {15, 2700, 2900, 15.5},    {16, 3150, 3400, 16.5},    {17, 3700, 4000, 17.5},
-    {18, 4400, 4800, 18.5},    {19, 5300, 5800, 19.5},    {20, 6400, 7000, 20.5},
-    {21, 7700, 8500, 21.5},    {22, 9500, 10500, 22.5},   {23, 12000, 13500, 23.5},
+    {0, 0, 50, 0.5},          {1, 100, 150, 1.5},      {2, 200, 250, 2.5},
+    {3, 300, 350, 3.5},       {4, 400, 450, 4.5},      {5, 510, 570, 5.5},
+    {6, 630, 700, 6.5},       {7, 770, 840, 7.5},      {8, 920, 1000, 8.5},
+    {9, 1080, 1170, 9.5},     {10, 1270, 1370, 10.5},  {11, 1480, 1600, 11.5},
+    {12, 1720, 1850, 12.5},   {13, 2000, 2150, 13.5},  {14, 2320, 2500, 14.5},
+    {15, 2700, 2900, 15.5},   {16, 3150, 3400, 16.5},  {17, 3700, 4000, 17.5},
+    {18, 4400, 4800, 18.5},   {19, 5300, 5800, 19.5},  {20, 6400, 7000, 20.5},
+    {21, 7700, 8500, 21.5},   {22, 9500, 10500, 22.5}, {23, 12000, 13500, 23.5},
     {24, 15500, 20000, 24.5},
 };
 
@@ -61,11 +61,12 @@ static_assert(dw_is_ascending(kDwFrequencyToBark.points, kDwBarkPoints));
 // Threshold of hearing as a minimum excitation level: x in Bark, y in dB.
 constexpr int kDwThresholdPoints = 27;
 constexpr dw_point DW_THRESHOLD_TABLE[kDwThresholdPoints] = {
-    {0, 130},   {0.01, 70},  {0.17, 60},  {0.8, 30}, {1, 25},   {1.5, 20},  {2, 15},
-    {3.3, 10},  {4, 8.1},    {5, 6.3},    {6, 5},    {8, 3.5},  {10, 2.5},  {12, 1.7},
-    {13.3, 0},  {15, -2.5},  {16, -4},    {17, -3.7}, {18, -1.5}, {19, 1.4}, {20, 3.8},
-    {21, 5},    {22, 7.5},   {23, 15},    {24, 48},  {24.5, 60}, {25, 130},
+    {0, 130},  {0.01, 70}, {0.17, 60}, {0.8, 30},  {1, 25},    {1.5, 20}, {2, 15},
+    {3.3, 10}, {4, 8.1},   {5, 6.3},   {6, 5},     {8, 3.5},   {10, 2.5}, {12, 1.7},
+    {13.3, 0}, {15, -2.5}, {16, -4},   {17, -3.7}, {18, -1.5}, {19, 1.4}, {20, 3.8},
+    {21, 5},   {22, 7.5},  {23, 15},   {24, 48},   {24.5, 60}, {25, 130},
 };
+static_assert(dw_is_ascending(DW_THRESHOLD_TABLE, kDwThresholdPoints));
 // Outside (0, 25) Bark the threshold is taken as 130 dB.
 constexpr double kDwThresholdOutsideDb = 130.0;
 constexpr double kDwThresholdUpperBark = 25.0;
@@ -73,18 +74,19 @@ constexpr double kDwThresholdUpperBark = 25.0;
 // Transfer of the outer ear: x in Bark, y in dB.
 constexpr int kDwOuterEarPoints = 22;
 constexpr dw_point DW_OUTER_EAR_TABLE[kDwOuterEarPoints] = {
-    {0, 0},        {10, 0},       {12, 1.15},    {13, 2.31},   {14, 3.85},  {15, 5.62},
-    {16, 6.92},    {16.5, 7.38},  {17, 6.92},    {18, 4.23},   {18.5, 2.31}, {19, 0},
-    {20, -1.43},   {21, -2.59},   {21.5, -3.57}, {22, -5.19},  {22.5, -7.41}, {23, -11.3},
-    {23.5, -20},   {24, -40},     {25, -130},    {26, -999},
+    {0, 0},      {10, 0},      {12, 1.15},    {13, 2.31},  {14, 3.85},    {15, 5.62},
+    {16, 6.92},  {16.5, 7.38}, {17, 6.92},    {18, 4.23},  {18.5, 2.31},  {19, 0},
+    {20, -1.43}, {21, -2.59},  {21.5, -3.57}, {22, -5.19}, {22.5, -7.41}, {23, -11.3},
+    {23.5, -20}, {24, -40},    {25, -130},    {26, -999},
 };
+static_assert(dw_is_ascending(DW_OUTER_EAR_TABLE, kDwOuterEarPoints));
 // At and above 26 Bark the outer-ear exponent is -999 / 20.
 constexpr double kDwOuterEarUpperBark = 26.0;
 constexpr double kDwOuterEarUpperExponent = -49.95;
 
 // Modulation weightings of the channel envelopes: x is the modulation
-// frequency in Hz, y the weight. Curve c serves the channels
-// kDwCurveFirstChannel[c] up to the next curve's first channel.
+// frequency in Hz, y the weight. Curve c serves the channels from its
+// first_channel up to the next curve's first channel.
 constexpr int kDwModulationCurves = 5;
 constexpr int kDwMaxCurvePoints = 20;
 struct dw_modulation_curve {
@@ -92,6 +94,7 @@ struct dw_modulation_curve {
   int point_count;
   dw_point points[kDwMaxCurvePoints];
 };
+// clang-format off
 constexpr dw_modulation_curve DW_MODULATION_CURVES[kDwModulationCurves] = {
     // channels 0 to 3 (0.5 to 2.0 Bark)
     {0, 15, {{0, 0}, {17, 0.8}, {23, 0.95}, {25, 0.975}, {32, 1.0}, {37, 0.975}, {48, 0.9},
@@ -115,6 +118,23 @@ constexpr dw_modulation_curve DW_MODULATION_CURVES[kDwModulationCurves] = {
               {88, 0.95}, {94, 0.9}, {106, 0.85}, {115, 0.8}, {137, 0.7}, {180, 0.6},
               {238, 0.5}, {290, 0.4}, {348, 0.3}, {415, 0.2}, {500, 0.1}, {645, 0}}},
 };
+// clang-format on
+
+// Each curve ascends over its points and falls to 0 at its last point, after
+// which the table holds no further points.
+constexpr bool dw_curves_are_well_formed() {
+  for (const dw_modulation_curve &curve : DW_MODULATION_CURVES) {
+    if (!dw_is_ascending(curve.points, curve.point_count)) return false;
+    const dw_point last = curve.points[curve.point_count - 1];
+    if (last.x <= 0.0 || last.y != 0.0) return false;
+    for (int i = curve.point_count; i < kDwMaxCurvePoints; ++i) {
+      if (curve.points[i].x != 0.0 || curve.points[i].y != 0.0) return false;
+    }
+  }
+  return true;
+}
+static_assert(dw_curves_are_well_formed());
+
 // Envelope bins 0 and 1 (0 Hz and 5 Hz) always get the weight 0.
 constexpr int kDwFirstWeightedBin = 2;
 

@@ -45,7 +45,7 @@ struct dw_workspace {
 
   double envelope_mean[DW_CHANNELS];
   double filtered_rms[DW_CHANNELS];
-  double depth[DW_CHANNELS];  // modulation depth m, 0 to 1
+  double depth[DW_CHANNELS];            // modulation depth m, 0 to 1
   double correlation[DW_CHANNELS - 2];  // channels k and k + 2
   double specific_roughness[DW_CHANNELS];
 };

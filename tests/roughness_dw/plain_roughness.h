@@ -59,7 +59,8 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
     zu[t] = static_cast<int>(std::ceil(z + z));
     for (int k = 1; k <= std::min(zl[t], 47); ++k) {
       const double v = (z - k * 0.5) * (-27.0) + L;
-      if (v > model.channel_threshold[k - 1]) amplitude[t * kChannels + k - 1] = std::pow(10.0, v / 20);
+      if (v > model.channel_threshold[k - 1])
+        amplitude[t * kChannels + k - 1] = std::pow(10.0, v / 20);
     }
     for (int j = std::max(zu[t], 1) - 1; j <= 46; ++j) {
       const double v = ((j + 1) * 0.5 - z) * s_up + L;

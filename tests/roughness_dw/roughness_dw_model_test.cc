@@ -32,21 +32,23 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
   // Periodic: symmetric about N / 2 with its peak of 1 there; mean 0.42.
   EXPECT_NEAR(model_.window[0], 0.0, 1e-15);
   EXPECT_NEAR(model_.window[N / 2], 1.0, 1e-15);
-  for (int j = 1; j < N / 2; j += 97) EXPECT_NEAR(model_.window[j], model_.window[N - j], 1e-14) << j;
+  for (int j = 1; j < N / 2; j += 97)
+    EXPECT_NEAR(model_.window[j], model_.window[N - j], 1e-14) << j;
   EXPECT_NEAR(model_.window_sum / N, 0.42, 1e-12);
   EXPECT_EQ(model_.scale, pq::DW_WINDOW_GAIN / ((model_.window_sum / N) * N));
 }
 
 TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
-  EXPECT_EQ(model_.bin_bark[0], 0.2);  // 20 Hz
+  EXPECT_EQ(model_.bin_bark[0], 0.2);                         // 20 Hz
   EXPECT_EQ(model_.bin_bark[pq::kDwAnalysedBins - 1], 24.5);  // 20 kHz
   EXPECT_EQ(model_.bin_threshold[0], 58.57142857142857);
   EXPECT_EQ(model_.bin_threshold[pq::kDwAnalysedBins - 1], 60.0);
   // Bark numbers rise with frequency; the ear factor is 1 outside the range
   // and 0 dB up to 10 Bark.
-  for (int i = 1; i < pq::kDwAnalysedBins; ++i) ASSERT_GE(model_.bin_bark[i], model_.bin_bark[i - 1]);
+  for (int i = 1; i < pq::kDwAnalysedBins; ++i)
+    ASSERT_GE(model_.bin_bark[i], model_.bin_bark[i - 1]);
   for (int b : {0, 1, 2, 3, 4001, N / 2, N - 1}) EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
-  EXPECT_EQ(model_.bin_outer_ear[200], 1.0);  // 1 kHz, 8.5 Bark
+  EXPECT_EQ(model_.bin_outer_ear[200], 1.0);                          // 1 kHz, 8.5 Bark
   EXPECT_EQ(model_.bin_outer_ear[680], std::pow(10.0, 7.38 / 20.0));  // 3400 Hz, 16.5 Bark
 }
 
@@ -58,9 +60,11 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
   for (int k = 0; k < pq::DW_CHANNELS; ++k) {
     EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark((k + 1) / 2.0)) << k;
     double lowest_below = model_.channel_threshold[0];
-    for (int j = 0; j <= k; ++j) lowest_below = std::fmin(lowest_below, model_.channel_threshold[j]);
+    for (int j = 0; j <= k; ++j)
+      lowest_below = std::fmin(lowest_below, model_.channel_threshold[j]);
     double lowest_above = model_.channel_threshold[46];
-    for (int j = k; j < pq::DW_CHANNELS; ++j) lowest_above = std::fmin(lowest_above, model_.channel_threshold[j]);
+    for (int j = k; j < pq::DW_CHANNELS; ++j)
+      lowest_above = std::fmin(lowest_above, model_.channel_threshold[j]);
     EXPECT_EQ(model_.threshold_min_up_to[k], lowest_below) << k;
     EXPECT_EQ(model_.threshold_min_from[k], lowest_above) << k;
   }
@@ -112,7 +116,8 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
   struct Case {
     double frequency_hz, level_db, ear_gain_db;
   };
-  for (const Case &c : {Case{1000.0, 60.0, 0.0}, Case{3400.0, 40.0, 7.38}, Case{125.0, 80.0, 0.0}}) {
+  for (const Case &c :
+       {Case{1000.0, 60.0, 0.0}, Case{3400.0, 40.0, 7.38}, Case{125.0, 80.0, 0.0}}) {
     const std::vector<double> tone = pq_test::sine(c.frequency_hz, c.level_db, N, 0.3);
     for (int j = 0; j < N; ++j) {
       workspace.transform[2 * j] = (model_.window[j] * tone[j]) * model_.scale;
@@ -194,7 +199,8 @@ TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
   }
   // The channel below takes the amplitude at the line's own centre (k + 1).
   EXPECT_EQ(pq::dw_channel_spectrum(workspace_, 14), 1);
-  EXPECT_EQ(workspace_.transform[2 * 200], workspace_.re[200] * (a[15] / workspace_.magnitude[196]));
+  EXPECT_EQ(workspace_.transform[2 * 200],
+            workspace_.re[200] * (a[15] / workspace_.magnitude[196]));
 }
 
 TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
@@ -202,7 +208,8 @@ TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
   EXPECT_GE(workspace_.lower_channel[0], 48);
   const double *a = amplitudes();
   for (int j = 0; j < pq::DW_CHANNELS; ++j) {
-    const double excitation = (model_.bin_bark[relative_index(16000.0)] - (j + 1) * 0.5) * -27.0 + 100.0;
+    const double excitation =
+        (model_.bin_bark[relative_index(16000.0)] - (j + 1) * 0.5) * -27.0 + 100.0;
     if (excitation > model_.channel_threshold[j]) {
       EXPECT_EQ(a[j], std::pow(10.0, excitation / 20.0)) << j;
     } else {

@@ -105,10 +105,10 @@ TEST(RoughnessDw, StatusesInTheOrderOfTheChecks) {
        kUntouchedCount},
       {"null frames", good.data(), 14400, 48000, false, true, 2, PQ_ERR_NULL_POINTER,
        kUntouchedCount},
-      {"rate before length", good.data(), 100, 44100, false, false, 2,
-       PQ_ERR_INVALID_SAMPLE_RATE, kUntouchedCount},
-      {"too long", good.data(), std::size_t{1} << 31, 48000, false, false, 2,
-       PQ_ERR_SIZE_OVERFLOW, kUntouchedCount},
+      {"rate before length", good.data(), 100, 44100, false, false, 2, PQ_ERR_INVALID_SAMPLE_RATE,
+       kUntouchedCount},
+      {"too long", good.data(), std::size_t{1} << 31, 48000, false, false, 2, PQ_ERR_SIZE_OVERFLOW,
+       kUntouchedCount},
       {"too short", good.data(), 9599, 48000, false, false, 2, PQ_ERR_INPUT_TOO_SHORT,
        kUntouchedCount},
       {"capacity before samples", with_nan.data(), 14400, 48000, false, false, 0,
@@ -168,7 +168,8 @@ TEST(RoughnessDw, ReferenceSoundIsOneAsper) {
     double energy = 0.0;
     for (std::size_t i = 0; i < kFrame; ++i) energy += sound[i] * sound[i];
     ASSERT_NEAR(std::sqrt(energy / kFrame), 0.02, 1e-12);
-    for (double v : roughness_of(sound)) EXPECT_NEAR(v, 1.0, 1e-4) << p.carrier << " " << p.modulation;
+    for (double v : roughness_of(sound))
+      EXPECT_NEAR(v, 1.0, 1e-4) << p.carrier << " " << p.modulation;
   }
 }
 
@@ -197,12 +198,9 @@ TEST(RoughnessDw, RoughnessPeaksAtMediumModulationFrequencies) {
 TEST(RoughnessDw, ValuesAreFiniteAndNotNegative) {
   const std::size_t count = 2 * kFrame;
   const std::vector<double> signals[] = {
-      pq_test::benchmark_sound(count),
-      pq_test::white_noise(40.0, count, 3),
-      pq_test::pink_noise(90.0, count, 5),
-      pq_test::sine(18000.0, 100.0, count),
-      pq_test::sine(50.0, 130.0, count),
-      pq_test::sine(3000.0, 0.0, count),
+      pq_test::benchmark_sound(count),     pq_test::white_noise(40.0, count, 3),
+      pq_test::pink_noise(90.0, count, 5), pq_test::sine(18000.0, 100.0, count),
+      pq_test::sine(50.0, 130.0, count),   pq_test::sine(3000.0, 0.0, count),
   };
   for (const std::vector<double> &signal : signals) {
     for (double v : roughness_of(signal)) {
@@ -251,7 +249,8 @@ TEST(RoughnessDw, ShortcutsChangeNoBit) {
     ASSERT_TRUE(pq_test::plain_frame_roughness(model, plan, signal.data(), &plain));
     double fast = kUntouched;
     int capacity = 1;
-    ASSERT_EQ(pq::dw_roughness_frames(signal.data(), static_cast<int>(kFrame), &fast, &capacity), 1);
+    ASSERT_EQ(pq::dw_roughness_frames(signal.data(), static_cast<int>(kFrame), &fast, &capacity),
+              1);
     EXPECT_EQ(fast, plain);
   }
   pq::destroy_cfft_plan(plan);
