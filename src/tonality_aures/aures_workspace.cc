@@ -48,9 +48,16 @@ void compute_window_scales(aures_workspace *ws) {
   ws->noise_bandwidth_bins = sum_of_squares / (frame * mean * mean);
 }
 
-// The critical-band rate of every bin is the same in every frame.
-void fill_bin_bark(double *bark) {
-  for (int m = 0; m < AURES_BINS; ++m) bark[m] = bark_from_khz(aures_bin_frequency_hz(m) / 1000.0);
+// The critical-band rate of every bin is the same in every frame. Returns
+// whether it rises strictly from bin to bin, which lets band sums skip the
+// bins outside their band.
+bool fill_bin_bark(double *bark) {
+  bool increasing = true;
+  for (int m = 0; m < AURES_BINS; ++m) {
+    bark[m] = bark_from_khz(aures_bin_frequency_hz(m) / 1000.0);
+    if (m > 0 && !(bark[m] > bark[m - 1])) increasing = false;
+  }
+  return increasing;
 }
 
 }  // namespace
@@ -107,7 +114,7 @@ int aures_workspace_create(aures_workspace *ws) {
 
   build_hann_window(ws->hann_window);
   compute_window_scales(ws);
-  fill_bin_bark(ws->aures_bin_bark);
+  ws->bin_bark_increasing = fill_bin_bark(ws->aures_bin_bark);
   return 0;
 }
 

@@ -39,7 +39,11 @@ struct aures_workspace {
   double *windowed_frame;        // AURES_FRAME, Pa
   double *scaled_spectrum;       // 2 * AURES_FRAME, interleaved re, im
   double *frame_spectrum;        // 2 * AURES_FRAME, interleaved re, im
-  double *level_spectrum;        // AURES_FRAME, dB re 20 uPa
+  // Bin levels, dB re 20 uPa. The mirror bins 6001..11999 are never read,
+  // so only their powers are tested for overflow. After the residual is
+  // formed, the noise grid bins 5..1250 hold the residual's levels; the
+  // other bins, which nothing reads, are only tested.
+  double *level_spectrum;        // AURES_FRAME
   double *residual_frame;        // AURES_FRAME, Pa
 
   // Bin arrays, AURES_BINS each.
@@ -48,6 +52,7 @@ struct aures_workspace {
   double *raw_level;             // unsmoothed levels, background lines in place, dB
   double *raw_power;             // 10^(raw_level / 10), kept in step with raw_level
   double *aures_bin_bark;        // critical-band rate of every bin, Bark
+  bool bin_bark_increasing;      // aures_bin_bark rises strictly with the bin
   double *sort_scratch;          // noise-floor sort and background powers
   double *excess_power;          // power above the background line, F
   double *cumulative_excess;     // normalised running sum of F, G

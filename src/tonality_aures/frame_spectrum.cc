@@ -29,15 +29,21 @@ int transform_windowed_frame(aures_workspace *ws, const double *frame) {
   return cfft_forward(ws->plan, spectrum, 1.0) == kFftOk ? 0 : AURES_ERR_MEMORY;
 }
 
-// Level in dB re 20 uPa of every bin, mirror bins included.
+double relative_power(const double *spectrum, int l) {
+  const double re = spectrum[2 * l];
+  const double im = spectrum[2 * l + 1];
+  return (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+}
+
+// Level in dB re 20 uPa of bins 0..6000. The mirror bins are only tested:
+// an overflowing power there fails the frame too, but their levels are
+// never read.
 int compute_level_spectrum(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum;
   for (int l = 0; l < AURES_FRAME; ++l) {
-    const double re = spectrum[2 * l];
-    const double im = spectrum[2 * l + 1];
-    const double h = (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+    const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return AURES_ERR_NUMERICAL;
-    ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l <= AURES_LAST_BIN) ws->level_spectrum[l] = 10.0 * std::log10(h);
   }
   return 0;
 }

@@ -90,11 +90,20 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide, int
   }
 }
 
+// Residual levels of the noise grid, where the level excess reads them.
+// Every bin's level is tested: as the power is at least 1e-99, the level
+// is finite exactly when the power is, so outside the grid, where nothing
+// reads the level, the power is tested alone.
 int store_residual_levels(aures_workspace *ws) {
   const double *x = ws->frame_spectrum;
   for (int k = 0; k < AURES_BINS; ++k) {
     const double rms = magnitude(x, k) * ws->amplitude_scale;
-    const double level_db = 10.0 * std::log10(rms * rms / AURES_REFERENCE_POWER_PA2 + kPowerFloor);
+    const double power = rms * rms / AURES_REFERENCE_POWER_PA2 + kPowerFloor;
+    if (k < AURES_GRID_FIRST_BIN || k > AURES_GRID_LAST_BIN) {
+      if (!is_finite_double(power)) return AURES_ERR_NUMERICAL;
+      continue;
+    }
+    const double level_db = 10.0 * std::log10(power);
     if (!is_finite_double(level_db)) return AURES_ERR_NUMERICAL;
     ws->level_spectrum[k] = level_db;
   }

@@ -40,10 +40,13 @@ struct peak_edge {
   bool used;
 };
 
-// Largest search level, the first bin of equal maxima winning.
+// Largest search level, the first bin of equal maxima winning. Outside the
+// search band the level is always AURES_EMPTY_LEVEL_DB, below 0 dB, so a
+// maximum that the search accepts can only lie inside the band and the scan
+// over the band alone decides as one over all bins would.
 int find_search_maximum(const double *search_level) {
-  int v = 0;
-  for (int m = 1; m < AURES_BINS; ++m) {
+  int v = AURES_GRID_FIRST_BIN;
+  for (int m = AURES_GRID_FIRST_BIN + 1; m <= AURES_GRID_LAST_BIN; ++m) {
     if (search_level[m] > search_level[v]) v = m;
   }
   return v;
@@ -132,8 +135,16 @@ int prominence_test(const aures_workspace *ws, double centre_hz) {
   double above_power = 0.0;
   int below_bins = 0;
   int above_bins = 0;
-  for (int m = 0; m < AURES_BINS; ++m) {
-    const double bark = ws->aures_bin_bark[m];
+  // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
+  // they lie before `first` and after the first bin above z + 1.5.
+  const double *bin_bark = ws->aures_bin_bark;
+  const int first = ws->bin_bark_increasing
+                        ? static_cast<int>(std::lower_bound(bin_bark, bin_bark + AURES_BINS,
+                                                            below_low) - bin_bark)
+                        : 0;
+  for (int m = first; m < AURES_BINS; ++m) {
+    const double bark = bin_bark[m];
+    if (bark > above_high && ws->bin_bark_increasing) break;
     if (bark < below_low || bark > above_high) continue;
     const double p = ws->raw_power[m];
     if (bark >= band_low && bark <= band_high) {

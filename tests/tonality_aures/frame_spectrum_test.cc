@@ -52,8 +52,6 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
   EXPECT_NEAR(ws->level_spectrum[249], 60.0 - 6.02, 0.02);
   EXPECT_NEAR(ws->smoothed_level[250], 60.0 - 3.01, 0.02);
-  // The mirror image of the tone.
-  EXPECT_NEAR(ws->level_spectrum[12000 - 250], 60.0, 0.01);
   for (int m = 0; m < pq::AURES_BINS; ++m) {
     ASSERT_EQ(ws->bin_used[m], 0) << m;
     ASSERT_EQ(ws->raw_level[m], ws->level_spectrum[m]) << m;

@@ -91,8 +91,25 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   ASSERT_GE(wide_count, 1);
   EXPECT_EQ(wide[0].lower_bin <= 250 && 250 <= wide[0].upper_bin, true);
   EXPECT_LT(ws->level_spectrum[250], original[250] - 40.0);
-  // Far from every component the residual levels are the frame's.
-  for (int k : {2000, 4000, 5999}) EXPECT_NEAR(ws->level_spectrum[k], original[k], 1e-6) << k;
+  // Away from every component the residual levels of the noise grid are
+  // the frame's.
+  std::vector<bool> removed(pq::AURES_BINS, false);
+  for (int c = 0; c < wide_count; ++c) {
+    for (int k = wide[c].lower_bin; k <= wide[c].upper_bin; ++k) removed[k] = true;
+  }
+  const pq::tonal_component_list &list = ws->components;
+  for (int i = 0; i < list.count; ++i) {
+    if (list.peak_bin[i] < 0) continue;
+    const int reach = static_cast<int>(list.removal_width_hz[i] / 8.0) + 1;
+    for (int k = list.peak_bin[i] - reach; k <= list.peak_bin[i] + reach; ++k) removed[k] = true;
+  }
+  int kept = 0;
+  for (int k = 5; k <= 1250; ++k) {
+    if (removed[k]) continue;
+    ++kept;
+    ASSERT_NEAR(ws->level_spectrum[k], original[k], 1e-6) << k;
+  }
+  EXPECT_GT(kept, 1000);
 
   double ratio = 0.0;
   ASSERT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), 0);
