@@ -38,10 +38,10 @@ void BM_LoudnessTime(benchmark::State &state) {
   std::vector<double> specific(PQ_BARK_POINTS * frames);
   auto call = [&] {
     std::size_t written = 0;
-    check(pq_loudness_time(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                           loudness.data(), loudness.size(), specific.data(), specific.size(),
-                           &written),
-          "pq_loudness_time");
+    check(
+        pq_loudness_time(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(),
+                         loudness.size(), specific.data(), specific.size(), &written),
+        "pq_loudness_time");
   };
   for (auto _ : state) {
     call();
@@ -57,8 +57,8 @@ void BM_SharpnessDin(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   double loudness = 0.0;
   std::vector<double> pattern(PQ_BARK_POINTS);
-  check(pq_loudness_stationary(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                               &loudness, pattern.data(), pattern.size()),
+  check(pq_loudness_stationary(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, &loudness,
+                               pattern.data(), pattern.size()),
         "pq_loudness_stationary");
   double sharpness = 0.0;
   auto call = [&] {

@@ -62,7 +62,8 @@ double threshold_factor(std::size_t k) { return std::pow(10.0, 0.025 * QUIET_THR
 // Core loudness of critical band k from its level at the ear's entrance;
 // factor_of(k) gives the band's threshold factor.
 template <typename FactorOf>
-double band_core_loudness(double level_db, std::size_t k, int sound_field, const FactorOf &factor_of) {
+double band_core_loudness(double level_db, std::size_t k, int sound_field,
+                          const FactorOf &factor_of) {
   double excitation_db = level_db - EAR_TRANSMISSION_DB[k];
   if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + DIFFUSE_FIELD_DB[k];
   const double threshold_db = QUIET_THRESHOLD_DB[k];

@@ -7,10 +7,10 @@
 namespace pq {
 
 // Sizes of the arrays these steps work on.
-constexpr std::size_t kThirdOctaveBands = 28;    // levels, 25 Hz .. 12.5 kHz
-constexpr std::size_t kCriticalBands = 21;       // core loudness, the last always 0
-constexpr std::size_t kPatternPoints = 240;      // pattern at 0.1 .. 24.0 Bark
-constexpr std::size_t kLowFrequencyBands = 11;   // 25 Hz .. 250 Hz, level-corrected
+constexpr std::size_t kThirdOctaveBands = 28;   // levels, 25 Hz .. 12.5 kHz
+constexpr std::size_t kCriticalBands = 21;      // core loudness, the last always 0
+constexpr std::size_t kPatternPoints = 240;     // pattern at 0.1 .. 24.0 Bark
+constexpr std::size_t kLowFrequencyBands = 11;  // 25 Hz .. 250 Hz, level-corrected
 
 // Highest level (dB re 20 uPa) accepted in the bands 25 Hz .. 250 Hz, where
 // the low-frequency correction table ends.

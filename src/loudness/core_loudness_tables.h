@@ -8,6 +8,7 @@
 
 namespace pq {
 
+// clang-format off
 constexpr std::size_t kLowFrequencyRows = 8;
 constexpr std::size_t kSlopeRows = 18;
 constexpr std::size_t kSlopeColumns = 8;
@@ -85,5 +86,6 @@ constexpr double SLOPE_TABLE[kSlopeRows][kSlopeColumns] = {
     {0.09, 0.08, 0.07, 0.06, 0.06, 0.06, 0.06, 0.05},
     {0.06, 0.05, 0.03, 0.02, 0.02, 0.02, 0.02, 0.02},
 };
+// clang-format on
 
 }  // namespace pq

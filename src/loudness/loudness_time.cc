@@ -57,7 +57,8 @@ void weight_total_loudness(double total, bool first, TemporalState &t) {
   const double p = t.previous_total;
   if (!first) {
     for (std::size_t j = 1; j < kDecimationSamples; ++j) {
-      const double v = static_cast<double>(j) / static_cast<double>(kDecimationSamples) * (total - p) + p;
+      const double v =
+          static_cast<double>(j) / static_cast<double>(kDecimationSamples) * (total - p) + p;
       w.fast = w.fast * kFastWeightingPole + v * kFastWeightingGain;
       w.slow = w.slow * kSlowWeightingPole + v * kSlowWeightingGain;
     }

@@ -17,7 +17,8 @@ inline void decay_step(DecayVector &u, DecayVector &o, const DecayVector &v) {
   const DecayVector coupled_u = kCoupledDecayUU * u + kCoupledDecayUO * o;
   const DecayVector coupled_u_kept = v < coupled_u ? coupled_u : v;  // max(v, .)
   const DecayVector coupled_o = kCoupledDecayOU * u + kCoupledDecayOO * o;
-  const DecayVector coupled_o_kept = coupled_u_kept < coupled_o ? coupled_u_kept : coupled_o;  // min(., u)
+  const DecayVector coupled_o_kept =
+      coupled_u_kept < coupled_o ? coupled_u_kept : coupled_o;  // min(., u)
   const DecayVector joint = kJointDecay * u;
   const DecayVector joint_kept = v < joint ? joint : v;  // max(v, .)
   const DecayVector rising_o = (o - v) * kLongRise + v;
@@ -34,8 +35,10 @@ inline void decay_step(DecayVector &u, DecayVector &o, const DecayVector &v) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void decay_core_loudness(
-    CoreDecayState &state, const double core[21], bool first, double decayed[21]) {
+__attribute__((target_clones("avx2", "default"))) void decay_core_loudness(CoreDecayState &state,
+                                                                           const double core[21],
+                                                                           bool first,
+                                                                           double decayed[21]) {
   double padded[kDecayGroups * kDecayLanes] = {};
   for (std::size_t k = 0; k < kCriticalBands; ++k) padded[k] = core[k];
   for (std::size_t g = 0; g < kDecayGroups; ++g) {

@@ -46,10 +46,10 @@ void decay_core_loudness(CoreDecayState &state, const double core[21], bool firs
 
 // Weighting of the total loudness: first-order low-passes of 3.5 ms and
 // 70 ms, per sample, mixed 0.47 : 0.53.
-constexpr double kFastWeightingPole = 0.9940652993697221;    // exp(-1 / (48000 * 3.5 ms))
-constexpr double kFastWeightingGain = 0.0059347006302779;    // 1 - pole
-constexpr double kSlowWeightingPole = 0.9997024252365363;    // exp(-1 / (48000 * 70 ms))
-constexpr double kSlowWeightingGain = 0.0002975747634637038; // 1 - pole
+constexpr double kFastWeightingPole = 0.9940652993697221;     // exp(-1 / (48000 * 3.5 ms))
+constexpr double kFastWeightingGain = 0.0059347006302779;     // 1 - pole
+constexpr double kSlowWeightingPole = 0.9997024252365363;     // exp(-1 / (48000 * 70 ms))
+constexpr double kSlowWeightingGain = 0.0002975747634637038;  // 1 - pole
 constexpr double kFastWeightingShare = 0.47;
 constexpr double kSlowWeightingShare = 0.53;
 

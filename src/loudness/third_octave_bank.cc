@@ -100,7 +100,8 @@ __attribute__((target_clones("avx2", "default"))) bool run_smoothed_bank(
     state.smoothed[2][g] = s2;
   }
   bool all_finite = true;
-  for (std::size_t lane = 0; lane < kGroupBands; ++lane) all_finite = all_finite && finite[lane] != 0;
+  for (std::size_t lane = 0; lane < kGroupBands; ++lane)
+    all_finite = all_finite && finite[lane] != 0;
   return all_finite;
 }
 

@@ -8,6 +8,7 @@
 
 namespace pq {
 
+// clang-format off
 constexpr std::size_t kFilterBands = 28;
 constexpr std::size_t kSectionsPerBand = 3;
 
@@ -51,5 +52,6 @@ constexpr double THIRD_OCTAVE_DENOMINATOR_DIFF[kFilterBands][kSectionsPerBand][2
     {{-1.58477, 0.239049}, {-1.80505, 0.128794}, {-1.325, 0.121333}},                            // 10 kHz
     {{-2.5063, 0.142308}, {-2.19464, 0.27647}, {-1.90231, 0.147304}},                            // 12.5 kHz
 };
+// clang-format on
 
 }  // namespace pq

@@ -19,7 +19,8 @@ constexpr double kWeightingRatePerBark = 0.42;
 
 // Weighting g(z) for z above the knee.
 double high_rate_weighting(double z_bark) {
-  return kWeightingBase + kWeightingRise * std::exp(kWeightingRatePerBark * (z_bark - kWeightingKneeBark));
+  return kWeightingBase +
+         kWeightingRise * std::exp(kWeightingRatePerBark * (z_bark - kWeightingKneeBark));
 }
 
 // Tests every element in order (the first failing one decides) and finds

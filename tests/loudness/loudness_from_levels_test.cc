@@ -117,7 +117,7 @@ TEST(LoudnessFromLevels, DiffuseFieldActsOnlyThroughItsCorrection) {
       EXPECT_EQ(free_core[k], diffuse_core[k]) << "critical band " << k;
     } else {
       EXPECT_NE(free_core[k], diffuse_core[k]) << "critical band " << k;
-      EXPECT_EQ(free_core[k] < diffuse_core[k], pq::DIFFUSE_FIELD_DB[k] > 0.0);
+      EXPECT_EQ(free_core[k]<diffuse_core[k], pq::DIFFUSE_FIELD_DB[k]> 0.0);
     }
   }
   EXPECT_EQ(free_core[20], 0.0);
@@ -212,16 +212,15 @@ TEST(LoudnessFromLevels, CheckOrderAndNothingWrittenOnFailure) {
        PQ_ERR_INVALID_SOUND_FIELD},
       {"sound field 2", good.data(), 28, 2, true, true, 240, PQ_ERR_INVALID_SOUND_FIELD},
       {"capacity before levels", bad.data(), 28, 0, true, true, 239, PQ_ERR_OUTPUT_TOO_SMALL},
-      {"null pattern with capacity", good.data(), 28, 0, true, false, 240,
-       PQ_ERR_OUTPUT_TOO_SMALL},
+      {"null pattern with capacity", good.data(), 28, 0, true, false, 240, PQ_ERR_OUTPUT_TOO_SMALL},
       {"non-finite level", bad.data(), 28, 1, true, true, 240, PQ_ERR_NON_FINITE_INPUT},
   };
   for (const Case &c : cases) {
     double loudness = kSentinel;
     std::vector<double> pattern(240, kSentinel);
-    const pq_status status =
-        pq_loudness_from_levels(c.levels, c.level_count, c.field, c.give_loudness ? &loudness : nullptr,
-                                c.give_pattern ? pattern.data() : nullptr, c.capacity);
+    const pq_status status = pq_loudness_from_levels(
+        c.levels, c.level_count, c.field, c.give_loudness ? &loudness : nullptr,
+        c.give_pattern ? pattern.data() : nullptr, c.capacity);
     EXPECT_EQ(status, c.expected) << c.name;
     EXPECT_EQ(loudness, kSentinel) << c.name;
     for (double value : pattern) ASSERT_EQ(value, kSentinel) << c.name;

@@ -28,8 +28,9 @@ std::vector<double> levels_of(const std::vector<double> &signal, std::size_t sta
 
 double stationary_loudness(const std::vector<double> &signal, int field = PQ_FIELD_FREE) {
   double loudness = kSentinel;
-  EXPECT_EQ(pq_loudness_stationary(signal.data(), signal.size(), kRate, field, &loudness, nullptr, 0),
-            PQ_OK);
+  EXPECT_EQ(
+      pq_loudness_stationary(signal.data(), signal.size(), kRate, field, &loudness, nullptr, 0),
+      PQ_OK);
   return loudness;
 }
 
@@ -56,9 +57,9 @@ std::vector<double> reference_levels(const std::vector<double> &x, std::size_t s
       }
       if (i >= start) sum += v * v;
     }
-    levels[b] = (std::log10(1e-12 + sum / static_cast<double>(x.size() - start)) +
-                 9.397940008672037) *
-                10.0;
+    levels[b] =
+        (std::log10(1e-12 + sum / static_cast<double>(x.size() - start)) + 9.397940008672037) *
+        10.0;
   }
   return levels;
 }
@@ -143,9 +144,9 @@ TEST(StationaryLoudness, EqualsLevelsThenLoudnessFromLevels) {
     const std::vector<double> levels = levels_of(sound);
     double composed = kSentinel;
     std::vector<double> composed_pattern(240, kSentinel);
-    ASSERT_EQ(pq_loudness_from_levels(levels.data(), 28, field, &composed, composed_pattern.data(),
-                                      240),
-              PQ_OK);
+    ASSERT_EQ(
+        pq_loudness_from_levels(levels.data(), 28, field, &composed, composed_pattern.data(), 240),
+        PQ_OK);
     EXPECT_EQ(direct, composed);
     EXPECT_EQ(direct_pattern, composed_pattern);
   }
@@ -161,9 +162,9 @@ TEST(StationaryLoudness, TenDecibelsMoreRoughlyDoublesLoudness) {
 TEST(StationaryLoudness, LowBandAbove120DecibelsIsRefused) {
   const std::vector<double> tone = pq_test::sine(100.0, 125.0, kOneSecond / 10);
   double loudness = kSentinel;
-  EXPECT_EQ(pq_loudness_stationary(tone.data(), tone.size(), kRate, PQ_FIELD_FREE, &loudness,
-                                   nullptr, 0),
-            PQ_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(
+      pq_loudness_stationary(tone.data(), tone.size(), kRate, PQ_FIELD_FREE, &loudness, nullptr, 0),
+      PQ_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(loudness, kSentinel);
 }
 

@@ -84,7 +84,8 @@ TEST(LoudnessTime, FirstFrameFollowsFromTheFirstSample) {
   std::vector<double> levels(28);
   for (std::size_t b = 0; b < 28; ++b) {
     const double y = pq::THIRD_OCTAVE_GAIN[b] * x;
-    const double f = std::fmin(1000.0 * std::pow(10.0, (static_cast<double>(b) - 16.0) / 10.0), 1000.0);
+    const double f =
+        std::fmin(1000.0 * std::pow(10.0, (static_cast<double>(b) - 16.0) / 10.0), 1000.0);
     const double a = std::exp(-1.0 / (2.0 / (3.0 * f) * 48000.0));
     const double s2 = (1.0 - a) * ((1.0 - a) * ((1.0 - a) * (y * y)));
     levels[b] = (std::log10(1e-12 + s2) + 9.397940008672037) * 10.0;
@@ -116,13 +117,15 @@ TEST(LoudnessTime, OneKilohertzSineAtFortyDecibelsSettlesAtOneSone) {
 // Stationary loudness of the second half of a signal, once the filters have
 // settled after the onset (which the mean square of the whole signal would
 // otherwise include, most of all in the slow low bands).
-double settled_stationary(const std::vector<double> &signal, int field, std::vector<double> &pattern) {
+double settled_stationary(const std::vector<double> &signal, int field,
+                          std::vector<double> &pattern) {
   std::vector<double> levels(28);
   EXPECT_EQ(pq::third_octave_levels(signal.data(), signal.size(), signal.size() / 2, levels.data()),
             PQ_OK);
   double loudness = kSentinel;
   pattern.assign(240, kSentinel);
-  EXPECT_EQ(pq_loudness_from_levels(levels.data(), 28, field, &loudness, pattern.data(), 240), PQ_OK);
+  EXPECT_EQ(pq_loudness_from_levels(levels.data(), 28, field, &loudness, pattern.data(), 240),
+            PQ_OK);
   return loudness;
 }
 
@@ -131,7 +134,8 @@ TEST(LoudnessTime, SteadySoundsSettleAtTheirStationaryLoudness) {
     double frequency_hz;
     double level_db;
     int field;
-  } cases[] = {{250.0, 70.0, PQ_FIELD_FREE}, {1000.0, 60.0, PQ_FIELD_DIFFUSE},
+  } cases[] = {{250.0, 70.0, PQ_FIELD_FREE},
+               {1000.0, 60.0, PQ_FIELD_DIFFUSE},
                {4000.0, 50.0, PQ_FIELD_FREE}};
   for (const Case &c : cases) {
     const std::vector<double> tone = pq_test::sine(c.frequency_hz, c.level_db, kOneSecond / 2);
@@ -207,8 +211,10 @@ TEST(LoudnessTime, ChecksInOrderAndNothingWrittenOnFailure) {
     std::size_t capacity_frames;
     pq_status expected;
   } cases[] = {
-      {"rate before length", signal.data(), 0, 44100, 9, true, true, 11, PQ_ERR_INVALID_SAMPLE_RATE},
-      {"too long", signal.data(), PQ_MAX_SAMPLES + 1, kRate, 9, true, true, 11, PQ_ERR_SIZE_OVERFLOW},
+      {"rate before length", signal.data(), 0, 44100, 9, true, true, 11,
+       PQ_ERR_INVALID_SAMPLE_RATE},
+      {"too long", signal.data(), PQ_MAX_SAMPLES + 1, kRate, 9, true, true, 11,
+       PQ_ERR_SIZE_OVERFLOW},
       {"empty before sound field", signal.data(), 0, kRate, 9, false, false, 0,
        PQ_ERR_INPUT_TOO_SHORT},
       {"sound field before buffers", signal.data(), 1000, kRate, -1, false, false, 0,

@@ -52,7 +52,8 @@ TEST(SharpnessDin, IndependentOfThePatternsScale) {
     EXPECT_NEAR(sharpness_of(std::vector<double>(240, value)), sharpness_of(flat), 1e-13) << value;
   }
   std::vector<double> shaped(240);
-  for (std::size_t i = 0; i < 240; ++i) shaped[i] = std::exp(-0.5 * std::pow((i - 120.0) / 30.0, 2));
+  for (std::size_t i = 0; i < 240; ++i)
+    shaped[i] = std::exp(-0.5 * std::pow((i - 120.0) / 30.0, 2));
   const double base = sharpness_of(shaped);
   for (double factor : {1e-9, 0.5, 3.0, 1e9}) {
     std::vector<double> scaled = shaped;
@@ -86,7 +87,11 @@ TEST(SharpnessDin, ChecksInOrderAndNothingWrittenOnFailure) {
       {"tiny negative", {{100, -1e-300}}, 240, true, true, PQ_ERR_INVALID_ARGUMENT},
       {"negative before NaN", {{3, -1.0}, {10, kNaN}}, 240, true, true, PQ_ERR_INVALID_ARGUMENT},
       {"NaN before negative", {{3, kNaN}, {10, -1.0}}, 240, true, true, PQ_ERR_NON_FINITE_INPUT},
-      {"infinity", {{239, std::numeric_limits<double>::infinity()}}, 240, true, true,
+      {"infinity",
+       {{239, std::numeric_limits<double>::infinity()}},
+       240,
+       true,
+       true,
        PQ_ERR_NON_FINITE_INPUT},
   };
   for (const FailureCase &c : cases) {
@@ -115,7 +120,8 @@ std::vector<double> band_noise(double centre_hz, double width_hz, double level_d
     const double f = centre_hz - width_hz / 2 + width_hz * (t + 0.5) / tones;
     const double phase = 2.0 * pq_test::kPi * rng.uniform();
     for (std::size_t i = 0; i < count; ++i) {
-      x[i] += std::sin(2.0 * pq_test::kPi * f * static_cast<double>(i) / pq_test::kSampleRateHz + phase);
+      x[i] += std::sin(2.0 * pq_test::kPi * f * static_cast<double>(i) / pq_test::kSampleRateHz +
+                       phase);
     }
   }
   pq_test::scale_to_level(x, level_db);
