@@ -90,7 +90,7 @@ TEST(ThirdOctaveLevels, SineAtBandCentreReadsItsLevelInThatBand) {
   // A tone at a band's nominal centre passes that band at about unit gain
   // and is attenuated in the bands two away.
   const double *centres = pq_third_octave_centres_hz();
-  for (std::size_t band = 6; band <= 26; band += 4) {
+  for (std::size_t band : {6, 10, 14, 18, 22, 25}) {
     const std::vector<double> tone = pq_test::sine(centres[band], 60.0, kOneSecond / 2);
     const std::vector<double> levels = levels_of(tone);
     EXPECT_NEAR(levels[band], 60.0, 0.6) << centres[band] << " Hz";
