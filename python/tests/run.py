@@ -13,16 +13,22 @@ import sys
 
 SKIP_EXIT_CODE = 77
 
-here = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(here.parent))
 
-try:
-    import numpy  # noqa: F401
-except ImportError:
-    print(f"numpy is not installed for {sys.executable}: Python tests skipped")
-    sys.exit(SKIP_EXIT_CODE)
+def main(arguments):
+    here = pathlib.Path(__file__).resolve().parent
+    sys.path.insert(0, str(here.parent))
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        print(f"numpy is not installed for {sys.executable}: Python tests skipped")
+        return SKIP_EXIT_CODE
+    import pytest
 
-import pytest  # noqa: E402
+    os.environ.setdefault("MPLBACKEND", "Agg")
+    return pytest.main(["-p", "no:cacheprovider", "-q", "--rootdir", str(here)] + arguments)
 
-os.environ.setdefault("MPLBACKEND", "Agg")
-sys.exit(pytest.main(["-p", "no:cacheprovider", "-q", "--rootdir", str(here)] + sys.argv[1:]))
+
+# The guard matters: Dask's worker processes are spawned, and a spawned
+# process imports the parent's main module again.
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
