@@ -219,14 +219,22 @@ PQ_API pq_status pq_roughness_dw(const double *signal, size_t count, int sample_
 PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *frames);
 
 /** Tonality after Aures, dimensionless (tu), of each 0.25 s frame, frames
- *  every 0.125 s; the sound field reaches only the loudness ratio.
- *  tonality  receives one value per frame (tonality_capacity >= frames).
+ *  every 0.125 s; the sound field reaches only the loudness ratio. A 1 kHz
+ *  tone of 60 dB has the tonality 1; a frame without tonal components has
+ *  exactly 0. Samples after the last whole frame are not analysed, but
+ *  they are checked for NaN and infinity like every other sample.
+ *  tonality  receives one value per frame (tonality_capacity >= frames);
+ *            written only on success.
  *  frames    receives the frame count on success and on
  *            PQ_ERR_OUTPUT_TOO_SMALL; otherwise it is not written.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
- *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
- *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
- *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL. */
+ *          PQ_ERR_SIZE_OVERFLOW (count above 2147483647);
+ *          PQ_ERR_INPUT_TOO_SHORT; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY (also a failed transform); PQ_ERR_NUMERICAL
+ *          (an overflowing spectrum, or a frame whose loudness the ISO 532-1
+ *          model refuses, such as one above 120 dB in a band from 25 Hz to
+ *          250 Hz). */
 PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sample_rate,
                                    pq_sound_field sound_field, double *tonality,
                                    size_t tonality_capacity, size_t *frames);
