@@ -57,19 +57,20 @@ std::size_t count_loud_blocks(const std::vector<double> &sound) {
   return loud;
 }
 
-// The transforms alone, on a block of the sound, `pairs` times.
+// The transforms alone, `pairs` times, on a block of the sound: a forward
+// and a backward transform of 16384 points (which give the block back, so
+// the data stay the same from pass to pass) and a 512-point transform of
+// its first 512 values.
 double transforms_once(const std::vector<double> &sound, std::size_t pairs) {
   const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
   const std::size_t m = pq::ECMA_ENVELOPE_POINTS;
   pq::cfft_plan block_plan = pq::make_cfft_plan(n);
   pq::cfft_plan envelope_plan = pq::make_cfft_plan(m);
-  std::vector<double> input(2 * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) input[2 * i] = sound[i + n];
-  std::vector<double> work(2 * n);
+  std::vector<double> work(2 * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) work[2 * i] = sound[i + n];
   std::vector<double> envelope(2 * m);
   const clock_type::time_point start = clock_type::now();
   for (std::size_t p = 0; p < pairs; ++p) {
-    std::copy(input.begin(), input.end(), work.begin());
     pq::cfft_forward(block_plan, work.data(), 1.0);
     pq::cfft_backward(block_plan, work.data(), 1.0 / static_cast<double>(n));
     std::copy(work.begin(), work.begin() + 2 * m, envelope.begin());

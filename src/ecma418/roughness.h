@@ -59,6 +59,29 @@ struct ecma_envelope_analysis {
   const double *window;
 };
 
+// Sum of the squares of the positive samples of a block of 16384 samples,
+// in index order from 0: the energy of the half-wave rectified block.
+double ecma_rectified_energy(const double *block);
+
+// The same for every block of a band signal (blocks as in
+// ecma_roughness_block_start for a signal of `count` samples), into
+// energy[0 .. block_count - 1]. Each block's sum keeps its order; the
+// four blocks that share a stretch of samples are summed side by side.
+void ecma_rectified_energies(const double *band_signal, std::size_t count, double *energy);
+
+// Specific loudness of a block of band `band` from its rectified energy
+// (effective pressure sqrt(2 * energy / 16384)); NaN when not finite.
+double ecma_block_specific_loudness(std::size_t band, double energy);
+
+// Modulation spectrum (257 bins, into `spectrum`) of the block that starts
+// at `block`, whose specific loudness is `loudness` (not 0): the analytic
+// signal's envelope at 1500 Hz, windowed, transformed, and scaled so that
+// the spectrum carries the squared loudness. PQ_ERR_NUMERICAL when a
+// transform fails.
+pq_status ecma_block_modulation_spectrum(const double *block, double loudness,
+                                         const ecma_envelope_analysis &analysis,
+                                         double *spectrum);
+
 // Specific loudness of the block of `band_signal` that starts at
 // `block_start`, into *loudness, and, when it is not 0, the block's
 // 257-bin modulation spectrum into `spectrum` (left alone otherwise: no
@@ -77,7 +100,7 @@ struct ecma_roughness_workspace {
   double *block_loudness;   // block_count * 53
   double *block_roughness;  // block_count * 53
   double *block_times;      // block_count, in s
-  double *slopes;           // block_count
+  double *slopes;           // block_count; the band's block energies until the frames
   double *fft_work;         // 16384 complex values
   cfft_plan block_plan;
   cfft_plan envelope_plan;

@@ -21,13 +21,20 @@ pq_status analyse_bands(const double *preprocessed, std::size_t length, std::siz
   const ecma_envelope_analysis analysis{workspace.block_plan, workspace.envelope_plan,
                                         workspace.fft_work, window};
   const std::size_t blocks = workspace.block_count;
+  // Until the frame stage needs its slopes, that array holds the rectified
+  // energies of the blocks of the band in hand.
+  double *energy = workspace.slopes;
   for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
     const pq_status filtered = ecma_auditory_filter(preprocessed, length, z, workspace.band_signal);
     if (filtered != PQ_OK) return filtered;
+    ecma_rectified_energies(workspace.band_signal, count, energy);
     for (std::size_t w = 0; w < blocks; ++w) {
-      const pq_status status = ecma_modulation_spectrum(
-          z, ecma_roughness_block_start(w, count), workspace.band_signal, analysis,
-          workspace.block_loudness + ECMA_BANDS * w + z,
+      const double loudness = ecma_block_specific_loudness(z, energy[w]);
+      if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
+      workspace.block_loudness[ECMA_BANDS * w + z] = loudness;
+      if (loudness == 0.0) continue;  // silent: the spectrum stays 0
+      const pq_status status = ecma_block_modulation_spectrum(
+          workspace.band_signal + ecma_roughness_block_start(w, count), loudness, analysis,
           workspace.spectra + ECMA_BLOCK_SPECTRUM_VALUES * w + ECMA_MODULATION_BINS * z);
       if (status != PQ_OK) return PQ_ERR_NUMERICAL;
     }

@@ -7,6 +7,7 @@
 
 #include "ecma418/front_end.h"
 #include "ecma418/roughness.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -108,6 +109,27 @@ TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
   EXPECT_EQ(pq::ecma_modulation_spectrum(20, 0, band_signal.data(), no_plans, &loudness,
                                          spectrum.data()),
             PQ_ERR_NUMERICAL);
+}
+
+TEST(EcmaRoughnessSpectrum, BlockEnergiesKeepTheOrderOfEverySum) {
+  // Noise whose squares round differently in every order of summation: the
+  // side-by-side sums must equal the plain sum over each block, to the bit.
+  for (std::size_t count : {15360u, 16384u, 20481u, 40000u}) {
+    pq_test::Random random(count);
+    std::vector<double> band_signal(count + 16384);
+    for (double &x : band_signal) x = random.gaussian() * (1.0 + 1e3 * random.uniform());
+    std::vector<double> energy(pq::ecma_roughness_block_count(count), -1.0);
+    pq::ecma_rectified_energies(band_signal.data(), count, energy.data());
+    for (std::size_t w = 0; w < energy.size(); ++w) {
+      const double *block = band_signal.data() + pq::ecma_roughness_block_start(w, count);
+      double sum = 0.0;
+      for (std::size_t i = 0; i < 16384; ++i) {
+        if (block[i] > 0.0) sum = sum + block[i] * block[i];
+      }
+      ASSERT_EQ(energy[w], sum) << "count " << count << " block " << w;
+      ASSERT_EQ(pq::ecma_rectified_energy(block), sum) << "count " << count << " block " << w;
+    }
+  }
 }
 
 // A band signal as the filter bank gives it for a 1 kHz tone, 100 %
