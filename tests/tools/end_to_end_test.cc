@@ -1,0 +1,555 @@
+// The psyquant program run as a user runs it, on files of known content and
+// calibration: its values against the library's own results on the same
+// pressures, its handling of formats, rates, channels and stretches, its
+// messages and exit statuses, and what it refuses to overwrite.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "psyquant.h"
+#include "summaries.h"
+#include "test_signals.h"
+#include "wav_files.h"
+
+namespace {
+
+using nlohmann::json;
+using pq_cli_test::read_sound;
+using pq_cli_test::scaled;
+using pq_cli_test::ScratchDirectory;
+using pq_cli_test::write_sound;
+
+constexpr int kRate = 48000;
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string quoted(const std::string &arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Run run_program(const ScratchDirectory &dir, const std::vector<std::string> &args) {
+  std::string command = quoted(PSYQUANT_PROGRAM);
+  for (const auto &arg : args) command += " " + quoted(arg);
+  const std::string out = dir.file("stdout.txt");
+  const std::string err = dir.file("stderr.txt");
+  command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+  const int raw = std::system(command.c_str());
+  Run run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+json run_json(const ScratchDirectory &dir, const std::vector<std::string> &args,
+              int expected_status = 0) {
+  std::vector<std::string> all = args;
+  all.push_back("--json");
+  const Run run = run_program(dir, all);
+  EXPECT_EQ(run.status, expected_status) << run.err;
+  return json::parse(run.out);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The summary values the program reports, computed here straight from the
+// library on the same pressures.
+struct Direct {
+  double stationary_sone, max_sone, n5_sone, n10_sone;
+  double stationary_acum, mean_acum;
+  double dw_mean, dw_max, aures_mean, aures_max;
+  double ecma_tonality, ecma_tonality_max, ecma_roughness, ecma_roughness_max;
+};
+
+Direct direct(const std::vector<double> &x, int field = PQ_FIELD_FREE) {
+  using namespace pq::cli;
+  Direct d{};
+  const size_t n = x.size();
+  std::vector<double> pattern(PQ_BARK_POINTS);
+  EXPECT_EQ(pq_loudness_stationary(x.data(), n, kRate, field, &d.stationary_sone, pattern.data(),
+                                   pattern.size()),
+            PQ_OK);
+  EXPECT_EQ(pq_sharpness_din(pattern.data(), pattern.size(), &d.stationary_acum), PQ_OK);
+
+  size_t frames = 0;
+  EXPECT_EQ(pq_loudness_time_frame_count(n, kRate, &frames), PQ_OK);
+  std::vector<double> loudness(frames), patterns(frames * PQ_BARK_POINTS), sharpness(frames);
+  EXPECT_EQ(pq_loudness_time(x.data(), n, kRate, field, loudness.data(), loudness.size(),
+                             patterns.data(), patterns.size(), &frames),
+            PQ_OK);
+  for (size_t f = 0; f < frames; ++f) {
+    EXPECT_EQ(pq_sharpness_din(patterns.data() + f * PQ_BARK_POINTS, PQ_BARK_POINTS, &sharpness[f]),
+              PQ_OK);
+  }
+  d.max_sone = mean_and_maximum(loudness).maximum;
+  d.n5_sone = exceeded_percent_of_time(loudness, 5.0);
+  d.n10_sone = exceeded_percent_of_time(loudness, 10.0);
+  d.mean_acum = mean_and_maximum(sharpness).mean;
+
+  EXPECT_EQ(pq_roughness_frame_count(n, kRate, &frames), PQ_OK);
+  std::vector<double> dw(frames);
+  EXPECT_EQ(pq_roughness_dw(x.data(), n, kRate, dw.data(), dw.size(), &frames), PQ_OK);
+  d.dw_mean = mean_and_maximum(dw).mean;
+  d.dw_max = mean_and_maximum(dw).maximum;
+
+  EXPECT_EQ(pq_tonality_frame_count(n, kRate, &frames), PQ_OK);
+  std::vector<double> aures(frames);
+  EXPECT_EQ(pq_tonality_aures(x.data(), n, kRate, field, aures.data(), aures.size(), &frames),
+            PQ_OK);
+  d.aures_mean = mean_and_maximum(aures).mean;
+  d.aures_max = mean_and_maximum(aures).maximum;
+
+  EXPECT_EQ(pq_ecma_tonal_frame_count(n, kRate, &frames), PQ_OK);
+  std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), n, kRate, field, planes.data(), planes.size(),
+                                   &frames),
+            PQ_OK);
+  std::vector<double> tonality(frames);
+  for (size_t f = 0; f < frames; ++f) {
+    const double *t = planes.data() + PQ_ECMA_SPECIFIC_TONALITY * PQ_ECMA_BANDS * frames;
+    for (size_t k = 0; k < PQ_ECMA_BANDS; ++k) {
+      tonality[f] = std::max(tonality[f], t[PQ_ECMA_BANDS * f + k]);
+    }
+  }
+  d.ecma_tonality = ecma_representative_tonality(tonality);
+  d.ecma_tonality_max = mean_and_maximum(tonality).maximum;
+
+  EXPECT_EQ(pq_ecma_roughness_frame_count(n, kRate, &frames), PQ_OK);
+  std::vector<double> specific(PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_roughness_ecma(x.data(), n, kRate, field, specific.data(), specific.size(),
+                              &frames),
+            PQ_OK);
+  std::vector<double> roughness(frames);
+  for (size_t s = 0; s < frames; ++s) roughness[s] = frame_roughness(&specific[PQ_ECMA_BANDS * s]);
+  d.ecma_roughness = ecma_representative_roughness(roughness);
+  d.ecma_roughness_max = mean_and_maximum(roughness).maximum;
+  return d;
+}
+
+// Every reported summary equals the library's value to the last bit.
+void expect_same(const json &channel, const Direct &d) {
+  const json &m = channel.at("metrics");
+  EXPECT_EQ(m["loudness"]["stationary_sone"].get<double>(), d.stationary_sone);
+  EXPECT_EQ(m["loudness"]["max_sone"].get<double>(), d.max_sone);
+  EXPECT_EQ(m["loudness"]["n5_sone"].get<double>(), d.n5_sone);
+  EXPECT_EQ(m["loudness"]["n10_sone"].get<double>(), d.n10_sone);
+  EXPECT_EQ(m["sharpness"]["stationary_acum"].get<double>(), d.stationary_acum);
+  EXPECT_EQ(m["sharpness"]["time_varying_mean_acum"].get<double>(), d.mean_acum);
+  EXPECT_EQ(m["roughness-dw"]["mean_asper"].get<double>(), d.dw_mean);
+  EXPECT_EQ(m["roughness-dw"]["max_asper"].get<double>(), d.dw_max);
+  EXPECT_EQ(m["tonality-aures"]["mean_tu"].get<double>(), d.aures_mean);
+  EXPECT_EQ(m["tonality-aures"]["max_tu"].get<double>(), d.aures_max);
+  EXPECT_EQ(m["tonality-ecma"]["representative_tu"].get<double>(), d.ecma_tonality);
+  EXPECT_EQ(m["tonality-ecma"]["max_tu"].get<double>(), d.ecma_tonality_max);
+  EXPECT_EQ(m["roughness-ecma"]["representative_asper"].get<double>(), d.ecma_roughness);
+  EXPECT_EQ(m["roughness-ecma"]["max_asper"].get<double>(), d.ecma_roughness_max);
+  EXPECT_TRUE(channel.at("errors").empty()) << channel.at("errors");
+}
+
+double full_scale_factor(double level_db) {
+  return 2e-5 * std::pow(10.0, level_db / 20.0) * std::sqrt(2.0);
+}
+
+TEST(CliEndToEnd, SixteenBitFileMatchesTheLibraryOnTheCalibratedSamples) {
+  ScratchDirectory dir("sixteen");
+  const double factor = full_scale_factor(100.0);
+  const std::string path = dir.file("am.wav");
+  write_sound(path, {scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate), 1.0 / factor)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const json doc = run_json(dir, {path, "--full-scale-db", "100"});
+  const json &sound = doc["sounds"][0];
+  EXPECT_EQ(sound["calibration"]["method"], "full-scale-db");
+  EXPECT_EQ(sound["calibration"]["pa_per_unit"].get<double>(), factor);
+  EXPECT_TRUE(sound["resampled_to_hz"].is_null());
+  ASSERT_EQ(sound["channels"].size(), 1u);
+  expect_same(sound["channels"][0], direct(scaled(read_sound(path)[0], factor)));
+  EXPECT_EQ(doc["library_version"], pq_version_string());
+}
+
+TEST(CliEndToEnd, FloatStereoGivesOneResultPerChannel) {
+  ScratchDirectory dir("stereo");
+  const double pa_per_unit = 0.5;
+  const std::vector<double> left = pq_test::sine(1000.0, 40.0, kRate);
+  const std::vector<double> right = pq_test::pink_noise(60.0, kRate, 3);
+  const std::string path = dir.file("stereo.wav");
+  write_sound(path, {scaled(left, 1.0 / pa_per_unit), scaled(right, 1.0 / pa_per_unit)}, kRate,
+              SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+  const std::vector<std::vector<double>> stored = read_sound(path);
+
+  const json both = run_json(dir, {path, "--pa-per-unit", "0.5"});
+  const json &channels = both["sounds"][0]["channels"];
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["channel"], 1);
+  EXPECT_EQ(channels[1]["channel"], 2);
+  expect_same(channels[0], direct(scaled(stored[0], pa_per_unit)));
+  expect_same(channels[1], direct(scaled(stored[1], pa_per_unit)));
+  // A 40 dB 1 kHz tone is 1 sone: the calibration reached the library.
+  EXPECT_NEAR(channels[0]["metrics"]["loudness"]["stationary_sone"].get<double>(), 1.0, 0.02);
+
+  const json second = run_json(dir, {path, "--pa-per-unit", "0.5", "--channel", "2"});
+  ASSERT_EQ(second["sounds"][0]["channels"].size(), 1u);
+  EXPECT_EQ(second["sounds"][0]["channels"][0], channels[1]);
+}
+
+TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
+  ScratchDirectory dir("rate");
+  const double factor = full_scale_factor(100.0);
+  const int rate = 44100;
+  std::vector<double> tone(rate);
+  const double amplitude = pq_test::rms_pa(60.0) * std::sqrt(2.0) / factor;
+  for (int i = 0; i < rate; ++i) tone[i] = amplitude * std::sin(2.0 * pq_test::kPi * 1000.0 * i / rate);
+  const std::string path = dir.file("tone44k.wav");
+  write_sound(path, {tone}, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+
+  const json doc =
+      run_json(dir, {path, "--full-scale-db", "100", "--metrics", "loudness,tonality-ecma"});
+  const json &sound = doc["sounds"][0];
+  EXPECT_EQ(sound["sample_rate_hz"], rate);
+  EXPECT_EQ(sound["resampled_to_hz"], 48000);
+  EXPECT_EQ(sound["channels"][0]["samples_48k"], 48000);
+  const json &m = sound["channels"][0]["metrics"];
+  EXPECT_FALSE(m.contains("roughness-dw"));
+  double reference = 0.0;
+  const std::vector<double> at48k = pq_test::sine(1000.0, 60.0, kRate);
+  ASSERT_EQ(pq_loudness_stationary(at48k.data(), at48k.size(), kRate, PQ_FIELD_FREE, &reference,
+                                   nullptr, 0),
+            PQ_OK);
+  EXPECT_NEAR(m["loudness"]["stationary_sone"].get<double>() / reference, 1.0, 0.002);
+  EXPECT_NEAR(m["tonality-ecma"]["max_frequency_hz"].get<double>(), 1000.0, 10.0);
+
+  const Run text = run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
+  EXPECT_NE(text.out.find("44100 Hz resampled to 48000 Hz"), std::string::npos) << text.out;
+}
+
+TEST(CliEndToEnd, StartAndDurationSelectTheStretchAnalysed) {
+  ScratchDirectory dir("stretch");
+  std::vector<double> x = pq_test::white_noise(50.0, 2 * kRate, 5);
+  const std::vector<double> tone = pq_test::sine(3000.0, 70.0, kRate);
+  for (int i = 0; i < kRate; ++i) x[kRate / 2 + i] += tone[i];
+  const std::string path = dir.file("stretch.w64");
+  write_sound(path, {x}, kRate, SF_FORMAT_W64 | SF_FORMAT_DOUBLE);
+  const json doc = run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.5", "--duration",
+                                  "1"});
+  const json &sound = doc["sounds"][0];
+  EXPECT_EQ(sound["start_s"].get<double>(), 0.5);
+  EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 1.0);
+  const std::vector<double> stretch(x.begin() + kRate / 2, x.begin() + kRate / 2 + kRate);
+  expect_same(sound["channels"][0], direct(stretch));
+  EXPECT_EQ(doc["settings"]["start_s"].get<double>(), 0.5);
+}
+
+TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
+  ScratchDirectory dir("threads");
+  const std::string a = dir.file("a.flac");
+  const std::string b = dir.file("b.aiff");
+  write_sound(a, {scaled(pq_test::am_tone(500.0, 40.0, 70.0, kRate), 0.1),
+                  scaled(pq_test::pink_noise(65.0, kRate, 9), 0.1)},
+              kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  write_sound(b, {scaled(pq_test::sine(2000.0, 55.0, kRate), 0.1)}, kRate,
+              SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  const std::vector<std::string> args = {"demo", a, b, "--pa-per-unit", "10", "--json"};
+  std::vector<std::string> one = args, many = args;
+  one.insert(one.end(), {"-j", "1"});
+  many.insert(many.end(), {"-j", "7"});
+  const Run single = run_program(dir, one);
+  const Run parallel = run_program(dir, many);
+  ASSERT_EQ(single.status, 0) << single.err;
+  ASSERT_EQ(parallel.status, 0) << parallel.err;
+  EXPECT_EQ(single.out, parallel.out);
+  EXPECT_EQ(json::parse(single.out)["sounds"].size(), 5u);  // three built-in, two files
+}
+
+TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
+  ScratchDirectory dir("failures");
+  const std::string good = dir.file("good.wav");
+  write_sound(good, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string missing = dir.file("missing.wav");
+  const std::string garbage = dir.file("garbage.wav");
+  {
+    std::ofstream file(garbage, std::ios::binary);
+    file << "RIFF\x10\x00\x00\x00WAVEjunkjunkjunkjunk and more bytes that are not audio";
+  }
+  // 0.25 s: long enough for all but the two ECMA-418-2 analyses.
+  const std::string short_file = dir.file("short.wav");
+  write_sound(short_file, {scaled(pq_test::sine(1000.0, 60.0, 12000), 10.0)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  std::vector<double> broken = scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0);
+  broken[24000] = NAN;
+  const std::string nan_file = dir.file("nan.wav");
+  write_sound(nan_file, {std::vector<double>(kRate, 0.001), broken}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+  const std::vector<std::string> args = {missing, garbage, short_file, nan_file, good,
+                                         "--pa-per-unit", "0.1"};
+  std::vector<std::string> with_json = args;
+  with_json.push_back("--json");
+  const Run run = run_program(dir, with_json);
+  EXPECT_EQ(run.status, kFailureStatus);
+  const json doc = json::parse(run.out);
+  const json &sounds = doc["sounds"];
+  ASSERT_EQ(sounds.size(), 5u);
+  EXPECT_EQ(sounds[0]["error"].get<std::string>().rfind("cannot read: ", 0), 0u);
+  EXPECT_EQ(sounds[1]["error"].get<std::string>().rfind("cannot read: ", 0), 0u);
+
+  const json &short_metrics = sounds[2]["channels"][0]["metrics"];
+  EXPECT_TRUE(short_metrics["roughness-dw"].contains("mean_asper"));
+  EXPECT_TRUE(short_metrics["tonality-aures"].contains("mean_tu"));
+  EXPECT_TRUE(short_metrics["loudness"].contains("stationary_sone"));
+  EXPECT_EQ(short_metrics["tonality-ecma"]["error"],
+            "ECMA-418-2 tonality needs at least 0.304 s (14592 samples at 48 kHz); the sound "
+            "lasts 0.250 s");
+  EXPECT_EQ(short_metrics["roughness-ecma"]["error"],
+            "ECMA-418-2 roughness needs at least 0.320 s (15360 samples at 48 kHz); the sound "
+            "lasts 0.250 s");
+
+  EXPECT_TRUE(sounds[3]["channels"][0]["errors"].empty());
+  EXPECT_NE(sounds[3]["channels"][1]["error"].get<std::string>().find(
+                "channel 2: non-finite sample (NaN or infinity) at 0.500000 s (sample 24000)"),
+            std::string::npos);
+  EXPECT_TRUE(sounds[4]["channels"][0]["errors"].empty());
+
+  // One line per failure on stderr, each naming its file; nothing else but
+  // the note about the calibration is absent (one was given).
+  const std::vector<std::string> errors = lines_of(run.err);
+  ASSERT_EQ(errors.size(), 5u) << run.err;
+  EXPECT_EQ(errors[0].rfind("psyquant: error: " + missing + ": cannot read: ", 0), 0u);
+  EXPECT_EQ(errors[1].rfind("psyquant: error: " + garbage + ": cannot read: ", 0), 0u);
+  EXPECT_EQ(errors[2].rfind("psyquant: error: " + short_file + ": ECMA-418-2 tonality needs", 0),
+            0u);
+  EXPECT_EQ(errors[3].rfind("psyquant: error: " + short_file + ": ECMA-418-2 roughness needs", 0),
+            0u);
+  EXPECT_EQ(errors[4].rfind("psyquant: error: " + nan_file + ": channel 2: non-finite", 0), 0u);
+
+  // The readable table reports the good file in full and the short one in part.
+  const Run text = run_program(dir, args);
+  EXPECT_EQ(text.status, kFailureStatus);
+  EXPECT_NE(text.out.find(good + ", channel 1 of 1"), std::string::npos);
+  EXPECT_NE(text.out.find("not computed: ECMA-418-2 roughness needs at least 0.320 s"),
+            std::string::npos);
+}
+
+TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
+  ScratchDirectory dir("clipped");
+  std::vector<double> x = pq_test::sine(1000.0, 0.0, kRate);
+  for (double &v : x) v = 1.5 * v / (pq_test::rms_pa(0.0) * std::sqrt(2.0));  // peaks at 1.5 FS
+  const std::string path = dir.file("clipped.wav");
+  write_sound(path, {x}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const Run run = run_program(dir, {path, "--metrics", "loudness", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_GT(doc["sounds"][0]["channels"][0]["clipped_samples"].get<int>(), 1000);
+  EXPECT_EQ(doc["sounds"][0]["calibration"]["pa_per_unit"].get<double>(), 1.0);
+  const std::vector<std::string> lines = lines_of(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_EQ(lines[0].rfind("psyquant: note: no calibration given: sample values are taken as "
+                           "pascals", 0),
+            0u);
+  EXPECT_EQ(lines[1].rfind("psyquant: warning: " + path + ": ", 0), 0u);
+  EXPECT_NE(lines[1].find("samples at digital full scale"), std::string::npos);
+
+  const Run quiet = run_program(dir, {path, "--metrics", "loudness", "--quiet"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_NE(quiet.out.find("ISO 532-1 loudness"), std::string::npos);
+}
+
+TEST(CliEndToEnd, BadOptionsStopWithStatusTwoAndOneMessage) {
+  ScratchDirectory dir("options");
+  const std::string path = dir.file("ok.wav");
+  write_sound(path, {std::vector<double>(kRate, 0.01)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", path},
+      {path, "--metrics", "loudness,nonsense"},
+      {path, "--full-scale-db", "94", "--pa-per-unit", "1"},
+      {path, "--pa-per-unit", "-3"},
+      {path, "--field", "sideways"},
+      {path, "--calibration-level", "94"},
+      {path, "--write", dir.file("out.wav")},
+      {"--generate", "white-90"},
+      {path, "-j", "0"},
+      {path, "--duration", "0"},
+  };
+  for (const auto &args : cases) {
+    const Run run = run_program(dir, args);
+    std::string shown;
+    for (const auto &arg : args) shown += arg + " ";
+    EXPECT_EQ(run.status, kUsageStatus) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(run.err.rfind("psyquant: error: ", 0), 0u) << shown << run.err;
+    EXPECT_LE(lines_of(run.err).size(), 2u) << shown << run.err;
+  }
+  const Run help = run_program(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("digital PEAK 1.0"), std::string::npos);
+  EXPECT_NE(help.out.find("RMS"), std::string::npos);
+}
+
+TEST(CliEndToEnd, WriteRefusesInputsAndWritesWhatItsNoteSays) {
+  ScratchDirectory dir("write");
+  const std::string input = dir.file("input.wav");
+  write_sound(input, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string before = slurp(input);
+  const std::string alias = (dir.path() / ".." / dir.path().filename() / "input.wav").string();
+  for (const std::string &target : {input, alias}) {
+    const Run run = run_program(dir, {"--generate", "tone-40", "--write", target, input});
+    EXPECT_EQ(run.status, kUsageStatus) << target;
+    EXPECT_NE(run.err.find("refusing to write over an input file"), std::string::npos);
+    EXPECT_EQ(slurp(input), before);
+  }
+  // A calibrator recording is an input too.
+  const Run calibrator = run_program(dir, {"--generate", "tone-40", "--write", input,
+                                           "--calibration-file", input});
+  EXPECT_EQ(calibrator.status, kUsageStatus);
+  EXPECT_EQ(slurp(input), before);
+
+  const std::string written = dir.file("am.wav");
+  const Run made = run_program(dir, {"--generate", "am-tone-60", "--write", written, "--metrics",
+                                     "loudness", "--json"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.err.find("analyse it with --full-scale-db 100"), std::string::npos) << made.err;
+  const double generated =
+      json::parse(made.out)["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
+  const json reread = run_json(dir, {written, "--full-scale-db", "100", "--metrics", "loudness"});
+  const double measured = reread["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
+  EXPECT_NEAR(measured / generated, 1.0, 1e-5);  // only float storage in between
+}
+
+TEST(CliEndToEnd, CsvSeriesHaveUnitsInTheHeaderAndOneRowPerFrame) {
+  ScratchDirectory dir("csv");
+  const std::string path = dir.file("pair.wav");
+  write_sound(path, {pq_test::am_tone(1000.0, 70.0, 60.0, kRate), pq_test::sine(500, 50.0, kRate)},
+              kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string out = dir.file("series");
+  const json doc = run_json(dir, {path, "--csv", out, "--pa-per-unit", "1"});
+  struct Series {
+    std::string name;
+    std::string header_start;
+    std::size_t rows;
+  };
+  const Series series[] = {
+      {"loudness", "time_s,loudness_sone,sharpness_acum", 500},
+      {"loudness-specific", "time_s,z0.1_bark_sone_per_bark,z0.2_bark_sone_per_bark", 500},
+      {"loudness-stationary-pattern", "bark,specific_loudness_sone_per_bark", 240},
+      {"roughness-dw", "time_s,roughness_asper", 9},
+      {"tonality-aures", "time_s,tonality_tu", 7},
+      {"tonality-ecma", "time_s,tonality_tu,tonal_frequency_hz", 189},
+      {"tonality-ecma-specific-tonality", "time_s,z0.5_barkhms_tu_per_barkhms", 189},
+      {"tonality-ecma-tonal-frequency", "time_s,z0.5_barkhms_hz,z1.0_barkhms_hz", 189},
+      {"roughness-ecma", "time_s,roughness_asper", 51},
+      {"roughness-ecma-specific", "time_s,z0.5_barkhms_asper_per_barkhms", 51},
+  };
+  for (int channel : {1, 2}) {
+    for (const Series &s : series) {
+      const std::string file = out + "/pair.ch" + std::to_string(channel) + "." + s.name + ".csv";
+      const std::vector<std::string> lines = lines_of(slurp(file));
+      ASSERT_EQ(lines.size(), s.rows + 1) << file;
+      EXPECT_EQ(lines[0].rfind(s.header_start, 0), 0u) << file << ": " << lines[0];
+    }
+  }
+  // The loudness column holds the series whose maximum the summary reports.
+  const std::vector<std::string> lines = lines_of(slurp(out + "/pair.ch1.loudness.csv"));
+  double largest = 0.0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::size_t comma = lines[i].find(',');
+    largest = std::max(largest, std::stod(lines[i].substr(comma + 1)));
+  }
+  const double reported =
+      doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["max_sone"].get<double>();
+  EXPECT_NEAR(largest / reported, 1.0, 1e-9);
+  // Frame times: 2 ms steps for loudness.
+  EXPECT_EQ(lines[2].rfind("0.002,", 0), 0u) << lines[2];
+}
+
+TEST(CliEndToEnd, CsvNeverOverwritesAnInput) {
+  ScratchDirectory dir("csvguard");
+  // A sound file that happens to bear the name of an output of this call.
+  const std::string input = dir.file("tone-40.ch1.loudness.csv");
+  write_sound(input, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string before = slurp(input);
+  const Run run = run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(),
+                                    "--metrics", "loudness", "--pa-per-unit", "0.1"});
+  EXPECT_EQ(run.status, kFailureStatus);
+  EXPECT_EQ(slurp(input), before);
+  EXPECT_NE(run.err.find("psyquant: error: " + input + ": not written: it is an input of this call"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("tone-40.ch1.loudness-specific.csv")));
+}
+
+TEST(CliEndToEnd, CalibratorRecordingCalibratesTheMeasurement) {
+  ScratchDirectory dir("calibrate");
+  // The chain: 1 digital unit is 7 Pa. The calibrator gives 94 dB, the
+  // measured tone 66 dB.
+  const double pa_per_unit = 7.0;
+  const std::string calibrator = dir.file("calibrator.wav");
+  const std::string measured = dir.file("measured.wav");
+  write_sound(calibrator, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 1.0 / pa_per_unit)},
+              kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  const std::vector<double> tone = pq_test::sine(1000.0, 66.0, kRate, 0.3);
+  write_sound(measured, {scaled(tone, 1.0 / pa_per_unit)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  const json doc = run_json(dir, {measured, "--calibration-file", calibrator, "--metrics",
+                                  "loudness"});
+  const json &calibration = doc["sounds"][0]["calibration"];
+  EXPECT_EQ(calibration["method"], "calibration-file");
+  EXPECT_NEAR(calibration["pa_per_unit"].get<double>() / pa_per_unit, 1.0, 1e-5);
+  double reference = 0.0;
+  ASSERT_EQ(pq_loudness_stationary(tone.data(), tone.size(), kRate, PQ_FIELD_FREE, &reference,
+                                   nullptr, 0),
+            PQ_OK);
+  const double reported =
+      doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>();
+  EXPECT_NEAR(reported / reference, 1.0, 1e-4);
+  // Told 4 dB too high a calibrator level, the factor grows by 4 dB.
+  const json high = run_json(dir, {measured, "--calibration-file", calibrator,
+                                   "--calibration-level", "98", "--metrics", "loudness"});
+  EXPECT_NEAR(high["sounds"][0]["calibration"]["pa_per_unit"].get<double>() /
+                  calibration["pa_per_unit"].get<double>(),
+              std::pow(10.0, 0.2), 1e-9);
+}
+
+TEST(CliEndToEnd, DemoAnalysesEveryBuiltInSoundWithEveryMetric) {
+  ScratchDirectory dir("demo");
+  const Run run = run_program(dir, {"demo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char *text :
+       {"tone-40: 1 kHz tone, 40 dB SPL", "am-tone-60:", "pink-60:", "ISO 532-1 loudness",
+        "DIN 45692 sharpness", "Daniel and Weber roughness", "Aures tonality",
+        "ECMA-418-2 tonality", "ECMA-418-2 roughness", "sone", "phon", "acum", "asper", "tu"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(run.out.find("not computed"), std::string::npos) << run.out;
+  // The 40 dB tone is the definition of 1 sone.
+  const json doc = run_json(dir, {"--generate", "tone-40", "--metrics", "loudness"});
+  EXPECT_NEAR(doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(),
+              1.0, 0.02);
+}
+
+}  // namespace
