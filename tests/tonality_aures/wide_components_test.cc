@@ -80,6 +80,34 @@ TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   EXPECT_EQ(ws->bin_used[tone.upper_bin + 1], 0);
 }
 
+// A flat band 30 dB above the floor, centred on 1 kHz (critical bandwidth
+// about 162 Hz): 100 Hz wide it is a wide component whose bandwidth is its
+// own; 200 Hz wide its 3 dB width exceeds the critical band.
+TEST(AuresWideComponents, BandNarrowerThanACriticalBandIsAccepted) {
+  struct Case {
+    int bins;
+    bool accepted;
+  } cases[] = {{25, true}, {50, false}};
+  for (const Case &c : cases) {
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ws.flat_levels(10.0);
+    const int first = 250 - c.bins / 2;
+    for (int m = first; m < first + c.bins; ++m) ws->level_spectrum[m] = 40.0;
+    ws.build_bins();
+    pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
+    int count = -1;
+    ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+    ASSERT_EQ(count, c.accepted ? 1 : 0) << c.bins;
+    EXPECT_EQ(ws->bin_used[250], 1) << c.bins;
+    if (!c.accepted) continue;
+    EXPECT_NEAR(records[0].centre_hz, 1000.0, 4.0);
+    EXPECT_NEAR(records[0].bandwidth_hz, 4.0 * c.bins, 8.0);
+    // Power above the background: 25 bins of 40 dB, less the floor under them.
+    EXPECT_NEAR(records[0].level_db, 10.0 * std::log10(25.0 * (1e4 - 10.0)), 0.2);
+  }
+}
+
 TEST(AuresWideComponents, NothingAtOrAboveZeroDbUsesNoBudget) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
