@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/checks.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_power_sum.h"
@@ -13,32 +17,31 @@ namespace {
 // Added to the normalising energy product so that it never vanishes.
 constexpr double kNormalisationFloor = 1e-12;
 
-// Half-wave rectifies the block into e[0..w) and stores the prefix energies
-// P[i] = e_0^2 + ... + e_{i-1}^2. Returns the block energy P[w].
-double rectify_block(const double *block, std::size_t w, double *e, double *prefix) {
-  double sum = 0.0;
-  prefix[0] = 0.0;
-  for (std::size_t i = 0; i < w; ++i) {
-    const double x = block[i];
-    if (x < 0.0) {
-      e[i] = 0.0;
-    } else {
-      e[i] = x;
-      sum = sum + x * x;
-    }
-    prefix[i + 1] = sum;
-  }
-  return sum;
-}
+// Half-wave rectified value of a band sample: negative samples count as 0.
+inline double rectified(double x) { return x < 0.0 ? 0.0 : x; }
 
-// Suffix energies S[i] = e_i^2 + ... + e_{w-1}^2, S[w] = 0.
-void suffix_energies(const double *e, std::size_t w, double *suffix) {
+// Half-wave rectifies the block into e[0..w) and forms its prefix energies
+// P[i] = e_0^2 + ... + e_{i-1}^2 and suffix energies S[i] = e_i^2 + ... +
+// e_{w-1}^2 (P[0] = S[w] = 0). Each running sum is taken in its own order;
+// the two are interleaved only so that their additions overlap. A negative
+// sample adds 0.0, which leaves a running sum unchanged. Returns P[w].
+double rectify_block(const double *block, std::size_t w, double *e, double *prefix,
+                     double *suffix) {
+  double head = 0.0;
+  double tail = 0.0;
+  prefix[0] = 0.0;
   suffix[w] = 0.0;
-  double sum = 0.0;
-  for (std::size_t i = w; i >= 1; --i) {
-    sum = sum + e[i - 1] * e[i - 1];
-    suffix[i - 1] = sum;
+  for (std::size_t i = 0; i < w; ++i) {
+    const double x = rectified(block[i]);
+    e[i] = x;
+    head = head + x * x;
+    prefix[i + 1] = head;
+    const std::size_t j = w - 1 - i;
+    const double y = rectified(block[j]);
+    tail = tail + y * y;
+    suffix[j] = tail;
   }
+  return head;
 }
 
 // Replaces the half-complex spectrum of length 2w by its power spectrum
@@ -58,18 +61,47 @@ bool power_spectrum_in_place(double *spectrum, std::size_t w) {
   return ordered_power_sum_is_finite(spectrum, n);
 }
 
+// fmin(1.0, fmax(0.0, r)) without the library calls: NaN gives 0.
+inline double clamp_to_unit(double r) {
+  const double low = r > 0.0 ? r : 0.0;
+  return low < 1.0 ? low : 1.0;
+}
+
+// Normalised autocorrelation of one lag weighted by the block loudness, or 0
+// when either segment of the lag holds no energy.
+inline double weighted_lag_value(double acf, double head, double tail, double loudness) {
+  if (!(tail > 0.0 && head > 0.0)) return 0.0;
+  return clamp_to_unit(acf / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor)) *
+         loudness;
+}
+
 // Normalises the autocorrelation of lags 0..lags-1 by the energies of the
-// two segments each lag pairs and stores it weighted by the block loudness.
+// two segments each lag pairs (P[w - tau] and S[tau]) and stores it weighted
+// by the block loudness. The row is zero on entry, so a lag without energy
+// may be written as 0. Two lags at a time where SSE2 is available, with the
+// same correctly rounded operations.
 void store_normalised_acf(const double *acf, const double *prefix, const double *suffix,
                           std::size_t w, std::size_t lags, double loudness, double *row) {
-  for (std::size_t tau = 0; tau < lags; ++tau) {
-    const double head = prefix[w - tau];
-    const double tail = suffix[tau];
-    if (tail > 0.0 && head > 0.0) {
-      double r = acf[tau] / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor);
-      r = std::fmin(1.0, std::fmax(0.0, r));
-      row[tau] = r * loudness;
-    }
+  std::size_t tau = 0;
+#if defined(__SSE2__)
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d floor = _mm_set1_pd(kNormalisationFloor);
+  const __m128d weight = _mm_set1_pd(loudness);
+  for (; tau + 2 <= lags; tau += 2) {
+    // head = (P[w - tau], P[w - tau - 1]), tail = (S[tau], S[tau + 1]).
+    const __m128d head_reversed = _mm_loadu_pd(prefix + (w - tau - 1));
+    const __m128d head = _mm_shuffle_pd(head_reversed, head_reversed, 1);
+    const __m128d tail = _mm_loadu_pd(suffix + tau);
+    const __m128d has_energy = _mm_and_pd(_mm_cmpgt_pd(tail, zero), _mm_cmpgt_pd(head, zero));
+    const __m128d norm = _mm_add_pd(_mm_mul_pd(_mm_sqrt_pd(head), _mm_sqrt_pd(tail)), floor);
+    // maxpd(r, 0) is r > 0 ? r : 0 and minpd(low, 1) is low < 1 ? low : 1.
+    const __m128d r = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_loadu_pd(acf + tau), norm), zero), one);
+    _mm_storeu_pd(row + tau, _mm_and_pd(has_energy, _mm_mul_pd(r, weight)));
+  }
+#endif
+  for (; tau < lags; ++tau) {
+    row[tau] = weighted_lag_value(acf[tau], prefix[w - tau], suffix[tau], loudness);
   }
 }
 
@@ -95,13 +127,13 @@ pq_status ecma_tonal_band_acf(ecma_tonal_workspace &work, ecma_tonal_group_state
     // The upper half stays zero so that the circular correlation of the
     // transform has no wrap-around.
     std::memset(e + w, 0, w * sizeof(double));
-    const double energy = rectify_block(block, w, e, work.prefix_energy);
+    const double energy =
+        rectify_block(block, w, e, work.prefix_energy, work.suffix_energy);
     const double rms = std::sqrt((energy + energy) / length);
     const double loudness = ecma_specific_loudness(band, rms);
     if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
     if (loudness == 0.0) continue;
 
-    suffix_energies(e, w, work.suffix_energy);
     if (rfft_forward(state.block_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
     if (!power_spectrum_in_place(e, w)) return PQ_ERR_NUMERICAL;
     if (rfft_backward(state.block_plan, e, inverse_scale) != kFftOk) return PQ_ERR_NUMERICAL;

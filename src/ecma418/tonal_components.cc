@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/checks.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_power_sum.h"
@@ -60,13 +64,17 @@ neighbour_range averaged_bands(std::size_t band) {
 }
 
 // Averages the store rows of the neighbour bands, for the lag-0 entries and
-// the lags of the window only (the only entries the band reads).
-void average_neighbours(const ecma_tonal_group_state &state, const neighbour_range &range,
-                        const ecma_tonal_lag_window &window) {
+// the lags of the window only (the only entries the band reads). A band
+// averaged alone reads its store rows directly: x / 1.0 + 0.0 is x for every
+// stored value (all are +0 or positive). Returns the averaged rows.
+const double *average_neighbours(const ecma_tonal_group_state &state,
+                                 const neighbour_range &range,
+                                 const ecma_tonal_lag_window &window) {
   const std::size_t rows = state.block_count;
   const std::size_t lags = state.lag_count;
   const double divisor = static_cast<double>(range.divisor);
   const std::size_t first_analysed = state.group->first_analysed_band;
+  if (range.divisor == 1) return state.acf_store + (range.first - first_analysed) * rows * lags;
   double *avg = state.averaged_acf;
   for (std::size_t k = 0; k < rows; ++k) {
     double *row = avg + k * lags;
@@ -84,6 +92,7 @@ void average_neighbours(const ecma_tonal_group_state &state, const neighbour_ran
       }
     }
   }
+  return avg;
 }
 
 struct spectrum_peak {
@@ -92,41 +101,57 @@ struct spectrum_peak {
   bool total_finite;
 };
 
-// Strongest bin of the half-complex spectrum (the lowest among equals) and
-// whether the total power is finite. Four interleaved running maxima with
-// their first indices give the same bin as one scan in bin order.
-spectrum_peak find_spectrum_peak(const double *spectrum, double *powers) {
+// Powers of the 8193 bins of a half-complex spectrum of 16384 points.
+void bin_powers(const double *spectrum, double *powers) {
   powers[0] = spectrum[0] * spectrum[0];
   for (std::size_t m = 1; m < kSpectrumBins - 1; ++m) {
     powers[m] = spectrum[2 * m - 1] * spectrum[2 * m - 1] + spectrum[2 * m] * spectrum[2 * m];
   }
   const double last = spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
   powers[kSpectrumBins - 1] = last * last;
+}
 
-  double best[4] = {0.0, 0.0, 0.0, 0.0};
-  std::size_t best_bin[4] = {0, 0, 0, 0};
+// Largest power, starting from 0.0, in interleaved lanes; the running
+// maximum of a lane is replaced only by a strictly greater power (a NaN
+// never replaces it), as in one scan in bin order.
+double largest_power(const double *powers) {
   std::size_t m = 0;
+#if defined(__SSE2__)
+  __m128d best_a = _mm_setzero_pd();
+  __m128d best_b = _mm_setzero_pd();
+  __m128d best_c = _mm_setzero_pd();
+  __m128d best_d = _mm_setzero_pd();
+  for (; m + 8 <= kSpectrumBins; m += 8) {
+    // maxpd(x, best) is x > best ? x : best.
+    best_a = _mm_max_pd(_mm_loadu_pd(powers + m), best_a);
+    best_b = _mm_max_pd(_mm_loadu_pd(powers + m + 2), best_b);
+    best_c = _mm_max_pd(_mm_loadu_pd(powers + m + 4), best_c);
+    best_d = _mm_max_pd(_mm_loadu_pd(powers + m + 6), best_d);
+  }
+  double lanes[4];
+  _mm_storeu_pd(lanes, _mm_max_pd(best_a, best_c));
+  _mm_storeu_pd(lanes + 2, _mm_max_pd(best_b, best_d));
+#else
+  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
   for (; m + 4 <= kSpectrumBins; m += 4) {
     for (std::size_t lane = 0; lane < 4; ++lane) {
-      if (powers[m + lane] > best[lane]) {
-        best[lane] = powers[m + lane];
-        best_bin[lane] = m + lane;
-      }
+      if (powers[m + lane] > lanes[lane]) lanes[lane] = powers[m + lane];
     }
   }
-  for (; m < kSpectrumBins; ++m) {
-    if (powers[m] > best[0]) {
-      best[0] = powers[m];
-      best_bin[0] = m;
-    }
-  }
-  spectrum_peak peak{0.0, 0, true};
-  for (std::size_t lane = 0; lane < 4; ++lane) {
-    if (best[lane] > peak.power || (best[lane] == peak.power && best[lane] > 0.0 &&
-                                    best_bin[lane] < peak.bin)) {
-      peak.power = best[lane];
-      peak.bin = best_bin[lane];
-    }
+#endif
+  double best = 0.0;
+  for (double lane : lanes) best = lane > best ? lane : best;
+  for (; m < kSpectrumBins; ++m) best = powers[m] > best ? powers[m] : best;
+  return best;
+}
+
+// Strongest bin of the spectrum (the lowest among equal maxima, bin 0 when
+// every power is 0) and whether the total power is finite.
+spectrum_peak find_spectrum_peak(const double *spectrum, double *powers) {
+  bin_powers(spectrum, powers);
+  spectrum_peak peak{largest_power(powers), 0, true};
+  if (peak.power > 0.0) {
+    while (powers[peak.bin] != peak.power) ++peak.bin;
   }
   peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins);
   return peak;
@@ -139,11 +164,9 @@ struct block_result {
 };
 
 // Tonal estimate, loudness and tonal frequency of block k of the band.
-pq_status analyse_block(ecma_tonal_workspace &work, const ecma_tonal_group_state &state,
+pq_status analyse_block(ecma_tonal_workspace &work, const double *avg, std::size_t lags,
                         bool smoothed, std::size_t k, const ecma_tonal_lag_window &window,
                         double *powers, block_result *result) {
-  const std::size_t lags = state.lag_count;
-  const double *avg = state.averaged_acf;
   const double *now = avg + k * lags;
   // Neighbouring blocks; read only when the block is smoothed (1 <= k < B - 1).
   const double *before = smoothed ? now - lags : now;
@@ -248,7 +271,7 @@ pq_status ecma_tonal_band_components(ecma_tonal_workspace &work, ecma_tonal_grou
                                      std::size_t band, double *planes) {
   const neighbour_range range = averaged_bands(band);
   const ecma_tonal_lag_window window = ecma_tonal_band_lag_window(band);
-  average_neighbours(state, range, window);
+  const double *averaged = average_neighbours(state, range, window);
   const double centre = ecma_band_centre_hz(band);
   const double ratio_scale =
       state.group->ratio_scale / std::pow(centre, state.group->ratio_exponent);
@@ -259,7 +282,7 @@ pq_status ecma_tonal_band_components(ecma_tonal_workspace &work, ecma_tonal_grou
   for (std::size_t k = 0; k < blocks; ++k) {
     const bool smoothed = k >= 1 && band <= kLastTimeSmoothedBand && k + 1 < blocks;
     block_result result{};
-    const pq_status status = analyse_block(work, state, smoothed, k, window, powers, &result);
+    const pq_status status = analyse_block(work, averaged, state.lag_count, smoothed, k, window, powers, &result);
     if (status != PQ_OK) return status;
     state.tonal_estimate[k] = result.tonal;
     state.block_loudness[k] = result.loudness;

@@ -1,0 +1,165 @@
+// ECMA-418-2 tonality of 10 s of the benchmark sound, and beside it the time
+// of the real transforms the analysis makes, run alone over the same counts
+// and lengths: per group, one forward and one backward transform of length
+// 2w for every block of every analysed band whose loudness is not 0, and one
+// 16384-point transform for every block of every own band whose averaged
+// loudness is not 0. The ratio of the two says how much the analysis costs
+// beyond its transforms.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench_support.h"
+#include "core/fft.h"
+#include "ecma418/tonal.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::vector<double> &planes_for(std::size_t samples) {
+  static std::vector<double> planes;
+  std::size_t frames = 0;
+  pq_ecma_tonal_frame_count(samples, PQ_SAMPLE_RATE, &frames);
+  planes.assign(pq::ECMA_TONAL_VALUES_PER_FRAME * frames, 0.0);
+  return planes;
+}
+
+double analyse_once(const std::vector<double> &sound, std::vector<double> &planes) {
+  std::size_t frames = 0;
+  const clock_type::time_point start = clock_type::now();
+  const pq_status status =
+      pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                             planes.data(), planes.size(), &frames);
+  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+  if (status != PQ_OK) std::fprintf(stderr, "analysis failed: %d\n", status);
+  return seconds;
+}
+
+// How many transforms of each kind a group makes for the sound.
+struct group_transforms {
+  std::size_t block_length;
+  std::size_t block_transforms;     // pairs of length 2w
+  std::size_t spectrum_transforms;  // length 16384
+};
+
+// Counts, per group, the blocks whose loudness (per analysed band) or
+// averaged loudness (per own band, over the same neighbours and blocks as
+// the analysis) is not 0: exactly the blocks the analysis transforms.
+std::vector<group_transforms> count_transforms(const std::vector<double> &sound) {
+  double *pre = nullptr;
+  std::size_t samples = 0;
+  pq::ecma_preprocess(sound.data(), sound.size(), pq::ECMA_TONAL_LEAD_ZEROS,
+                      pq::ECMA_TONAL_PAD_HOP, 1, PQ_FIELD_FREE, &pre, &samples);
+  std::vector<double> band(samples);
+  std::vector<group_transforms> counts;
+  for (const pq::ecma_tonal_group &g : pq::ECMA_TONAL_GROUPS) {
+    const std::size_t w = g.block_length;
+    const std::size_t blocks = (samples - pq::ECMA_TONAL_LEAD_ZEROS) / (w / 4) + 1;
+    std::vector<std::vector<double>> loudness(pq::ECMA_BANDS);
+    group_transforms c{w, 0, 0};
+    for (std::size_t b = g.first_analysed_band; b <= g.last_analysed_band; ++b) {
+      pq::ecma_auditory_filter(pre, samples, b, band.data());
+      loudness[b].assign(blocks, 0.0);
+      pq::ecma_block_loudness(band.data(), samples, pq::ECMA_TONAL_LEAD_ZEROS - w, w, w / 4,
+                              blocks, b, loudness[b].data());
+      for (double n : loudness[b]) c.block_transforms += n != 0.0 ? 1 : 0;
+    }
+    for (std::size_t j = g.first_own_band; j <= g.last_own_band; ++j) {
+      const std::size_t lo = j == 0 ? 0 : j == 1 ? 0 : j <= 15 ? j - 2 : j <= 24 ? j - 1 : j;
+      const std::size_t hi = j == 0 ? 1 : j <= 15 ? j + 2 : j <= 24 ? j + 1 : j;
+      for (std::size_t k = 0; k < blocks; ++k) {
+        const bool smoothed = k >= 1 && j <= 15 && k + 1 < blocks;
+        bool audible = false;
+        for (std::size_t b = lo; b <= hi; ++b) {
+          for (std::size_t kk = smoothed ? k - 1 : k; kk <= (smoothed ? k + 1 : k); ++kk) {
+            audible = audible || loudness[b][kk] != 0.0;
+          }
+        }
+        c.spectrum_transforms += audible ? 1 : 0;
+      }
+    }
+    counts.push_back(c);
+  }
+  std::free(pre);
+  return counts;
+}
+
+// Runs the transforms alone and returns the seconds spent inside them.
+double transforms_once(const std::vector<group_transforms> &counts,
+                       const std::vector<double> &sound) {
+  std::vector<double> buffer(pq::ECMA_TONAL_SPECTRUM_LENGTH);
+  std::vector<double> input(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
+  std::memcpy(input.data(), sound.data() + 48000, 8192 * sizeof(double));
+  double seconds = 0.0;
+  pq::rfft_plan spectrum_plan = pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH);
+  for (const group_transforms &c : counts) {
+    pq::rfft_plan plan = pq::make_rfft_plan(2 * c.block_length);
+    for (std::size_t i = 0; i < c.block_transforms; ++i) {
+      std::memcpy(buffer.data(), input.data(), 2 * c.block_length * sizeof(double));
+      std::memset(buffer.data() + c.block_length, 0, c.block_length * sizeof(double));
+      const clock_type::time_point start = clock_type::now();
+      pq::rfft_forward(plan, buffer.data(), 1.0);
+      pq::rfft_backward(plan, buffer.data(), 1.0 / static_cast<double>(2 * c.block_length));
+      seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    }
+    pq::destroy_rfft_plan(plan);
+    for (std::size_t i = 0; i < c.spectrum_transforms; ++i) {
+      std::memset(buffer.data(), 0, buffer.size() * sizeof(double));
+      std::memcpy(buffer.data() + 95, input.data(), 2240 * sizeof(double));
+      const clock_type::time_point start = clock_type::now();
+      pq::rfft_forward(spectrum_plan, buffer.data(), 1.0);
+      seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    }
+  }
+  pq::destroy_rfft_plan(spectrum_plan);
+  benchmark::DoNotOptimize(buffer.data());
+  return seconds;
+}
+
+void BM_EcmaTonalAnalysis(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::vector<double> &planes = planes_for(sound.size());
+  for (auto _ : state) {
+    std::size_t frames = 0;
+    benchmark::DoNotOptimize(pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE,
+                                                    PQ_FIELD_FREE, planes.data(), planes.size(),
+                                                    &frames));
+  }
+  pq_bench::report_call(state, sound.size(), [&] {
+    std::size_t frames = 0;
+    pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                           planes.data(), planes.size(), &frames);
+  });
+}
+BENCHMARK(BM_EcmaTonalAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Analysis and transforms alternate within one run; the counters give both
+// times and their ratio (goal: at most 1.3).
+void BM_EcmaTonalAnalysisOverTransforms(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::vector<double> &planes = planes_for(sound.size());
+  const std::vector<group_transforms> counts = count_transforms(sound);
+  double analysis_s = 0.0;
+  double transforms_s = 0.0;
+  for (auto _ : state) {
+    analysis_s += analyse_once(sound, planes);
+    transforms_s += transforms_once(counts, sound);
+  }
+  std::size_t block_pairs = 0, spectra = 0;
+  for (const group_transforms &c : counts) {
+    block_pairs += c.block_transforms;
+    spectra += c.spectrum_transforms;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["analysis_s"] = analysis_s / n;
+  state.counters["transforms_s"] = transforms_s / n;
+  state.counters["ratio"] = analysis_s / transforms_s;
+  state.counters["block_fft_pairs"] = static_cast<double>(block_pairs);
+  state.counters["spectrum_ffts"] = static_cast<double>(spectra);
+}
+BENCHMARK(BM_EcmaTonalAnalysisOverTransforms)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
