@@ -32,6 +32,7 @@ from ._arrays import DIFFUSE_FIELD, FREE_FIELD, SAMPLE_RATE_HZ
 from ._library import (LibraryLoadError, PsyquantError, abi_version, library_path,
                        library_version, status_message)
 from .analysis import Analysis, analyse
+from .dask_batch import batch
 from .files import Calibration, Recording, SoundFileError, calibration, load
 from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
                       TimeVaryingLoudness, TonalityAures, TonalityECMA, bark_axis,
@@ -41,13 +42,6 @@ from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
                       tonality_aures, tonality_ecma)
 
 __version__ = "0.2.1"
-
-
-def batch(paths, **options):
-    """Analyses many files on a Dask cluster; see :func:`psyquant.batch.batch`."""
-    from .batch import batch as run_batch
-
-    return run_batch(paths, **options)
 
 
 __all__ = [

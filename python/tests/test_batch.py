@@ -1,0 +1,76 @@
+"""Many files on a Dask LocalCluster with two worker processes."""
+
+import numpy as np
+import pytest
+import soundfile
+
+import psyquant
+from psyquant import dask_batch as batch_module
+from conftest import am_tone, requires, sine
+
+# Dask's event loop start-up warns about a tornado deprecation; not ours.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
+ALL_METRICS = ("pq_loudness_stationary", "pq_loudness_time", "pq_sharpness_din",
+               "pq_roughness_dw", "pq_tonality_aures", "pq_ecma_tonal_analysis",
+               "pq_roughness_ecma")
+
+
+@pytest.fixture(scope="module")
+def sound_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("batch")
+    mono = folder / "tone.wav"
+    soundfile.write(str(mono), 0.1 * sine(1000.0, 94.0, 0.5) / 1.0024, 48000)
+    stereo = folder / "stereo.flac"
+    left, right = 0.05 * am_tone(1000.0, 70.0, 0.0, 0.4), 0.02 * sine(2000.0, 0.0, 0.4) / 2e-5
+    soundfile.write(str(stereo), np.column_stack([left, right]), 48000, subtype="PCM_24")
+    broken = folder / "broken.wav"
+    broken.write_bytes(b"RIFF but not really a wave file")
+    return [mono, broken, stereo]
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    from distributed import LocalCluster
+
+    # The worker processes find the package and the library as batch() arranges.
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None, env=batch_module._worker_environment(),
+                      local_directory=str(tmp_path_factory.mktemp("dask"))) as local:
+        yield local
+
+
+@requires(*ALL_METRICS)
+def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluster):
+    table, analyses = psyquant.batch(sound_files, scheduler=cluster.scheduler_address,
+                                     full_scale_db=100.0, time_series=True, progress=False)
+    assert list(table.columns) == list(batch_module.TABLE_COLUMNS)
+    mono, broken, stereo = map(str, sound_files)
+    assert list(table["path"]) == [mono, broken, stereo, stereo]
+    assert list(table["channel"].astype(object).where(table["channel"].notna(), None)) == \
+        [0, None, 0, 1]
+    # The broken file is reported in its row and does not stop the rest.
+    failed = table.iloc[1]
+    assert "SoundFileError" in failed["error"] and "broken.wav" in failed["error"]
+    assert np.isnan(failed["loudness_sone"])
+    assert (table.drop(index=1)["error"] == "").all()
+    # Every value is what the same analysis gives in this process.
+    for _, row in table.drop(index=1).iterrows():
+        recording = psyquant.load(row["path"], full_scale_db=100.0)
+        expected = psyquant.analyse(recording.signals[row["channel"]]).summary()
+        for column, value in expected.items():
+            assert row[column] == pytest.approx(value, rel=1e-12, nan_ok=True), column
+        assert row["calibration"] == recording.calibration.description
+    # The time series come back by file and channel.
+    assert set(analyses) == {(mono, 0), (stereo, 0), (stereo, 1)}
+    varying = analyses[(stereo, 0)].loudness_time
+    assert varying.specific.shape == (varying.time.size, 240)
+
+
+@requires("pq_loudness_stationary")
+def test_batch_starts_its_own_local_cluster(sound_files, tmp_path, capsys):
+    table = psyquant.batch(sound_files[:1], n_workers=2, pa_per_unit=3.0,
+                           local_directory=str(tmp_path), progress=True)
+    assert len(table) == 1 and table.iloc[0]["error"] == ""
+    assert table.iloc[0]["loudness_sone"] > 0
+    assert "Completed" in capsys.readouterr().out
