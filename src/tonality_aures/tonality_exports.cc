@@ -9,16 +9,6 @@
 
 namespace {
 
-// Both failures of resources, the working memory (or a transform) and the
-// FFT plan, differ only in bit 2 and become PQ_ERR_NO_MEMORY.
-constexpr int kResourceBit = 4;
-
-pq_status status_of_analysis(int rc, std::size_t frames) {
-  if (rc < 0 && (rc & ~kResourceBit) == pq::AURES_ERR_PLAN) return PQ_ERR_NO_MEMORY;
-  if (rc < 0 || static_cast<std::size_t>(rc) != frames) return PQ_ERR_NUMERICAL;
-  return PQ_OK;
-}
-
 bool results_are_valid(const double *values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!pq::is_finite_double(values[i]) || values[i] < 0.0) return false;
@@ -58,7 +48,7 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   double *result = static_cast<double *>(std::malloc(bytes));
   if (result == nullptr) return PQ_ERR_NO_MEMORY;
   const int rc = pq::aures_tonality_frames(signal, count, sound_field, result);
-  pq_status status = status_of_analysis(rc, n);
+  pq_status status = pq::aures_status_of_result(rc, n);
   if (status == PQ_OK && !results_are_valid(result, n)) status = PQ_ERR_NUMERICAL;
   if (status == PQ_OK) {
     std::memcpy(tonality, result, bytes);

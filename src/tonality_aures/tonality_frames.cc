@@ -11,6 +11,10 @@
 namespace pq {
 namespace {
 
+// The two resource failures differ only in bit 2 of their codes.
+constexpr int kResourceCodeBit = 4;
+static_assert((AURES_ERR_MEMORY & ~kResourceCodeBit) == AURES_ERR_PLAN);
+
 // Tonality of the frame starting at `frame`; 0 when it has no component.
 int analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field sound_field,
                   double *tonality) {
@@ -55,6 +59,12 @@ int aures_tonality_frames(const double *signal, std::size_t count, pq_sound_fiel
   }
   aures_workspace_release(&ws);
   return static_cast<int>(frames);
+}
+
+pq_status aures_status_of_result(int rc, std::size_t frames) {
+  if (rc < 0 && (rc & ~kResourceCodeBit) == AURES_ERR_PLAN) return PQ_ERR_NO_MEMORY;
+  if (rc < 0 || static_cast<std::size_t>(rc) != frames) return PQ_ERR_NUMERICAL;
+  return PQ_OK;
 }
 
 }  // namespace pq

@@ -14,4 +14,9 @@ namespace pq {
 int aures_tonality_frames(const double *signal, std::size_t count, pq_sound_field sound_field,
                           double *result);
 
+// Public status of a result of aures_tonality_frames that should have been
+// `frames`: PQ_OK, PQ_ERR_NO_MEMORY for the two resource failures
+// (working memory or a transform, and the plan), PQ_ERR_NUMERICAL otherwise.
+pq_status aures_status_of_result(int rc, std::size_t frames);
+
 }  // namespace pq

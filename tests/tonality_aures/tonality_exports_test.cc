@@ -12,6 +12,8 @@
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "test_signals.h"
+#include "tonality_aures/aures_constants.h"
+#include "tonality_aures/tonality_frames.h"
 
 namespace {
 
@@ -46,6 +48,26 @@ TEST(TonalityFrameCount, FollowsTheFrameGridAndTestsInOrder) {
     EXPECT_EQ(frames, c.frames) << c.count;
   }
   EXPECT_EQ(pq_tonality_frame_count(12000, 44100, nullptr), PQ_ERR_NULL_POINTER);
+}
+
+TEST(TonalityAures, AnalysisResultsMapToStatuses) {
+  struct Case {
+    int rc;
+    pq_status status;
+  } cases[] = {
+      {5, PQ_OK},
+      {pq::AURES_ERR_MEMORY, PQ_ERR_NO_MEMORY},
+      {pq::AURES_ERR_PLAN, PQ_ERR_NO_MEMORY},
+      {pq::AURES_ERR_LOUDNESS, PQ_ERR_NUMERICAL},
+      {pq::AURES_ERR_NUMERICAL, PQ_ERR_NUMERICAL},
+      {4, PQ_ERR_NUMERICAL},  // fewer frames than asked for
+      {6, PQ_ERR_NUMERICAL},
+      {0, PQ_ERR_NUMERICAL},
+      {-1, PQ_ERR_NUMERICAL},
+      {-3, PQ_ERR_NUMERICAL},
+      {-14, PQ_ERR_NUMERICAL},
+  };
+  for (const Case &c : cases) EXPECT_EQ(pq::aures_status_of_result(c.rc, 5), c.status) << c.rc;
 }
 
 // Calls the export with the given arguments and checks that a failure
