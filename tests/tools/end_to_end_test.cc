@@ -27,7 +27,7 @@ constexpr int kRate = 48000;
 constexpr int kUsageStatus = 2;
 constexpr int kFailureStatus = 1;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string out;
   std::string err;
@@ -40,20 +40,32 @@ std::string slurp(const std::string &path) {
   return text.str();
 }
 
+// The argument in single quotes for the shell.
 std::string quoted(const std::string &arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+  std::string q(1, '\'');
+  for (char c : arg) {
+    if (c == '\'') {
+      q.append("'\\''");
+    } else {
+      q.push_back(c);
+    }
+  }
+  q.push_back('\'');
+  return q;
 }
 
-Run run_program(const ScratchDirectory &dir, const std::vector<std::string> &args) {
+ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::string> &args) {
   std::string command = quoted(PSYQUANT_PROGRAM);
-  for (const auto &arg : args) command += " " + quoted(arg);
+  for (const auto &arg : args) {
+    command.push_back(' ');
+    command.append(quoted(arg));
+  }
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
-  command += " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null";
+  command.append(" >").append(quoted(out)).append(" 2>").append(quoted(err));
+  command.append(" </dev/null");
   const int raw = std::system(command.c_str());
-  Run run;
+  ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = slurp(out);
   run.err = slurp(err);
@@ -64,7 +76,7 @@ json run_json(const ScratchDirectory &dir, const std::vector<std::string> &args,
               int expected_status = 0) {
   std::vector<std::string> all = args;
   all.push_back("--json");
-  const Run run = run_program(dir, all);
+  const ProgramRun run = run_program(dir, all);
   EXPECT_EQ(run.status, expected_status) << run.err;
   return json::parse(run.out);
 }
@@ -241,7 +253,7 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
   EXPECT_NEAR(m["loudness"]["stationary_sone"].get<double>() / reference, 1.0, 0.002);
   EXPECT_NEAR(m["tonality-ecma"]["max_frequency_hz"].get<double>(), 1000.0, 10.0);
 
-  const Run text = run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
+  const ProgramRun text = run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
   EXPECT_NE(text.out.find("44100 Hz resampled to 48000 Hz"), std::string::npos) << text.out;
 }
 
@@ -275,8 +287,8 @@ TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
   std::vector<std::string> one = args, many = args;
   one.insert(one.end(), {"-j", "1"});
   many.insert(many.end(), {"-j", "7"});
-  const Run single = run_program(dir, one);
-  const Run parallel = run_program(dir, many);
+  const ProgramRun single = run_program(dir, one);
+  const ProgramRun parallel = run_program(dir, many);
   ASSERT_EQ(single.status, 0) << single.err;
   ASSERT_EQ(parallel.status, 0) << parallel.err;
   EXPECT_EQ(single.out, parallel.out);
@@ -308,7 +320,7 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
                                          "--pa-per-unit", "0.1"};
   std::vector<std::string> with_json = args;
   with_json.push_back("--json");
-  const Run run = run_program(dir, with_json);
+  const ProgramRun run = run_program(dir, with_json);
   EXPECT_EQ(run.status, kFailureStatus);
   const json doc = json::parse(run.out);
   const json &sounds = doc["sounds"];
@@ -346,7 +358,7 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
   EXPECT_EQ(errors[4].rfind("psyquant: error: " + nan_file + ": channel 2: non-finite", 0), 0u);
 
   // The readable table reports the good file in full and the short one in part.
-  const Run text = run_program(dir, args);
+  const ProgramRun text = run_program(dir, args);
   EXPECT_EQ(text.status, kFailureStatus);
   EXPECT_NE(text.out.find(good + ", channel 1 of 1"), std::string::npos);
   EXPECT_NE(text.out.find("not computed: ECMA-418-2 roughness needs at least 0.320 s"),
@@ -359,7 +371,7 @@ TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
   for (double &v : x) v = 1.5 * v / (pq_test::rms_pa(0.0) * std::sqrt(2.0));  // peaks at 1.5 FS
   const std::string path = dir.file("clipped.wav");
   write_sound(path, {x}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  const Run run = run_program(dir, {path, "--metrics", "loudness", "--json"});
+  const ProgramRun run = run_program(dir, {path, "--metrics", "loudness", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   const json doc = json::parse(run.out);
   EXPECT_GT(doc["sounds"][0]["channels"][0]["clipped_samples"].get<int>(), 1000);
@@ -372,7 +384,7 @@ TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
   EXPECT_EQ(lines[1].rfind("psyquant: warning: " + path + ": ", 0), 0u);
   EXPECT_NE(lines[1].find("samples at digital full scale"), std::string::npos);
 
-  const Run quiet = run_program(dir, {path, "--metrics", "loudness", "--quiet"});
+  const ProgramRun quiet = run_program(dir, {path, "--metrics", "loudness", "--quiet"});
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_NE(quiet.out.find("ISO 532-1 loudness"), std::string::npos);
@@ -396,7 +408,7 @@ TEST(CliEndToEnd, BadOptionsStopWithStatusTwoAndOneMessage) {
       {path, "--duration", "0"},
   };
   for (const auto &args : cases) {
-    const Run run = run_program(dir, args);
+    const ProgramRun run = run_program(dir, args);
     std::string shown;
     for (const auto &arg : args) shown += arg + " ";
     EXPECT_EQ(run.status, kUsageStatus) << shown;
@@ -404,7 +416,7 @@ TEST(CliEndToEnd, BadOptionsStopWithStatusTwoAndOneMessage) {
     EXPECT_EQ(run.err.rfind("psyquant: error: ", 0), 0u) << shown << run.err;
     EXPECT_LE(lines_of(run.err).size(), 2u) << shown << run.err;
   }
-  const Run help = run_program(dir, {"--help"});
+  const ProgramRun help = run_program(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("digital PEAK 1.0"), std::string::npos);
   EXPECT_NE(help.out.find("RMS"), std::string::npos);
@@ -418,19 +430,19 @@ TEST(CliEndToEnd, WriteRefusesInputsAndWritesWhatItsNoteSays) {
   const std::string before = slurp(input);
   const std::string alias = (dir.path() / ".." / dir.path().filename() / "input.wav").string();
   for (const std::string &target : {input, alias}) {
-    const Run run = run_program(dir, {"--generate", "tone-40", "--write", target, input});
+    const ProgramRun run = run_program(dir, {"--generate", "tone-40", "--write", target, input});
     EXPECT_EQ(run.status, kUsageStatus) << target;
     EXPECT_NE(run.err.find("refusing to write over an input file"), std::string::npos);
     EXPECT_EQ(slurp(input), before);
   }
   // A calibrator recording is an input too.
-  const Run calibrator = run_program(dir, {"--generate", "tone-40", "--write", input,
+  const ProgramRun calibrator = run_program(dir, {"--generate", "tone-40", "--write", input,
                                            "--calibration-file", input});
   EXPECT_EQ(calibrator.status, kUsageStatus);
   EXPECT_EQ(slurp(input), before);
 
   const std::string written = dir.file("am.wav");
-  const Run made = run_program(dir, {"--generate", "am-tone-60", "--write", written, "--metrics",
+  const ProgramRun made = run_program(dir, {"--generate", "am-tone-60", "--write", written, "--metrics",
                                      "loudness", "--json"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.err.find("analyse it with --full-scale-db 100"), std::string::npos) << made.err;
@@ -494,7 +506,7 @@ TEST(CliEndToEnd, CsvNeverOverwritesAnInput) {
   write_sound(input, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string before = slurp(input);
-  const Run run = run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(),
+  const ProgramRun run = run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(),
                                     "--metrics", "loudness", "--pa-per-unit", "0.1"});
   EXPECT_EQ(run.status, kFailureStatus);
   EXPECT_EQ(slurp(input), before);
@@ -537,7 +549,7 @@ TEST(CliEndToEnd, CalibratorRecordingCalibratesTheMeasurement) {
 
 TEST(CliEndToEnd, DemoAnalysesEveryBuiltInSoundWithEveryMetric) {
   ScratchDirectory dir("demo");
-  const Run run = run_program(dir, {"demo"});
+  const ProgramRun run = run_program(dir, {"demo"});
   ASSERT_EQ(run.status, 0) << run.err;
   for (const char *text :
        {"tone-40: 1 kHz tone, 40 dB SPL", "am-tone-60:", "pink-60:", "ISO 532-1 loudness",
