@@ -539,17 +539,13 @@ def tonality_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
     call("pq_ecma_tonal_analysis", pointer(samples), samples.size, rate, field,
          pointer(planes), planes.size, ctypes.byref(frames))
     planes = planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS)
-    tonal_frequency, specific_tonality = planes[2], planes[3]
-    loudest_band = np.argmax(specific_tonality, axis=1)
-    frame_index = np.arange(count)
-    tonality = specific_tonality[frame_index, loudest_band]
-    start_samples = frame_index * ECMA_TONAL_HOP_SAMPLES
+    tonality, tonality_frequency = summary.ecma_frame_tonality(planes[3], planes[2])
+    start_samples = np.arange(count) * ECMA_TONAL_HOP_SAMPLES
     return TonalityECMA(
         time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),
         band_centres_hz=ecma_band_centres_hz(), tonal_loudness=planes[0],
-        noise_loudness=planes[1], tonal_frequency=tonal_frequency,
-        specific_tonality=specific_tonality, specific_loudness=planes[4],
-        tonality=tonality, tonality_frequency=tonal_frequency[frame_index, loudest_band],
+        noise_loudness=planes[1], tonal_frequency=planes[2], specific_tonality=planes[3],
+        specific_loudness=planes[4], tonality=tonality, tonality_frequency=tonality_frequency,
         representative=summary.ecma_tonality_representative(tonality, start_samples),
         sound_field=sound_field_name(field))
 
@@ -579,8 +575,7 @@ def roughness_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
     call("pq_roughness_ecma", pointer(samples), samples.size, rate, field,
          pointer(values), values.size, ctypes.byref(frames))
     specific = values.reshape(count, ECMA_BANDS)
-    # Summed in band order, as a frame's roughness is defined.
-    frame_roughness = 0.5 * np.cumsum(specific, axis=1)[:, -1]
+    frame_roughness = summary.ecma_frame_roughness(specific)
     start_samples = np.arange(count) * ECMA_ROUGHNESS_HOP_SAMPLES
     return RoughnessECMA(
         time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),

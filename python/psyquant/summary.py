@@ -53,6 +53,27 @@ def settled_frames(frame_start_samples):
     return np.asarray(frame_start_samples) >= SETTLING_SAMPLES
 
 
+def ecma_frame_tonality(specific_tonality, tonal_frequency):
+    """Time-dependent ECMA-418-2 tonality of frame-by-band planes.
+
+    Returns the largest specific tonality of each frame (tu) and the tonal
+    frequency (Hz) of the band that holds it, the lowest such band on ties.
+    """
+    specific_tonality = np.asarray(specific_tonality, dtype=np.float64)
+    tonal_frequency = np.asarray(tonal_frequency, dtype=np.float64)
+    band = np.argmax(specific_tonality, axis=1)
+    frames = np.arange(specific_tonality.shape[0])
+    return specific_tonality[frames, band], tonal_frequency[frames, band]
+
+
+def ecma_frame_roughness(specific_roughness):
+    """Half the sum, in band order, of each frame's specific roughness (asper)."""
+    specific_roughness = np.asarray(specific_roughness, dtype=np.float64)
+    if specific_roughness.shape[1] == 0:
+        return np.zeros(specific_roughness.shape[0])
+    return 0.5 * np.cumsum(specific_roughness, axis=1)[:, -1]
+
+
 def ecma_tonality_representative(frame_tonality, frame_start_samples):
     """Mean of the settled frame tonalities above 0.02 tu; 0 if there are none."""
     frame_tonality = np.asarray(frame_tonality, dtype=np.float64)

@@ -1,4 +1,8 @@
-"""The single-value rules on constructed series (shared with the command-line analyser)."""
+"""The single-value rules on constructed series.
+
+The command-line analyser follows the same rules, and its tests use the same
+cases; a change here should be a change there.
+"""
 
 import math
 
@@ -67,3 +71,51 @@ def test_means_and_maxima_of_empty_series_are_nan():
     assert math.isnan(summary.mean_or_nan([]))
     assert math.isnan(summary.max_or_nan([]))
     assert summary.mean_or_nan([1.0, 2.0, 6.0]) == 3.0
+
+
+@pytest.mark.parametrize("p, expected", [(0.0, 1.0), (100.0, 10.0), (50.0, 5.5), (90.0, 9.1)])
+def test_percentile_of_a_shuffled_series(p, expected):
+    shuffled = [7, 1, 9, 3, 5, 2, 10, 8, 4, 6]
+    assert summary.percentile(shuffled, p) == pytest.approx(expected, rel=1e-15)
+
+
+def test_exceedance_levels_see_a_burst_only_when_it_lasts_longer():
+    ramp = np.arange(1001.0)
+    assert summary.exceeded_loudness(ramp, 5) == pytest.approx(950.0)
+    assert summary.exceeded_loudness(ramp, 10) == pytest.approx(900.0)
+    assert summary.exceeded_loudness(np.full(500, 3.25), 5) == 3.25
+    burst = np.ones(1000)
+    burst[:40] = 8.0                                   # 4 % of the time
+    assert summary.exceeded_loudness(burst, 5) == 1.0
+    burst[40:60] = 8.0                                 # now 6 %
+    assert summary.exceeded_loudness(burst, 5) == 8.0
+
+
+def test_frame_tonality_is_the_largest_band_with_its_frequency():
+    tonality = np.full((2, 53), 0.1)
+    frequency = np.tile(100.0 * np.arange(1, 54), (2, 1))
+    tonality[0, 20] = tonality[0, 35] = 0.7            # a tie: the lower band wins
+    tonality[1, 52] = 0.3
+    values, frequencies = summary.ecma_frame_tonality(tonality, frequency)
+    np.testing.assert_array_equal(values, [0.7, 0.3])
+    np.testing.assert_array_equal(frequencies, [2100.0, 5300.0])
+
+
+def test_ecma_tonality_case_of_the_analyser():
+    starts = np.arange(100) * 256
+    tonality = np.zeros(100)
+    tonality[:57] = 5.0
+    tonality[57:61] = [0.5, 0.3, 0.02, 0.01]
+    assert summary.ecma_tonality_representative(tonality, starts) == pytest.approx(0.4)
+    quiet = np.full(100, 0.015)
+    quiet[10] = 3.0
+    assert summary.ecma_tonality_representative(quiet, starts) == 0.0
+
+
+def test_ecma_roughness_case_of_the_analyser():
+    assert summary.ecma_frame_roughness(np.full((1, 53), 0.02))[0] == \
+        pytest.approx(0.5 * 53 * 0.02, rel=1e-15)
+    roughness = np.full(26, 100.0)
+    roughness[15:] = np.arange(11.0)
+    starts = np.arange(26) * 960
+    assert summary.ecma_roughness_representative(roughness, starts) == pytest.approx(9.0)
