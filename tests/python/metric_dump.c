@@ -73,11 +73,13 @@ static int write_doubles(const char *path, const double *values, size_t count) {
 /* Output buffer of values_per_frame * frames doubles, frames from `count_fn`. */
 static double *framed_buffer(const char *count_name, size_t count, size_t values_per_frame,
                              size_t *size, pq_status *status) {
-  frame_count_fn count_fn = (frame_count_fn)function(count_name);
-  if (!count_fn) {
+  void *symbol = function(count_name);
+  if (!symbol) {
     *status = kMissingFunction;
     return NULL;
   }
+  frame_count_fn count_fn;
+  memcpy(&count_fn, &symbol, sizeof count_fn);
   size_t frames = 0;
   *status = count_fn(count, PQ_SAMPLE_RATE, &frames);
   if (*status != PQ_OK) return NULL;
