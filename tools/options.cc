@@ -83,6 +83,20 @@ std::string parse_metrics(const std::string &list, MetricSet &metrics) {
   return "";
 }
 
+// A number above zero (or at least zero), with a short message otherwise.
+CLI::Validator number_above(double lowest, bool lowest_allowed) {
+  return CLI::Validator(
+      [lowest, lowest_allowed](std::string &text) -> std::string {
+        double value = 0.0;
+        if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
+        const bool ok = lowest_allowed ? value >= lowest : value > lowest;
+        if (ok && std::isfinite(value)) return "";
+        return "must be a finite number " + std::string(lowest_allowed ? "of at least " : "above ") +
+               "0, not " + text;
+      },
+      "");
+}
+
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "psyquant: error: %s\nRun 'psyquant --help' for the options.\n",
                message.c_str());
@@ -99,7 +113,7 @@ std::string check_finite(const char *option, double value) {
 ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
   CLI::App app(kDescription, "psyquant");
   app.footer(footer_text());
-  app.get_formatter()->column_width(34);
+  app.get_formatter()->column_width(30);
 
   std::string metrics_list = "all";
   std::string field = "free";
@@ -124,74 +138,74 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
       },
       "Print the program and library version and exit");
   app.add_option("files", settings.files, "Sound files to analyse (any format libsndfile reads)")
-      ->type_name("FILE...");
+      ->option_text("FILE...");
   CLI::App *demo = app.add_subcommand(
-      "demo", "Analyse the built-in calibrated sounds (no file needed); takes the same options");
+      "demo", "Analyse the built-in calibrated sounds; takes the same options");
   demo->fallthrough();
 
-  app.add_option("--channel", channel, "Analyse only channel N (1 = first); default: every channel")
-      ->type_name("N")
-      ->check(CLI::PositiveNumber);
+  app.add_option("--channel", channel, "Analyse only channel N (1 = first; default: all)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 1 << 20));
   auto *start_option =
       app.add_option("--start", start_s, "Start of the stretch to analyse, in seconds")
-          ->type_name("SECONDS")
-          ->check(CLI::NonNegativeNumber);
+          ->option_text("SECONDS")
+          ->check(number_above(0.0, true));
   auto *duration_option =
       app.add_option("--duration", duration_s, "Length of the stretch to analyse, in seconds")
-          ->type_name("SECONDS")
-          ->check(CLI::PositiveNumber);
+          ->option_text("SECONDS")
+          ->check(number_above(0.0, false));
 
   auto *full_scale_option =
       app.add_option("--full-scale-db", full_scale_db,
                      "Level in dB SPL of a full-scale sine (digital peak 1.0)")
-          ->type_name("L");
+          ->option_text("L");
   auto *pa_option = app.add_option("--pa-per-unit", pa_per_unit, "Pascals of one digital unit")
-                        ->type_name("X")
-                        ->check(CLI::PositiveNumber);
+                        ->option_text("X")
+                        ->check(number_above(0.0, false));
   auto *calibration_file_option =
       app.add_option("--calibration-file", calibration_file,
                      "Recording of a calibrator tone made with the same chain")
-          ->type_name("FILE");
+          ->option_text("FILE");
   auto *calibration_level_option =
       app.add_option("--calibration-level", calibration_level,
                      "RMS level of the calibrator in dB SPL (default 94)")
-          ->type_name("L");
+          ->option_text("L");
   full_scale_option->excludes(pa_option)->excludes(calibration_file_option);
   pa_option->excludes(calibration_file_option);
   calibration_level_option->needs(calibration_file_option);
 
   app.add_option("--metrics", metrics_list, "Metrics to compute, comma-separated (default all)")
-      ->type_name("LIST");
+      ->option_text("LIST");
   app.add_option("--field", field, "Sound field: free (frontal) or diffuse (default free)")
-      ->type_name("free|diffuse")
+      ->option_text("free|diffuse")
       ->check(CLI::IsMember({"free", "diffuse"}));
 
   auto *generate_option =
       app.add_option("--generate", generate, "Analyse one built-in sound (see below)")
-          ->type_name("NAME");
+          ->option_text("NAME");
   auto *seconds_option =
       app.add_option("--generate-seconds", settings.generate_seconds,
                      "Length of the generated sound in seconds (default 1)")
-          ->type_name("SECONDS")
+          ->option_text("SECONDS")
           ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
   auto *write_option =
       app.add_option("--write", write_path,
-                     "Write the generated sound as a 32-bit float WAV file (never over an input)")
-          ->type_name("FILE");
+                     "Write the generated sound as a 32-bit float WAV file")
+          ->option_text("FILE");
   write_option->needs(generate_option);
   seconds_option->needs(generate_option);
 
   app.add_flag("--json", settings.json,
-               "Print one JSON document with every summary value and the settings used");
+               "Print one JSON document instead of the table");
   auto *csv_option =
       app.add_option("--csv", csv_directory,
-                     "Write the time series as CSV files into DIR (created when missing)")
-          ->type_name("DIR");
+                     "Write the time series as CSV files into DIR")
+          ->option_text("DIR");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
   app.add_option("-j,--jobs", jobs,
-                 "Threads for files, channels and metrics (default: all " +
-                     std::to_string(cores) + " cores); results do not depend on it")
-      ->type_name("N")
+                 "Threads (default: all " + std::to_string(cores) +
+                     " cores); results do not depend on it")
+      ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
 
   try {

@@ -11,10 +11,21 @@ namespace {
 
 constexpr int kLabelWidth = 38;
 
+// Four significant digits, trailing zeros kept so that columns line up.
+std::string value_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%#.4g", value);
+  return text;
+}
+
 void row(std::FILE *out, const char *label, double value, const char *unit,
          const std::string &remark = "") {
-  std::fprintf(out, "    %-*s %10.4g %-6s%s%s\n", kLabelWidth, label, value, unit,
-               remark.empty() ? "" : "  ", remark.c_str());
+  if (remark.empty()) {
+    std::fprintf(out, "    %-*s %10s %s\n", kLabelWidth, label, value_text(value).c_str(), unit);
+  } else {
+    std::fprintf(out, "    %-*s %10s %-6s %s\n", kLabelWidth, label, value_text(value).c_str(),
+                 unit, remark.c_str());
+  }
 }
 
 void not_computed(std::FILE *out, const std::string &error) {

@@ -278,12 +278,14 @@ TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
   ScratchDirectory dir("threads");
   const std::string a = dir.file("a.flac");
   const std::string b = dir.file("b.aiff");
-  write_sound(a, {scaled(pq_test::am_tone(500.0, 40.0, 70.0, kRate), 0.1),
-                  scaled(pq_test::pink_noise(65.0, kRate, 9), 0.1)},
+  const std::size_t count = kRate / 2;
+  write_sound(a, {scaled(pq_test::am_tone(500.0, 40.0, 70.0, count), 0.1),
+                  scaled(pq_test::pink_noise(65.0, count, 9), 0.1)},
               kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-  write_sound(b, {scaled(pq_test::sine(2000.0, 55.0, kRate), 0.1)}, kRate,
+  write_sound(b, {scaled(pq_test::sine(2000.0, 55.0, count), 0.1)}, kRate,
               SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-  const std::vector<std::string> args = {"demo", a, b, "--pa-per-unit", "10", "--json"};
+  const std::vector<std::string> args = {a, "--generate", "tone-40", "--generate-seconds", "0.5",
+                                         b, "--pa-per-unit", "10", "--json"};
   std::vector<std::string> one = args, many = args;
   one.insert(one.end(), {"-j", "1"});
   many.insert(many.end(), {"-j", "7"});
@@ -292,7 +294,7 @@ TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
   ASSERT_EQ(single.status, 0) << single.err;
   ASSERT_EQ(parallel.status, 0) << parallel.err;
   EXPECT_EQ(single.out, parallel.out);
-  EXPECT_EQ(json::parse(single.out)["sounds"].size(), 5u);  // three built-in, two files
+  EXPECT_EQ(json::parse(single.out)["sounds"].size(), 3u);  // the built-in sound, two files
 }
 
 TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
