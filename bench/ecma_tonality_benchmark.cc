@@ -51,8 +51,8 @@ struct group_transforms {
 std::vector<group_transforms> count_transforms(const std::vector<double> &sound) {
   double *pre = nullptr;
   std::size_t samples = 0;
-  pq::ecma_preprocess(sound.data(), sound.size(), pq::ECMA_TONAL_LEAD_ZEROS,
-                      pq::ECMA_TONAL_PAD_HOP, 1, PQ_FIELD_FREE, &pre, &samples);
+  pq::ecma_preprocess(sound.data(), sound.size(), pq::ECMA_TONAL_LEAD_ZEROS, pq::ECMA_TONAL_PAD_HOP,
+                      1, PQ_FIELD_FREE, &pre, &samples);
   std::vector<double> band(samples);
   std::vector<group_transforms> counts;
   for (const pq::ecma_tonal_group &g : pq::ECMA_TONAL_GROUPS) {
@@ -63,8 +63,8 @@ std::vector<group_transforms> count_transforms(const std::vector<double> &sound)
     for (std::size_t b = g.first_analysed_band; b <= g.last_analysed_band; ++b) {
       pq::ecma_auditory_filter(pre, samples, b, band.data());
       loudness[b].assign(blocks, 0.0);
-      pq::ecma_block_loudness(band.data(), samples, pq::ECMA_TONAL_LEAD_ZEROS - w, w, w / 4,
-                              blocks, b, loudness[b].data());
+      pq::ecma_block_loudness(band.data(), samples, pq::ECMA_TONAL_LEAD_ZEROS - w, w, w / 4, blocks,
+                              b, loudness[b].data());
       for (double n : loudness[b]) c.block_transforms += n != 0.0 ? 1 : 0;
     }
     for (std::size_t j = g.first_own_band; j <= g.last_own_band; ++j) {
@@ -130,8 +130,8 @@ void BM_EcmaTonalAnalysis(benchmark::State &state) {
   }
   pq_bench::report_call(state, sound.size(), [&] {
     std::size_t frames = 0;
-    pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                           planes.data(), planes.size(), &frames);
+    pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, planes.data(),
+                           planes.size(), &frames);
   });
 }
 BENCHMARK(BM_EcmaTonalAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);

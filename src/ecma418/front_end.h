@@ -63,8 +63,8 @@ inline constexpr double ECMA_THRESHOLD_LOUDNESS[ECMA_BANDS] = {
 // On success *out_signal owns a malloc'ed array of *out_count doubles (the
 // caller frees it); on failure they read null and 0.
 pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t lead_zeros,
-                          std::size_t hop, int pad_to_hops, int sound_field,
-                          double **out_signal, std::size_t *out_count);
+                          std::size_t hop, int pad_to_hops, int sound_field, double **out_signal,
+                          std::size_t *out_count);
 
 // Centre frequency in Hz of band k (0 to 52); no validation.
 double ecma_band_centre_hz(std::size_t k);
@@ -80,9 +80,8 @@ double ecma_specific_loudness(std::size_t band, double rms);
 
 // Specific loudness of `block_count` blocks of `block_length` samples of a
 // band signal, block k starting at first_start + k * hop, into out[k].
-pq_status ecma_block_loudness(const double *band_signal, std::size_t count,
-                              std::size_t first_start, std::size_t block_length,
-                              std::size_t hop, std::size_t block_count, std::size_t band,
-                              double *out);
+pq_status ecma_block_loudness(const double *band_signal, std::size_t count, std::size_t first_start,
+                              std::size_t block_length, std::size_t hop, std::size_t block_count,
+                              std::size_t band, double *out);
 
 }  // namespace pq

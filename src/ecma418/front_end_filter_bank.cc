@@ -43,8 +43,8 @@ band_coefficients make_band_coefficients(std::size_t band) {
   const double centre = ecma_band_centre_hz(band);
   const double bandwidth = std::hypot(kBandwidthFloorHz, kBarkScale * centre);
   const double d = std::exp((-bandwidth * kRadiusNumerator) / kRadiusDenominator);
-  const double gain = std::pow(1.0 - d, 5.0) /
-                      ((((11.0 * d) * d) * d + ((11.0 * d) * d + d)) + ((d * d) * d) * d);
+  const double gain =
+      std::pow(1.0 - d, 5.0) / ((((11.0 * d) * d) * d + ((11.0 * d) * d + d)) + ((d * d) * d) * d);
   const double omega = (centre * kTwoPi) / kSampleRateHz;
 
   band_coefficients c{};

@@ -37,10 +37,9 @@ double ecma_specific_loudness(std::size_t band, double rms) {
   return above_threshold > 0.0 ? above_threshold : 0.0;
 }
 
-pq_status ecma_block_loudness(const double *band_signal, std::size_t count,
-                              std::size_t first_start, std::size_t block_length,
-                              std::size_t hop, std::size_t block_count, std::size_t band,
-                              double *out) {
+pq_status ecma_block_loudness(const double *band_signal, std::size_t count, std::size_t first_start,
+                              std::size_t block_length, std::size_t hop, std::size_t block_count,
+                              std::size_t band, double *out) {
   if (band_signal == nullptr || out == nullptr) return PQ_ERR_NULL_POINTER;
   if (block_length < 2 || hop == 0 || block_count == 0 || band >= ECMA_BANDS) {
     return PQ_ERR_INVALID_ARGUMENT;

@@ -63,8 +63,8 @@ bool run_section(const double (&section)[5], double *x, std::size_t length) {
 }  // namespace
 
 pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t lead_zeros,
-                          std::size_t hop, int pad_to_hops, int sound_field,
-                          double **out_signal, std::size_t *out_count) {
+                          std::size_t hop, int pad_to_hops, int sound_field, double **out_signal,
+                          std::size_t *out_count) {
   if (out_signal == nullptr || out_count == nullptr) return PQ_ERR_NULL_POINTER;
   *out_signal = nullptr;
   *out_count = 0;

@@ -18,7 +18,16 @@ namespace {
 constexpr double kNormalisationFloor = 1e-12;
 
 // Half-wave rectified value of a band sample: negative samples count as 0.
-inline double rectified(double x) { return x < 0.0 ? 0.0 : x; }
+// Without a branch where SSE2 is available (the sign of a sample is hard to
+// predict), with the same result for every input.
+inline double rectified(double x) {
+#if defined(__SSE2__)
+  const __m128d v = _mm_set_sd(x);
+  return _mm_cvtsd_f64(_mm_andnot_pd(_mm_cmplt_sd(v, _mm_setzero_pd()), v));
+#else
+  return x < 0.0 ? 0.0 : x;
+#endif
+}
 
 // Half-wave rectifies the block into e[0..w) and forms its prefix energies
 // P[i] = e_0^2 + ... + e_{i-1}^2 and suffix energies S[i] = e_i^2 + ... +
@@ -71,8 +80,7 @@ inline double clamp_to_unit(double r) {
 // when either segment of the lag holds no energy.
 inline double weighted_lag_value(double acf, double head, double tail, double loudness) {
   if (!(tail > 0.0 && head > 0.0)) return 0.0;
-  return clamp_to_unit(acf / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor)) *
-         loudness;
+  return clamp_to_unit(acf / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor)) * loudness;
 }
 
 // Normalises the autocorrelation of lags 0..lags-1 by the energies of the
@@ -109,8 +117,8 @@ void store_normalised_acf(const double *acf, const double *prefix, const double 
 
 pq_status ecma_tonal_band_acf(ecma_tonal_workspace &work, ecma_tonal_group_state &state,
                               std::size_t band, std::size_t band_position) {
-  const pq_status filter_status = ecma_auditory_filter(work.preprocessed, work.preprocessed_count,
-                                                       band, work.band_signal);
+  const pq_status filter_status =
+      ecma_auditory_filter(work.preprocessed, work.preprocessed_count, band, work.band_signal);
   if (filter_status != PQ_OK) return filter_status;
 
   const std::size_t w = state.group->block_length;
@@ -127,8 +135,7 @@ pq_status ecma_tonal_band_acf(ecma_tonal_workspace &work, ecma_tonal_group_state
     // The upper half stays zero so that the circular correlation of the
     // transform has no wrap-around.
     std::memset(e + w, 0, w * sizeof(double));
-    const double energy =
-        rectify_block(block, w, e, work.prefix_energy, work.suffix_energy);
+    const double energy = rectify_block(block, w, e, work.prefix_energy, work.suffix_energy);
     const double rms = std::sqrt((energy + energy) / length);
     const double loudness = ecma_specific_loudness(band, rms);
     if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;

@@ -58,11 +58,10 @@ bool allocate_call_memory(call_memory &m, std::size_t samples, std::size_t frame
          m.ratio_track != nullptr && m.spectrum_plan != nullptr;
 }
 
-ecma_tonal_workspace make_workspace(const call_memory &m, std::size_t samples,
-                                    std::size_t frames) {
-  return {m.preprocessed, samples,          m.band_signal,    m.fft_buffer,
-          m.prefix_energy, m.suffix_energy, m.tonal_track,    m.loudness_track,
-          m.ratio_track,  m.spectrum_plan,  frames};
+ecma_tonal_workspace make_workspace(const call_memory &m, std::size_t samples, std::size_t frames) {
+  return {m.preprocessed,  samples,         m.band_signal, m.fft_buffer,
+          m.prefix_energy, m.suffix_energy, m.tonal_track, m.loudness_track,
+          m.ratio_track,   m.spectrum_plan, frames};
 }
 
 void release_group(ecma_tonal_group_state &state) {
@@ -106,8 +105,7 @@ pq_status prepare_group(const ecma_tonal_group &group, std::size_t samples,
 
 // Autocorrelation of the group's analysed bands, then the components of its
 // own bands.
-pq_status analyse_group(ecma_tonal_workspace &work, ecma_tonal_group_state &state,
-                        double *planes) {
+pq_status analyse_group(ecma_tonal_workspace &work, ecma_tonal_group_state &state, double *planes) {
   const ecma_tonal_group &group = *state.group;
   for (std::size_t b = group.first_analysed_band; b <= group.last_analysed_band; ++b) {
     const pq_status status = ecma_tonal_band_acf(work, state, b, b - group.first_analysed_band);
@@ -192,8 +190,8 @@ pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t *frame
 }
 
 pq_status pq_ecma_tonal_analysis(const double *signal, size_t count, int sample_rate,
-                                 pq_sound_field sound_field, double *planes,
-                                 size_t planes_capacity, size_t *frames) {
+                                 pq_sound_field sound_field, double *planes, size_t planes_capacity,
+                                 size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   *frames = 0;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;

@@ -50,8 +50,8 @@ void ecma_tonal_frame_combine(double *planes, std::size_t frame_count) {
       tonality[k] = factor * t[k];
       const double v = kNoiseWeight * u[k];
       const double m = std::fmax(t[k], v);
-      loudness[k] = m > 0.0 ? std::pow(std::pow(v / m, e) + std::pow(t[k] / m, e), inverse_e) * m
-                            : 0.0;
+      loudness[k] =
+          m > 0.0 ? std::pow(std::pow(v / m, e) + std::pow(t[k] / m, e), inverse_e) * m : 0.0;
     }
   }
 }

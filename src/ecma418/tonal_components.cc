@@ -67,8 +67,7 @@ neighbour_range averaged_bands(std::size_t band) {
 // the lags of the window only (the only entries the band reads). A band
 // averaged alone reads its store rows directly: x / 1.0 + 0.0 is x for every
 // stored value (all are +0 or positive). Returns the averaged rows.
-const double *average_neighbours(const ecma_tonal_group_state &state,
-                                 const neighbour_range &range,
+const double *average_neighbours(const ecma_tonal_group_state &state, const neighbour_range &range,
                                  const ecma_tonal_lag_window &window) {
   const std::size_t rows = state.block_count;
   const std::size_t lags = state.lag_count;
@@ -95,61 +94,62 @@ const double *average_neighbours(const ecma_tonal_group_state &state,
   return avg;
 }
 
+// Powers of the 8193 bins of a half-complex spectrum of 16384 points into
+// `powers`; returns the largest power, starting from 0.0. A running maximum
+// is replaced only by a strictly greater power (a NaN never replaces it), so
+// taking it in interleaved lanes gives the value of one scan in bin order.
+double bin_powers_and_largest(const double *spectrum, double *powers) {
+  constexpr std::size_t last_bin = kSpectrumBins - 1;
+  powers[0] = spectrum[0] * spectrum[0];
+  powers[last_bin] =
+      spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1] * spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
+  double best = powers[0] > 0.0 ? powers[0] : 0.0;
+  best = powers[last_bin] > best ? powers[last_bin] : best;
+  std::size_t m = 1;
+#if defined(__SSE2__)
+  // Bins m and m + 1: re_m, im_m at 2m - 1 and 2m, re_m+1, im_m+1 after them.
+  __m128d best_a = _mm_setzero_pd();
+  __m128d best_b = _mm_setzero_pd();
+  for (; m + 4 <= last_bin; m += 4) {
+    const __m128d a0 = _mm_loadu_pd(spectrum + 2 * m - 1);
+    const __m128d a1 = _mm_loadu_pd(spectrum + 2 * m + 1);
+    const __m128d a2 = _mm_loadu_pd(spectrum + 2 * m + 3);
+    const __m128d a3 = _mm_loadu_pd(spectrum + 2 * m + 5);
+    const __m128d s0 = _mm_mul_pd(a0, a0);
+    const __m128d s1 = _mm_mul_pd(a1, a1);
+    const __m128d s2 = _mm_mul_pd(a2, a2);
+    const __m128d s3 = _mm_mul_pd(a3, a3);
+    // re^2 + im^2 of bins (m, m + 1) and (m + 2, m + 3).
+    const __m128d p01 = _mm_add_pd(_mm_unpacklo_pd(s0, s1), _mm_unpackhi_pd(s0, s1));
+    const __m128d p23 = _mm_add_pd(_mm_unpacklo_pd(s2, s3), _mm_unpackhi_pd(s2, s3));
+    _mm_storeu_pd(powers + m, p01);
+    _mm_storeu_pd(powers + m + 2, p23);
+    // maxpd(x, best) is x > best ? x : best.
+    best_a = _mm_max_pd(p01, best_a);
+    best_b = _mm_max_pd(p23, best_b);
+  }
+  double lanes[2];
+  _mm_storeu_pd(lanes, _mm_max_pd(best_a, best_b));
+  best = lanes[0] > best ? lanes[0] : best;
+  best = lanes[1] > best ? lanes[1] : best;
+#endif
+  for (; m < last_bin; ++m) {
+    powers[m] = spectrum[2 * m - 1] * spectrum[2 * m - 1] + spectrum[2 * m] * spectrum[2 * m];
+    best = powers[m] > best ? powers[m] : best;
+  }
+  return best;
+}
+
 struct spectrum_peak {
   double power;
   std::size_t bin;
   bool total_finite;
 };
 
-// Powers of the 8193 bins of a half-complex spectrum of 16384 points.
-void bin_powers(const double *spectrum, double *powers) {
-  powers[0] = spectrum[0] * spectrum[0];
-  for (std::size_t m = 1; m < kSpectrumBins - 1; ++m) {
-    powers[m] = spectrum[2 * m - 1] * spectrum[2 * m - 1] + spectrum[2 * m] * spectrum[2 * m];
-  }
-  const double last = spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
-  powers[kSpectrumBins - 1] = last * last;
-}
-
-// Largest power, starting from 0.0, in interleaved lanes; the running
-// maximum of a lane is replaced only by a strictly greater power (a NaN
-// never replaces it), as in one scan in bin order.
-double largest_power(const double *powers) {
-  std::size_t m = 0;
-#if defined(__SSE2__)
-  __m128d best_a = _mm_setzero_pd();
-  __m128d best_b = _mm_setzero_pd();
-  __m128d best_c = _mm_setzero_pd();
-  __m128d best_d = _mm_setzero_pd();
-  for (; m + 8 <= kSpectrumBins; m += 8) {
-    // maxpd(x, best) is x > best ? x : best.
-    best_a = _mm_max_pd(_mm_loadu_pd(powers + m), best_a);
-    best_b = _mm_max_pd(_mm_loadu_pd(powers + m + 2), best_b);
-    best_c = _mm_max_pd(_mm_loadu_pd(powers + m + 4), best_c);
-    best_d = _mm_max_pd(_mm_loadu_pd(powers + m + 6), best_d);
-  }
-  double lanes[4];
-  _mm_storeu_pd(lanes, _mm_max_pd(best_a, best_c));
-  _mm_storeu_pd(lanes + 2, _mm_max_pd(best_b, best_d));
-#else
-  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
-  for (; m + 4 <= kSpectrumBins; m += 4) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      if (powers[m + lane] > lanes[lane]) lanes[lane] = powers[m + lane];
-    }
-  }
-#endif
-  double best = 0.0;
-  for (double lane : lanes) best = lane > best ? lane : best;
-  for (; m < kSpectrumBins; ++m) best = powers[m] > best ? powers[m] : best;
-  return best;
-}
-
 // Strongest bin of the spectrum (the lowest among equal maxima, bin 0 when
 // every power is 0) and whether the total power is finite.
 spectrum_peak find_spectrum_peak(const double *spectrum, double *powers) {
-  bin_powers(spectrum, powers);
-  spectrum_peak peak{largest_power(powers), 0, true};
+  spectrum_peak peak{bin_powers_and_largest(spectrum, powers), 0, true};
   if (peak.power > 0.0) {
     while (powers[peak.bin] != peak.power) ++peak.bin;
   }
@@ -282,7 +282,8 @@ pq_status ecma_tonal_band_components(ecma_tonal_workspace &work, ecma_tonal_grou
   for (std::size_t k = 0; k < blocks; ++k) {
     const bool smoothed = k >= 1 && band <= kLastTimeSmoothedBand && k + 1 < blocks;
     block_result result{};
-    const pq_status status = analyse_block(work, averaged, state.lag_count, smoothed, k, window, powers, &result);
+    const pq_status status =
+        analyse_block(work, averaged, state.lag_count, smoothed, k, window, powers, &result);
     if (status != PQ_OK) return status;
     state.tonal_estimate[k] = result.tonal;
     state.block_loudness[k] = result.loudness;

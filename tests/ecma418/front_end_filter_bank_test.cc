@@ -30,12 +30,11 @@ TEST(EcmaFilterBank, ImpulseResponseStartsWithThePole) {
     std::size_t band;
     double radius;
   };
-  for (const radius_case c : {radius_case{0, 0.9875528347225131},
-                              radius_case{52, 0.6347584195909015}}) {
+  for (const radius_case c :
+       {radius_case{0, 0.9875528347225131}, radius_case{52, 0.6347584195909015}}) {
     std::vector<double> impulse(64, 0.0), out(64, -1.0);
     impulse[0] = 1.0;
-    ASSERT_EQ(pq::ecma_auditory_filter(impulse.data(), impulse.size(), c.band, out.data()),
-              PQ_OK);
+    ASSERT_EQ(pq::ecma_auditory_filter(impulse.data(), impulse.size(), c.band, out.data()), PQ_OK);
     const double omega = pq::ecma_band_centre_hz(c.band) * 2.0 * pq_test::kPi / 48000.0;
     EXPECT_EQ(out[0], 0.0);
     EXPECT_NEAR(out[1], 2.0 * gain_from_radius(c.radius) * c.radius * std::cos(omega),

@@ -90,8 +90,8 @@ TEST(EcmaBlockLoudness, ArgumentChecks) {
       {"starts at count", x.data(), out, 100, 100, 2, 1, 1, 0, PQ_ERR_INPUT_TOO_SHORT},
   };
   for (const block_case &c : cases) {
-    EXPECT_EQ(pq::ecma_block_loudness(c.signal, c.count, c.first, c.length, c.hop, c.blocks,
-                                      c.band, c.out),
+    EXPECT_EQ(pq::ecma_block_loudness(c.signal, c.count, c.first, c.length, c.hop, c.blocks, c.band,
+                                      c.out),
               c.status)
         << c.what;
   }

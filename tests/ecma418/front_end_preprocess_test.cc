@@ -84,9 +84,9 @@ TEST(EcmaPreprocess, StatusesInTheOrderOfTheirChecks) {
     double sentinel = 0.0;
     double *out = &sentinel;
     std::size_t out_count = 77;
-    EXPECT_EQ(pq::ecma_preprocess(c.signal, c.count, c.lead, c.hop, c.pad, c.field, &out,
-                                  &out_count),
-              c.status)
+    EXPECT_EQ(
+        pq::ecma_preprocess(c.signal, c.count, c.lead, c.hop, c.pad, c.field, &out, &out_count),
+        c.status)
         << c.what;
     EXPECT_EQ(out, nullptr) << c.what;
     EXPECT_EQ(out_count, 0u) << c.what;

@@ -45,7 +45,7 @@ TEST(EcmaTonalFrameCount, CountsAndStatuses) {
       {14593, 48000, PQ_OK, 59},
       {48000, 48000, PQ_OK, 189},
       {14592, 44100, PQ_ERR_INVALID_SAMPLE_RATE, 0},
-      {0, 44100, PQ_ERR_INVALID_SAMPLE_RATE, 0},  // the rate is tested first
+      {0, 44100, PQ_ERR_INVALID_SAMPLE_RATE, 0},               // the rate is tested first
       {1152921504606814207u, 48000, PQ_ERR_SIZE_OVERFLOW, 0},  // F too large
       {1152921504606814208u, 48000, PQ_ERR_SIZE_OVERFLOW, 0},
       {(4350647187195648u - 1) * 256, 48000, PQ_OK, 4350647187195648u},
@@ -86,24 +86,24 @@ TEST(EcmaTonalAnalysis, StatusesInTheOrderOfTheirChecks) {
        PQ_ERR_SIZE_OVERFLOW, 0},
       {"capacity", x.data(), kMinSamples, 48000, 0, planes.data(), capacity - 1,
        PQ_ERR_OUTPUT_TOO_SMALL, 58},
-      {"null signal", nullptr, kMinSamples, 48000, 1, planes.data(), capacity,
-       PQ_ERR_NULL_POINTER, 58},
+      {"null signal", nullptr, kMinSamples, 48000, 1, planes.data(), capacity, PQ_ERR_NULL_POINTER,
+       58},
       {"infinite sample", bad.data(), kMinSamples, 48000, 0, planes.data(), capacity,
        PQ_ERR_NON_FINITE_INPUT, 58},
   };
   for (const analysis_case &c : cases) {
     std::size_t frames = kUnset;
-    EXPECT_EQ(pq_ecma_tonal_analysis(c.signal, c.count, c.rate, c.field, c.planes, c.capacity,
-                                     &frames),
-              c.status)
+    EXPECT_EQ(
+        pq_ecma_tonal_analysis(c.signal, c.count, c.rate, c.field, c.planes, c.capacity, &frames),
+        c.status)
         << c.what;
     EXPECT_EQ(frames, c.frames) << c.what;
   }
   // None of these failures touched the planes.
   for (double v : planes) ASSERT_EQ(v, -3.0);
-  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), kMinSamples, 48000, 0, planes.data(), capacity,
-                                   nullptr),
-            PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(
+      pq_ecma_tonal_analysis(x.data(), kMinSamples, 48000, 0, planes.data(), capacity, nullptr),
+      PQ_ERR_NULL_POINTER);
 }
 
 TEST(EcmaTonalAnalysis, ZerosGiveZerosInAllPlanes) {
@@ -175,8 +175,8 @@ TEST(EcmaTonalAnalysis, FrameZeroIsZeroForNoiseInBothFields) {
   for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
     std::size_t frames = 0;
     std::vector<double> planes(kPerFrame * 58, -1.0);
-    ASSERT_EQ(pq_ecma_tonal_analysis(x.data(), x.size(), 48000, field, planes.data(),
-                                     planes.size(), &frames),
+    ASSERT_EQ(pq_ecma_tonal_analysis(x.data(), x.size(), 48000, field, planes.data(), planes.size(),
+                                     &frames),
               PQ_OK);
     ASSERT_EQ(frames, 58u);
     for (std::size_t p = 0; p < 5; ++p) {
@@ -207,12 +207,12 @@ TEST(EcmaTonalAnalysis, MissingWorkingMemoryFailsCleanly) {
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
       std::fclose(f);
     }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                     (90u << 20);
+    limit.rlim_cur =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (90u << 20);
     setrlimit(RLIMIT_AS, &limit);
     std::size_t frames = 0;
-    const pq_status status = pq_ecma_tonal_analysis(x.data(), x.size(), 48000, 0, planes.data(),
-                                                    planes.size(), &frames);
+    const pq_status status =
+        pq_ecma_tonal_analysis(x.data(), x.size(), 48000, 0, planes.data(), planes.size(), &frames);
     _exit(status == PQ_ERR_NO_MEMORY && frames == 751 ? 0 : 100 + status);
   }
   int wait_status = 0;
