@@ -35,8 +35,8 @@ inline std::vector<double> am_tone(double carrier_hz, double modulation_hz, doub
                                    std::size_t count, double carrier_phase_rad = 0.0,
                                    double modulation_phase_rad = 0.0) {
   std::vector<double> x(count);
-  // RMS of (1 + sin m) sin c with independent phases: sqrt(3/8).
-  const double amplitude = rms_pa(level_db) / std::sqrt(3.0 / 8.0);
+  // Mean square of (1 + sin m) sin c: E[(1 + sin m)^2] / 2 = (3/2) / 2.
+  const double amplitude = rms_pa(level_db) / std::sqrt(3.0 / 4.0);
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / kSampleRateHz;
     x[i] = amplitude * (1.0 + std::sin(2.0 * kPi * modulation_hz * t + modulation_phase_rad)) *
