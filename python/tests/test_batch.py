@@ -35,7 +35,7 @@ def cluster(tmp_path_factory):
 
     # The worker processes find the package and the library as batch() arranges.
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None, env=batch_module._worker_environment(),
+                      dashboard_address=":0", env=batch_module._worker_environment(),
                       local_directory=str(tmp_path_factory.mktemp("dask"))) as local:
         yield local
 
