@@ -88,29 +88,31 @@ void BM_RoughnessEcma(benchmark::State &state) {
   std::size_t frames = 0;
   pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
   std::vector<double> roughness(pq::ECMA_BANDS * frames);
-  double analysis_seconds = 0.0;
+  double fastest_call = 1e300;
   for (auto _ : state) {
-    analysis_seconds += analyse_once(sound, roughness);
+    fastest_call = std::min(fastest_call, analyse_once(sound, roughness));
     benchmark::DoNotOptimize(roughness.data());
   }
   pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, roughness); });
 
-  // The transforms alone, in the same run: best of three.
+  // The transforms alone, in the same run, alternating with further calls
+  // so that both see the same machine; the fastest of each is compared.
   const std::size_t pairs = count_loud_blocks(sound);
-  double transforms_seconds = transforms_once(sound, pairs);
-  for (int repeat = 0; repeat < 2; ++repeat) {
-    transforms_seconds = std::min(transforms_seconds, transforms_once(sound, pairs));
+  double fastest_transforms = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    fastest_transforms = std::min(fastest_transforms, transforms_once(sound, pairs));
+    fastest_call = std::min(fastest_call, analyse_once(sound, roughness));
   }
-  const double per_call = analysis_seconds / static_cast<double>(state.iterations());
+  const double ratio = fastest_call / fastest_transforms;
   state.counters["transformed_blocks"] = static_cast<double>(pairs);
-  state.counters["transforms_s"] = transforms_seconds;
-  state.counters["analysis_s"] = per_call;
-  state.counters["ratio_to_transforms"] = per_call / transforms_seconds;
-  std::printf("ECMA-418-2 roughness, 10 s: %.3f s per call, transforms alone %.3f s "
+  state.counters["fastest_call_s"] = fastest_call;
+  state.counters["transforms_s"] = fastest_transforms;
+  state.counters["ratio_to_transforms"] = ratio;
+  std::printf("ECMA-418-2 roughness, 10 s: fastest call %.3f s, transforms alone %.3f s "
               "(%zu band blocks), ratio %.3f\n",
-              per_call, transforms_seconds, pairs, per_call / transforms_seconds);
+              fastest_call, fastest_transforms, pairs, ratio);
 }
 
-BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->MinTime(5.0);
+BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace

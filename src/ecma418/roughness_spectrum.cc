@@ -22,12 +22,93 @@ constexpr std::size_t kChunkSamples = ECMA_ROUGHNESS_BLOCK_HOP;
 constexpr std::size_t kChunksPerBlock = ECMA_ROUGHNESS_BLOCK_SAMPLES / ECMA_ROUGHNESS_BLOCK_HOP;
 static_assert(kChunksPerBlock == 4, "the side-by-side sums have four lanes");
 
-// Squares of the positive samples of one chunk, 0 for the others (a
+// Squares of the positive samples of one piece, 0 for the others (a
 // select, not a branch, so that the loop vectorises).
+constexpr std::size_t kPieceSamples = 512;
+static_assert(kChunkSamples % kPieceSamples == 0, "a chunk is whole pieces");
 void rectified_squares(const double *samples, double *squares) {
-  for (std::size_t i = 0; i < kChunkSamples; ++i) {
+  for (std::size_t i = 0; i < kPieceSamples; ++i) {
     const double x = samples[i];
     squares[i] = x > 0.0 ? x * x : 0.0;
+  }
+}
+
+// Adds the rectified squares of one chunk, in index order, to each of four
+// running sums.
+void add_chunk(const double *samples, double *lane) {
+  double squares[kPieceSamples];
+  double s0 = lane[0], s1 = lane[1], s2 = lane[2], s3 = lane[3];
+  for (std::size_t piece = 0; piece < kChunkSamples; piece += kPieceSamples) {
+    rectified_squares(samples + piece, squares);
+    for (std::size_t i = 0; i < kPieceSamples; ++i) {
+      s0 = s0 + squares[i];
+      s1 = s1 + squares[i];
+      s2 = s2 + squares[i];
+      s3 = s3 + squares[i];
+    }
+  }
+  lane[0] = s0, lane[1] = s1, lane[2] = s2, lane[3] = s3;
+}
+
+// The same for two chunks and their own four sums at once: eight
+// independent chains of additions.
+void add_chunk_pair(const double *samples_a, double *lane_a, const double *samples_b,
+                    double *lane_b) {
+  double squares_a[kPieceSamples];
+  double squares_b[kPieceSamples];
+  double a0 = lane_a[0], a1 = lane_a[1], a2 = lane_a[2], a3 = lane_a[3];
+  double b0 = lane_b[0], b1 = lane_b[1], b2 = lane_b[2], b3 = lane_b[3];
+  for (std::size_t piece = 0; piece < kChunkSamples; piece += kPieceSamples) {
+    rectified_squares(samples_a + piece, squares_a);
+    rectified_squares(samples_b + piece, squares_b);
+    for (std::size_t i = 0; i < kPieceSamples; ++i) {
+      a0 = a0 + squares_a[i];
+      a1 = a1 + squares_a[i];
+      a2 = a2 + squares_a[i];
+      a3 = a3 + squares_a[i];
+      b0 = b0 + squares_b[i];
+      b1 = b1 + squares_b[i];
+      b2 = b2 + squares_b[i];
+      b3 = b3 + squares_b[i];
+    }
+  }
+  lane_a[0] = a0, lane_a[1] = a1, lane_a[2] = a2, lane_a[3] = a3;
+  lane_b[0] = b0, lane_b[1] = b1, lane_b[2] = b2, lane_b[3] = b3;
+}
+
+// Running energies of the blocks first_block to end_block - 1 (all starting
+// at multiples of the hop), walking their chunks first_block to
+// end_block + 2. Block w is chunks w to w + 3, and every chunk belongs to
+// four consecutive blocks: its squares go to all four sums (lane w % 4 for
+// block w), so each block's sum runs over its samples in index order from
+// 0. Lanes of blocks outside the range carry values that are never used.
+struct energy_stream {
+  std::size_t first_block;
+  std::size_t end_block;
+  std::size_t chunk;  // the next chunk
+  std::size_t end_chunk;
+  double lane[kChunksPerBlock];
+};
+
+energy_stream make_energy_stream(std::size_t first_block, std::size_t end_block) {
+  return {first_block, end_block, first_block, end_block + kChunksPerBlock - 1,
+          {0.0, 0.0, 0.0, 0.0}};
+}
+
+bool has_chunk(const energy_stream &stream) { return stream.chunk < stream.end_chunk; }
+
+const double *begin_chunk(energy_stream &stream, const double *band_signal) {
+  const std::size_t c = stream.chunk;
+  if (c >= stream.first_block && c < stream.end_block) stream.lane[c % kChunksPerBlock] = 0.0;
+  return band_signal + kChunkSamples * c;
+}
+
+void end_chunk(energy_stream &stream, double *energy) {
+  const std::size_t c = stream.chunk++;
+  if (c + 1 < kChunksPerBlock) return;
+  const std::size_t done = c + 1 - kChunksPerBlock;  // its last chunk was c
+  if (done >= stream.first_block && done < stream.end_block) {
+    energy[done] = stream.lane[done % kChunksPerBlock];
   }
 }
 
@@ -68,46 +149,33 @@ void ecma_envelope_window(double *window) {
 }
 
 double ecma_rectified_energy(const double *block) {
-  double squares[kChunkSamples];
+  double squares[kPieceSamples];
   double sum = 0.0;
-  for (std::size_t chunk = 0; chunk < kChunksPerBlock; ++chunk) {
-    rectified_squares(block + kChunkSamples * chunk, squares);
-    for (std::size_t i = 0; i < kChunkSamples; ++i) sum = sum + squares[i];
+  for (std::size_t piece = 0; piece < ECMA_ROUGHNESS_BLOCK_SAMPLES; piece += kPieceSamples) {
+    rectified_squares(block + piece, squares);
+    for (std::size_t i = 0; i < kPieceSamples; ++i) sum = sum + squares[i];
   }
   return sum;
 }
 
 void ecma_rectified_energies(const double *band_signal, std::size_t count, double *energy) {
-  // Blocks 0 to aligned - 1 start at multiples of the hop: block w is made
-  // of the hop-long chunks w to w + 3, and every chunk belongs to four
-  // consecutive blocks. Each chunk's squares are added to the running sums
-  // of those four blocks side by side (lane w % 4 for block w), so that
-  // each block's sum still runs over its samples in index order from 0.
-  const std::size_t blocks = ecma_roughness_block_count(count);
-  const std::size_t aligned = blocks - 1;
-  const std::size_t chunks = aligned + kChunksPerBlock - 1;
-  double squares[kChunkSamples];
-  double lane[kChunksPerBlock] = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t c = 0; c < chunks; ++c) {
-    if (c < aligned) lane[c % kChunksPerBlock] = 0.0;  // block c starts
-    rectified_squares(band_signal + kChunkSamples * c, squares);
-    double s0 = lane[0];
-    double s1 = lane[1];
-    double s2 = lane[2];
-    double s3 = lane[3];
-    for (std::size_t i = 0; i < kChunkSamples; ++i) {
-      s0 = s0 + squares[i];
-      s1 = s1 + squares[i];
-      s2 = s2 + squares[i];
-      s3 = s3 + squares[i];
-    }
-    lane[0] = s0;
-    lane[1] = s1;
-    lane[2] = s2;
-    lane[3] = s3;
-    if (c + 1 >= kChunksPerBlock) {  // block c - 3 is complete
-      const std::size_t done = c + 1 - kChunksPerBlock;
-      energy[done] = lane[done % kChunksPerBlock];
+  // The blocks that start at multiples of the hop, in two halves walked
+  // side by side.
+  const std::size_t aligned = ecma_roughness_block_count(count) - 1;
+  energy_stream low = make_energy_stream(0, aligned / 2);
+  energy_stream high = make_energy_stream(aligned / 2, aligned);
+  while (has_chunk(low) && has_chunk(high)) {
+    const double *low_chunk = begin_chunk(low, band_signal);
+    const double *high_chunk = begin_chunk(high, band_signal);
+    add_chunk_pair(low_chunk, low.lane, high_chunk, high.lane);
+    end_chunk(low, energy);
+    end_chunk(high, energy);
+  }
+  energy_stream *const streams[] = {&low, &high};
+  for (energy_stream *stream : streams) {
+    while (has_chunk(*stream)) {
+      add_chunk(begin_chunk(*stream, band_signal), stream->lane);
+      end_chunk(*stream, energy);
     }
   }
   // The last block ends with the signal, wherever that falls.
