@@ -27,8 +27,9 @@ constexpr MetricNames kMetricNames[kMetricCount] = {
 
 // Per analysis: title; shortest input in 48 kHz samples (the library's
 // limits); frame step and the offset of the frame's time, in samples;
-// working memory in bytes per input sample and relative run time per
-// sample (both rough estimates, for scheduling only).
+// working memory in bytes per input sample and run time in seconds per
+// minute of sound on one core (both measured on a 60 s recording, for
+// scheduling only).
 struct AnalysisFacts {
   Analysis analysis;
   const char *title;
@@ -36,15 +37,15 @@ struct AnalysisFacts {
   std::size_t frame_step_samples;
   std::size_t frame_time_offset_samples;
   double bytes_per_sample;
-  double cost_per_sample;
+  double seconds_per_minute;
 };
 constexpr AnalysisFacts kAnalysisFacts[kAnalysisCount] = {
-    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 256, 0, 0, 16.0, 1.0},
-    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 1, 96, 0, 64.0, 3.0},
-    {Analysis::roughness_dw, "Daniel and Weber roughness", 9600, 4800, 4800, 16.0, 5.0},
-    {Analysis::tonality_aures, "Aures tonality", 12000, 6000, 6000, 16.0, 5.0},
-    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 14592, 256, 0, 560.0, 50.0},
-    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 15360, 960, 0, 64.0, 20.0},
+    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 256, 0, 0, 16.0, 0.2},
+    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 1, 96, 0, 64.0, 0.3},
+    {Analysis::roughness_dw, "Daniel and Weber roughness", 9600, 4800, 4800, 16.0, 7.4},
+    {Analysis::tonality_aures, "Aures tonality", 12000, 6000, 6000, 16.0, 0.6},
+    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 14592, 256, 0, 560.0, 41.0},
+    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 15360, 960, 0, 64.0, 11.0},
 };
 
 const AnalysisFacts &facts_of(Analysis analysis) {
@@ -252,7 +253,9 @@ std::vector<Analysis> analyses_for(const MetricSet &metrics) {
 
 double analysis_bytes_per_sample(Analysis analysis) { return facts_of(analysis).bytes_per_sample; }
 
-double analysis_cost_per_sample(Analysis analysis) { return facts_of(analysis).cost_per_sample; }
+double analysis_cost_per_sample(Analysis analysis) {
+  return facts_of(analysis).seconds_per_minute / (60.0 * PQ_SAMPLE_RATE);
+}
 
 std::size_t minimum_samples(Analysis analysis) { return facts_of(analysis).minimum_samples; }
 
