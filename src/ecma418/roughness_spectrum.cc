@@ -1,6 +1,7 @@
 // Block grid, working memory and the envelope modulation spectrum of one
 // band and block.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,14 +23,21 @@ constexpr std::size_t kChunkSamples = ECMA_ROUGHNESS_BLOCK_HOP;
 constexpr std::size_t kChunksPerBlock = ECMA_ROUGHNESS_BLOCK_SAMPLES / ECMA_ROUGHNESS_BLOCK_HOP;
 static_assert(kChunksPerBlock == 4, "the side-by-side sums have four lanes");
 
-// Squares of the positive samples of one piece, 0 for the others (a
-// select, not a branch, so that the loop vectorises).
+// Squares of the positive samples of one piece, +0 for the others. The
+// test x > 0 is made on the bits, as a signed integer, so that it compiles
+// to a select rather than a branch on the sign of noise; for every value
+// but NaN (band samples are finite) it is the same test.
 constexpr std::size_t kPieceSamples = 512;
 static_assert(kChunkSamples % kPieceSamples == 0, "a chunk is whole pieces");
 void rectified_squares(const double *samples, double *squares) {
   for (std::size_t i = 0; i < kPieceSamples; ++i) {
-    const double x = samples[i];
-    squares[i] = x > 0.0 ? x * x : 0.0;
+    std::uint64_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    const bool positive = static_cast<std::int64_t>(bits) > 0;
+    bits &= static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(positive);
+    double kept;
+    std::memcpy(&kept, &bits, sizeof kept);
+    squares[i] = kept * kept;
   }
 }
 

@@ -118,6 +118,10 @@ TEST(EcmaRoughnessSpectrum, BlockEnergiesKeepTheOrderOfEverySum) {
     pq_test::Random random(count);
     std::vector<double> band_signal(count + 16384);
     for (double &x : band_signal) x = random.gaussian() * (1.0 + 1e3 * random.uniform());
+    // Signed zeros and the smallest magnitudes on both sides of 0.
+    const double edge_values[] = {0.0, -0.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308,
+                                  -2.2250738585072014e-308};
+    for (std::size_t i = 0; i < band_signal.size(); i += 97) band_signal[i] = edge_values[i % 6];
     std::vector<double> energy(pq::ecma_roughness_block_count(count), -1.0);
     pq::ecma_rectified_energies(band_signal.data(), count, energy.data());
     for (std::size_t w = 0; w < energy.size(); ++w) {
