@@ -283,6 +283,8 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
  *            length is accepted, and left so on every later failure.
  *  The last stage works in `roughness`, so after a failure it may hold
  *  partial values.
+ *  Working memory grows with the signal, about 2.2 MB per second of sound
+ *  (some 1.2 GB for ten minutes); PQ_ERR_NO_MEMORY when it cannot be had.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
