@@ -29,9 +29,10 @@ std::vector<double> sine(double level_db, std::size_t count) {
 }
 
 // 1 kHz carrier, 100 % sinusoidally amplitude-modulated; the overall RMS
-// of (1 + sin m) sin c is sqrt(3/8) of the carrier amplitude.
+// of (1 + sin m) sin c is sqrt(3/4) of the carrier amplitude: the mean
+// square is E[(1 + sin m)^2] / 2 = (3/2) / 2.
 std::vector<double> modulated_sine(double level_db, std::size_t count) {
-  const double amplitude_pa = rms_pressure_pa(level_db) / std::sqrt(3.0 / 8.0);
+  const double amplitude_pa = rms_pressure_pa(level_db) / std::sqrt(3.0 / 4.0);
   std::vector<double> x(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / kAnalysisRateHz;
