@@ -123,6 +123,21 @@ TEST(EcmaRoughnessExport, NonFiniteSampleKeepsTheFrameCount) {
   }
 }
 
+TEST(EcmaRoughnessExport, OverflowingEnergyEndsWithANumericalFailure) {
+  // Finite samples whose squares overflow: the block energies become
+  // infinite and the specific loudness cannot be formed.
+  const std::size_t count = 16000;
+  const std::size_t f = count / 960 + 1;
+  std::vector<double> signal = pq_test::sine(1000.0, 60.0, count);
+  for (double &x : signal) x *= 1e200;
+  std::vector<double> out(53 * f, kSentinel);
+  std::size_t frames = kUnset;
+  EXPECT_EQ(pq_roughness_ecma(signal.data(), count, 48000, 0, out.data(), out.size(), &frames),
+            PQ_ERR_NUMERICAL);
+  EXPECT_EQ(frames, f);
+  for (double v : out) ASSERT_EQ(v, kSentinel);
+}
+
 TEST(EcmaRoughnessExport, SilenceGivesZeroEverywhere) {
   const std::size_t count = 15360;
   std::vector<double> signal(count, 0.0);
