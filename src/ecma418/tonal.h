@@ -65,6 +65,17 @@ struct ecma_tonal_lag_window {
 };
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band);
 
+// Strongest bin of a half-complex spectrum of ECMA_TONAL_SPECTRUM_LENGTH
+// points: its power, its index (the lowest among equal maxima, 0 when every
+// power is 0), and whether the total of all bin powers, summed in bin order,
+// is finite. `powers` receives the ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1 powers.
+struct ecma_tonal_spectrum_peak {
+  double power;
+  std::size_t bin;
+  bool total_finite;
+};
+ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers);
+
 // Per-group sizes and working arrays. The ACF store holds, for every
 // analysed band, block_count rows of lag_count loudness-weighted normalised
 // autocorrelation values.

@@ -140,23 +140,6 @@ double bin_powers_and_largest(const double *spectrum, double *powers) {
   return best;
 }
 
-struct spectrum_peak {
-  double power;
-  std::size_t bin;
-  bool total_finite;
-};
-
-// Strongest bin of the spectrum (the lowest among equal maxima, bin 0 when
-// every power is 0) and whether the total power is finite.
-spectrum_peak find_spectrum_peak(const double *spectrum, double *powers) {
-  spectrum_peak peak{bin_powers_and_largest(spectrum, powers), 0, true};
-  if (peak.power > 0.0) {
-    while (powers[peak.bin] != peak.power) ++peak.bin;
-  }
-  peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins);
-  return peak;
-}
-
 struct block_result {
   double tonal;
   double loudness;
@@ -192,7 +175,7 @@ pq_status analyse_block(ecma_tonal_workspace &work, const double *avg, std::size
   for (std::size_t tau = window.first_lag; tau < end; ++tau) e[tau] = e[tau] - mean;
 
   if (rfft_forward(work.spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
-  const spectrum_peak peak = find_spectrum_peak(e, powers);
+  const ecma_tonal_spectrum_peak peak = ecma_tonal_find_peak(e, powers);
   if (!peak.total_finite) return PQ_ERR_NUMERICAL;
   result->tonal = std::fmin(loudness, (std::sqrt(peak.power) * kPeakAmplitudeFactor) / n_lag);
   result->loudness = loudness;
@@ -256,6 +239,15 @@ void write_tonal_and_noise(const ecma_tonal_workspace &work, std::size_t band, d
 }
 
 }  // namespace
+
+ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers) {
+  ecma_tonal_spectrum_peak peak{bin_powers_and_largest(spectrum, powers), 0, true};
+  if (peak.power > 0.0) {
+    while (powers[peak.bin] != peak.power) ++peak.bin;
+  }
+  peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins);
+  return peak;
+}
 
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band) {
   const double centre = ecma_band_centre_hz(band);
