@@ -14,6 +14,7 @@ namespace {
 
 constexpr sf_count_t kReadChunkFrames = 65536;
 constexpr double kUnsteadyCalibratorDb = 0.5;
+constexpr std::size_t kReserveLimitFrames = std::size_t{1} << 27;  // 46 min at 48 kHz
 
 struct SndfileCloser {
   void operator()(SNDFILE *file) const { sf_close(file); }
@@ -114,7 +115,10 @@ std::string read_sound_file(const std::string &path, const ReadRequest &request,
 
   const std::size_t channel_count = static_cast<std::size_t>(info.channels);
   decoded.channels.assign(decoded.channel_numbers.size(), {});
-  for (auto &channel : decoded.channels) channel.reserve(wanted);
+  // Streams of unknown length announce a huge frame count: reserve only
+  // what a plausible recording needs and let longer ones grow.
+  const std::size_t reserved = std::min<std::size_t>(wanted, kReserveLimitFrames);
+  for (auto &channel : decoded.channels) channel.reserve(reserved);
   std::vector<double> interleaved(static_cast<std::size_t>(kReadChunkFrames) * channel_count);
   std::size_t read_total = 0;
   while (read_total < wanted) {
@@ -194,12 +198,17 @@ std::string resample_to_analysis_rate(const std::vector<double> &samples, int ra
 
 std::string measure_calibrator(Calibration &calibration, std::vector<std::string> &warnings) {
   DecodedFile decoded;
-  ReadRequest request;
-  request.channel = calibration.calibrator_channel;
-  const std::string error = read_sound_file(calibration.calibrator_file, request, decoded);
+  const std::string error = read_sound_file(calibration.calibrator_file, {}, decoded);
   if (!error.empty()) return error;
   for (const auto &warning : decoded.warnings) warnings.push_back(warning);
-  const std::vector<double> &samples = decoded.channels[0];
+  // A mono calibrator recording serves every channel of the measurement.
+  if (decoded.channel_count == 1) calibration.calibrator_channel = 1;
+  if (calibration.calibrator_channel < 1 ||
+      calibration.calibrator_channel > decoded.channel_count) {
+    return "the recording has no channel " + std::to_string(calibration.calibrator_channel);
+  }
+  const std::vector<double> &samples =
+      decoded.channels[static_cast<std::size_t>(calibration.calibrator_channel - 1)];
   if (first_non_finite(samples) >= 0) return "the calibrator recording holds non-finite samples";
   if (count_full_scale_samples(samples, decoded.integer_bits) > 0) {
     warnings.push_back("the calibrator recording reaches digital full scale (clipped?)");

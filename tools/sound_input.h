@@ -58,7 +58,8 @@ std::string resample_to_analysis_rate(const std::vector<double> &samples, int ra
                                       std::vector<double> &resampled);
 
 // Measures a calibrator recording: reads `calibration.calibrator_file`
-// (channel `calibration.calibrator_channel`), takes the RMS of its steady
+// (channel `calibration.calibrator_channel`, or the only channel of a mono
+// recording, which then becomes the channel used), takes the RMS of its steady
 // middle and fills pa_per_unit and calibrator_rms_units. Returns an empty
 // string on success, else a one-line reason; `warnings` receives remarks
 // (an unsteady tone, clipping).

@@ -77,9 +77,18 @@ TEST(CliCalibration, CalibratorRecordingGivesTheFactorFromItsSteadyMiddle) {
   ASSERT_EQ(measure_calibrator(second, warnings), "");
   EXPECT_NEAR(second.pa_per_unit / calibration.pa_per_unit, std::pow(10.0, 0.5), 2e-4);
 
-  // Channel 1 of it is silent: no factor can come of it.
+  // Channel 1 of it is silent: no factor can come of it; there is no channel 3.
   second.calibrator_channel = 1;
   EXPECT_EQ(measure_calibrator(second, warnings), "the calibrator recording is silent");
+  second.calibrator_channel = 3;
+  EXPECT_EQ(measure_calibrator(second, warnings), "the recording has no channel 3");
+
+  // A mono recording calibrates channel 2 of a measurement as well.
+  Calibration for_channel_two = calibration;
+  for_channel_two.calibrator_channel = 2;
+  ASSERT_EQ(measure_calibrator(for_channel_two, warnings), "");
+  EXPECT_EQ(for_channel_two.calibrator_channel, 1);
+  EXPECT_EQ(for_channel_two.pa_per_unit, calibration.pa_per_unit);
 }
 
 TEST(CliCalibration, UnsteadyCalibratorToneIsReported) {
