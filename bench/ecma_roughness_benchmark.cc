@@ -25,9 +25,9 @@ double seconds_since(clock_type::time_point start) {
 double analyse_once(const std::vector<double> &sound, std::vector<double> &roughness) {
   std::size_t frames = 0;
   const clock_type::time_point start = clock_type::now();
-  const pq_status status = pq_roughness_ecma(sound.data(), sound.size(), PQ_SAMPLE_RATE,
-                                             PQ_FIELD_FREE, roughness.data(), roughness.size(),
-                                             &frames);
+  const pq_status status =
+      pq_roughness_ecma(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, roughness.data(),
+                        roughness.size(), &frames);
   const double seconds = seconds_since(start);
   if (status != PQ_OK) std::fprintf(stderr, "analysis failed: %d\n", status);
   return seconds;
@@ -108,9 +108,10 @@ void BM_RoughnessEcma(benchmark::State &state) {
   state.counters["fastest_call_s"] = fastest_call;
   state.counters["transforms_s"] = fastest_transforms;
   state.counters["ratio_to_transforms"] = ratio;
-  std::printf("ECMA-418-2 roughness, 10 s: fastest call %.3f s, transforms alone %.3f s "
-              "(%zu band blocks), ratio %.3f\n",
-              fastest_call, fastest_transforms, pairs, ratio);
+  std::printf(
+      "ECMA-418-2 roughness, 10 s: fastest call %.3f s, transforms alone %.3f s "
+      "(%zu band blocks), ratio %.3f\n",
+      fastest_call, fastest_transforms, pairs, ratio);
 }
 
 BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(4);

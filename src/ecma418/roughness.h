@@ -79,8 +79,7 @@ double ecma_block_specific_loudness(std::size_t band, double energy);
 // the spectrum carries the squared loudness. PQ_ERR_NUMERICAL when a
 // transform fails.
 pq_status ecma_block_modulation_spectrum(const double *block, double loudness,
-                                         const ecma_envelope_analysis &analysis,
-                                         double *spectrum);
+                                         const ecma_envelope_analysis &analysis, double *spectrum);
 
 // Specific loudness of the block of `band_signal` that starts at
 // `block_start`, into *loudness, and, when it is not 0, the block's

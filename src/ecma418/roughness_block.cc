@@ -29,7 +29,7 @@ constexpr double kBandLowCoefficient = 0.356;
 constexpr double kBandLowExponent = 0.8049;
 constexpr double kBandHighCoefficient = 0.8024;
 constexpr double kBandHighExponent = 0.9333;
-constexpr double kRateLimitDecay = -5.4583;   // per kHz
+constexpr double kRateLimitDecay = -5.4583;  // per kHz
 constexpr double kRateLimitHz = 72.6937;
 constexpr double kRateLimitDrop = 1.1739;
 constexpr double kRateLimitLog2Offset = 3.4253;
@@ -91,8 +91,8 @@ band_rate_weighting band_weighting(std::size_t band) {
   const double chi = std::exp(kRateLimitDecay * centre_khz);
   double rho = 0.0;
   if (log2_khz >= -kRateLimitLog2Offset) {
-    rho = kRateLimitCurvature * (log2_khz + kRateLimitLog2Offset) *
-          (log2_khz + kRateLimitLog2Offset);
+    rho =
+        kRateLimitCurvature * (log2_khz + kRateLimitLog2Offset) * (log2_khz + kRateLimitLog2Offset);
   }
   band_rate_weighting w;
   w.log2_khz = log2_khz;
@@ -115,8 +115,8 @@ bool average_bands(double *spectra, double loudest, double *band_sum) {
     const bool outermost = z == 0 || z == ECMA_BANDS - 1;
     const double *next = row + ECMA_MODULATION_BINS;
     for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
-      const double value = outermost ? current[k] / loudest
-                                     : ((previous[k] + current[k]) + next[k]) / 3.0 / loudest;
+      const double value =
+          outermost ? current[k] / loudest : ((previous[k] + current[k]) + next[k]) / 3.0 / loudest;
       if (!is_finite_double(value)) return false;
       row[k] = value;
       band_sum[k] = band_sum[k] + value;
@@ -132,13 +132,12 @@ void noise_weighting(const double *band_sum, double *weight) {
   double sorted[kMedianBins];
   std::memcpy(sorted, band_sum + ECMA_PEAK_SEARCH_LOW_BIN, sizeof sorted);
   std::qsort(sorted, kMedianBins, sizeof sorted[0], compare_ascending);
-  const double median = (sorted[kMedianLowerIndex] + sorted[kMedianLowerIndex + 1]) * 0.5 +
-                        kMedianFloor;
+  const double median =
+      (sorted[kMedianLowerIndex] + sorted[kMedianLowerIndex + 1]) * 0.5 + kMedianFloor;
   double largest = 0.0;
   for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
-    const double rise =
-        std::fmin(std::exp(static_cast<double>(k) * kNoiseWeightRisePerBin) * kNoiseWeightRiseScale,
-                  1.0);
+    const double rise = std::fmin(
+        std::exp(static_cast<double>(k) * kNoiseWeightRisePerBin) * kNoiseWeightRiseScale, 1.0);
     weight[k] = (kNoiseWeightScale * band_sum[k]) / median * rise;
     if (k >= ECMA_PEAK_SEARCH_LOW_BIN && k <= ECMA_PEAK_SEARCH_HIGH_BIN) {
       largest = std::fmax(largest, weight[k]);
@@ -151,8 +150,9 @@ void noise_weighting(const double *band_sum, double *weight) {
   }
 }
 
-// Smallest value from `start` outwards in steps of `step` while the values
-// do not exceed `height`, the search ending after bin `last`.
+// Floor of the valley beside a peak of `height`: the smallest of `height`
+// and the values from bin `start` outwards (down or up) to bin `last`,
+// stopping before the first value above `height`.
 double valley_floor(const double *spectrum, std::size_t start, std::size_t last, bool downwards,
                     double height) {
   double floor_value = height;
@@ -168,8 +168,7 @@ double valley_floor(const double *spectrum, std::size_t start, std::size_t last,
 
 // Frequencies and amplitudes of the kept peaks of one band, in bin order.
 std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::size_t peak_count,
-                        const band_rate_weighting &band, double *frequency_hz,
-                        double *amplitude) {
+                        const band_rate_weighting &band, double *frequency_hz, double *amplitude) {
   std::qsort(peaks, peak_count, sizeof peaks[0], compare_by_prominence);
   const std::size_t kept = peak_count < ECMA_MAX_KEPT_PEAKS ? peak_count : ECMA_MAX_KEPT_PEAKS;
   double highest = 0.0;
@@ -185,8 +184,7 @@ std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::
     if (f <= ECMA_MODULATION_BIN_HZ) {
       a = 0.0;
     } else if (f > band.rate_limit_hz) {
-      const double excess =
-          kHighRateScale * (f / band.rate_limit_hz - band.rate_limit_hz / f);
+      const double excess = kHighRateScale * (f / band.rate_limit_hz - band.rate_limit_hz / f);
       a = a * std::pow(excess * excess + 1.0, -(band.high_rate_power + kHighRateExponentOffset));
     }
     frequency_hz[count] = f;
@@ -229,11 +227,12 @@ double band_roughness(const double *spectrum, std::size_t band) {
   if (fundamental_hz <= ECMA_MODULATION_BIN_HZ) return 0.0;
   double roughness = (spread * kSpreadWeight + 1.0) * group.amplitude_sum;
   if (fundamental_hz <= weighting.rate_limit_hz) {
-    const double shortfall = (fundamental_hz / weighting.rate_limit_hz -
-                              weighting.rate_limit_hz / fundamental_hz) *
-                             kLowRateScale;
-    roughness = roughness * std::pow(shortfall * shortfall + 1.0,
-                                     -(kLowRateExponent - weighting.log2_khz * kLowRateExponentSlope));
+    const double shortfall =
+        (fundamental_hz / weighting.rate_limit_hz - weighting.rate_limit_hz / fundamental_hz) *
+        kLowRateScale;
+    roughness =
+        roughness * std::pow(shortfall * shortfall + 1.0,
+                             -(kLowRateExponent - weighting.log2_khz * kLowRateExponentSlope));
   }
   if (roughness < kMinimumBlockRoughness) roughness = 0.0;
   return roughness;
@@ -259,8 +258,7 @@ std::size_t ecma_find_modulation_peaks(const double *spectrum, ecma_spectral_pea
       const std::size_t centre = (v + m) / 2;
       const double height = spectrum[centre];
       const double left = valley_floor(spectrum, v - 1, ECMA_PEAK_SEARCH_LOW_BIN, true, height);
-      const double right =
-          valley_floor(spectrum, m + 1, ECMA_PEAK_SEARCH_HIGH_BIN, false, height);
+      const double right = valley_floor(spectrum, m + 1, ECMA_PEAK_SEARCH_HIGH_BIN, false, height);
       peaks[count].bin = centre;
       peaks[count].prominence = height - std::fmax(left, right);
       ++count;
@@ -282,9 +280,9 @@ double ecma_peak_frequency_hz(const double *spectrum, std::size_t bin) {
   const double base_bin = std::floor(raw / ECMA_MODULATION_BIN_HZ);
   double error[ECMA_BIAS_TABLE_OFFSETS + 1];
   for (std::size_t i = 0; i <= ECMA_BIAS_TABLE_OFFSETS; ++i) {
-    error[i] = ((static_cast<double>(i) * kBiasTableStep + base_bin) * ECMA_MODULATION_BIN_HZ -
-                raw) -
-               ECMA_ROUGHNESS_BIAS_TABLE[i];
+    error[i] =
+        ((static_cast<double>(i) * kBiasTableStep + base_bin) * ECMA_MODULATION_BIN_HZ - raw) -
+        ECMA_ROUGHNESS_BIAS_TABLE[i];
   }
   std::size_t best = 0;
   for (std::size_t i = 1; i < ECMA_BIAS_TABLE_OFFSETS; ++i) {

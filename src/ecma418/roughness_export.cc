@@ -59,8 +59,8 @@ pq_status run_analysis(const double *preprocessed, std::size_t length, std::size
       return PQ_ERR_NUMERICAL;
     }
   }
-  if (ecma_roughness_frames(workspace.block_times, workspace.block_roughness, blocks,
-                            frame_count, roughness, workspace.slopes) != PQ_OK) {
+  if (ecma_roughness_frames(workspace.block_times, workspace.block_roughness, blocks, frame_count,
+                            roughness, workspace.slopes) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
   return PQ_OK;

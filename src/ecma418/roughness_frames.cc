@@ -72,14 +72,13 @@ double ecma_pchip_value(const double *times, const double *values, std::size_t s
   const double x3 = x2 * x;
   const double value = values[a * stride] * (2.0 * x3 - 3.0 * x2 + 1.0) +
                        width * slopes[a] * (x3 - 2.0 * x2 + x) +
-                       values[g * stride] * (3.0 * x2 - 2.0 * x3) +
-                       width * slopes[g] * (x3 - x2);
+                       values[g * stride] * (3.0 * x2 - 2.0 * x3) + width * slopes[g] * (x3 - x2);
   return std::fmax(0.0, value);
 }
 
 void ecma_interpolate_frames(const double *block_times, const double *block_roughness,
-                             std::size_t block_count, std::size_t frame_count,
-                             double *roughness, double *slopes) {
+                             std::size_t block_count, std::size_t frame_count, double *roughness,
+                             double *slopes) {
   for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
     const double *values = block_roughness + z;
     ecma_pchip_slopes(block_times, values, ECMA_BANDS, block_count, slopes);
@@ -133,8 +132,8 @@ pq_status ecma_transform_frames(double *roughness, std::size_t frame_count) {
 }
 
 pq_status ecma_roughness_frames(const double *block_times, const double *block_roughness,
-                                std::size_t block_count, std::size_t frame_count,
-                                double *roughness, double *slopes) {
+                                std::size_t block_count, std::size_t frame_count, double *roughness,
+                                double *slopes) {
   ecma_interpolate_frames(block_times, block_roughness, block_count, frame_count, roughness,
                           slopes);
   return ecma_transform_frames(roughness, frame_count);

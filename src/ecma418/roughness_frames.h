@@ -30,8 +30,8 @@ double ecma_pchip_value(const double *times, const double *values, std::size_t s
 // doubles of scratch. block_count >= 3; the last frame must not lie after
 // the last block time.
 void ecma_interpolate_frames(const double *block_times, const double *block_roughness,
-                             std::size_t block_count, std::size_t frame_count,
-                             double *roughness, double *slopes);
+                             std::size_t block_count, std::size_t frame_count, double *roughness,
+                             double *slopes);
 
 // Exponent of the output transform for a frame of concentration `z`
 // (1 for equal bands, sqrt(53) for one band alone, 0 for silence).
@@ -49,7 +49,7 @@ pq_status ecma_transform_frames(double *roughness, std::size_t frame_count);
 
 // Interpolation followed by the output transform.
 pq_status ecma_roughness_frames(const double *block_times, const double *block_roughness,
-                                std::size_t block_count, std::size_t frame_count,
-                                double *roughness, double *slopes);
+                                std::size_t block_count, std::size_t frame_count, double *roughness,
+                                double *slopes);
 
 }  // namespace pq

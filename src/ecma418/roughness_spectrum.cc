@@ -14,8 +14,8 @@ namespace {
 
 constexpr double kSampleRateHz = 48000.0;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kInverseEnvelopePoints = 0.001953125;   // 1 / 512
-constexpr double kHannRms = 0.6123724356957945;          // sqrt(3 / 8)
+constexpr double kInverseEnvelopePoints = 0.001953125;    // 1 / 512
+constexpr double kHannRms = 0.6123724356957945;           // sqrt(3 / 8)
 constexpr double kInverseBlockSamples = 6.103515625e-05;  // 1 / 16384
 constexpr std::size_t kNyquistBin = ECMA_ROUGHNESS_BLOCK_SAMPLES / 2;
 // A block is four chunks of one hop each.
@@ -99,8 +99,8 @@ struct energy_stream {
 };
 
 energy_stream make_energy_stream(std::size_t first_block, std::size_t end_block) {
-  return {first_block, end_block, first_block, end_block + kChunksPerBlock - 1,
-          {0.0, 0.0, 0.0, 0.0}};
+  return {
+      first_block, end_block, first_block, end_block + kChunksPerBlock - 1, {0.0, 0.0, 0.0, 0.0}};
 }
 
 bool has_chunk(const energy_stream &stream) { return stream.chunk < stream.end_chunk; }
@@ -129,9 +129,7 @@ double *zeroed_doubles(std::size_t count) {
 
 }  // namespace
 
-std::size_t ecma_roughness_frame_total(std::size_t count) {
-  return count / ECMA_ROUGHNESS_HOP + 1;
-}
+std::size_t ecma_roughness_frame_total(std::size_t count) { return count / ECMA_ROUGHNESS_HOP + 1; }
 
 std::size_t ecma_roughness_block_count(std::size_t count) {
   const std::size_t whole = count / ECMA_ROUGHNESS_BLOCK_HOP;
@@ -196,8 +194,7 @@ double ecma_block_specific_loudness(std::size_t band, double energy) {
 }
 
 pq_status ecma_block_modulation_spectrum(const double *block, double loudness,
-                                         const ecma_envelope_analysis &analysis,
-                                         double *spectrum) {
+                                         const ecma_envelope_analysis &analysis, double *spectrum) {
   double *work = analysis.work;
   for (std::size_t i = 0; i < ECMA_ROUGHNESS_BLOCK_SAMPLES; ++i) {
     work[2 * i] = block[i];
@@ -242,8 +239,7 @@ pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
                                    const ecma_envelope_analysis &analysis, double *loudness,
                                    double *spectrum) {
   const double *block = band_signal + block_start;
-  const double specific_loudness =
-      ecma_block_specific_loudness(band, ecma_rectified_energy(block));
+  const double specific_loudness = ecma_block_specific_loudness(band, ecma_rectified_energy(block));
   if (!is_finite_double(specific_loudness)) return PQ_ERR_NUMERICAL;
   *loudness = specific_loudness;
   if (specific_loudness == 0.0) return PQ_OK;

@@ -1,12 +1,12 @@
 // Block stage of the ECMA-418-2 roughness: peak search, peak frequency,
 // harmonic grouping and the roughness of a whole block.
+#include "ecma418/roughness_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <vector>
-
-#include "ecma418/roughness_block.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ double windowed_envelope_power(double frequency_hz, std::size_t k) {
   double im = 0.0;
   for (std::size_t m = 0; m < 512; ++m) {
     const double window = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(m) / 512.0);
-    const double e = window * (1.0 + std::cos(2.0 * pi * frequency_hz * static_cast<double>(m) /
-                                              1500.0));
+    const double e =
+        window * (1.0 + std::cos(2.0 * pi * frequency_hz * static_cast<double>(m) / 1500.0));
     const double phase = -2.0 * pi * static_cast<double>(k * m) / 512.0;
     re += e * std::cos(phase);
     im += e * std::sin(phase);
@@ -187,8 +187,9 @@ Block modulated_block(double loudness_scale) {
 
 std::vector<double> block_roughness(Block block, std::size_t index = 0) {
   std::vector<double> out(ECMA_BANDS * (index + 1), 0.0);
-  EXPECT_EQ(pq::ecma_block_roughness(index, block.spectra.data(), block.loudness.data(), out.data()),
-            PQ_OK);
+  EXPECT_EQ(
+      pq::ecma_block_roughness(index, block.spectra.data(), block.loudness.data(), out.data()),
+      PQ_OK);
   return std::vector<double>(out.begin() + ECMA_BANDS * index, out.end());
 }
 
@@ -238,9 +239,9 @@ TEST(EcmaRoughnessBlock, SilentOrUnmodulatedBlocksGiveZero) {
   Block steady;
   for (double &n : steady.loudness) n = 1.0;
   std::vector<double> steady_out(ECMA_BANDS, -1.0);
-  ASSERT_EQ(pq::ecma_block_roughness(0, steady.spectra.data(), steady.loudness.data(),
-                                     steady_out.data()),
-            PQ_OK);
+  ASSERT_EQ(
+      pq::ecma_block_roughness(0, steady.spectra.data(), steady.loudness.data(), steady_out.data()),
+      PQ_OK);
   for (double v : steady_out) EXPECT_EQ(v, 0.0);
 }
 

@@ -95,8 +95,8 @@ TEST(EcmaRoughnessExport, ChecksComeInOrderAndLeaveTheBufferAlone) {
     std::vector<double> out(53 * f, kSentinel);
     std::size_t frames = kUnset;
     const pq_status status =
-        pq_roughness_ecma(c.signal ? signal.data() : nullptr, c.count, c.sample_rate,
-                          c.sound_field, c.roughness ? out.data() : nullptr, c.capacity, &frames);
+        pq_roughness_ecma(c.signal ? signal.data() : nullptr, c.count, c.sample_rate, c.sound_field,
+                          c.roughness ? out.data() : nullptr, c.capacity, &frames);
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(frames, c.frames) << c.name;
     for (double v : out) ASSERT_EQ(v, kSentinel) << c.name;
@@ -144,8 +144,9 @@ TEST(EcmaRoughnessExport, SilenceGivesZeroEverywhere) {
   for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
     std::vector<double> out(53 * 17 + 5, kSentinel);
     std::size_t frames = 0;
-    ASSERT_EQ(pq_roughness_ecma(signal.data(), count, 48000, field, out.data(), out.size(), &frames),
-              PQ_OK);
+    ASSERT_EQ(
+        pq_roughness_ecma(signal.data(), count, 48000, field, out.data(), out.size(), &frames),
+        PQ_OK);
     EXPECT_EQ(frames, 17u);
     for (std::size_t i = 0; i < 53 * 17; ++i) ASSERT_EQ(out[i], 0.0) << i;
     // Only 53 values per frame are written.
@@ -262,7 +263,8 @@ TEST(EcmaRoughnessExport, WorkingMemoryThatCannotBeHadFailsCleanly) {
   const std::size_t signal_bytes = (count + 16384) * sizeof(double);
   // The output buffer (23 MB) is allocated under the cap as well.
   const std::size_t out_bytes = 53 * (count / 960 + 1) * sizeof(double);
-  for (std::size_t headroom : {out_bytes + signal_bytes / 2, out_bytes + signal_bytes + signal_bytes / 2}) {
+  for (std::size_t headroom :
+       {out_bytes + signal_bytes / 2, out_bytes + signal_bytes + signal_bytes / 2}) {
     EXPECT_EXIT(run_with_capped_memory(signal, headroom),
                 ::testing::ExitedWithCode(PQ_ERR_NO_MEMORY), "")
         << "headroom " << headroom;

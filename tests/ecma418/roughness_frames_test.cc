@@ -1,5 +1,7 @@
 // Frame stage of the ECMA-418-2 roughness: interpolation of block values
 // onto 50 frames per second and the output transform.
+#include "ecma418/roughness_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "ecma418/roughness.h"
-#include "ecma418/roughness_frames.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ std::vector<double> interpolate(const std::vector<double> &times, const std::vec
                                 std::size_t frame_count) {
   std::vector<double> frames(ECMA_BANDS * frame_count, -1.0);
   std::vector<double> slopes(times.size());
-  pq::ecma_interpolate_frames(times.data(), blocks.data(), times.size(), frame_count,
-                              frames.data(), slopes.data());
+  pq::ecma_interpolate_frames(times.data(), blocks.data(), times.size(), frame_count, frames.data(),
+                              slopes.data());
   return frames;
 }
 

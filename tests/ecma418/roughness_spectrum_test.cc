@@ -30,7 +30,8 @@ TEST(EcmaRoughnessGrid, BlocksEndEvery4096SamplesAndAtTheEndOfTheSignal) {
     ASSERT_EQ(pq::ecma_roughness_block_count(c.count), c.blocks) << c.count;
     for (std::size_t w = 0; w + 1 < c.blocks; ++w) {
       EXPECT_EQ(pq::ecma_roughness_block_start(w, c.count), 4096 * w) << c.count;
-      EXPECT_EQ(pq::ecma_roughness_block_time_s(w, c.count), static_cast<double>(4096 * w) / 48000.0);
+      EXPECT_EQ(pq::ecma_roughness_block_time_s(w, c.count),
+                static_cast<double>(4096 * w) / 48000.0);
     }
     EXPECT_EQ(pq::ecma_roughness_block_start(c.blocks - 1, c.count), c.last_start) << c.count;
     EXPECT_EQ(pq::ecma_roughness_block_time_s(c.blocks - 1, c.count),
@@ -106,9 +107,9 @@ TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
   band_signal[100] = 1.0;
   double loudness = 0.0;
   std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
-  EXPECT_EQ(pq::ecma_modulation_spectrum(20, 0, band_signal.data(), no_plans, &loudness,
-                                         spectrum.data()),
-            PQ_ERR_NUMERICAL);
+  EXPECT_EQ(
+      pq::ecma_modulation_spectrum(20, 0, band_signal.data(), no_plans, &loudness, spectrum.data()),
+      PQ_ERR_NUMERICAL);
 }
 
 TEST(EcmaRoughnessSpectrum, BlockEnergiesKeepTheOrderOfEverySum) {
@@ -119,8 +120,8 @@ TEST(EcmaRoughnessSpectrum, BlockEnergiesKeepTheOrderOfEverySum) {
     std::vector<double> band_signal(count + 16384);
     for (double &x : band_signal) x = random.gaussian() * (1.0 + 1e3 * random.uniform());
     // Signed zeros and the smallest magnitudes on both sides of 0.
-    const double edge_values[] = {0.0, -0.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308,
-                                  -2.2250738585072014e-308};
+    const double edge_values[] = {
+        0.0, -0.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308, -2.2250738585072014e-308};
     for (std::size_t i = 0; i < band_signal.size(); i += 97) band_signal[i] = edge_values[i % 6];
     std::vector<double> energy(pq::ecma_roughness_block_count(count), -1.0);
     pq::ecma_rectified_energies(band_signal.data(), count, energy.data());
