@@ -88,6 +88,10 @@ TEST(EcmaTonalAnalysis, StatusesInTheOrderOfTheirChecks) {
        PQ_ERR_OUTPUT_TOO_SMALL, 58},
       {"null signal", nullptr, kMinSamples, 48000, 1, planes.data(), capacity, PQ_ERR_NULL_POINTER,
        58},
+      // The largest accepted length passes the size arithmetic cleanly; the
+      // claimed capacity is never written before the signal is checked.
+      {"largest count", nullptr, (4350647187195648u - 1) * 256, 48000, 0, planes.data(),
+       std::numeric_limits<std::size_t>::max(), PQ_ERR_NULL_POINTER, 4350647187195648u},
       {"infinite sample", bad.data(), kMinSamples, 48000, 0, planes.data(), capacity,
        PQ_ERR_NON_FINITE_INPUT, 58},
   };
