@@ -74,9 +74,14 @@ std::string library_failure(const char *what, pq_status status) {
 std::string status_message(Analysis analysis, pq_status status, std::size_t count) {
   if (status == PQ_ERR_INPUT_TOO_SHORT) return too_short_message(analysis, count);
   std::string text = library_failure(facts_of(analysis).title, status);
-  if (status == PQ_ERR_INVALID_ARGUMENT &&
-      (analysis == Analysis::loudness_stationary || analysis == Analysis::tonality_aures)) {
+  // ISO 532-1 loudness is not defined for third-octave levels above 120 dB
+  // in the bands from 25 Hz to 250 Hz; the Aures tonality, which measures
+  // the loudness of its frames, fails on such frames as a whole.
+  if (status == PQ_ERR_INVALID_ARGUMENT && analysis == Analysis::loudness_stationary) {
     text += "; a third-octave band from 25 Hz to 250 Hz above 120 dB is outside the method";
+  }
+  if (status == PQ_ERR_NUMERICAL && analysis == Analysis::tonality_aures) {
+    text += "; a frame with a third-octave band from 25 Hz to 250 Hz above 120 dB ends it so";
   }
   return text;
 }

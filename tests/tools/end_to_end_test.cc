@@ -367,6 +367,28 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
             std::string::npos);
 }
 
+TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
+  ScratchDirectory dir("status");
+  // 130 dB at 100 Hz: beyond the range of ISO 532-1 loudness in its low
+  // bands, so the stationary loudness and the Aures tonality (which
+  // measures the loudness of its frames) fail; the time-varying loudness
+  // and the roughness still give values.
+  const std::string path = dir.file("rumble.wav");
+  write_sound(path, {pq_test::sine(100.0, 130.0, kRate)}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const json doc = run_json(dir, {path, "--metrics", "loudness,tonality-aures,roughness-dw"},
+                            kFailureStatus);
+  const json &m = doc["sounds"][0]["channels"][0]["metrics"];
+  EXPECT_EQ(m["loudness"]["stationary_error"].get<std::string>().rfind(
+                "ISO 532-1 stationary loudness failed: invalid argument (library status 2)", 0),
+            0u);
+  EXPECT_GT(m["loudness"]["max_sone"].get<double>(), 100.0);
+  EXPECT_EQ(m["tonality-aures"]["error"].get<std::string>().rfind(
+                "Aures tonality failed: numerical calculation failed (library status 10)", 0),
+            0u);
+  EXPECT_TRUE(m["roughness-dw"].contains("mean_asper"));
+  EXPECT_EQ(doc["sounds"][0]["channels"][0]["errors"].size(), 2u);
+}
+
 TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
   ScratchDirectory dir("clipped");
   std::vector<double> x = pq_test::sine(1000.0, 0.0, kRate);
