@@ -223,6 +223,18 @@ TEST(EcmaRoughnessExport, RoughnessPeaksNearSeventyHertzModulation) {
   EXPECT_GT(asper[1], 2.0 * asper[2]);
 }
 
+TEST(EcmaRoughnessExport, RoughnessGrowsWithLevel) {
+  // The same modulation is heard as rougher the louder it is.
+  double previous = 0.0;
+  for (double level_db : {40.0, 60.0, 80.0}) {
+    const Result r = roughness_of(modulated_tone(70.0, level_db, 48000));
+    ASSERT_EQ(r.status, PQ_OK);
+    const double asper = frame_asper(r, 45);
+    EXPECT_GT(asper, 1.2 * previous) << level_db << " dB";
+    previous = asper;
+  }
+}
+
 #ifndef PQ_TEST_UNDER_SANITIZER
 
 // Address space in use by this process, from /proc/self/statm.
