@@ -94,22 +94,30 @@ const double *average_neighbours(const ecma_tonal_group_state &state, const neig
   return avg;
 }
 
+struct power_summary {
+  double largest;     // from 0.0, as one scan in bin order finds it
+  double lane_total;  // total in interleaved lanes, for the finiteness test
+};
+
 // Powers of the 8193 bins of a half-complex spectrum of 16384 points into
-// `powers`; returns the largest power, starting from 0.0. A running maximum
-// is replaced only by a strictly greater power (a NaN never replaces it), so
+// `powers`, with their largest value and a lane total. A running maximum is
+// replaced only by a strictly greater power (a NaN never replaces it), so
 // taking it in interleaved lanes gives the value of one scan in bin order.
-double bin_powers_and_largest(const double *spectrum, double *powers) {
+power_summary bin_powers(const double *spectrum, double *powers) {
   constexpr std::size_t last_bin = kSpectrumBins - 1;
   powers[0] = spectrum[0] * spectrum[0];
   powers[last_bin] =
       spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1] * spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
   double best = powers[0] > 0.0 ? powers[0] : 0.0;
   best = powers[last_bin] > best ? powers[last_bin] : best;
+  double total = powers[0] + powers[last_bin];
   std::size_t m = 1;
 #if defined(__SSE2__)
   // Bins m and m + 1: re_m, im_m at 2m - 1 and 2m, re_m+1, im_m+1 after them.
   __m128d best_a = _mm_setzero_pd();
   __m128d best_b = _mm_setzero_pd();
+  __m128d total_a = _mm_setzero_pd();
+  __m128d total_b = _mm_setzero_pd();
   for (; m + 4 <= last_bin; m += 4) {
     const __m128d a0 = _mm_loadu_pd(spectrum + 2 * m - 1);
     const __m128d a1 = _mm_loadu_pd(spectrum + 2 * m + 1);
@@ -127,17 +135,22 @@ double bin_powers_and_largest(const double *spectrum, double *powers) {
     // maxpd(x, best) is x > best ? x : best.
     best_a = _mm_max_pd(p01, best_a);
     best_b = _mm_max_pd(p23, best_b);
+    total_a = _mm_add_pd(total_a, p01);
+    total_b = _mm_add_pd(total_b, p23);
   }
   double lanes[2];
   _mm_storeu_pd(lanes, _mm_max_pd(best_a, best_b));
   best = lanes[0] > best ? lanes[0] : best;
   best = lanes[1] > best ? lanes[1] : best;
+  _mm_storeu_pd(lanes, _mm_add_pd(total_a, total_b));
+  total = total + (lanes[0] + lanes[1]);
 #endif
   for (; m < last_bin; ++m) {
     powers[m] = spectrum[2 * m - 1] * spectrum[2 * m - 1] + spectrum[2 * m] * spectrum[2 * m];
     best = powers[m] > best ? powers[m] : best;
+    total = total + powers[m];
   }
-  return best;
+  return {best, total};
 }
 
 struct block_result {
@@ -241,11 +254,12 @@ void write_tonal_and_noise(const ecma_tonal_workspace &work, std::size_t band, d
 }  // namespace
 
 ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers) {
-  ecma_tonal_spectrum_peak peak{bin_powers_and_largest(spectrum, powers), 0, true};
+  const power_summary summary = bin_powers(spectrum, powers);
+  ecma_tonal_spectrum_peak peak{summary.largest, 0, true};
   if (peak.power > 0.0) {
     while (powers[peak.bin] != peak.power) ++peak.bin;
   }
-  peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins);
+  peak.total_finite = ordered_power_sum_is_finite(powers, kSpectrumBins, summary.lane_total);
   return peak;
 }
 

@@ -3,7 +3,7 @@
 // The analysis only needs to know whether the ordered sum of a spectrum's
 // powers overflows (or meets a NaN); its value is never used. Summing in
 // index order is one long chain of dependent additions, so the test first
-// sums in four interleaved lanes and only falls back to the ordered sum when
+// sums in interleaved lanes and only falls back to the ordered sum when
 // that result is not comfortably finite. For non-negative terms every order
 // of summation lies within a factor (1 +- n * 2^-53) of the exact sum, so a
 // lane sum below DBL_MAX / 4 proves that the ordered sum is finite too; NaN
@@ -40,11 +40,17 @@ inline double lane_power_sum(const double *powers, std::size_t count) {
   return (lane0 + lane1) + (lane2 + lane3);
 }
 
+// True when the ordered sum of the non-negative (or NaN) powers is finite,
+// given their total in some other order.
+inline bool ordered_power_sum_is_finite(const double *powers, std::size_t count,
+                                        double unordered_total) {
+  if (unordered_total >= 0.0 && unordered_total <= kSafePowerSumLimit) return true;
+  return is_finite_double(ordered_power_sum(powers, count));
+}
+
 // True when the ordered sum of the non-negative (or NaN) powers is finite.
 inline bool ordered_power_sum_is_finite(const double *powers, std::size_t count) {
-  const double lanes = lane_power_sum(powers, count);
-  if (lanes >= 0.0 && lanes <= kSafePowerSumLimit) return true;
-  return is_finite_double(ordered_power_sum(powers, count));
+  return ordered_power_sum_is_finite(powers, count, lane_power_sum(powers, count));
 }
 
 }  // namespace pq
