@@ -1,6 +1,5 @@
 #include "checks.h"
 
-#include <cfloat>
 #include <limits>
 
 namespace pq {
@@ -8,8 +7,6 @@ namespace pq {
 bool is_valid_sound_field(int v) {
   return static_cast<unsigned>(v) <= static_cast<unsigned>(PQ_FIELD_DIFFUSE);
 }
-
-bool is_finite_double(double x) { return x >= -DBL_MAX && x <= DBL_MAX; }
 
 pq_status check_signal(const double *signal, std::size_t count, int sample_rate) {
   if (signal == nullptr) return PQ_ERR_NULL_POINTER;

@@ -1,6 +1,7 @@
 // Argument checks shared by every metric export.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 
 #include "psyquant.h"
@@ -13,7 +14,8 @@ bool is_valid_sound_field(int v);
 
 // True exactly when -DBL_MAX <= x <= DBL_MAX: false for NaN and both
 // infinities, true for subnormals and signed zeros.
-bool is_finite_double(double x);
+// Inline: the filter loops test every sample.
+inline bool is_finite_double(double x) { return x >= -DBL_MAX && x <= DBL_MAX; }
 
 // Validates a signal argument: pointer, length, rate, and finiteness of every
 // sample (read in index order, first bad sample ends the scan).
