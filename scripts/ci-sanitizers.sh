@@ -14,12 +14,13 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# Programs built and run outside the instrumented build (the Python
-# interpreter of the bindings' tests, the consumer of the install check) load
-# the instrumented library into an uninstrumented process: the ASan runtime
-# is preloaded for them, and leak checking is left to the C++ tests, since
-# the interpreter and the tools keep memory until exit by design.
-foreign='^(python\.|abi\.installed_copy_is_found$)'
+# Programs that are not linked with the sanitizers themselves (the header
+# checks and the install check's consumer, which link only the shared
+# library, and the Python interpreter of the bindings' tests) load the
+# instrumented library into an uninstrumented process: the ASan runtime is
+# preloaded for them, and leak checking is left to the C++ tests, since the
+# interpreter and the build tools keep memory until exit by design.
+foreign='^(python\.|abi\.)'
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$foreign"
 if ctest --test-dir "$build" -N -R "$foreign" | grep -q 'Total Tests: [1-9]'; then
   libasan=$(${CXX:-c++} -print-file-name=libasan.so)

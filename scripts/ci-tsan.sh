@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the concurrency test with ThreadSanitizer and runs it: every export
-# called from many threads at once. Any data race report fails the run.
+# called from many threads at once, each result compared bit for bit with the
+# same call made alone. Any data race report fails the run.
+#
+# Built with clang: g++ instruments the resolvers of functions compiled for
+# several instruction sets (target_clones), which the dynamic loader runs
+# before the ThreadSanitizer runtime is up, so a g++ build dies at start-up.
+# Warnings are not errors here; the g++ builds hold that line.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${PSYQUANT_TSAN_BUILD_DIR:-$root/build-tsan}"
 jobs="${PSYQUANT_JOBS:-$(nproc)}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPSYQUANT_SANITIZE=thread ${CI:+-DPSYQUANT_WERROR=ON} >/dev/null
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPSYQUANT_SANITIZE=thread >/dev/null
 cmake --build "$build" -j "$jobs" --target concurrency_tests
 
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \

@@ -1,0 +1,68 @@
+// Fuzzes pq_loudness_stationary: signals of any content and length up to
+// 0.1 s, absurd counts, sample rates, sound fields and pattern capacities.
+#include "fuzz_support.h"
+
+using namespace pq_fuzz;
+
+namespace {
+
+constexpr std::size_t kShortest = 256;
+constexpr std::size_t kLongestFuzzed = 4800;
+
+pq_status predicted_status(const std::vector<double> &x, const double *signal, std::size_t count,
+                           int rate, int field, const double *loudness, const double *specific,
+                           std::size_t capacity) {
+  if (loudness == nullptr) return PQ_ERR_NULL_POINTER;
+  if (field != PQ_FIELD_FREE && field != PQ_FIELD_DIFFUSE) return PQ_ERR_INVALID_SOUND_FIELD;
+  if (specific != nullptr && capacity < PQ_BARK_POINTS) return PQ_ERR_OUTPUT_TOO_SMALL;
+  if (specific == nullptr && capacity != 0) return PQ_ERR_OUTPUT_TOO_SMALL;
+  if (signal == nullptr) return PQ_ERR_NULL_POINTER;
+  if (count == 0) return PQ_ERR_INPUT_TOO_SHORT;
+  if (rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
+  if (count > PQ_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
+  if (!all_samples_finite(x)) return PQ_ERR_NON_FINITE_INPUT;
+  if (count < kShortest) return PQ_ERR_INPUT_TOO_SHORT;
+  return kComputed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const NullPointers nulls = null_pointers(in);
+  const bool absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+  const std::size_t length = absurd ? 16 : signal_length(in, kShortest, kLongestFuzzed);
+  const std::size_t count = absurd ? absurd_count(in, PQ_MAX_SAMPLES + 1) : length;
+  const std::vector<double> x = make_signal(in, length);
+  const int rate = sample_rate(in);
+  const int field = sound_field(in);
+  const std::size_t capacity = capacity_near(in, PQ_BARK_POINTS);
+  GuardedBuffer loudness(1), specific(capacity);
+  const double *signal_arg = nulls.signal ? nullptr : x.data();
+  double *loudness_arg = nulls.output ? nullptr : loudness.data();
+  double *specific_arg = nulls.second_output ? nullptr : specific.data();
+
+  pq_status expected = predicted_status(x, signal_arg, count, rate, field, loudness_arg,
+                                        specific_arg, capacity);
+  // An absurd count must be refused before any sample is read.
+  if (absurd && expected == PQ_ERR_NON_FINITE_INPUT) expected = PQ_ERR_SIZE_OVERFLOW;
+  const pq_status status = pq_loudness_stationary(signal_arg, count, rate, field, loudness_arg,
+                                                  specific_arg, capacity);
+  check_status(status);
+  FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
+  if (expected != kComputed) {
+    FUZZ_CHECK(status == expected);
+  } else {
+    // A band of 25 Hz to 250 Hz above 120 dB is refused with 2.
+    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_INVALID_ARGUMENT ||
+               status == PQ_ERR_NUMERICAL);
+    tally_analysis(status);
+  }
+  if (status != PQ_OK) {
+    FUZZ_CHECK(loudness.untouched() && specific.untouched());
+    return 0;
+  }
+  check_written(loudness, 1);
+  check_written(specific, specific_arg ? PQ_BARK_POINTS : 0);
+  return 0;
+}

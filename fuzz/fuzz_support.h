@@ -1,0 +1,255 @@
+// What every fuzz target shares: turning the fuzzer's bytes into arguments
+// (signals with hostile sample values, counts, capacities, sample rates and
+// sound fields), output buffers with guard zones, and the checks that end
+// the run with a report when an invariant does not hold.
+#pragma once
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "guarded_buffer.h"
+#include "psyquant.h"
+
+namespace pq_fuzz {
+
+using pq_reliability::GuardedBuffer;
+using pq_reliability::kFramesUnwritten;
+
+[[noreturn]] inline void violated(const char *file, int line, const char *what) {
+  std::fprintf(stderr, "invariant violated at %s:%d: %s\n", file, line, what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition) \
+  ((condition) ? (void)0 : ::pq_fuzz::violated(__FILE__, __LINE__, #condition))
+
+// Every status the library can return, with its message.
+inline void check_status(pq_status status) {
+  FUZZ_CHECK(status >= PQ_OK && status <= PQ_ERR_NUMERICAL);
+  const char *message = pq_status_string(status);
+  FUZZ_CHECK(message != nullptr && std::strcmp(message, "unknown status") != 0);
+}
+
+// The status an export must return when its argument checks decide, or
+// kComputed when the arguments pass and the outcome depends on the analysis.
+constexpr pq_status kComputed = -1;
+
+// Tally of the executions that passed every argument check and so ran the
+// analysis, printed when the fuzzer exits: the share of deep executions.
+class AnalysisTally {
+ public:
+  void add(pq_status status) {
+    ++runs_;
+    if (status == PQ_OK) ++succeeded_;
+  }
+  ~AnalysisTally() {
+    std::fprintf(stderr, "analyses run: %zu, succeeded: %zu, refused by the analysis: %zu\n",
+                 runs_, succeeded_, runs_ - succeeded_);
+  }
+
+ private:
+  std::size_t runs_ = 0, succeeded_ = 0;
+};
+
+inline void tally_analysis(pq_status status) {
+  static AnalysisTally tally;
+  tally.add(status);
+}
+
+// Sample values that break careless arithmetic.
+inline double hostile_value(FuzzedDataProvider &in) {
+  static constexpr double kValues[] = {
+      std::numeric_limits<double>::quiet_NaN(),
+      -std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(),
+      -std::numeric_limits<double>::infinity(),
+      DBL_MAX,
+      -DBL_MAX,
+      1e300,
+      -1e300,
+      1e154,  // squares to about DBL_MAX / 1.8
+      1e10,
+      1e5,
+      DBL_MIN,
+      std::numeric_limits<double>::denorm_min(),
+      -std::numeric_limits<double>::denorm_min(),
+      1e-300,
+      0.0,
+      -0.0,
+      1.0,
+      -1.0,
+  };
+  const std::size_t choice = in.ConsumeIntegralInRange<std::size_t>(0, std::size(kValues));
+  if (choice < std::size(kValues)) return kValues[choice];
+  // Any bit pattern at all.
+  const std::uint64_t bits = in.ConsumeIntegral<std::uint64_t>();
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+// Peak amplitudes in Pa, from inaudible to far beyond any real sound;
+// 20 Pa is a full-scale 120 dB SPL peak.
+inline double amplitude(FuzzedDataProvider &in) {
+  static constexpr double kAmplitudes[] = {1e-12, 2e-5, 0.02, 1.0, 20.0, 200.0, 2e3, 1e5, 1e10};
+  return kAmplitudes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kAmplitudes) - 1)];
+}
+
+// A signal of `count` samples: a base waveform chosen by the fuzzer, then
+// a few samples overwritten with hostile values.
+inline std::vector<double> make_signal(FuzzedDataProvider &in, std::size_t count) {
+  std::vector<double> x(count, 0.0);
+  const int shape = in.ConsumeIntegralInRange<int>(0, 6);
+  const double a = amplitude(in);
+  constexpr double kTwoPi = 6.283185307179586;
+  switch (shape) {
+    case 0:  // silence
+      break;
+    case 1: {  // sine of any frequency up to Nyquist
+      const double f = in.ConsumeFloatingPointInRange<double>(0.0, 24000.0);
+      for (std::size_t i = 0; i < count; ++i) x[i] = a * std::sin(kTwoPi * f * i / 48000.0);
+      break;
+    }
+    case 2: {  // clipping-level square wave
+      const std::size_t half_period = in.ConsumeIntegralInRange<std::size_t>(1, 2400);
+      for (std::size_t i = 0; i < count; ++i) x[i] = (i / half_period) % 2 ? -a : a;
+      break;
+    }
+    case 3: {  // white noise
+      std::uint64_t state = in.ConsumeIntegral<std::uint64_t>() | 1;
+      for (std::size_t i = 0; i < count; ++i) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        x[i] = a * (static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-52 - 1.0);
+      }
+      break;
+    }
+    case 4: {  // impulse train
+      const std::size_t period = in.ConsumeIntegralInRange<std::size_t>(1, 9600);
+      for (std::size_t i = 0; i < count; i += period) x[i] = a;
+      break;
+    }
+    case 5: {  // a constant offset
+      const double v = in.ConsumeBool() ? hostile_value(in) : a;
+      for (double &s : x) s = v;
+      break;
+    }
+    default: {  // AM tone: the sound that roughness models react to
+      const double fc = in.ConsumeFloatingPointInRange<double>(20.0, 20000.0);
+      const double fm = in.ConsumeFloatingPointInRange<double>(0.0, 400.0);
+      for (std::size_t i = 0; i < count; ++i) {
+        const double t = i / 48000.0;
+        x[i] = a * (1.0 + std::sin(kTwoPi * fm * t)) * std::sin(kTwoPi * fc * t);
+      }
+      break;
+    }
+  }
+  const int edits = count == 0 ? 0 : in.ConsumeIntegralInRange<int>(0, 8);
+  for (int e = 0; e < edits; ++e) {
+    const std::size_t at = in.ConsumeIntegralInRange<std::size_t>(0, count - 1);
+    const std::size_t run = in.ConsumeIntegralInRange<std::size_t>(1, 64);
+    const double v = hostile_value(in);
+    for (std::size_t i = at; i < count && i < at + run; ++i) x[i] = v;
+  }
+  return x;
+}
+
+// A count near the interesting lengths of an export: empty, just below and
+// at its shortest, or anywhere up to `longest_fuzzed` (bounded so that
+// every execution stays fast).
+inline std::size_t signal_length(FuzzedDataProvider &in, std::size_t shortest,
+                                 std::size_t longest_fuzzed) {
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+      return 0;
+    case 1:
+      return in.ConsumeIntegralInRange<std::size_t>(0, shortest > 0 ? shortest - 1 : 0);
+    case 2:
+      return shortest > 0 ? shortest - 1 : 0;
+    case 3:
+      return shortest;
+    default:
+      return in.ConsumeIntegralInRange<std::size_t>(shortest, longest_fuzzed);
+  }
+}
+
+// A count that no export can accept, to pass with a short buffer: every
+// export must refuse it before reading a sample.
+inline std::size_t absurd_count(FuzzedDataProvider &in, std::size_t first_refused) {
+  if (in.ConsumeBool()) return std::numeric_limits<std::size_t>::max();
+  return in.ConsumeIntegralInRange<std::size_t>(first_refused,
+                                                std::numeric_limits<std::size_t>::max());
+}
+
+inline int sample_rate(FuzzedDataProvider &in) {
+  if (in.ConsumeIntegralInRange<int>(0, 15) != 0) return PQ_SAMPLE_RATE;
+  return in.ConsumeBool() ? 44100 : in.ConsumeIntegral<int>();
+}
+
+inline int sound_field(FuzzedDataProvider &in) {
+  const int choice = in.ConsumeIntegralInRange<int>(0, 15);
+  if (choice < 7) return PQ_FIELD_FREE;
+  if (choice < 14) return PQ_FIELD_DIFFUSE;
+  return in.ConsumeBool() ? -1 : in.ConsumeIntegral<int>();
+}
+
+// A capacity around the one required: a little short, exact, or a little more.
+inline std::size_t capacity_near(FuzzedDataProvider &in, std::size_t required) {
+  const int delta = in.ConsumeIntegralInRange<int>(-3, 3);
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return 0;
+  if (delta < 0 && required < static_cast<std::size_t>(-delta)) return 0;
+  return required + delta;
+}
+
+inline bool is_finite(double x) { return x >= -DBL_MAX && x <= DBL_MAX; }
+
+// First non-finite sample decides; check_signal's rule.
+inline bool all_samples_finite(const std::vector<double> &x) {
+  for (double v : x) {
+    if (!is_finite(v)) return false;
+  }
+  return true;
+}
+
+// On success: the first `written` values are finite and within [low, high];
+// the rest of the capacity is untouched; the guards are intact.
+inline void check_written(const GuardedBuffer &out, std::size_t written, double low = 0.0,
+                          double high = DBL_MAX) {
+  FUZZ_CHECK(out.guards_intact());
+  FUZZ_CHECK(written <= out.capacity());
+  for (std::size_t i = 0; i < written; ++i) {
+    FUZZ_CHECK(is_finite(out[i]));
+    FUZZ_CHECK(out[i] >= low && out[i] <= high);
+  }
+  FUZZ_CHECK(out.unwritten_from(written));
+}
+
+// Which pointers the fuzzer nulls, one bit each; most inputs null none.
+struct NullPointers {
+  bool signal = false, output = false, second_output = false, frames = false;
+};
+
+inline NullPointers null_pointers(FuzzedDataProvider &in) {
+  NullPointers n;
+  if (in.ConsumeIntegralInRange<int>(0, 15) != 0) return n;
+  const int bits = in.ConsumeIntegralInRange<int>(1, 15);
+  n.signal = bits & 1;
+  n.output = bits & 2;
+  n.second_output = bits & 4;
+  n.frames = bits & 8;
+  return n;
+}
+
+}  // namespace pq_fuzz
