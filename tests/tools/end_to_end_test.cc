@@ -205,8 +205,8 @@ TEST(CliEndToEnd, SixteenBitFileMatchesTheLibraryOnTheCalibratedSamples) {
 TEST(CliEndToEnd, FloatStereoGivesOneResultPerChannel) {
   ScratchDirectory dir("stereo");
   const double pa_per_unit = 0.5;
-  const std::vector<double> left = pq_test::sine(1000.0, 40.0, kRate);
-  const std::vector<double> right = pq_test::pink_noise(60.0, kRate, 3);
+  const std::vector<double> left = pq_test::sine(1000.0, 40.0, kRate / 2);
+  const std::vector<double> right = pq_test::pink_noise(60.0, kRate / 2, 3);
   const std::string path = dir.file("stereo.wav");
   write_sound(path, {scaled(left, 1.0 / pa_per_unit), scaled(right, 1.0 / pa_per_unit)}, kRate,
               SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
@@ -259,19 +259,20 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
 
 TEST(CliEndToEnd, StartAndDurationSelectTheStretchAnalysed) {
   ScratchDirectory dir("stretch");
-  std::vector<double> x = pq_test::white_noise(50.0, 2 * kRate, 5);
-  const std::vector<double> tone = pq_test::sine(3000.0, 70.0, kRate);
-  for (int i = 0; i < kRate; ++i) x[kRate / 2 + i] += tone[i];
+  // Noise throughout, a tone from 0.25 s to 0.75 s: the stretch is the tone.
+  std::vector<double> x = pq_test::white_noise(50.0, kRate, 5);
+  const std::vector<double> tone = pq_test::sine(3000.0, 70.0, kRate / 2);
+  for (int i = 0; i < kRate / 2; ++i) x[kRate / 4 + i] += tone[i];
   const std::string path = dir.file("stretch.w64");
   write_sound(path, {x}, kRate, SF_FORMAT_W64 | SF_FORMAT_DOUBLE);
-  const json doc = run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.5", "--duration",
-                                  "1"});
+  const json doc = run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.25", "--duration",
+                                  "0.5"});
   const json &sound = doc["sounds"][0];
-  EXPECT_EQ(sound["start_s"].get<double>(), 0.5);
-  EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 1.0);
-  const std::vector<double> stretch(x.begin() + kRate / 2, x.begin() + kRate / 2 + kRate);
+  EXPECT_EQ(sound["start_s"].get<double>(), 0.25);
+  EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 0.5);
+  const std::vector<double> stretch(x.begin() + kRate / 4, x.begin() + kRate / 4 + kRate / 2);
   expect_same(sound["channels"][0], direct(stretch));
-  EXPECT_EQ(doc["settings"]["start_s"].get<double>(), 0.5);
+  EXPECT_EQ(doc["settings"]["start_s"].get<double>(), 0.25);
 }
 
 TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
