@@ -26,7 +26,7 @@ constexpr double kDefaultWriteFullScaleDb = 100.0;
 // Messages on stderr, and the progress line when stderr is a terminal.
 class Console {
  public:
-  Console(bool quiet) : quiet_(quiet), progress_(!quiet && isatty(STDERR_FILENO)) {}
+  explicit Console(bool quiet) : quiet_(quiet), progress_(!quiet && isatty(STDERR_FILENO)) {}
 
   void error(const std::string &text) { say("error", text); }
   void warning(const std::string &text) {
