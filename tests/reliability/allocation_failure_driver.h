@@ -79,8 +79,12 @@ inline std::size_t exercise_allocation_failures(const char *name,
   EXPECT_EQ(counted.live_blocks, 0u) << name << ": undisturbed call leaks";
   if (undisturbed != PQ_OK) return counted.allocations;
 
+  const std::vector<std::size_t> refused = requests_to_refuse(counted.in_transform, transform_sample);
+  // Shown in the XML report (--gtest_output=xml).
+  ::testing::Test::RecordProperty("allocations", static_cast<int>(counted.allocations));
+  ::testing::Test::RecordProperty("refused_in_turn", static_cast<int>(refused.size()));
   int faults = 0;
-  for (std::size_t k : requests_to_refuse(counted.in_transform, transform_sample)) {
+  for (std::size_t k : refused) {
     reset_outputs(outputs);
     frames = kFramesUnwritten;
     probe_begin(k);
