@@ -1,5 +1,7 @@
 #include "loudness/temporal_decay.h"
 
+#include "loudness/vector_clones.h"
+
 namespace pq {
 namespace {
 
@@ -35,7 +37,7 @@ inline void decay_step(DecayVector &u, DecayVector &o, const DecayVector &v) {
 
 }  // namespace
 
-__attribute__((target_clones("avx2", "default"))) void decay_core_loudness(CoreDecayState &state,
+PQ_VECTOR_CLONES void decay_core_loudness(CoreDecayState &state,
                                                                            const double core[21],
                                                                            bool first,
                                                                            double decayed[21]) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "loudness/third_octave_filter.h"
+#include "loudness/vector_clones.h"
 
 namespace pq {
 namespace {
@@ -41,7 +42,7 @@ void load_band_group_filter(std::size_t group, BandGroupFilter &f) {
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void band_sums_of_squares(
+PQ_VECTOR_CLONES void band_sums_of_squares(
     const double *signal, std::size_t count, std::size_t start, double sums[kFilterBands]) {
   for (std::size_t g = 0; g < kBandGroups; ++g) {
     BandGroupFilter f;
@@ -62,7 +63,7 @@ __attribute__((target_clones("avx2", "default"))) void band_sums_of_squares(
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) bool run_smoothed_bank(
+PQ_VECTOR_CLONES bool run_smoothed_bank(
     const SmoothedBankCoefficients &coefficients, SmoothedBankState &state, const double *x,
     std::size_t n) {
   // A square is finite exactly when it does not exceed DBL_MAX.

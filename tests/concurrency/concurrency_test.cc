@@ -41,7 +41,7 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     pattern.push_back(sharpness);
     return pack(st, 0, pattern);
   });
-  calls.push_back([s, n] {
+  calls.push_back([s] {
     double levels[PQ_THIRD_OCTAVE_BANDS];
     for (int b = 0; b < PQ_THIRD_OCTAVE_BANDS; ++b) levels[b] = 20.0 + b + 1e-3 * s[b];
     double loudness = 0;
