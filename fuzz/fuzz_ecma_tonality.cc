@@ -15,11 +15,6 @@ constexpr std::size_t kLongestFuzzed = kShortest + 2048;
 
 std::size_t frames_of(std::size_t count) { return ((count + 255) >> 8) + 1; }
 
-struct Prediction {
-  pq_status status;
-  std::size_t frames;
-};
-
 Prediction predicted(const std::vector<double> &x, const double *signal, std::size_t count,
                      int rate, int field, const double *planes, std::size_t capacity,
                      const std::size_t *frames) {
@@ -59,17 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       predicted(x, signal_arg, count, rate, field, out_arg, capacity, frames_arg);
   const pq_status status =
       pq_ecma_tonal_analysis(signal_arg, count, rate, field, out_arg, capacity, frames_arg);
-  check_status(status);
+  check_framed_outcome(status, frames, expected, expected.frames);
   FUZZ_CHECK(out.guards_intact());
-  if (expected.status != kComputed) {
-    FUZZ_CHECK(status == expected.status);
-    FUZZ_CHECK(frames == expected.frames);
-    FUZZ_CHECK(out.untouched());  // refused before anything was computed
-  } else {
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-    FUZZ_CHECK(frames == expected.frames);
-  }
+  // A call refused by its checks has computed nothing.
+  if (expected.status != kComputed) FUZZ_CHECK(out.untouched());
 
   std::size_t counted = kFramesUnwritten;
   const pq_status count_status = pq_ecma_tonal_frame_count(count, rate, &counted);

@@ -10,12 +10,6 @@ constexpr std::size_t kLongestFuzzed = 4800;
 
 std::size_t frames_of(std::size_t count) { return (count - 1) / 96 + 1; }
 
-// Status of the checks, and the frame count they leave behind `frames`.
-struct Prediction {
-  pq_status status;
-  std::size_t frames;
-};
-
 Prediction predicted(const std::vector<double> &x, const double *signal, std::size_t count,
                      int rate, int field, const double *loudness, std::size_t loudness_capacity,
                      const double *specific, std::size_t specific_capacity,
@@ -63,16 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const pq_status status =
       pq_loudness_time(signal_arg, count, rate, field, loudness_arg, loudness_capacity,
                        specific_arg, specific_capacity, frames_arg);
-  check_status(status);
+  check_framed_outcome(status, frames, expected, 0);
   FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
-  if (expected.status != kComputed) {
-    FUZZ_CHECK(status == expected.status);
-    FUZZ_CHECK(frames == expected.frames);
-  } else {
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-    FUZZ_CHECK(frames == (status == PQ_OK ? expected.frames : 0));
-  }
 
   // The frame count function agrees with the export.
   std::size_t counted = kFramesUnwritten;

@@ -12,11 +12,6 @@ constexpr std::size_t kLongestFuzzed = 19200;
 
 std::size_t frames_of(std::size_t count) { return (count - 9600) / 4800 + 1; }
 
-struct Prediction {
-  pq_status status;
-  std::size_t frames;
-};
-
 Prediction predicted(const std::vector<double> &x, const double *signal, std::size_t count,
                      int rate, const double *out, std::size_t capacity, const std::size_t *frames) {
   if (out == nullptr || frames == nullptr || signal == nullptr) {
@@ -51,16 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const Prediction expected = predicted(x, signal_arg, count, rate, out_arg, capacity, frames_arg);
   const pq_status status = pq_roughness_dw(signal_arg, count, rate, out_arg, capacity, frames_arg);
-  check_status(status);
+  check_framed_outcome(status, frames, expected, kFramesUnwritten);
   FUZZ_CHECK(out.guards_intact());
-  if (expected.status != kComputed) {
-    FUZZ_CHECK(status == expected.status);
-    FUZZ_CHECK(frames == expected.frames);
-  } else {
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-    FUZZ_CHECK(frames == (status == PQ_OK ? expected.frames : kFramesUnwritten));
-  }
 
   std::size_t counted = kFramesUnwritten;
   const pq_status count_status = pq_roughness_frame_count(count, rate, &counted);

@@ -67,6 +67,30 @@ inline void tally_analysis(pq_status status) {
   tally.add(status);
 }
 
+// What the argument checks of a framed export decide: its status (kComputed
+// when the analysis decides) and the frame count they leave behind `frames`.
+struct Prediction {
+  pq_status status;
+  std::size_t frames;
+};
+
+// Checks the status and frame count of a framed export's call against the
+// prediction of its argument checks. When the analysis decides, the call
+// either succeeds with the predicted count or fails numerically, leaving
+// `frames_after_failure` behind `frames`.
+inline void check_framed_outcome(pq_status status, std::size_t frames,
+                                 const Prediction &expected, std::size_t frames_after_failure) {
+  check_status(status);
+  if (expected.status != kComputed) {
+    FUZZ_CHECK(status == expected.status);
+    FUZZ_CHECK(frames == expected.frames);
+    return;
+  }
+  FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
+  tally_analysis(status);
+  FUZZ_CHECK(frames == (status == PQ_OK ? expected.frames : frames_after_failure));
+}
+
 // Sample values that break careless arithmetic.
 inline double hostile_value(FuzzedDataProvider &in) {
   static constexpr double kValues[] = {
