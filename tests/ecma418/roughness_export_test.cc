@@ -15,14 +15,7 @@
 #include "psyquant.h"
 #include "test_signals.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PQ_TEST_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define PQ_TEST_UNDER_SANITIZER 1
-#endif
-#endif
+#include "sanitizer_build.h"
 
 namespace {
 

@@ -18,14 +18,7 @@
 #include "psyquant.h"
 #include "test_signals.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PQ_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define PQ_UNDER_SANITIZER 1
-#endif
-#endif
+#include "sanitizer_build.h"
 
 namespace {
 
@@ -69,7 +62,7 @@ int run_with_address_space_limit(std::size_t headroom,
 class AddressSpaceLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef PQ_UNDER_SANITIZER
+#ifdef PQ_TEST_UNDER_SANITIZER
     GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
 #endif
   }
