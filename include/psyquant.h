@@ -22,8 +22,10 @@
  *           Arguments are checked in a fixed order and the first failing
  *           check decides. Unless a function says otherwise, nothing is
  *           written to its outputs when it fails.
- * State     None. The library keeps nothing between calls, starts no
- *           threads, reads and writes no files and prints nothing.
+ * State     The one-shot functions keep nothing between calls and start no
+ *           threads. The streaming analysers (at the end of this header)
+ *           hold the state of one recording in an object the caller owns.
+ *           Nothing reads or writes files or prints.
  * Threads   Every function may be called from any number of threads at
  *           once, on different output buffers.
  *
@@ -35,15 +37,15 @@
 #include <stddef.h>
 
 #if defined(_WIN32) && !defined(PSYQUANT_STATIC)
-#  if defined(PSYQUANT_BUILDING)
-#    define PQ_API __declspec(dllexport)
-#  else
-#    define PQ_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define PQ_API __attribute__((visibility("default")))
+#if defined(PSYQUANT_BUILDING)
+#define PQ_API __declspec(dllexport)
 #else
-#  define PQ_API
+#define PQ_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define PQ_API __attribute__((visibility("default")))
+#else
+#define PQ_API
 #endif
 
 #ifdef __cplusplus
@@ -178,8 +180,7 @@ PQ_API pq_status pq_loudness_time(const double *signal, size_t count, int sample
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT
  *          (specific_count not 240, or a negative element);
  *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL. */
-PQ_API pq_status pq_sharpness_din(const double *specific, size_t specific_count,
-                                  double *sharpness);
+PQ_API pq_status pq_sharpness_din(const double *specific, size_t specific_count, double *sharpness);
 
 /* ------------------------------------------------------------------------ */
 /* Roughness after Daniel and Weber                                         */
@@ -292,6 +293,365 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
 PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sample_rate,
                                    pq_sound_field sound_field, double *roughness,
                                    size_t roughness_capacity, size_t *frames);
+
+/* ------------------------------------------------------------------------ */
+/* Streaming analysers                                                      */
+/* ------------------------------------------------------------------------ */
+/*
+ * Every framed metric, and the stationary loudness, also runs over a stream
+ * of any length in working memory that does not grow with the stream. An
+ * analyser is an opaque object:
+ *
+ *   create   with its settings (sample rate, sound field where the metric
+ *            has one, worker threads);
+ *   push     chunks of any size, even 0 samples; each push writes every
+ *            frame that has become final into the caller's buffer;
+ *   finish   processes the end of the recording (the zero tails and the
+ *            blocks anchored at the end) and writes the remaining frames;
+ *   reset    makes it ready for the next recording with the same settings;
+ *   destroy  releases it and sets the caller's pointer to null.
+ *
+ * The frames of all pushes and the finish call, concatenated, are bit for
+ * bit the frames of the one-shot function over the whole recording, however
+ * the recording was cut into chunks.
+ *
+ * Sizing: *_push_frames tells how many frames a push of n samples will write
+ * now (exactly, from the analyser's state), *_finish_frames how many the
+ * finish call will write. A buffer too small for them is refused with
+ * PQ_ERR_OUTPUT_TOO_SMALL and the required count behind `frames`; nothing is
+ * consumed and the analyser is unchanged, so the call can be repeated with a
+ * larger buffer.
+ *
+ * Order of checks in push and finish: a null analyser or a null `frames`
+ * (PQ_ERR_NULL_POINTER); the status of an earlier failure (below); push
+ * after finish (PQ_ERR_INVALID_ARGUMENT, until reset); a null chunk with a
+ * nonzero count or a null output with a nonzero capacity
+ * (PQ_ERR_NULL_POINTER); the capacity (PQ_ERR_OUTPUT_TOO_SMALL); every
+ * sample of the chunk (PQ_ERR_NON_FINITE_INPUT). `frames` is set to 0 first
+ * and to the count written on success.
+ *
+ * Failure: a non-finite sample, a refused allocation or a numerical failure
+ * puts the analyser into a failed state: that call and every later push,
+ * finish and query return the same status until reset. Frames written before
+ * stay valid. A chunk with a non-finite sample is refused whole: none of its
+ * frames is written.
+ *
+ * Finish of a recording shorter than the metric's shortest signal returns
+ * PQ_ERR_INPUT_TOO_SHORT, a failure as above.
+ *
+ * Sample counters are 64-bit and do not overflow. An analyser is used by one
+ * thread at a time; different analysers may run at once. Analysers print
+ * nothing and touch no global state.
+ */
+
+/** Settings of an analyser. Zero-initialise, then set the fields. */
+typedef struct pq_stream_settings {
+  int sample_rate;            /* must be PQ_SAMPLE_RATE */
+  pq_sound_field sound_field; /* checked only by metrics that have a field */
+  int threads;                /* most worker threads the analyser may start;
+                                 0 = none (the default); never changes a result */
+} pq_stream_settings;
+
+/* loudness time analyser */
+typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
+
+/** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
+ *  every 96 samples from the first sample. A push writes the frames whose
+ *  instants it reaches; finish writes none. Shortest recording: 1 sample.
+ *  Working memory: @memory-loudness_time@ bytes, whatever the length of the
+ *  recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
+ *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_settings *settings,
+                                                  pq_loudness_time_analyser **analyser);
+
+/** Frames that a push of `count` samples writes now.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_loudness_time_analyser_push_frames(const pq_loudness_time_analyser *analyser,
+                                                       size_t count, size_t *frames);
+
+/** Frames that the finish call writes.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_loudness_time_analyser_finish_frames(const pq_loudness_time_analyser *analyser,
+                                                         size_t *frames);
+
+/** Adds `count` samples (Pa) and writes the frames that became final.
+ *  loudness  one total in sone per frame (loudness_capacity >= frames).
+ *  specific  240 values in sone/Bark per frame (specific_capacity >=
+ *            240 * frames).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_loudness_time_analyser_push(pq_loudness_time_analyser *analyser,
+                                                const double *samples, size_t count,
+                                                double *loudness, size_t loudness_capacity,
+                                                double *specific, size_t specific_capacity,
+                                                size_t *frames);
+
+/** Ends the recording and writes the remaining frames.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already); PQ_ERR_INPUT_TOO_SHORT (recording shorter than the
+ *          shortest signal); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NO_MEMORY;
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_loudness_time_analyser_finish(pq_loudness_time_analyser *analyser,
+                                                  double *loudness, size_t loudness_capacity,
+                                                  double *specific, size_t specific_capacity,
+                                                  size_t *frames);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_loudness_time_analyser_reset(pq_loudness_time_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_loudness_time_analyser_destroy(pq_loudness_time_analyser **analyser);
+
+/* stationary loudness analyser */
+typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
+
+/** Stationary loudness after ISO 532-1 of a whole recording, as
+ *  pq_loudness_stationary; the result comes from the finish call.
+ *  Working memory: @memory-loudness_stationary@ bytes, whatever the length of the recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.
+ *          *analyser is null on failure. */
+PQ_API pq_status pq_loudness_stationary_analyser_create(const pq_stream_settings *settings,
+                                                        pq_loudness_stationary_analyser **analyser);
+
+/** Adds `count` samples (Pa).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL; an earlier
+ *          failure. */
+PQ_API pq_status pq_loudness_stationary_analyser_push(pq_loudness_stationary_analyser *analyser,
+                                                      const double *samples, size_t count);
+
+/** Ends the recording: loudness in sone and the optional pattern, with the
+ *  capacity rules of pq_loudness_stationary.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already, or a low band above 120 dB); PQ_ERR_OUTPUT_TOO_SMALL;
+ *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_loudness_stationary_analyser_finish(pq_loudness_stationary_analyser *analyser,
+                                                        double *loudness, double *specific,
+                                                        size_t specific_capacity);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_loudness_stationary_analyser_reset(pq_loudness_stationary_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status
+pq_loudness_stationary_analyser_destroy(pq_loudness_stationary_analyser **analyser);
+
+/* roughness dw analyser */
+typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
+
+/** Roughness after Daniel and Weber: the frames of pq_roughness_dw (0.2 s,
+ *  every 0.1 s). Shortest recording: 9600 samples; there is no longest.
+ *  Working memory: @memory-roughness_dw@ bytes, whatever the length of the
+ *  recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
+ *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_roughness_dw_analyser_create(const pq_stream_settings *settings,
+                                                 pq_roughness_dw_analyser **analyser);
+
+/** Frames that a push of `count` samples writes now.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_roughness_dw_analyser_push_frames(const pq_roughness_dw_analyser *analyser,
+                                                      size_t count, size_t *frames);
+
+/** Frames that the finish call writes.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_roughness_dw_analyser_finish_frames(const pq_roughness_dw_analyser *analyser,
+                                                        size_t *frames);
+
+/** Adds `count` samples (Pa) and writes the frames that became final.
+ *  roughness one value in asper per frame (roughness_capacity >= frames).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_roughness_dw_analyser_push(pq_roughness_dw_analyser *analyser,
+                                               const double *samples, size_t count,
+                                               double *roughness, size_t roughness_capacity,
+                                               size_t *frames);
+
+/** Ends the recording and writes the remaining frames.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already); PQ_ERR_INPUT_TOO_SHORT (recording shorter than the
+ *          shortest signal); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NO_MEMORY;
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_roughness_dw_analyser_finish(pq_roughness_dw_analyser *analyser,
+                                                 double *roughness, size_t roughness_capacity,
+                                                 size_t *frames);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_roughness_dw_analyser_reset(pq_roughness_dw_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_roughness_dw_analyser_destroy(pq_roughness_dw_analyser **analyser);
+
+/* tonality aures analyser */
+typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
+
+/** Tonality after Aures: the frames of pq_tonality_aures (0.25 s, every 0.125
+ *  s). Shortest recording: 12000 samples; there is no longest.
+ *  Working memory: @memory-tonality_aures@ bytes, whatever the length of
+ *  the recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
+ *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_tonality_aures_analyser_create(const pq_stream_settings *settings,
+                                                   pq_tonality_aures_analyser **analyser);
+
+/** Frames that a push of `count` samples writes now.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_tonality_aures_analyser_push_frames(const pq_tonality_aures_analyser *analyser,
+                                                        size_t count, size_t *frames);
+
+/** Frames that the finish call writes.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_tonality_aures_analyser_finish_frames(
+    const pq_tonality_aures_analyser *analyser, size_t *frames);
+
+/** Adds `count` samples (Pa) and writes the frames that became final.
+ *  tonality  one value in tu per frame (tonality_capacity >= frames).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_tonality_aures_analyser_push(pq_tonality_aures_analyser *analyser,
+                                                 const double *samples, size_t count,
+                                                 double *tonality, size_t tonality_capacity,
+                                                 size_t *frames);
+
+/** Ends the recording and writes the remaining frames.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already); PQ_ERR_INPUT_TOO_SHORT (recording shorter than the
+ *          shortest signal); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NO_MEMORY;
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_tonality_aures_analyser_finish(pq_tonality_aures_analyser *analyser,
+                                                   double *tonality, size_t tonality_capacity,
+                                                   size_t *frames);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_tonality_aures_analyser_reset(pq_tonality_aures_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_tonality_aures_analyser_destroy(pq_tonality_aures_analyser **analyser);
+
+/* ecma tonal analyser */
+typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
+
+/** ECMA-418-2 tonality: the frames of pq_ecma_tonal_analysis. Each frame is a
+ *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
+ *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
+ *  recording: 14592 samples.
+ *  Working memory: @memory-ecma_tonal@ bytes, whatever the length of the
+ *  recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
+ *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_ecma_tonal_analyser_create(const pq_stream_settings *settings,
+                                               pq_ecma_tonal_analyser **analyser);
+
+/** Frames that a push of `count` samples writes now.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_ecma_tonal_analyser_push_frames(const pq_ecma_tonal_analyser *analyser,
+                                                    size_t count, size_t *frames);
+
+/** Frames that the finish call writes.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_ecma_tonal_analyser_finish_frames(const pq_ecma_tonal_analyser *analyser,
+                                                      size_t *frames);
+
+/** Adds `count` samples (Pa) and writes the frames that became final.
+ *  records   265 doubles per frame (records_capacity >= 265 * frames).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_ecma_tonal_analyser_push(pq_ecma_tonal_analyser *analyser,
+                                             const double *samples, size_t count, double *records,
+                                             size_t records_capacity, size_t *frames);
+
+/** Ends the recording and writes the remaining frames.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already); PQ_ERR_INPUT_TOO_SHORT (recording shorter than the
+ *          shortest signal); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NO_MEMORY;
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_ecma_tonal_analyser_finish(pq_ecma_tonal_analyser *analyser, double *records,
+                                               size_t records_capacity, size_t *frames);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_ecma_tonal_analyser_reset(pq_ecma_tonal_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_ecma_tonal_analyser_destroy(pq_ecma_tonal_analyser **analyser);
+
+/* ecma roughness analyser */
+typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
+
+/** ECMA-418-2 roughness: the frames of pq_roughness_ecma, 53 specific roughness
+ *  values per frame, band z of the n-th frame written by a call at index 53 * n
+ *  + z. Shortest recording: 15360 samples.
+ *  Working memory: @memory-ecma_roughness@ bytes, whatever the length of
+ *  the recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
+ *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_ecma_roughness_analyser_create(const pq_stream_settings *settings,
+                                                   pq_ecma_roughness_analyser **analyser);
+
+/** Frames that a push of `count` samples writes now.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_ecma_roughness_analyser_push_frames(const pq_ecma_roughness_analyser *analyser,
+                                                        size_t count, size_t *frames);
+
+/** Frames that the finish call writes.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
+PQ_API pq_status pq_ecma_roughness_analyser_finish_frames(
+    const pq_ecma_roughness_analyser *analyser, size_t *frames);
+
+/** Adds `count` samples (Pa) and writes the frames that became final.
+ *  roughness 53 values per frame (roughness_capacity >= 53 * frames).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
+ *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_ecma_roughness_analyser_push(pq_ecma_roughness_analyser *analyser,
+                                                 const double *samples, size_t count,
+                                                 double *roughness, size_t roughness_capacity,
+                                                 size_t *frames);
+
+/** Ends the recording and writes the remaining frames.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
+ *          already); PQ_ERR_INPUT_TOO_SHORT (recording shorter than the
+ *          shortest signal); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NO_MEMORY;
+ *          PQ_ERR_NUMERICAL; an earlier failure. */
+PQ_API pq_status pq_ecma_roughness_analyser_finish(pq_ecma_roughness_analyser *analyser,
+                                                   double *roughness, size_t roughness_capacity,
+                                                   size_t *frames);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_ecma_roughness_analyser_reset(pq_ecma_roughness_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_ecma_roughness_analyser_destroy(pq_ecma_roughness_analyser **analyser);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,6 @@
 #include "loudness/temporal_decay.h"
 
-#include "loudness/vector_clones.h"
+#include "core/lanes.h"
 
 namespace pq {
 namespace {

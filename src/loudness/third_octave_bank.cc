@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "loudness/third_octave_filter.h"
-#include "loudness/vector_clones.h"
+#include "core/lanes.h"
 
 namespace pq {
 namespace {

@@ -1,0 +1,38 @@
+// The library's one vector technique: GCC vector types, whose lanes run the
+// same arithmetic as scalar code, one independent signal (band, block,
+// channel, frame) per lane. No operation mixes lanes except where a loop says
+// so, and no fused multiply-add is ever formed, so every lane's bits equal
+// the scalar computation's.
+//
+// PQ_VECTOR_CLONES compiles a hot function twice, for AVX2 and for the
+// x86-64 baseline (SSE2), and the loader picks one at run time; both give
+// the same bits. ThreadSanitizer instruments the loader's resolver, which
+// runs before its runtime has started, so a thread-sanitized build keeps a
+// single version.
+#pragma once
+
+#include <cstddef>
+
+namespace pq {
+
+inline constexpr std::size_t kLanes = 4;
+typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
+typedef long long lanes4_mask __attribute__((vector_size(4 * sizeof(long long))));
+typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
+
+}  // namespace pq
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PQ_NO_VECTOR_CLONES 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+#define PQ_NO_VECTOR_CLONES 1
+#endif
+
+#ifdef PQ_NO_VECTOR_CLONES
+#define PQ_VECTOR_CLONES
+#else
+#define PQ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
