@@ -340,7 +340,7 @@ typedef struct pq_sound_level_analyser pq_sound_level_analyser;
  *  finish call, bit for bit that of pq_sound_level over the whole
  *  recording. The sound field of the settings is not used. Shortest
  *  recording: 1 sample.
- *  Working memory: @memory-sound_level@ bytes, whatever the length of the
+ *  Working memory: 296 bytes (the analyser object), whatever the length of the
  *  recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads

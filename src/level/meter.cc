@@ -21,8 +21,10 @@ inline double high_pass(const first_order_high_pass &h, high_pass_state *s, doub
 }
 
 inline double filter(const biquad &q, biquad_state *s, double x) {
+  // The last output enters last, so that only one product and one
+  // subtraction lie on the recursion from one sample to the next.
   const double y =
-      q.b0 * x + q.b1 * s->input1 + q.b2 * s->input2 - q.a1 * s->output1 - q.a2 * s->output2;
+      q.b0 * x + q.b1 * s->input1 + q.b2 * s->input2 - q.a2 * s->output2 - q.a1 * s->output1;
   s->input2 = s->input1;
   s->input1 = x;
   s->output2 = s->output1;
@@ -51,34 +53,51 @@ void meter_start(meter *m) {
 }
 
 void meter_add(meter *m, const double *samples, std::size_t count) {
-  const weighting_filters &f = m->filters;
+  const weighting_filters f = m->filters;
+  const double decay_fast = m->decay_fast, decay_slow = m->decay_slow;
   // Locals keep the state in registers through the loop.
-  meter s = *m;
+  high_pass_state f1_first = m->f1_first, f1_second = m->f1_second, f2 = m->f2, f3 = m->f3;
+  biquad_state f4 = m->f4;
+  double fast_power = m->fast_power, slow_power = m->slow_power;
+  double sum_z = m->sum_z, sum_a = m->sum_a, sum_c = m->sum_c;
+  double max_fast = m->max_fast, max_slow = m->max_slow, peak = m->peak;
   for (std::size_t i = 0; i < count; ++i) {
     const double x = samples[i];
-    s.sum_z += x * x;
+    sum_z += x * x;
     const double magnitude = std::fabs(x);
-    if (magnitude > s.peak) s.peak = magnitude;
+    if (magnitude > peak) peak = magnitude;
 
-    const double h1 = high_pass(f.high_pass_f1, &s.f1_first, x);
-    const double h2 = high_pass(f.high_pass_f1, &s.f1_second, h1);
-    const double c_chain = filter(f.low_pass_f4, &s.f4, h2);
+    const double h1 = high_pass(f.high_pass_f1, &f1_first, x);
+    const double h2 = high_pass(f.high_pass_f1, &f1_second, h1);
+    const double c_chain = filter(f.low_pass_f4, &f4, h2);
     const double c = f.gain_c * c_chain;
-    s.sum_c += c * c;
+    sum_c += c * c;
 
-    const double h3 = high_pass(f.high_pass_f2, &s.f2, c_chain);
-    const double h4 = high_pass(f.high_pass_f3, &s.f3, h3);
+    const double h3 = high_pass(f.high_pass_f2, &f2, c_chain);
+    const double h4 = high_pass(f.high_pass_f3, &f3, h3);
     const double a = f.gain_a * h4;
     const double power = a * a;
-    s.sum_a += power;
+    sum_a += power;
 
-    s.fast_power = s.decay_fast * s.fast_power + (1.0 - s.decay_fast) * power;
-    s.slow_power = s.decay_slow * s.slow_power + (1.0 - s.decay_slow) * power;
-    if (s.fast_power > s.max_fast) s.max_fast = s.fast_power;
-    if (s.slow_power > s.max_slow) s.max_slow = s.slow_power;
+    fast_power = decay_fast * fast_power + (1.0 - decay_fast) * power;
+    slow_power = decay_slow * slow_power + (1.0 - decay_slow) * power;
+    if (fast_power > max_fast) max_fast = fast_power;
+    if (slow_power > max_slow) max_slow = slow_power;
   }
-  s.samples += count;
-  *m = s;
+  m->f1_first = f1_first;
+  m->f1_second = f1_second;
+  m->f2 = f2;
+  m->f3 = f3;
+  m->f4 = f4;
+  m->fast_power = fast_power;
+  m->slow_power = slow_power;
+  m->sum_z = sum_z;
+  m->sum_a = sum_a;
+  m->sum_c = sum_c;
+  m->max_fast = max_fast;
+  m->max_slow = max_slow;
+  m->peak = peak;
+  m->samples += count;
 }
 
 pq_status meter_levels(const meter &m, pq_sound_levels *levels) {
