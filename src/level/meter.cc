@@ -1,5 +1,6 @@
 #include "level/meter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/checks.h"
@@ -12,6 +13,21 @@ namespace {
 constexpr double kReferencePressurePa = 20e-6;
 constexpr double kFastTimeConstantS = 0.125;
 constexpr double kSlowTimeConstantS = 1.0;
+
+// After a sound ends in digital silence, the filter states and the
+// time-weighted powers decay towards zero and would pass through the
+// subnormal numbers, which the processor handles some thirty times slower.
+// Every kFlushSamples samples, counted from the start of the recording (so
+// that chunking changes nothing), states below kNegligible (Pa or Pa^2) are
+// set to zero. No state decays faster than by 1e-45 in kFlushSamples
+// samples (the low-pass at f4, pole 0.2), so none becomes subnormal between
+// flushes. Anything this small changes no level above PQ_LEVEL_FLOOR_DB: its
+// square is lost in the rounding of any sum that reaches the floor.
+constexpr double kNegligible = 1e-100;
+constexpr std::uint64_t kFlushSamples = 64;
+inline void flush(double *v) {
+  if (std::fabs(*v) < kNegligible) *v = 0.0;
+}
 
 inline double high_pass(const first_order_high_pass &h, high_pass_state *s, double x) {
   const double y = h.gain * (x - s->input) - h.feedback * s->output;
@@ -61,28 +77,50 @@ void meter_add(meter *m, const double *samples, std::size_t count) {
   double fast_power = m->fast_power, slow_power = m->slow_power;
   double sum_z = m->sum_z, sum_a = m->sum_a, sum_c = m->sum_c;
   double max_fast = m->max_fast, max_slow = m->max_slow, peak = m->peak;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double x = samples[i];
-    sum_z += x * x;
-    const double magnitude = std::fabs(x);
-    if (magnitude > peak) peak = magnitude;
+  std::uint64_t index = m->samples;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count - i, kFlushSamples - index % kFlushSamples));
+    for (const std::size_t end = i + run; i < end; ++i) {
+      const double x = samples[i];
+      sum_z += x * x;
+      const double magnitude = std::fabs(x);
+      if (magnitude > peak) peak = magnitude;
 
-    const double h1 = high_pass(f.high_pass_f1, &f1_first, x);
-    const double h2 = high_pass(f.high_pass_f1, &f1_second, h1);
-    const double c_chain = filter(f.low_pass_f4, &f4, h2);
-    const double c = f.gain_c * c_chain;
-    sum_c += c * c;
+      const double h1 = high_pass(f.high_pass_f1, &f1_first, x);
+      const double h2 = high_pass(f.high_pass_f1, &f1_second, h1);
+      const double c_chain = filter(f.low_pass_f4, &f4, h2);
+      const double c = f.gain_c * c_chain;
+      sum_c += c * c;
 
-    const double h3 = high_pass(f.high_pass_f2, &f2, c_chain);
-    const double h4 = high_pass(f.high_pass_f3, &f3, h3);
-    const double a = f.gain_a * h4;
-    const double power = a * a;
-    sum_a += power;
+      const double h3 = high_pass(f.high_pass_f2, &f2, c_chain);
+      const double h4 = high_pass(f.high_pass_f3, &f3, h3);
+      const double a = f.gain_a * h4;
+      const double power = a * a;
+      sum_a += power;
 
-    fast_power = decay_fast * fast_power + (1.0 - decay_fast) * power;
-    slow_power = decay_slow * slow_power + (1.0 - decay_slow) * power;
-    if (fast_power > max_fast) max_fast = fast_power;
-    if (slow_power > max_slow) max_slow = slow_power;
+      fast_power = decay_fast * fast_power + (1.0 - decay_fast) * power;
+      slow_power = decay_slow * slow_power + (1.0 - decay_slow) * power;
+      if (fast_power > max_fast) max_fast = fast_power;
+      if (slow_power > max_slow) max_slow = slow_power;
+    }
+    index += run;
+    if (index % kFlushSamples == 0) {
+      flush(&f1_first.output);
+      flush(&f1_second.input);
+      flush(&f1_second.output);
+      flush(&f4.input1);
+      flush(&f4.input2);
+      flush(&f4.output1);
+      flush(&f4.output2);
+      flush(&f2.input);
+      flush(&f2.output);
+      flush(&f3.input);
+      flush(&f3.output);
+      flush(&fast_power);
+      flush(&slow_power);
+    }
   }
   m->f1_first = f1_first;
   m->f1_second = f1_second;
