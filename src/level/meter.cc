@@ -141,17 +141,26 @@ void meter_add(meter *m, const double *samples, std::size_t count) {
 pq_status meter_levels(const meter &m, pq_sound_levels *levels) {
   if (m.samples == 0) return PQ_ERR_INPUT_TOO_SHORT;
   // A squared pressure that overflows makes the sums infinite (or NaN
-  // further down the filters); every time-weighted power is bounded by them.
-  if (!is_finite_double(m.sum_z) || !is_finite_double(m.sum_c) || !is_finite_double(m.sum_a)) {
-    return PQ_ERR_NUMERICAL;
+  // further down the filters); the time-weighted powers are checked too, as
+  // their rounding could carry a power just below the largest double over it.
+  for (const double v : {m.sum_z, m.sum_c, m.sum_a, m.max_fast, m.max_slow}) {
+    if (!is_finite_double(v)) return PQ_ERR_NUMERICAL;
   }
   const double n = static_cast<double>(m.samples);
-  levels->lzeq = power_level_db(m.sum_z / n);
-  levels->laeq = power_level_db(m.sum_a / n);
-  levels->lceq = power_level_db(m.sum_c / n);
-  levels->lafmax = power_level_db(m.max_fast);
-  levels->lasmax = power_level_db(m.max_slow);
-  levels->lzpeak = pressure_level_db(m.peak);
+  pq_sound_levels computed;
+  computed.lzeq = power_level_db(m.sum_z / n);
+  computed.laeq = power_level_db(m.sum_a / n);
+  computed.lceq = power_level_db(m.sum_c / n);
+  computed.lafmax = power_level_db(m.max_fast);
+  computed.lasmax = power_level_db(m.max_slow);
+  computed.lzpeak = pressure_level_db(m.peak);
+  // A mean square above some 1e298 Pa^2 overflows its ratio to the
+  // reference.
+  for (const double level : {computed.lzeq, computed.laeq, computed.lceq, computed.lafmax,
+                             computed.lasmax, computed.lzpeak}) {
+    if (!is_finite_double(level)) return PQ_ERR_NUMERICAL;
+  }
+  *levels = computed;
   return PQ_OK;
 }
 
