@@ -327,7 +327,7 @@ typedef struct pq_sound_levels {
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INPUT_TOO_SHORT (count 0);
  *          PQ_ERR_SIZE_OVERFLOW (count above PQ_MAX_SAMPLES);
  *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL (samples so large,
- *          above some 1e150 Pa, that a squared pressure overflows). */
+ *          above some 1e149 Pa, that a level cannot be represented). */
 PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_rate,
                                 pq_sound_levels *levels);
 
