@@ -300,7 +300,10 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
 /*
  * Frequency weightings A and C are digital filters at 48 kHz designed from
  * the analytic weighting functions of IEC 61672-1, 0 dB at 1 kHz; Z is no
- * weighting. The time weightings F (125 ms) and S (1 s) average the squared
+ * weighting. They follow the analytic weightings within 0.1 dB from 10 Hz
+ * to 12.5 kHz and fall below them by 0.33 dB at 16 kHz and 0.82 dB at
+ * 20 kHz, inside the class 1 limits at every nominal frequency. The time
+ * weightings F (125 ms) and S (1 s) average the squared
  * weighted pressure exponentially, starting from zero at the first sample.
  * Every level is in dB re 20 uPa and at least PQ_LEVEL_FLOOR_DB: a level
  * below it, digital silence included, reads PQ_LEVEL_FLOOR_DB, so that
