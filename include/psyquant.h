@@ -303,8 +303,8 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
  * weighting. They follow the analytic weightings within 0.1 dB from 10 Hz
  * to 12.5 kHz and fall below them by 0.33 dB at 16 kHz and 0.82 dB at
  * 20 kHz, inside the class 1 limits at every nominal frequency. The time
- * weightings F (125 ms) and S (1 s) average the squared
- * weighted pressure exponentially, starting from zero at the first sample.
+ * weightings F (125 ms) and S (1 s) average the squared weighted pressure
+ * exponentially, starting from zero at the first sample.
  * Every level is in dB re 20 uPa and at least PQ_LEVEL_FLOOR_DB: a level
  * below it, digital silence included, reads PQ_LEVEL_FLOOR_DB, so that
  * every result is finite.
