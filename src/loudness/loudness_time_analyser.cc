@@ -14,6 +14,11 @@ struct pq_loudness_time_analyser {
   bool finished;
 };
 
+// The working memory that the header documents, on x86-64.
+#if defined(__x86_64__)
+static_assert(sizeof(pq_loudness_time_analyser) == 3256, "update the working memory in psyquant.h");
+#endif
+
 namespace {
 
 using analyser_t = pq_loudness_time_analyser;
