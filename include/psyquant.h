@@ -452,11 +452,8 @@ PQ_API pq_status pq_loudness_stationary_analyser_reset(pq_loudness_stationary_an
 /** Releases *analyser and sets it to null; a null pointer or a null
  *  *analyser is accepted.
  *  @return PQ_OK. */
-/* The name stays on the line of PQ_API, where the export check finds it. */
-/* clang-format off */
-PQ_API pq_status pq_loudness_stationary_analyser_destroy(
-    pq_loudness_stationary_analyser **analyser);
-/* clang-format on */
+PQ_API pq_status
+pq_loudness_stationary_analyser_destroy(pq_loudness_stationary_analyser **analyser);
 
 /* roughness dw analyser */
 typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
