@@ -33,6 +33,8 @@ void weight_total_loudness(double total, bool first, TemporalState &t) {
     for (std::size_t j = 1; j < kDecimationSamples; ++j) {
       const double v =
           static_cast<double>(j) / static_cast<double>(kDecimationSamples) * (total - p) + p;
+      // state * pole + input * gain between the points, gain * input +
+      // pole * state at the point itself: the two orders fix the last bits.
       w.fast = w.fast * kFastWeightingPole + v * kFastWeightingGain;
       w.slow = w.slow * kSlowWeightingPole + v * kSlowWeightingGain;
     }

@@ -138,7 +138,7 @@ PQ_VECTOR_CLONES bool run_smoothed_bank(const SmoothingPoles &poles, SmoothedBan
       finite &= q <= largest;
       s0 = one_minus_a * q + a * s0;
       s1 = one_minus_a * s0 + a * s1;
-      s2 = a * s2 + one_minus_a * s1;
+      s2 = a * s2 + one_minus_a * s1;  // the third stage adds in this order (last bits)
     }
     store_group_state(state.filters, g, st);
     store_lanes(&state.smoothed[0][first], s0);
