@@ -18,7 +18,13 @@
 
 namespace {
 
+// Chunk size of the analysers unless a benchmark's second argument says
+// otherwise (96 samples: one push per 2 ms frame, as for a live display).
 constexpr std::size_t kChunkSamples = 4096;
+
+std::size_t chunk_of(const benchmark::State &state) {
+  return state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kChunkSamples;
+}
 
 void check(pq_status status, const char *what) {
   if (status != PQ_OK) {
@@ -125,6 +131,7 @@ void BM_LoudnessTime(benchmark::State &state) {
 // create, push every chunk, finish, destroy.
 void BM_LoudnessStationaryAnalyser(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
+  const std::size_t chunk_samples = chunk_of(state);
   double loudness = 0.0;
   std::vector<double> pattern(PQ_BARK_POINTS);
   auto call = [&] {
@@ -133,8 +140,8 @@ void BM_LoudnessStationaryAnalyser(benchmark::State &state) {
     settings.sound_field = PQ_FIELD_FREE;
     pq_loudness_stationary_analyser *analyser = nullptr;
     check(pq_loudness_stationary_analyser_create(&settings, &analyser), "create");
-    for (std::size_t at = 0; at < sound.size(); at += kChunkSamples) {
-      const std::size_t n = std::min(kChunkSamples, sound.size() - at);
+    for (std::size_t at = 0; at < sound.size(); at += chunk_samples) {
+      const std::size_t n = std::min(chunk_samples, sound.size() - at);
       check(pq_loudness_stationary_analyser_push(analyser, sound.data() + at, n), "push");
     }
     check(
@@ -160,7 +167,8 @@ void BM_LoudnessStationaryAnalyser(benchmark::State &state) {
 // digest reads before the next push, as a live display would.
 void BM_LoudnessTimeAnalyser(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
-  const std::size_t most_frames = kChunkSamples / 96 + 1;
+  const std::size_t chunk_samples = chunk_of(state);
+  const std::size_t most_frames = chunk_samples / 96 + 1;
   std::vector<double> loudness(most_frames);
   std::vector<double> specific(PQ_BARK_POINTS * most_frames);
   Digest digest;
@@ -174,8 +182,8 @@ void BM_LoudnessTimeAnalyser(benchmark::State &state) {
     pq_loudness_time_analyser *analyser = nullptr;
     check(pq_loudness_time_analyser_create(&settings, &analyser), "create");
     std::size_t frames = 0;
-    for (std::size_t at = 0; at < sound.size(); at += kChunkSamples) {
-      const std::size_t n = std::min(kChunkSamples, sound.size() - at);
+    for (std::size_t at = 0; at < sound.size(); at += chunk_samples) {
+      const std::size_t n = std::min(chunk_samples, sound.size() - at);
       check(pq_loudness_time_analyser_push(analyser, sound.data() + at, n, loudness.data(),
                                            loudness.size(), specific.data(), specific.size(),
                                            &frames),
@@ -226,7 +234,17 @@ void BM_SharpnessDin(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_LoudnessStationary)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoudnessStationaryAnalyser)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessStationaryAnalyser)
+    ->Args({10, 0})
+    ->Args({60, 0})
+    ->Args({600, 0})
+    ->Args({10, 96})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoudnessTime)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoudnessTimeAnalyser)->Arg(10)->Arg(60)->Arg(600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessTimeAnalyser)
+    ->Args({10, 0})
+    ->Args({60, 0})
+    ->Args({600, 0})
+    ->Args({10, 96})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharpnessDin)->Unit(benchmark::kMicrosecond);
