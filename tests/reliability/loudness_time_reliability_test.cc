@@ -25,7 +25,9 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 960);
   const std::size_t frames = frames_of(signal.size());
   GuardedBuffer loudness(frames), specific(PQ_BARK_POINTS * frames);
-  exercise_allocation_failures(
+  // Its one allocation is the staging copy of the output; the rest of its
+  // working state has a fixed size and no allocation of its own.
+  const std::size_t allocations = exercise_allocation_failures(
       "pq_loudness_time", {&loudness, &specific},
       [&](std::size_t *out_frames) {
         return pq_loudness_time(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
@@ -33,6 +35,7 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
                                 specific.capacity(), out_frames);
       },
       FailureRules{PQ_ERR_NO_MEMORY, 0, false});
+  EXPECT_EQ(allocations, 1u);
 }
 
 TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
