@@ -44,9 +44,8 @@ TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   auto loudness = [&](std::size_t count, std::size_t loudness_capacity,
                       std::size_t specific_capacity) {
     return [&nan_samples, &out, count, loudness_capacity, specific_capacity](std::size_t *frames) {
-      return pq_loudness_time(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                              out.data(), loudness_capacity, out.data(), specific_capacity,
-                              frames);
+      return pq_loudness_time(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
+                              loudness_capacity, out.data(), specific_capacity, frames);
     };
   };
   auto frame_count = [](std::size_t count) {
@@ -58,8 +57,8 @@ TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   expect_refused_without_allocating(
       {
           {"frame count, longest", frame_count(PQ_MAX_SAMPLES), PQ_OK, frames_of(PQ_MAX_SAMPLES)},
-          {"frame count, one past longest", frame_count(PQ_MAX_SAMPLES + 1),
-           PQ_ERR_SIZE_OVERFLOW, kFramesUnwritten},
+          {"frame count, one past longest", frame_count(PQ_MAX_SAMPLES + 1), PQ_ERR_SIZE_OVERFLOW,
+           kFramesUnwritten},
           {"frame count, shortest", frame_count(1), PQ_OK, 1},
           {"frame count, empty", frame_count(0), PQ_ERR_INPUT_TOO_SHORT, kFramesUnwritten},
           {"longest staging, no room", loudness(kLongestCount, 0, 0), PQ_ERR_OUTPUT_TOO_SMALL,
