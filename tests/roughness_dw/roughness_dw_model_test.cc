@@ -18,8 +18,7 @@ constexpr int N = pq::DW_FRAME_LENGTH;
 
 class DwModel : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pq::dw_model_build(&model_), 0); }
-  void TearDown() override { pq::dw_model_release(&model_); }
+  void SetUp() override { ASSERT_EQ(pq::dw_model_build(model_), PQ_OK); }
   pq::dw_model model_{};
 };
 
@@ -110,7 +109,7 @@ TEST_F(DwModel, ModulationWeightingRows) {
 // RMS pressure, plus the outer-ear gain.
 TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
   pq::dw_workspace workspace{};
-  ASSERT_EQ(pq::dw_workspace_allocate(&workspace), 0);
+  ASSERT_EQ(pq::dw_workspace_allocate(workspace), PQ_OK);
   pq::cfft_plan plan = pq::make_cfft_plan(N);
   ASSERT_NE(plan, nullptr);
   struct Case {
@@ -123,7 +122,7 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
       workspace.transform[2 * j] = (model_.window[j] * tone[j]) * model_.scale;
       workspace.transform[2 * j + 1] = 0.0;
     }
-    ASSERT_EQ(pq::dw_frame_spectrum(model_, workspace, plan), 0);
+    ASSERT_EQ(pq::dw_frame_spectrum(model_, workspace, plan), PQ_OK);
     const int i = relative_index(c.frequency_hz);
     EXPECT_NEAR(workspace.level[i], c.level_db + c.ear_gain_db, 1e-9) << c.frequency_hz;
     // A Blackman window spreads a centred line over five bins.
@@ -134,18 +133,13 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
     }
   }
   pq::destroy_cfft_plan(plan);
-  pq::dw_workspace_release(&workspace);
 }
 
 class DwExcitation : public DwModel {
  protected:
   void SetUp() override {
     DwModel::SetUp();
-    ASSERT_EQ(pq::dw_workspace_allocate(&workspace_), 0);
-  }
-  void TearDown() override {
-    pq::dw_workspace_release(&workspace_);
-    DwModel::TearDown();
+    ASSERT_EQ(pq::dw_workspace_allocate(workspace_), PQ_OK);
   }
   // One spectral line at `frequency_hz` with level `level_db` and spectral
   // value (re, im) of that magnitude.
