@@ -48,7 +48,7 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   ASSERT_TRUE(ws.ok());
   for (int i = 0; i < pq::AURES_BINS; ++i) ws->bin_used[i] = 1;
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::AURES_FRAME);
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), PQ_OK);
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
   EXPECT_NEAR(ws->level_spectrum[249], 60.0 - 6.02, 0.02);
   EXPECT_NEAR(ws->smoothed_level[250], 60.0 - 3.01, 0.02);
@@ -65,7 +65,7 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   const std::vector<double> silence(pq::AURES_FRAME, 0.0);
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), PQ_OK);
   const double floor_db = 10.0 * std::log10(1e-99 / 4e-10);
   EXPECT_NEAR(floor_db, -896.02, 0.01);
   for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->level_spectrum[m], floor_db) << m;
@@ -81,7 +81,7 @@ TEST(AuresFrameSpectrum, OverflowingBinPowerIsANumericalFailure) {
   ASSERT_TRUE(ws.ok());
   std::vector<double> loud(pq::AURES_FRAME, 0.0);
   loud[6000] = 1e300;
-  EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), pq::AURES_ERR_NUMERICAL);
+  EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), PQ_ERR_NUMERICAL);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void set_list(Workspace &ws, const std::vector<Entry> &entries) {
 
 double excess_of_first(Workspace &ws, const std::vector<Entry> &entries) {
   set_list(ws, entries);
-  EXPECT_EQ(pq::compute_level_excess(ws.get()), 0);
+  EXPECT_EQ(pq::compute_level_excess(ws.get()), PQ_OK);
   return ws->components.level_excess_db[0];
 }
 
@@ -74,7 +74,7 @@ TEST(AuresLevelExcess, LoudComponentMasksUpwardsMore) {
   const Entry below{840.0, 5.0, 65.0, 5.72, -1};   // about 1 Bark lower
   const Entry above{1170.0, 5.0, 65.0, 5.72, -1};  // about 1 Bark higher
   set_list(ws, {below, probe});
-  ASSERT_EQ(pq::compute_level_excess(ws.get()), 0);
+  ASSERT_EQ(pq::compute_level_excess(ws.get()), PQ_OK);
   const double masked_from_below = ws->components.level_excess_db[1];
   const double masked_from_above = excess_of_first(ws, {probe, above});
   EXPECT_LT(masked_from_above, alone - 1.0);
@@ -92,8 +92,8 @@ TEST(AuresLevelExcess, NoiseLeavesOutTheComponentsOwnGridBins) {
   for (int k = 248; k <= 252; ++k) ws->level_spectrum[k] = 60.0;
   EXPECT_EQ(excess_of_first(ws, {{1000.0, 5.0, 70.0, 5.72, 245}}), quiet);
   // Off the grid (a wide component) the five bins are noise.
-  EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 10.668, -1}}),
-              70.0 - 10.0 * std::log10(5e6), 0.01);
+  EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 10.668, -1}}), 70.0 - 10.0 * std::log10(5e6),
+              0.01);
   ws->level_spectrum[253] = 60.0;
   EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 5.72, 245}}), 10.0, 0.01);
 }
@@ -126,7 +126,7 @@ double weight_of(Workspace &ws, const std::vector<Entry> &entries,
                  const std::vector<double> &excess_db) {
   set_weighted(ws, entries, excess_db);
   double weight = -1.0;
-  EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), 0);
+  EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), PQ_OK);
   return weight;
 }
 
@@ -141,15 +141,15 @@ TEST(AuresTonalWeight, EntriesWithoutLevelExcessContributeNothing) {
   EXPECT_EQ(weight_of(ws, {b, a}, {0.0, 30.0}), single);
   EXPECT_EQ(weight_of(ws, {a, b}, {0.0, 0.0}), 0.0);
   double tonality = -1.0;
-  ASSERT_EQ(pq::tonality_value(0.0, 1.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.0, 1.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, 0.0);
 }
 
 TEST(AuresTonalWeight, LoudnessRatioOfZeroGivesZero) {
   double tonality = -1.0;
-  ASSERT_EQ(pq::tonality_value(0.8, 0.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.8, 0.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, 0.0);
-  ASSERT_EQ(pq::tonality_value(0.8, 1.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.8, 1.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, std::pow(0.8, 0.29) * 1.1055);
 }
 
@@ -187,7 +187,7 @@ TEST(AuresTonalWeight, InvalidEntriesAreNumericalFailures) {
   for (const std::vector<Entry> &entries : bad) {
     set_weighted(ws, entries, {40.0});
     double weight = -1.0;
-    EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), pq::AURES_ERR_NUMERICAL);
+    EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), PQ_ERR_NUMERICAL);
     EXPECT_EQ(weight, -1.0);
   }
 }
