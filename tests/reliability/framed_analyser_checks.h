@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "psyquant.h"
@@ -412,6 +413,36 @@ void expect_64_bit_counts(const std::vector<double> &signal) {
   std::vector<double> values;
   ASSERT_EQ(stream<T>(a, signal, {999}, &values), PQ_OK);
   EXPECT_TRUE(same_bits(values, expected));
+}
+
+// Different analysers at once, one per thread, each on its own signal and
+// chunking: every thread's frames are the one-shot export's.
+template <class T>
+void expect_analysers_in_parallel(const std::vector<std::vector<double>> &signals) {
+  std::vector<std::vector<double>> expected(signals.size());
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    pq_status status = PQ_OK;
+    expected[i] = one_shot<T>(signals[i], PQ_FIELD_DIFFUSE, &status);
+    ASSERT_EQ(status, PQ_OK) << i;
+  }
+  std::vector<std::vector<double>> values(signals.size());
+  std::vector<pq_status> statuses(signals.size(), PQ_ERR_NULL_POINTER);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const pq_stream_settings settings = settings_for(PQ_FIELD_DIFFUSE);
+      typename T::Analyser *analyser = nullptr;
+      statuses[i] = T::create(&settings, &analyser);
+      if (statuses[i] != PQ_OK) return;
+      statuses[i] = stream<T>(analyser, signals[i], {333 + 1000 * i}, &values[i]);
+      T::destroy(&analyser);
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    EXPECT_EQ(statuses[i], PQ_OK) << i;
+    EXPECT_TRUE(same_bits(values[i], expected[i])) << i;
+  }
 }
 
 }  // namespace pq_stream_checks
