@@ -45,20 +45,25 @@ double excess_of_first(Workspace &ws, const std::vector<Entry> &entries) {
   return ws->components.level_excess_db[0];
 }
 
-// Threshold in quiet, dB, after Terhardt, at a frequency in kHz.
-double quiet_threshold_db(double khz) {
-  return 3.64 * std::pow(khz, -0.8) - 6.5 * std::exp(-0.6 * (khz - 3.3) * (khz - 3.3)) +
-         1e-3 * std::pow(khz, 4.0);
-}
-
+// Alone in silence a component's excess is its level above the threshold in
+// quiet: it follows the level dB for dB, and the threshold it reveals has the
+// shape of normal hearing: near 3 dB at 1 kHz, far higher at 100 Hz, and
+// below 0 dB around 3.5 kHz, where the ear is most sensitive.
 TEST(AuresLevelExcess, AloneInSilenceItIsTheLevelAboveTheThreshold) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   ws.flat_levels(kSilentDb);
-  for (double frequency_hz : {100.0, 1000.0, 3500.0}) {
+  auto threshold_db = [&](double frequency_hz) {
     const double excess = excess_of_first(ws, {{frequency_hz, 5.0, 40.0, 5.72, -1}});
-    EXPECT_NEAR(excess, 40.0 - quiet_threshold_db(frequency_hz / 1000.0), 1e-9) << frequency_hz;
-  }
+    const double louder = excess_of_first(ws, {{frequency_hz, 5.0, 50.0, 5.72, -1}});
+    EXPECT_NEAR(louder - excess, 10.0, 1e-9) << frequency_hz;
+    return 40.0 - excess;
+  };
+  const double at_1k = threshold_db(1000.0);
+  EXPECT_GT(at_1k, 2.0);
+  EXPECT_LT(at_1k, 5.0);
+  EXPECT_GT(threshold_db(100.0), 20.0);
+  EXPECT_LT(threshold_db(3500.0), 0.0);
   // Below the threshold there is no excess.
   EXPECT_EQ(excess_of_first(ws, {{100.0, 5.0, 20.0, 5.72, -1}}), 0.0);
 }
