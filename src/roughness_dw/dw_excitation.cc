@@ -98,6 +98,7 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
     const double frequency_hz = (static_cast<double>(b) * kSampleRateHz) / kFrameLength;
     const double slope = std::fmin(
         (kDwUpperSlopeBaseDb - kDwUpperSlopeHz / frequency_hz) + kDwUpperSlopePerDb * level, 0.0);
+    // 2 z as z + z, which is exact.
     const int zl = static_cast<int>(std::floor(z + z));
     const int zu = static_cast<int>(std::ceil(z + z));
     workspace.upper_slope[t] = slope;

@@ -163,7 +163,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   double energy = 0.0;
   double sum = 0.0;
   for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
-    const double value = buffer[2 * j] + buffer[2 * j];
+    const double value = buffer[2 * j] + buffer[2 * j];  // twice, as a sum: exact
     filtered[j] = value;
     energy += value * value;
     sum += value;

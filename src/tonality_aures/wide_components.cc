@@ -281,6 +281,8 @@ pq_status examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide
 
 int half_band_bins(int k) {
   if (aures_bin_frequency_hz(k) < 500.0) return 13;
+  // Half of 20 % of the bin's frequency (4 k Hz) in bins of 4 Hz: the
+  // factors are applied one after the other, which fixes the last bits.
   return static_cast<int>(std::floor(static_cast<double>(k) * 0.2 * 4.0 * 0.5 * 0.25 + 0.5));
 }
 
