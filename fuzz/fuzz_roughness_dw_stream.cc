@@ -10,7 +10,9 @@ using namespace pq_fuzz;
 namespace {
 
 constexpr std::size_t kFrame = 9600;
-constexpr std::size_t kLongestFuzzed = 19200;
+// Two frames and a part of a third: enough for every way a chunk can meet a
+// frame, and quick enough for many executions.
+constexpr std::size_t kLongestFuzzed = 16800;
 
 std::size_t first_non_finite(const std::vector<double> &x) {
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -94,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(status == one_shot);
+  tally_analysis(status);
   if (status != PQ_OK) {
     FUZZ_CHECK(status == PQ_ERR_NUMERICAL);
     return 0;

@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(status == one_shot);
+  tally_analysis(status);
   if (status != PQ_OK) {
     FUZZ_CHECK(status == PQ_ERR_NUMERICAL);
     return 0;
