@@ -197,8 +197,9 @@ PQ_API pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t 
  *  model of Daniel and Weber: 1 kHz fully modulated at 70 Hz at 60 dB gives
  *  1 asper. Takes 9600 to 2147483647 samples; samples behind the last whole
  *  frame are checked but not analysed. Runs on the engine of
- *  pq_roughness_dw_analyser: its working memory besides, as the values are
- *  written on success only, one staging copy of them (8 bytes per frame).
+ *  pq_roughness_dw_analyser and needs its working memory plus one staging
+ *  copy of the values (8 bytes per frame), since they are written on
+ *  success only.
  *  roughness receives one value per frame (roughness_capacity >= frames),
  *            finite and not negative; written on success only.
  *  frames    receives the frame count on success and on
@@ -226,9 +227,9 @@ PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *
  *  tone of 60 dB has the tonality 1; a frame without tonal components has
  *  exactly 0. Samples after the last whole frame are not analysed, but
  *  they are checked for NaN and infinity like every other sample. Runs on
- *  the engine of pq_tonality_aures_analyser: its working memory besides, as
- *  the values are written on success only, one staging copy of them (8
- *  bytes per frame).
+ *  the engine of pq_tonality_aures_analyser and needs its working memory
+ *  plus one staging copy of the values (8 bytes per frame), since they are
+ *  written on success only.
  *  tonality  receives one value per frame (tonality_capacity >= frames);
  *            written only on success.
  *  frames    receives the frame count on success and on
