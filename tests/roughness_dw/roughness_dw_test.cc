@@ -1,4 +1,4 @@
-// Roughness after Daniel and Weber through its exports and its frame driver.
+// Roughness after Daniel and Weber through its one-shot exports.
 #include <gtest/gtest.h>
 
 #include <cmath>
