@@ -462,7 +462,7 @@ typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
  *  A non-finite sample behind the last whole frame still fails the push
  *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
  *  samples; there is no longest.
- *  Working memory: 6634336 bytes, whatever the length of the recording.
+ *  Working memory: 6630944 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
