@@ -22,8 +22,12 @@ TEST(AuresWindow, IsASymmetricHannWithItsScales) {
   for (int i : {1, 17, 3000, 5999}) {
     EXPECT_NEAR(ws->hann_window[i], ws->hann_window[11999 - i], 1e-15) << i;
   }
-  EXPECT_NEAR(ws->amplitude_scale, 0.00023572190388750555, 1e-18);
-  EXPECT_NEAR(ws->noise_bandwidth_bins, 1.50012501041753, 1e-12);
+  // The symmetric Hann window of N points sums to (N - 1) / 2, so a
+  // bin-centred sine of amplitude A shows A (N - 1) / 4 in its bin; its
+  // equivalent noise bandwidth is 1.5 N / (N - 1) bins.
+  const double n = pq::AURES_FRAME;
+  EXPECT_NEAR(ws->amplitude_scale, std::sqrt(2.0) / ((n - 1.0) / 2.0), 1e-17);
+  EXPECT_NEAR(ws->noise_bandwidth_bins, 1.5 * n / (n - 1.0), 1e-12);
 }
 
 TEST(AuresBarkScale, IsTheCriticalBandRateOfEveryBin) {
