@@ -40,6 +40,7 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
 TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
   EXPECT_EQ(model_.bin_bark[0], 0.2);                         // 20 Hz
   EXPECT_EQ(model_.bin_bark[pq::kDwAnalysedBins - 1], 24.5);  // 20 kHz
+  // 0.2 Bark lies 0.03 of the 0.63 Bark from (0.17, 60 dB) to (0.8, 30 dB).
   EXPECT_EQ(model_.bin_threshold[0], 58.57142857142857);
   EXPECT_EQ(model_.bin_threshold[pq::kDwAnalysedBins - 1], 60.0);
   // Bark numbers rise with frequency; the ear factor is 1 outside the range
@@ -52,6 +53,7 @@ TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
 }
 
 TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
+  // 0.5 Bark: 0.33 of the way from 60 dB at 0.17 Bark to 30 dB at 0.8 Bark.
   EXPECT_EQ(model_.channel_threshold[0], 44.28571428571429);
   EXPECT_EQ(model_.channel_threshold[1], 25.0);
   EXPECT_EQ(model_.channel_threshold[2], 20.0);
@@ -70,6 +72,7 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
 }
 
 TEST_F(DwModel, ChannelWeights) {
+  // Half way from 0.15 at 0 Bark to 0.26 at 1 Bark.
   EXPECT_EQ(model_.channel_weight[0], 0.20500000000000002);
   for (int k : {17, 18, 19}) EXPECT_EQ(model_.channel_weight[k], 0.98) << k;
   EXPECT_EQ(model_.channel_weight[46], 0.3);
