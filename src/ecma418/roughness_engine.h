@@ -15,8 +15,8 @@
 // and the slopes there no longer depend on what follows: the block after
 // them must be one that is known not to be the last (the last block is
 // anchored at the end of the recording and has an end slope). So frames
-// follow the input some three blocks (0.26 s) behind; the finish call
-// analyses the anchored block and writes the frames that remain.
+// follow the input 0.09 to 0.17 s behind; the finish call analyses the
+// anchored block and writes the frames that remain.
 #pragma once
 
 #include <cstddef>

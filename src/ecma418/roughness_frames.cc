@@ -26,6 +26,7 @@ constexpr double kFallTimeS = 0.5;
 }  // namespace
 
 double ecma_pchip_end_slope(double h_near, double h_far, double near, double far) {
+  // 2 h_near written as h_near + h_near: the grouping fixes the last bits.
   double d = ((h_near + h_near + h_far) * near - h_near * far) / (h_near + h_far);
   if (d * near <= 0.0) {
     d = 0.0;

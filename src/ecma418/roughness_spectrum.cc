@@ -54,6 +54,8 @@ double ecma_rectified_energy(const ecma_block_view &block) {
 }
 
 double ecma_block_specific_loudness(std::size_t band, double energy) {
+  // Twice the mean square as (energy + energy) times 1/16384, in this order
+  // for the last bits.
   const double pressure = std::sqrt((energy + energy) * kInverseBlockSamples);
   return ecma_specific_loudness(band, pressure);
 }
