@@ -302,8 +302,9 @@ TEST_P(Pinned, OutputsMatchTheirPins) {
       continue;
     }
     const std::string moved = pq_pinned::pin_difference(*expected, actual);
-    EXPECT_TRUE(moved.empty()) << key.export_name << " / " << signal << " / " << field
-                               << " moved:" << moved;
+    if (!moved.empty()) {
+      ADD_FAILURE() << key.export_name << " / " << signal << " / " << field << " moved:" << moved;
+    }
   }
 }
 
