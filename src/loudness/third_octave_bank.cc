@@ -70,6 +70,22 @@ inline void store_group_state(BandFilterState &state, std::size_t group, const G
   }
 }
 
+// The middle section, numerator (1, 0, -1), as filter_section<1> without
+// its term 0 * w1: that term is a zero (or a NaN where w1 is not finite, and
+// then the band has failed a sample earlier), and adding a zero changes a
+// sum only in the sign of a zero result, which the squares that make the
+// band powers remove.
+inline void filter_middle_section(const lanes4 &x, const lanes4 &a1, const lanes4 &a2, lanes4 &w1,
+                                  lanes4 &w2, lanes4 &y) {
+  static_assert(SECTION_NUMERATOR[1][0] == 1.0 && SECTION_NUMERATOR[1][1] == 0.0 &&
+                    SECTION_NUMERATOR[1][2] == -1.0,
+                "the middle section differences its states");
+  const lanes4 w = x - a1 * w1 - a2 * w2;
+  y = w - w2;
+  w2 = w1;
+  w1 = w;
+}
+
 // One sample through the three sections of four bands, in direct form II;
 // returns the output of section 3 in `y`.
 inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lanes4 &x, lanes4 &y) {
@@ -77,7 +93,7 @@ inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lane
   lanes4 y1;
   lanes4 y2;
   filter_section<0>(x, f.gain, f.a1[0], f.a2[0], st.w1[0], st.w2[0], y1);
-  filter_section<1>(y1, one, f.a1[1], f.a2[1], st.w1[1], st.w2[1], y2);
+  filter_middle_section(y1, f.a1[1], f.a2[1], st.w1[1], st.w2[1], y2);
   filter_section<2>(y2, one, f.a1[2], f.a2[2], st.w1[2], st.w2[2], y);
 }
 
