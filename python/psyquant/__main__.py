@@ -48,7 +48,7 @@ def main(argv=None):
 
     try:
         render_report(arguments.file, arguments.output, sound_field=arguments.field,
-                      channel=arguments.channel - 1, full_scale_db=arguments.full_scale_db,
+                      channel=arguments.channel, full_scale_db=arguments.full_scale_db,
                       pa_per_unit=arguments.pa_per_unit,
                       calibration_file=arguments.calibration_file,
                       calibration_level_db=arguments.calibration_level, dpi=arguments.dpi)

@@ -9,8 +9,8 @@ or, from Python, :func:`render_report`. The page is drawn without a display
 import os
 
 from . import plots
-from .analysis import SUMMARY_COLUMNS, analyse, format_value
-from .files import DEFAULT_CALIBRATOR_LEVEL_DB, load
+from .analysis import SUMMARY_COLUMNS, analyse_file, format_value
+from .files import DEFAULT_CALIBRATOR_LEVEL_DB
 
 PAGE_SIZE_IN = (8.27, 11.69)  # A4 portrait
 FORMATS = ("png", "pdf", "svg")
@@ -68,9 +68,9 @@ def report_figure(analysis, title):
     return figure
 
 
-def render_report(path, output, *, sound_field="free", channel=0, full_scale_db=None,
+def render_report(path, output, *, sound_field="free", channel=1, full_scale_db=None,
                   pa_per_unit=None, calibration_file=None,
-                  calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, dpi=150):
+                  calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, dpi=150, progress=None):
     """Analyses one channel of a sound file and writes the report page.
 
     Parameters
@@ -81,7 +81,7 @@ def render_report(path, output, *, sound_field="free", channel=0, full_scale_db=
         The page to write; its extension picks the format (.png, .pdf, .svg).
     sound_field : {"free", "diffuse"}
     channel : int
-        Channel to analyse, from 0.
+        Channel to analyse, from 1.
     full_scale_db, pa_per_unit, calibration_file, calibration_level_db
         The calibration, as for :func:`psyquant.load`.
     dpi : int
@@ -97,15 +97,12 @@ def render_report(path, output, *, sound_field="free", channel=0, full_scale_db=
     if extension not in FORMATS:
         raise ValueError(f"report format must be one of {', '.join(FORMATS)}; "
                          f"got {output!r}")
-    recording = load(path, full_scale_db=full_scale_db, pa_per_unit=pa_per_unit,
-                     calibration_file=calibration_file,
-                     calibration_level_db=calibration_level_db)
-    if not 0 <= channel < recording.channels:
-        raise ValueError(f"channel {channel} does not exist: the file has "
-                         f"{recording.channels} channel(s), numbered from 0")
-    analysis = analyse(recording.signals[channel], sound_field)
-    title = (f"{os.path.basename(recording.path)}: channel {channel + 1} of "
-             f"{recording.channels}, {analysis.duration:.2f} s, {analysis.sound_field} field\n"
-             f"Calibration: {recording.calibration.description}")
+    result = analyse_file(path, sound_field, channels=[channel], full_scale_db=full_scale_db,
+                          pa_per_unit=pa_per_unit, calibration_file=calibration_file,
+                          calibration_level_db=calibration_level_db, progress=progress)
+    analysis = result.channels[0]
+    title = (f"{os.path.basename(result.path)}: channel {channel} of "
+             f"{result.channel_count}, {analysis.duration:.2f} s, {analysis.sound_field} field\n"
+             f"Calibration: {result.calibration.description}")
     report_figure(analysis, title).savefig(output, dpi=dpi, format=extension)
     return analysis

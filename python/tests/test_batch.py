@@ -48,7 +48,7 @@ def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluste
     mono, broken, stereo = map(str, sound_files)
     assert list(table["path"]) == [mono, broken, stereo, stereo]
     assert list(table["channel"].astype(object).where(table["channel"].notna(), None)) == \
-        [0, None, 0, 1]
+        [1, None, 1, 2]
     # The broken file is reported in its row and does not stop the rest.
     failed = table.iloc[1]
     assert "SoundFileError" in failed["error"] and "broken.wav" in failed["error"]
@@ -57,13 +57,13 @@ def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluste
     # Every value is what the same analysis gives in this process.
     for _, row in table.drop(index=1).iterrows():
         recording = psyquant.load(row["path"], full_scale_db=100.0)
-        expected = psyquant.analyse(recording.signals[row["channel"]]).summary()
+        expected = psyquant.analyse(recording.signals[row["channel"] - 1]).summary()
         for column, value in expected.items():
             assert row[column] == pytest.approx(value, rel=1e-12, nan_ok=True), column
         assert row["calibration"] == recording.calibration.description
     # The time series come back by file and channel.
-    assert set(analyses) == {(mono, 0), (stereo, 0), (stereo, 1)}
-    varying = analyses[(stereo, 0)].loudness_time
+    assert set(analyses) == {(mono, 1), (stereo, 1), (stereo, 2)}
+    varying = analyses[(stereo, 1)].loudness_time
     assert varying.specific.shape == (varying.time.size, 240)
 
 
