@@ -30,7 +30,7 @@ from .streaming import ANALYSERS
 
 INPUT_TOO_SHORT = Status.INPUT_TOO_SHORT
 DEFAULT_PERCENTILES = (5.0, 10.0)
-MAP_COLUMNS = 1500  # most map columns kept per metric for drawing a long file
+MAP_COLUMNS = 4000  # most map columns kept per metric for drawing a long file
 
 # Single values of an analysis, in report order: column name -> (label, unit).
 SUMMARY_COLUMNS = {
@@ -115,8 +115,9 @@ class Analysis:
 
     A metric that needs a longer signal than the one given (Daniel-Weber
     roughness 0.2 s, Aures tonality 0.25 s, ECMA-418-2 tonality 0.304 s and
-    roughness 0.32 s) is None, and `unavailable` says why; its single
-    values are NaN in :meth:`summary`.
+    roughness 0.32 s), or that the library refuses for this signal (e.g. a
+    low third-octave band above 120 dB SPL for the loudness), is None, and
+    `unavailable` says why; its single values are NaN in :meth:`summary`.
 
     Attributes
     ----------
@@ -383,11 +384,15 @@ def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: 
               stacklevel: int = 3) -> Analysis:
     unavailable = {}
     for name, error in run.failures.items():
-        if error.status != INPUT_TOO_SHORT:
-            raise error
-        unavailable[name] = "signal too short"
+        if error.status == INPUT_TOO_SHORT:
+            unavailable[name] = f"signal too short: {error.reason}" if error.reason \
+                else "signal too short"
+        else:
+            unavailable[name] = f"{error.message} (status {int(error.status)})" + (
+                f": {error.reason}" if error.reason else "")
     if "sharpness" in wanted and "sharpness" not in results:
-        unavailable["sharpness"] = "signal too short"
+        unavailable["sharpness"] = unavailable.get("loudness", unavailable.get(
+            "loudness_time", "signal too short"))
     levels = run.levels.result()
     texts = list(extra_warnings) + level_warnings(levels, channel)
     for text in texts[len(extra_warnings):]:
@@ -564,10 +569,17 @@ def summary_label(column: str) -> str:
     return f"{label} / {unit}"
 
 
-def format_value(value) -> str:
-    """A single value for display with four significant digits, "n/a" for NaN."""
+# Decimals of a single value on the page and in tables, by unit: steps finer
+# than the models resolve are not shown.
+DECIMALS = {"dB SPL": 1, "phon": 1, "sone": 2, "acum": 2, "asper": 3, "tu": 3}
+
+
+def format_value(value, unit: Optional[str] = None) -> str:
+    """A single value for display: fixed decimals for its unit, "n/a" for NaN."""
     if value is None or (isinstance(value, float) and math.isnan(value)):
         return "n/a"
+    if unit in DECIMALS:
+        return f"{value:.{DECIMALS[unit]}f}"
     return f"{value:#.4g}".rstrip(".")
 
 

@@ -67,6 +67,58 @@ def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluste
     assert varying.specific.shape == (varying.time.size, 240)
 
 
+GUARDLESS_SCRIPT = """
+import sys
+import psyquant
+
+table = psyquant.batch(sys.argv[1:], full_scale_db=100.0, n_workers=2, progress=False{extra})
+print("ROWS", len(table), "ERRORS", int((table["error"] != "").sum()))
+print("CHANNELS", list(table["channel"].astype(object).where(table["channel"].notna(), None)))
+"""
+
+
+def _run_script(tmp_path, extra, files, limit_s=120):
+    import os
+    import subprocess
+    import sys
+
+    script = tmp_path / "plain_script.py"
+    script.write_text(GUARDLESS_SCRIPT.format(extra=extra))
+    environment = dict(os.environ, PYTHONPATH=str(batch_module.pathlib.Path(
+        psyquant.__file__).resolve().parents[1]))
+    return subprocess.run([sys.executable, str(script)] + [str(f) for f in files],
+                          capture_output=True, text=True, timeout=limit_s, cwd=tmp_path,
+                          env=environment)
+
+
+def test_the_readme_example_works_as_a_plain_script_without_a_main_guard(sound_files,
+                                                                          tmp_path):
+    # Worker threads: nothing re-imports the script, so no guard is needed.
+    result = _run_script(tmp_path, "", sound_files)
+    assert result.returncode == 0, result.stderr
+    assert "ROWS 4 ERRORS 1" in result.stdout
+    assert "CHANNELS [1, None, 1, 2]" in result.stdout
+
+
+def test_worker_processes_without_a_main_guard_give_a_clear_error_not_a_hang(sound_files,
+                                                                             tmp_path):
+    result = _run_script(tmp_path, ", processes=True", sound_files[:1], limit_s=60)
+    assert result.returncode != 0
+    assert "BatchSetupError" in result.stderr
+    assert 'if __name__ == "__main__":' in result.stderr
+    assert "plain_script.py line 5" in result.stderr
+
+
+@pytest.mark.parametrize("source, line, guarded", [
+    ("import x\nx.batch([])\n", 2, False),
+    ("import x\nif __name__ == '__main__':\n    x.batch([])\n", 3, True),
+    ("import x\ndef main():\n    x.batch([])\nmain()\n", 3, True),
+    ("import x\nif __name__ == \"__main__\":\n    pass\nx.batch([])\n", 4, False),
+])
+def test_the_main_guard_is_recognised(source, line, guarded):
+    assert batch_module._under_main_guard(source, line) is guarded
+
+
 @requires("pq_loudness_stationary")
 def test_batch_starts_its_own_local_cluster(sound_files, tmp_path, capsys):
     table = psyquant.batch(sound_files[:1], n_workers=2, pa_per_unit=3.0,
