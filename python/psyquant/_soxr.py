@@ -18,7 +18,7 @@ import numpy as np
 from ._arrays import SAMPLE_RATE_HZ
 
 _SOXR_FLOAT64_I = 1
-_SOXR_VHQ = 4  # SOXR_28_BITQ
+_SOXR_VHQ = 6  # SOXR_VHQ, that is SOXR_28_BITQ
 
 
 class _IoSpec(ctypes.Structure):
