@@ -90,6 +90,31 @@ for _family, _outputs in ANALYSER_OUTPUTS.items():
         _c_int, (_void_p,) + (_void_p, _c_size_t) * _outputs + (_size_t_p,))
     _PROTOTYPES[_prefix + "reset"] = (_c_int, (_void_p,))
     _PROTOTYPES[_prefix + "destroy"] = (_c_int, (_handle_p,))
+class SoundLevels(ctypes.Structure):
+    """pq_sound_levels: six levels in dB re 20 uPa."""
+
+    _fields_ = [(name, ctypes.c_double)
+                for name in ("lzeq", "laeq", "lceq", "lafmax", "lasmax", "lzpeak")]
+
+
+_PROTOTYPES.update({
+    "pq_sound_level": (_c_int, (_void_p, _c_size_t, _c_int, ctypes.POINTER(SoundLevels))),
+    "pq_sound_level_analyser_create": (_c_int, (_settings_p, _handle_p)),
+    "pq_sound_level_analyser_push": (_c_int, (_void_p, _void_p, _c_size_t)),
+    "pq_sound_level_analyser_finish": (_c_int, (_void_p, ctypes.POINTER(SoundLevels))),
+    "pq_sound_level_analyser_reset": (_c_int, (_void_p,)),
+    "pq_sound_level_analyser_destroy": (_c_int, (_handle_p,)),
+    "pq_metric_shortest_signal": (_c_int, (_c_int, _size_t_p)),
+    "pq_ecma_band_centres_hz": (_double_p, ()),
+    "pq_loudness_level_phon": (_c_int, (ctypes.c_double, _double_p)),
+    "pq_percentiles": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
+    "pq_exceeded_values": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
+    "pq_ecma_tonality_per_frame": (
+        _c_int, (_void_p, _void_p, _c_size_t, _c_size_t, _void_p, _void_p, _c_size_t)),
+    "pq_ecma_tonality_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
+    "pq_ecma_roughness_per_frame": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t)),
+    "pq_ecma_roughness_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
+})
 _PROTOTYPES["pq_loudness_stationary_analyser_create"] = (_c_int, (_settings_p, _handle_p))
 _PROTOTYPES["pq_loudness_stationary_analyser_push"] = (_c_int, (_void_p, _void_p, _c_size_t))
 _PROTOTYPES["pq_loudness_stationary_analyser_finish"] = (

@@ -21,11 +21,25 @@ class Status(enum.IntEnum):
     NUMERICAL = 10
 
 
-# Shortest signal of each framed family, in samples at 48 kHz.
-MINIMUM_SAMPLES = {
-    "loudness_stationary": 256, "loudness_time": 1, "roughness_dw": 9600,
-    "tonality_aures": 12000, "tonality_ecma": 14592, "roughness_ecma": 15360,
+# The library's number of each metric (PQ_METRIC_*), for its shortest signal.
+METRIC_NUMBERS = {
+    "loudness_stationary": 0, "loudness_time": 1, "roughness_dw": 2, "tonality_aures": 3,
+    "tonality_ecma": 4, "roughness_ecma": 5,
 }
+
+
+def shortest_signal(metric: str) -> int:
+    """Shortest signal in samples at 48 kHz that `metric` accepts (from the library)."""
+    import ctypes
+
+    from ._library import library
+
+    samples = ctypes.c_size_t(0)
+    status = library().function("pq_metric_shortest_signal")(METRIC_NUMBERS[metric],
+                                                             ctypes.byref(samples))
+    if status != Status.OK:
+        raise ValueError(f"no shortest signal for {metric}")
+    return samples.value
 
 TITLES = {
     "loudness_stationary": "ISO 532-1 stationary loudness",
@@ -43,8 +57,8 @@ LOW_BAND_ABOVE_120_DB = ("a third-octave band from 25 Hz to 250 Hz lies above 12
 
 def explanation(metric: str | None, status: int, samples: int | None = None) -> str:
     """Why the library refused, in the terms of the measurement ("" if nothing to add)."""
-    if status == Status.INPUT_TOO_SHORT and metric in MINIMUM_SAMPLES:
-        needed = MINIMUM_SAMPLES[metric]
+    if status == Status.INPUT_TOO_SHORT and metric in METRIC_NUMBERS:
+        needed = shortest_signal(metric)
         text = f"{TITLES[metric]} needs at least {needed / 48000:.3f} s ({needed} samples at 48 kHz)"
         if samples is not None:
             text += f"; the sound lasts {samples / 48000:.3f} s"

@@ -251,7 +251,7 @@ class _ChannelRun:
         self.maps = {name: _MapKeeper(map_step.get(name, 1))
                      for name in ("loudness_time", "tonality_ecma", "roughness_ecma")}
         self.failures: Dict[str, PsyquantError] = {}
-        self.levels = sound_levels.LevelMeter()
+        self.levels = sound_levels.LevelMeter(threads)
         self.samples = 0
 
     def _take(self, name: str, frames) -> None:
@@ -351,7 +351,7 @@ class _ChannelRun:
             noise_loudness=planes[1], tonal_frequency=planes[2], specific_tonality=planes[3],
             specific_loudness=planes[4], tonality=tonality,
             tonality_frequency=np.concatenate(self.ecma_frequency),
-            representative=summary.ecma_tonality_representative(tonality, start_samples),
+            representative=summary.ecma_tonality_representative(tonality),
             sound_field=sound_field_name(self.field), map_step=keeper.step,
             map_time=_map_time(time, keeper.step))
 
@@ -364,7 +364,7 @@ class _ChannelRun:
             time=time, bark_hms=metrics.ecma_bark_axis(),
             band_centres_hz=metrics.ecma_band_centres_hz(),
             specific=keeper.result((metrics.ECMA_BANDS,)), roughness=roughness,
-            representative=summary.ecma_roughness_representative(roughness, start_samples),
+            representative=summary.ecma_roughness_representative(roughness),
             sound_field=sound_field_name(self.field), map_step=keeper.step,
             map_time=_map_time(time, keeper.step))
 
@@ -395,7 +395,7 @@ def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: 
             "loudness_time", "signal too short"))
     levels = run.levels.result()
     texts = list(extra_warnings) + level_warnings(levels, channel)
-    for text in texts[len(extra_warnings):]:
+    for text in texts[len(extra_warnings):]:  # noqa: B007
         warnings.warn(PsyquantLevelWarning(text), stacklevel=stacklevel)
     return Analysis(duration=run.samples / SAMPLE_RATE_HZ, sound_field=sound_field_name(field),
                     unavailable=unavailable, levels=levels, warnings=texts, channel=channel,

@@ -24,7 +24,6 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
-import math
 from typing import ClassVar, Optional, Union
 
 import numpy as np
@@ -74,8 +73,7 @@ def ecma_bark_axis() -> np.ndarray:
 
 def ecma_band_centres_hz() -> np.ndarray:
     """Centre frequencies in Hz of the 53 ECMA-418-2 bands (41 Hz to 18.4 kHz)."""
-    return np.array([math.sinh(((k + 1) * 0.5) * _ECMA_BARK_SLOPE) * _ECMA_CENTRE_SCALE_HZ
-                     for k in range(ECMA_BANDS)])
+    return np.array(constant_table("pq_ecma_band_centres_hz", ECMA_BANDS))
 
 
 def ecma_bark_of_frequency(frequency_hz: ArrayLike) -> np.ndarray:
@@ -649,7 +647,7 @@ def tonality_ecma_result(planes: np.ndarray, field: int) -> TonalityECMA:
         band_centres_hz=ecma_band_centres_hz(), tonal_loudness=planes[0],
         noise_loudness=planes[1], tonal_frequency=planes[2], specific_tonality=planes[3],
         specific_loudness=planes[4], tonality=tonality, tonality_frequency=tonality_frequency,
-        representative=summary.ecma_tonality_representative(tonality, start_samples),
+        representative=summary.ecma_tonality_representative(tonality),
         sound_field=sound_field_name(field))
 
 
@@ -690,6 +688,5 @@ def roughness_ecma_result(specific: np.ndarray, field: int) -> RoughnessECMA:
         time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),
         band_centres_hz=ecma_band_centres_hz(), specific=specific,
         roughness=frame_roughness,
-        representative=summary.ecma_roughness_representative(frame_roughness,
-                                                             start_samples),
+        representative=summary.ecma_roughness_representative(frame_roughness),
         sound_field=sound_field_name(field))

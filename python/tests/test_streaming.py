@@ -167,3 +167,19 @@ def test_a_file_analysed_in_blocks_equals_the_analysis_of_the_loaded_signal(tmp_
                                                         nan_ok=True)
     with pytest.raises(ValueError, match="channel 3 does not exist"):
         psyquant.analyse_file(path, channels=[3])
+
+
+def test_the_six_levels_of_a_file_analysis_are_the_library_levels_of_the_whole_signal():
+    tone = sine(1000.0, 94.0, 0.5)
+    analysis = psyquant.analyse(tone, metrics_to_run=("loudness",))
+    whole = psyquant.levels.sound_levels(tone)
+    assert analysis.levels == whole
+    assert set(whole) == {"LZeq", "LAeq", "LCeq", "LAFmax", "LASmax", "LZpeak"}
+    # At 1 kHz the A and C weightings are 0 dB; F reaches the steady level.
+    for name in ("LAeq", "LCeq", "LAFmax"):
+        assert whole[name] == pytest.approx(94.0, abs=0.1), name
+    # At 100 Hz, A weighting is -19.1 dB.
+    low = psyquant.levels.sound_levels(sine(100.0, 80.0, 1.0))
+    assert low["LAeq"] == pytest.approx(80.0 - 19.1, abs=0.3)
+    values = analysis.summary()
+    assert values["laeq_db"] == whole["LAeq"] and values["lasmax_db"] == whole["LASmax"]
