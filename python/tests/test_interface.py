@@ -216,3 +216,30 @@ def test_library_is_found_through_the_variable_or_next_to_the_package(tmp_path):
     result = _load_in_subprocess(dict(base, PYTHONPATH=str(tmp_path / "site")), tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == str(copy / "libpsyquant.so")
+
+
+def test_the_package_installs_with_pip_without_a_network(tmp_path):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    # Build from a copy, so that the build leaves nothing in the source tree.
+    import shutil
+
+    source = tmp_path / "source"
+    shutil.copytree(root / "python" / "psyquant", source / "python" / "psyquant")
+    for name in ("pyproject.toml", "VERSION"):
+        shutil.copy(root / name, source / name)
+    shutil.copy(root / "python" / "README.md", source / "python" / "README.md")
+    target = tmp_path / "site"
+    result = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation",
+                             "--no-deps", "--no-index", "--target", str(target), str(source)],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (target / "psyquant" / "py.typed").exists()
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    environment["PYTHONPATH"] = str(target)
+    code = "import psyquant; print(psyquant.__version__, psyquant.__file__)"
+    run = subprocess.run([sys.executable, "-c", code], env=environment, cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    version, location = run.stdout.split()
+    assert version == (root / "VERSION").read_text().strip()
+    assert location.startswith(str(target))
