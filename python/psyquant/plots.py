@@ -16,11 +16,15 @@ consecutive frames (``result.map_step``).
 
 from __future__ import annotations
 
-from typing import Optional, Tuple
+from typing import TYPE_CHECKING, Optional, Tuple
 
 import numpy as np
 
-from .metrics import ecma_bark_of_frequency
+from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, TimeVaryingLoudness,
+                      TonalityAures, TonalityECMA, ecma_bark_of_frequency)
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
 
 LOUDNESS_COLOUR_MAP = "viridis"
 ROUGHNESS_COLOUR_MAP = "magma"
@@ -158,7 +162,7 @@ def _headroom(ax, values, ignore_before: Optional[Tuple[np.ndarray, float]] = No
                 transform=ax.transAxes, fontsize="x-small", va="bottom", color="0.3")
 
 
-def plot_loudness(loudness_time, ax=None):
+def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None) -> "Axes":
     """Loudness over time (sone) with N5 and N10 marked."""
     ax = _axes(ax)
     _series(ax, loudness_time.time, loudness_time.loudness, "C0", "N(t)")
@@ -174,7 +178,8 @@ def plot_loudness(loudness_time, ax=None):
     return ax
 
 
-def plot_specific_loudness(loudness_time, ax=None, scale="fixed"):
+def plot_specific_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None,
+                           scale: str = "fixed") -> "Axes":
     """Specific loudness map: time by Bark, sone/Bark."""
     ax = _axes(ax)
     _map(ax, loudness_time, "time", loudness_time.specific, LOUDNESS_COLOUR_MAP,
@@ -184,7 +189,7 @@ def plot_specific_loudness(loudness_time, ax=None, scale="fixed"):
     return ax
 
 
-def plot_sharpness(sharpness, ax=None):
+def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
     """Sharpness of the 2 ms patterns over time (acum), with the stationary value.
 
     The first 0.1 s (the onset of the filters) does not set the scale.
@@ -201,7 +206,9 @@ def plot_sharpness(sharpness, ax=None):
     return ax
 
 
-def plot_roughness(roughness_dw=None, roughness_ecma=None, ax=None):
+def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
+                   roughness_ecma: Optional[RoughnessECMA] = None,
+                   ax: Optional["Axes"] = None) -> "Axes":
     """Daniel-Weber and ECMA-418-2 roughness over time (asper), either or both."""
     ax = _axes(ax)
     drawn = []
@@ -221,7 +228,8 @@ def plot_roughness(roughness_dw=None, roughness_ecma=None, ax=None):
     return ax
 
 
-def plot_roughness_map(roughness_ecma, ax=None, scale="fixed"):
+def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = None,
+                       scale: str = "fixed") -> "Axes":
     """ECMA-418-2 specific roughness map: time by band, asper/Bark_HMS."""
     ax = _axes(ax)
     _map(ax, roughness_ecma, "time", roughness_ecma.specific, ROUGHNESS_COLOUR_MAP,
@@ -232,7 +240,7 @@ def plot_roughness_map(roughness_ecma, ax=None, scale="fixed"):
     return ax
 
 
-def plot_tonality(tonality_aures, ax=None):
+def plot_tonality(tonality_aures: TonalityAures, ax: Optional["Axes"] = None) -> "Axes":
     """Aures tonality over time (tu)."""
     ax = _axes(ax)
     _series(ax, tonality_aures.time, tonality_aures.tonality, "C6",
@@ -245,7 +253,8 @@ def plot_tonality(tonality_aures, ax=None):
     return ax
 
 
-def tonal_dots(tonality_ecma, threshold: float = TONAL_DOT_THRESHOLD_TU, most: int = DOTS):
+def tonal_dots(tonality_ecma: TonalityECMA, threshold: float = TONAL_DOT_THRESHOLD_TU,
+               most: int = DOTS) -> Tuple[np.ndarray, np.ndarray]:
     """(time, frequency) of the frames whose tonality reaches `threshold` tu.
 
     In a long recording, each bin of consecutive frames gives at most its
@@ -264,7 +273,8 @@ def tonal_dots(tonality_ecma, threshold: float = TONAL_DOT_THRESHOLD_TU, most: i
     return time[chosen], frequency[chosen]
 
 
-def plot_tonality_map(tonality_ecma, ax=None, scale="fixed"):
+def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
+                      scale: str = "fixed") -> "Axes":
     """ECMA-418-2 specific tonality map (time by band, tu/Bark_HMS) with the tonal frequency.
 
     The tonal frequency of each frame's most tonal band is drawn over the
