@@ -45,6 +45,12 @@ _CENTRE_SCALE_HZ = 506.3590852904821
 _BARK_SLOPE = 0.1618
 
 
+def _value(value: float, unit: str) -> str:
+    from .analysis import format_value
+
+    return format_value(value, unit)
+
+
 def _axes(ax):
     if ax is None:
         import matplotlib.pyplot as plt
@@ -135,7 +141,7 @@ def _series(ax, time, values, colour, label, marker=None, zorder=2):
         ax.plot(t, values, color=colour, lw=1.0, label=label, zorder=zorder, **style)
     else:
         ax.fill_between(t, low, high, color=colour, lw=0.6, alpha=0.85, step="post",
-                        label=f"{label} (range per {step} frames)", zorder=zorder)
+                        label=f"{label}, range per {step} frames", zorder=zorder)
     return step
 
 
@@ -167,9 +173,9 @@ def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = Non
     ax = _axes(ax)
     _series(ax, loudness_time.time, loudness_time.loudness, "C0", "N(t)")
     ax.axhline(loudness_time.n5, color="C3", ls="--", lw=1.0,
-               label=f"N5 = {loudness_time.n5:#.4g} sone")
+               label=f"N5 = {_value(loudness_time.n5, 'sone')} sone")
     ax.axhline(loudness_time.n10, color="C1", ls=":", lw=1.0,
-               label=f"N10 = {loudness_time.n10:#.4g} sone")
+               label=f"N10 = {_value(loudness_time.n10, 'sone')} sone")
     ax.set_xlabel("Time / s")
     ax.set_ylabel("Loudness / sone")
     ax.set_title("Loudness (ISO 532-1)")
@@ -197,12 +203,12 @@ def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
     ax = _axes(ax)
     _series(ax, sharpness.time, sharpness.sharpness, "C2", "S(t)")
     ax.axhline(sharpness.stationary, color="k", ls="--", lw=1.0,
-               label=f"stationary {sharpness.stationary:#.4g} acum")
+               label=f"stationary {_value(sharpness.stationary, 'acum')} acum")
     ax.set_xlabel("Time / s")
     ax.set_ylabel("Sharpness / acum")
     ax.set_title("Sharpness (DIN 45692)")
     _headroom(ax, sharpness.sharpness, (sharpness.time, 0.1), least=1.0)
-    ax.legend(loc="upper right", fontsize="x-small", ncol=2)
+    ax.legend(loc="upper right", fontsize="x-small", ncol=1)
     return ax
 
 
@@ -214,11 +220,11 @@ def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
     drawn = []
     if roughness_ecma is not None:
         _series(ax, roughness_ecma.time, roughness_ecma.roughness, "C5",
-                f"ECMA-418-2 (R90 {roughness_ecma.representative:#.4g} asper)", zorder=3)
+                f"ECMA-418-2 (R90 {_value(roughness_ecma.representative, 'asper')} asper)", zorder=3)
         drawn.append(roughness_ecma.roughness)
     if roughness_dw is not None:
         _series(ax, roughness_dw.time, roughness_dw.roughness, "C4",
-                f"Daniel-Weber (mean {roughness_dw.mean:#.4g} asper)", marker="o", zorder=2)
+                f"Daniel-Weber (mean {_value(roughness_dw.mean, 'asper')} asper)", marker="o", zorder=2)
         drawn.append(roughness_dw.roughness)
     ax.set_xlabel("Time / s")
     ax.set_ylabel("Roughness / asper")
@@ -244,7 +250,7 @@ def plot_tonality(tonality_aures: TonalityAures, ax: Optional["Axes"] = None) ->
     """Aures tonality over time (tu)."""
     ax = _axes(ax)
     _series(ax, tonality_aures.time, tonality_aures.tonality, "C6",
-            f"Aures (mean {tonality_aures.mean:#.4g} tu)", marker="o")
+            f"Aures (mean {_value(tonality_aures.mean, 'tu')} tu)", marker="o")
     ax.set_xlabel("Time / s")
     ax.set_ylabel("Tonality / tu")
     ax.set_title("Tonality (Aures)")

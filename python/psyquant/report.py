@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import math
 import os
+import textwrap
 from typing import Callable, Optional
 
 from . import plots
@@ -48,16 +49,16 @@ def _summary_table(ax, analysis: Analysis):
                     and math.isnan(values[column]))]
     ax.set_title("Single values")
     line = 1.0 / (len(rows) + 1)
-    ax.text(0.0, 1.0, "Quantity", fontsize=7.5, weight="bold", va="top", transform=ax.transAxes)
-    ax.text(0.74, 1.0, "Value", fontsize=7.5, weight="bold", va="top", ha="right",
+    ax.text(0.0, 1.0, "Quantity", fontsize=6.5, weight="bold", va="top", transform=ax.transAxes)
+    ax.text(0.74, 1.0, "Value", fontsize=6.5, weight="bold", va="top", ha="right",
             transform=ax.transAxes)
-    ax.text(0.78, 1.0, "Unit", fontsize=7.5, weight="bold", va="top", transform=ax.transAxes)
+    ax.text(0.78, 1.0, "Unit", fontsize=6.5, weight="bold", va="top", transform=ax.transAxes)
     for index, (label, value, unit) in enumerate(rows, start=1):
         y = 1.0 - index * line
-        ax.text(0.0, y, label, fontsize=7.5, va="top", transform=ax.transAxes)
-        ax.text(0.74, y, value, fontsize=7.5, va="top", ha="right", family="monospace",
+        ax.text(0.0, y, label, fontsize=6.5, va="top", transform=ax.transAxes)
+        ax.text(0.74, y, value, fontsize=6.5, va="top", ha="right", family="monospace",
                 transform=ax.transAxes)
-        ax.text(0.78, y, unit, fontsize=7.5, va="top", transform=ax.transAxes)
+        ax.text(0.78, y, unit, fontsize=6.5, va="top", transform=ax.transAxes)
 
 
 def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) -> str:
@@ -123,8 +124,9 @@ def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnal
     for ax in time_axes:
         ax.set_xlim(0.0, analysis.duration)
     _summary_table(grid[1, 1], analysis)
-    figure.text(0.01, 0.0, _notes(analysis, file_result, scale), fontsize=6, va="bottom",
-                ha="left", wrap=True)
+    notes = "\n".join(textwrap.fill(note, 150, subsequent_indent="  ")
+                      for note in _notes(analysis, file_result, scale).split("\n"))
+    figure.text(0.01, 0.0, notes, fontsize=6, va="bottom", ha="left")
     figure.get_layout_engine().set(rect=(0, 0.06, 1, 0.94))
     return figure
 
