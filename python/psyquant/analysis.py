@@ -551,12 +551,15 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
             for number, run in zip(numbers, runs):
                 run.feed(block[number - 1], pool)
             if progress is not None:
-                progress(min(runs[0].samples / expected, 1.0))
+                # The end of the recording still has work to do: 100 % comes after it.
+                progress(min(runs[0].samples / expected, 0.99))
         results = [run.finish(pool) for run in runs]
+        if progress is not None:
+            progress(1.0)
     finally:
         if pool is not None:
             pool.shutdown()
-    analyses = [_analysis(run, result, wanted, field, number, chosen, stacklevel=2)
+    analyses = [_analysis(run, result, wanted, field, number, chosen, stacklevel=3)
                 for number, run, result in zip(numbers, runs, results)]
     return FileAnalysis(path=stream.path, channels=analyses, channel_count=stream.channels,
                         source_rate=stream.source_rate, calibration=stream.calibration,

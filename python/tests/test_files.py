@@ -69,6 +69,7 @@ def test_calibrator_recording_sets_the_level_of_the_measurement(tmp_path):
         2e-5 * 10 ** (94 / 20) / (0.1 / math.sqrt(2.0)), rel=1e-6)
     level = 20 * math.log10(rms(recording.signals[0]) / 2e-5)
     assert level == pytest.approx(94.0 + 20 * math.log10(0.5), abs=1e-4)
+    assert "(channel 1)" in recording.calibration.description
     at_114 = psyquant.load(tmp_path / "m.wav", calibration_file=tmp_path / "cal.wav",
                            calibration_level_db=114.0)
     assert at_114.calibration.pa_per_unit == pytest.approx(
