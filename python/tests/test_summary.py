@@ -44,9 +44,8 @@ def test_percentiles_interpolate_linearly_between_ranks():
 
 def test_ecma_tonality_representative_uses_settled_frames_above_the_floor():
     frames = 100
-    starts = np.arange(frames) * 256          # frame 57 is the first at 0.3 s or later
     tonality = np.full(frames, 0.5)
-    tonality[:57] = 10.0                      # settling frames are left out
+    tonality[:57] = 10.0      # frames 0 to 56 start before 0.3 s (sample 256 f): left out
     tonality[60:70] = 0.02                    # at the floor: not counted
     tonality[70:80] = 0.0
     expected = 0.5
@@ -59,9 +58,8 @@ def test_ecma_tonality_representative_uses_settled_frames_above_the_floor():
 
 def test_ecma_roughness_representative_is_the_90th_percentile_from_0_3_s():
     frames = 40
-    starts = np.arange(frames) * 960          # frame 15 is at exactly 0.3 s
     roughness = np.zeros(frames)
-    roughness[:15] = 99.0
+    roughness[:15] = 99.0     # frames 0 to 14 start before 0.3 s (sample 960 s)
     roughness[15:] = np.arange(frames - 15, dtype=float)    # 0 .. 24
     assert summary.ecma_roughness_representative(roughness) == pytest.approx(21.6)
     assert math.isnan(summary.ecma_roughness_representative(roughness[:15]))
@@ -123,7 +121,6 @@ def test_frame_tonality_is_the_largest_band_with_its_frequency():
 
 
 def test_ecma_tonality_case_of_the_analyser():
-    starts = np.arange(100) * 256
     tonality = np.zeros(100)
     tonality[:57] = 5.0
     tonality[57:61] = [0.5, 0.3, 0.02, 0.01]
@@ -138,5 +135,4 @@ def test_ecma_roughness_case_of_the_analyser():
         pytest.approx(0.5 * 53 * 0.02, rel=1e-15)
     roughness = np.full(26, 100.0)
     roughness[15:] = np.arange(11.0)
-    starts = np.arange(26) * 960
     assert summary.ecma_roughness_representative(roughness) == pytest.approx(9.0)
