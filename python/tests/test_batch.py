@@ -126,3 +126,9 @@ def test_batch_starts_its_own_local_cluster(sound_files, tmp_path, capsys):
     assert len(table) == 1 and table.iloc[0]["error"] == ""
     assert table.iloc[0]["loudness_sone"] > 0
     assert "Completed" in capsys.readouterr().out
+
+
+def test_an_unreachable_scheduler_is_an_error_not_a_hang(sound_files, monkeypatch):
+    monkeypatch.setattr(batch_module, "WORKER_START_TIMEOUT_S", 2.0)
+    with pytest.raises(OSError, match="tcp://127.0.0.1:9"):
+        psyquant.batch(sound_files[:1], scheduler="tcp://127.0.0.1:9", progress=False)

@@ -183,3 +183,9 @@ def test_the_six_levels_of_a_file_analysis_are_the_library_levels_of_the_whole_s
     assert low["LAeq"] == pytest.approx(80.0 - 19.1, abs=0.3)
     values = analysis.summary()
     assert values["laeq_db"] == whole["LAeq"] and values["lasmax_db"] == whole["LASmax"]
+
+
+def test_analyser_threads_never_change_a_result():
+    plain = psyquant.analyse(SIGNAL, percentiles=(50,)).summary()
+    for threads in (1, 3):
+        assert psyquant.analyse(SIGNAL, threads=threads, percentiles=(50,)).summary() == plain
