@@ -380,8 +380,7 @@ def _wanted(metrics_to_run: Iterable[str]) -> set:
 
 
 def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: int,
-              channel: Optional[int], percentiles, extra_warnings: Sequence[str] = (),
-              stacklevel: int = 3) -> Analysis:
+              channel: Optional[int], percentiles, stacklevel: int = 3) -> Analysis:
     unavailable = {}
     for name, error in run.failures.items():
         if error.status == INPUT_TOO_SHORT:
@@ -394,8 +393,8 @@ def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: 
         unavailable["sharpness"] = unavailable.get("loudness", unavailable.get(
             "loudness_time", "signal too short"))
     levels = run.levels.result()
-    texts = list(extra_warnings) + level_warnings(levels, channel)
-    for text in texts[len(extra_warnings):]:  # noqa: B007
+    texts = level_warnings(levels, channel)
+    for text in texts:
         warnings.warn(PsyquantLevelWarning(text), stacklevel=stacklevel)
     return Analysis(duration=run.samples / SAMPLE_RATE_HZ, sound_field=sound_field_name(field),
                     unavailable=unavailable, levels=levels, warnings=texts, channel=channel,
