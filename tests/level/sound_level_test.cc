@@ -249,6 +249,7 @@ TEST(SoundLevel, OneShotChecksItsArguments) {
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, 480);
   std::vector<double> with_inf = tone;
   with_inf[479] = std::numeric_limits<double>::infinity();
+  const std::vector<double> beyond(100, 1e150);
   struct Case {
     const char *name;
     const double *signal;
@@ -265,6 +266,9 @@ TEST(SoundLevel, OneShotChecksItsArguments) {
       {"too long", tone.data(), PQ_MAX_SAMPLES + 1, PQ_SAMPLE_RATE, true, PQ_ERR_SIZE_OVERFLOW},
       {"infinite sample", with_inf.data(), 480, PQ_SAMPLE_RATE, true, PQ_ERR_NON_FINITE_INPUT},
       {"one sample", tone.data(), 1, PQ_SAMPLE_RATE, true, PQ_OK},
+      // Squares stay finite, but not their ratio to (20 uPa)^2.
+      {"mean square beyond any level", beyond.data(), beyond.size(), PQ_SAMPLE_RATE, true,
+       PQ_ERR_NUMERICAL},
   };
   for (const Case &c : cases) {
     pq_sound_levels levels{1, 1, 1, 1, 1, 1};
