@@ -45,6 +45,7 @@ PathLike = Union[str, "os.PathLike[str]"]
 REFERENCE_PRESSURE_PA = 2e-5
 DEFAULT_CALIBRATOR_LEVEL_DB = 94.0
 UNSTEADY_CALIBRATOR_DB = 1.0  # largest level spread of a steady calibrator tone
+WAVERING_CALIBRATOR_DB = 0.5  # a spread above this gives a warning
 NARROW_BAND_SHARE = 0.9  # least share of a calibrator's energy in one third-octave
 LOWEST_FULL_SCALE_DB = 0.0
 HIGHEST_FULL_SCALE_DB = 200.0
@@ -134,17 +135,36 @@ def level_spread_db(middle):
 
 
 def narrow_band_share(samples: np.ndarray, rate: int) -> float:
-    """Share of the energy of `samples` in the third-octave around its strongest frequency."""
-    window = np.hanning(samples.size)
-    power = np.abs(np.fft.rfft(samples * window)) ** 2
-    power[0] = 0.0
-    total = float(np.sum(power))
+    """Share of the energy of `samples` in the third-octave around its frequency.
+
+    The rule of the command-line analyser: the middle 16384 samples at most,
+    less their mean; the frequency from the upward crossings of the mean;
+    a Hann window; the energy of the DFT bins within a sixth of an octave
+    of that frequency over the energy of the windowed samples.
+    """
+    samples = np.asarray(samples, dtype=np.float64)
+    if samples.size > 16384:
+        first = (samples.size - 16384) // 2
+        samples = samples[first:first + 16384]
+    n = samples.size
+    if n < 4 or rate <= 0:
+        return 0.0
+    centred = samples - np.sum(samples) / n
+    crossings = int(np.count_nonzero((centred[:-1] < 0.0) & (centred[1:] >= 0.0)))
+    if crossings == 0:
+        return 0.0
+    frequency = crossings * rate / (n - 1)
+    window = 0.5 - 0.5 * np.cos(2.0 * np.pi * np.arange(n) / (n - 1))
+    windowed = window * centred
+    total = float(np.sum(windowed * windowed))
     if not total > 0.0:
         return 0.0
-    frequency = np.fft.rfftfreq(samples.size, 1.0 / rate)
-    peak = frequency[int(np.argmax(power))]
-    band = (frequency >= peak * 2 ** (-1 / 6)) & (frequency <= peak * 2 ** (1 / 6))
-    return float(np.sum(power[band])) / total
+    bin_hz = rate / n
+    lowest = max(int(math.ceil(frequency * 2.0 ** (-1.0 / 6) / bin_hz)), 1)
+    highest = min(int(math.floor(frequency * 2.0 ** (1.0 / 6) / bin_hz)), n // 2 - 1)
+    power = np.abs(np.fft.rfft(windowed)) ** 2
+    band = float(np.sum(power[lowest:highest + 1])) if highest >= lowest else 0.0
+    return min(1.0, 2.0 * band / n / total)
 
 
 def recording_factor(samples: np.ndarray, level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
@@ -168,6 +188,9 @@ def recording_factor(samples: np.ndarray, level_db: float = DEFAULT_CALIBRATOR_L
     if not spread <= UNSTEADY_CALIBRATOR_DB:
         raise ValueError(f"not a steady calibrator tone: its level varies by {spread:.2f} dB "
                          "over the middle of the recording (at most 1 dB)")
+    if spread > WAVERING_CALIBRATOR_DB:
+        warnings.warn(f"the calibrator tone is not quite steady: its level varies by "
+                      f"{spread:.2f} dB over the middle of the recording", stacklevel=3)
     share = narrow_band_share(middle, rate)
     if not share >= NARROW_BAND_SHARE:
         raise ValueError(f"not a calibrator tone: only {100 * share:.0f} % of its energy lies in "

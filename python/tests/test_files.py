@@ -115,6 +115,13 @@ def test_a_calibrator_that_is_not_a_steady_tone_is_refused(tmp_path, make, text)
         psyquant.load(tmp_path / "m.wav", calibration_file=tmp_path / "cal.wav")
 
 
+def test_a_calibrator_wavering_by_less_than_1_db_is_used_with_a_warning():
+    tone_samples = tone(0.1, 1.0, 48000)
+    tone_samples[24000:36000] *= 10 ** (-0.7 / 20)      # 0.7 dB down in one quarter
+    with pytest.warns(UserWarning, match="not quite steady: its level varies by 0.70 dB"):
+        assert files.recording_factor(tone_samples) > 0
+
+
 def test_a_steady_tone_with_hum_is_accepted_and_a_silent_one_fails(tmp_path):
     # A calibrator with 3 % distortion and mains hum 40 dB down is still a calibrator.
     t = np.arange(96000) / 48000
