@@ -89,7 +89,9 @@ TEST(SoundLevel, ToneBurstResponseOfTheTimeWeightings) {
     EXPECT_LE(measured - expected, b.upper_db) << b.duration_ms << " ms, tau " << b.tau_s;
     EXPECT_GE(measured - expected, b.lower_db) << b.duration_ms << " ms, tau " << b.tau_s;
     // The design follows the exponential closely: well inside the limits.
-    if (b.duration_ms >= 10) EXPECT_NEAR(measured, expected, 0.05) << b.duration_ms << " ms";
+    if (b.duration_ms >= 10) {
+      EXPECT_NEAR(measured, expected, 0.05) << b.duration_ms << " ms";
+    }
   }
 }
 
@@ -275,7 +277,9 @@ TEST(SoundLevel, OneShotChecksItsArguments) {
     const pq_sound_levels before = levels;
     EXPECT_EQ(pq_sound_level(c.signal, c.count, c.rate, c.levels ? &levels : nullptr), c.expected)
         << c.name;
-    if (c.expected != PQ_OK) EXPECT_TRUE(same_bits(levels, before)) << c.name;
+    if (c.expected != PQ_OK) {
+      EXPECT_TRUE(same_bits(levels, before)) << c.name;
+    }
   }
 }
 

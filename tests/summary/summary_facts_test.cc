@@ -71,7 +71,9 @@ TEST(EcmaBandCentres, AreTheFrontEndsCentresBitForBit) {
   for (std::size_t k = 0; k < PQ_ECMA_BANDS; ++k) {
     const double expected = pq::ecma_band_centre_hz(k);
     EXPECT_EQ(std::memcmp(&centres[k], &expected, sizeof expected), 0) << "band " << k;
-    if (k > 0) EXPECT_GT(centres[k], centres[k - 1]);
+    if (k > 0) {
+      EXPECT_GT(centres[k], centres[k - 1]);
+    }
   }
   // Band 7 (4 Bark_HMS) lies near 335 Hz, band 52 (26.5 Bark_HMS) near
   // 18.5 kHz: the Bark_HMS scale's inverse.
