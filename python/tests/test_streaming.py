@@ -85,8 +85,8 @@ def test_an_analyser_refuses_after_finish_and_after_a_failure_until_reset():
             analyser.feed(broken) if _ == 0 else analyser.finish()
         assert caught.value.status == psyquant.status.NON_FINITE_INPUT
     analyser.reset()
-    analyser.feed(SIGNAL)
-    np.testing.assert_array_equal(analyser.finish(), psyquant.roughness_dw(SIGNAL).roughness)
+    frames = np.concatenate([analyser.feed(SIGNAL), analyser.finish()])
+    np.testing.assert_array_equal(frames, psyquant.roughness_dw(SIGNAL).roughness)
 
 
 def test_a_recording_too_short_for_a_metric_fails_at_finish_with_the_reason():
