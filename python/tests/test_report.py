@@ -36,7 +36,10 @@ def test_report_png_from_the_command_line(tone_file, tmp_path, capsys):
     assert main(["report", str(tone_file), "-o", str(output), "--full-scale-db", "100",
                  "--dpi", "60"]) == 0
     assert output.read_bytes()[:8] == PNG_SIGNATURE
-    assert capsys.readouterr().out.strip() == str(output)
+    captured = capsys.readouterr()
+    assert captured.out.strip() == str(output)
+    # Progress on standard error, ending at 100 % once the analysis is done.
+    assert captured.err.strip().splitlines()[-1].endswith("analysed 100 %")
 
 
 @requires(*ALL_METRICS)
