@@ -45,7 +45,7 @@ for target in loudness_from_levels sharpness loudness_stationary loudness_time \
     roughness_dw tonality_aures; do
   run "$target" "$light_seconds" || status=1
 done
-for target in ecma_tonality roughness_ecma; do
+for target in ecma_tonality roughness_ecma ecma_tonality_stream; do
   run "$target" "$heavy_seconds" || status=1
 done
 exit $status

@@ -2,6 +2,7 @@
 // gives results bit-identical to the same calls made one after another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -55,9 +56,9 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     size_t frames = 0;
     pq_loudness_time_frame_count(n, PQ_SAMPLE_RATE, &frames);
     std::vector<double> loudness(frames), specific(frames * PQ_BARK_POINTS);
-    const pq_status st = pq_loudness_time(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(),
-                                          loudness.size(), specific.data(), specific.size(),
-                                          &frames);
+    const pq_status st =
+        pq_loudness_time(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(), loudness.size(),
+                         specific.data(), specific.size(), &frames);
     loudness.insert(loudness.end(), specific.begin(), specific.end());
     return pack(st, frames, loudness);
   });
@@ -83,6 +84,32 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     const pq_status st = pq_ecma_tonal_analysis(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
                                                 out.size(), &frames);
     return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    // The ECMA-418-2 tonality analyser, in chunks of 1000 samples.
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    pq_ecma_tonal_analyser *analyser = nullptr;
+    pq_status st = pq_ecma_tonal_analyser_create(&settings, &analyser);
+    std::vector<double> records;
+    size_t total = 0;
+    std::vector<double> out((n / 256 + 2) * PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS);
+    for (size_t at = 0; st == PQ_OK && at <= n; at += 1000) {
+      size_t frames = 0;
+      st = at < n ? pq_ecma_tonal_analyser_push(analyser, s + at, std::min<size_t>(1000, n - at),
+                                                out.data(), out.size(), &frames)
+                  : PQ_OK;
+      if (at + 1000 > n && st == PQ_OK) {
+        size_t last = 0;
+        st = pq_ecma_tonal_analyser_finish(analyser, out.data() + frames * 265,
+                                           out.size() - frames * 265, &last);
+        frames += last;
+      }
+      records.insert(records.end(), out.begin(), out.begin() + frames * 265);
+      total += frames;
+    }
+    pq_ecma_tonal_analyser_destroy(&analyser);
+    return pack(st, total, records);
   });
   calls.push_back([s, n] {
     size_t frames = 0;
@@ -135,8 +162,7 @@ TEST(Concurrency, ParallelCallsMatchSerialCallsBitForBit) {
   for (size_t c = 0; c < calls.size(); ++c) {
     threads.emplace_back([&, c] { parallel[c] = calls[c](); });
     const size_t reversed = calls.size() - 1 - c;
-    threads.emplace_back(
-        [&, reversed, c] { parallel[calls.size() + c] = calls[reversed](); });
+    threads.emplace_back([&, reversed, c] { parallel[calls.size() + c] = calls[reversed](); });
   }
   for (std::thread &t : threads) t.join();
 
