@@ -2,8 +2,12 @@
 # target so that nothing is set globally.
 add_library(psyquant_flags INTERFACE)
 
-# The metrics are specified to the last bit: no fused multiply-add
-# contraction and no value-changing optimisation.
+# Every result is fixed to its last bit by the order and grouping of its
+# operations: -ffp-contract=off keeps the compiler from fusing a multiply and
+# an add into one rounding, and -fno-fast-math from reassociating sums or
+# replacing divisions by reciprocals. Never add -mfma, -mavx512f or
+# -march=native here: GCC then fuses complex multiplications even under
+# -ffp-contract=off (tests/abi checks the built library for such instructions).
 target_compile_options(psyquant_flags INTERFACE
   -ffp-contract=off -fno-fast-math
   -Wall -Wextra
