@@ -1,9 +1,9 @@
 // A real shortage of memory: a child process limits its own address space
 // to a little more than it uses, then asks for an ECMA-418-2 analysis of a
-// long signal. The roughness, whose largest working arrays no longer fit,
+// long signal. Given less room than its fixed working memory, the roughness
 // must report PQ_ERR_NO_MEMORY, with the frame count stored, instead of
-// crashing; the tonality, whose working memory does not grow with the
-// signal, must succeed in the same room.
+// crashing; given room for its fixed working memory only, the tonality must
+// succeed.
 //
 // Sanitizers reserve terabytes of shadow memory, so an address-space limit
 // cannot work under them; the test is skipped there.
@@ -67,8 +67,7 @@ class AddressSpaceLimit : public ::testing::Test {
     GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
 #endif
   }
-  // 30 s of a tone: 11 MB of signal. The roughness needs about 39 MB for
-  // its modulation spectra on top of a signal-sized array.
+  // 30 s of a tone: 11 MB of signal.
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 30 * 48000);
   const std::size_t signal_bytes = signal.size() * sizeof(double);
 };
@@ -92,10 +91,12 @@ TEST_F(AddressSpaceLimit, EcmaTonalityFitsInItsFixedWorkingMemory) {
 }
 
 TEST_F(AddressSpaceLimit, EcmaRoughnessReportsNoMemory) {
+  // The roughness needs a fixed 7.5 MB whatever the length; 2 MiB of room
+  // are not enough for its band rings.
   const std::size_t frames = signal.size() / 960 + 1;
   std::vector<double> roughness(PQ_ECMA_BANDS * frames);
   const int exit_code = run_with_address_space_limit(
-      signal_bytes + 24 * kMiB,
+      2 * kMiB,
       [&](std::size_t *out_frames) {
         return pq_roughness_ecma(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
                                  roughness.data(), roughness.size(), out_frames);
