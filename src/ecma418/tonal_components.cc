@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/lanes.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_power_sum.h"
@@ -12,10 +13,6 @@
 namespace pq {
 namespace {
 
-constexpr double kSampleRateHz = 48000.0;
-// Bandwidth of a band, hypot(kBandwidthFloorHz, kBarkScale * f_c), Hz.
-constexpr double kBandwidthFloorHz = 81.9289;
-constexpr double kBarkScale = 0.1618;
 // Lag window: from half a period of the bandwidth (at least 2 ms) to four
 // periods (at least 1 ms beyond the start).
 constexpr double kWindowStartPeriods = 0.5;
@@ -106,8 +103,7 @@ ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *po
 }
 
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band) {
-  const double centre = ecma_band_centre_hz(band);
-  const double bandwidth = std::hypot(kBandwidthFloorHz, kBarkScale * centre);
+  const double bandwidth = ecma_band_bandwidth_hz(band);
   const double t_start = std::fmax(kWindowStartPeriods / bandwidth, kWindowMinStartS);
   const double t_end = std::fmax(kWindowEndPeriods / bandwidth, t_start + kWindowMinLengthS);
   const auto lag_start = static_cast<std::size_t>(std::ceil(kSampleRateHz * t_start));

@@ -170,9 +170,8 @@ double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) 
 pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
   for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
     double *out = history_slot(e, b, ECMA_TONAL_SLICE);
-    if (!ecma_tonal_band_stream_run(e.band_filters[b], pre, ECMA_TONAL_SLICE, out)) {
-      return PQ_ERR_NUMERICAL;
-    }
+    const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, ECMA_TONAL_SLICE, out);
+    if (status != PQ_OK) return status;
   }
   e.processed += ECMA_TONAL_SLICE;
   if (e.processed < ECMA_TONAL_LEAD_ZEROS) return PQ_OK;
@@ -247,7 +246,10 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
     e.slice_fill = 0;
     pq_status status = process_lead(e);
     if (status != PQ_OK) return status;
-    if (!ecma_tonal_ear_stream_run(e.ear, e.slice, ECMA_TONAL_SLICE)) return PQ_ERR_NUMERICAL;
+    std::size_t consumed = 0, written = 0;
+    status = ecma_preprocessor_run(&e.preprocessor, e.slice, ECMA_TONAL_SLICE, e.slice,
+                                   ECMA_TONAL_SLICE, &consumed, &written);
+    if (status != PQ_OK) return status;
     status = process_slice(e, e.slice);
     if (status != PQ_OK) return status;
     emit_frames(e, sink, first_of_call);
@@ -288,15 +290,18 @@ pq_status ecma_tonal_engine_create(int sound_field, owned_tonal_engine *engine) 
     const pq_status status = prepare_group(ECMA_TONAL_GROUPS[g], e->groups[g]);
     if (status != PQ_OK) return status;
   }
+  for (std::size_t b = 0; b < ECMA_BANDS; ++b) ecma_band_filter_init(&e->band_filters[b], b);
   ecma_tonal_engine_reset(*e);
   *engine = std::move(e);
   return PQ_OK;
 }
 
 void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
-  ecma_tonal_ear_stream_start(e.ear, e.sound_field);
+  // The sound field was checked by the caller, and the engine writes the
+  // lead zeros itself (they bypass the ear filter).
+  ecma_preprocessor_init(&e.preprocessor, e.sound_field, 0);
   for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
-    ecma_tonal_band_stream_start(e.band_filters[b], b);
+    ecma_band_filter_rest(&e.band_filters[b]);
     e.history_fill[b] = 0;
   }
   e.slice_fill = 0;

@@ -9,8 +9,11 @@
 // block is analysed once the block after it exists, for the smoothing over
 // three blocks) and the results of the last two analysed blocks (a frame
 // interpolates between two); and a ring of frames whose bands are not all
-// final yet. Frames become final at most about 14000 samples behind the
-// input, and none is released before the shortest signal has arrived.
+// final yet. Frame f is final by the time the input reaches sample
+// 256 f + 4096 (the slowest group, blocks of 8192 every 2048 samples, has
+// then analysed the two blocks the frame lies between, smoothed with the
+// block after them), and none is released before the shortest signal has
+// arrived.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +23,6 @@
 #include "core/fft.h"
 #include "core/owned.h"
 #include "ecma418/tonal.h"
-#include "ecma418/tonal_stream_front.h"
 
 namespace pq {
 
@@ -68,8 +70,8 @@ struct ecma_tonal_group_stream {
 
 struct ecma_tonal_engine {
   int sound_field;
-  ecma_tonal_ear_stream ear;
-  ecma_tonal_band_stream band_filters[ECMA_BANDS];
+  ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
+  ecma_band_filter band_filters[ECMA_BANDS];
   // Band signal history: the band's last samples, enough for its longest
   // block, in one array.
   owned_array<double> history;

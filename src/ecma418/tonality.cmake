@@ -3,7 +3,6 @@ psyquant_add_subsystem(ecma_tonality
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_analysis.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_analyser.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_engine.cc
-    ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stream_front.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_acf.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_components.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/tonal_combine.cc

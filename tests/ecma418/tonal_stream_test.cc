@@ -78,10 +78,10 @@ std::vector<double> stream(pq_ecma_tonal_analyser *analyser, const std::vector<d
     EXPECT_TRUE(buffer.guards_intact());
     out.insert(out.end(), buffer.data(), buffer.data() + kRecord * frames);
     position += n;
-    // Frames are final about 14000 samples behind the input, once the
-    // shortest signal is in.
+    // A frame is final once the input is 4096 samples past its first
+    // sample, and the shortest signal is in.
     if (position >= kMinSamples) {
-      EXPECT_GE(out.size() / kRecord * 256 + 14336, position) << position;
+      EXPECT_GE(out.size() / kRecord * 256 + 4095, position) << position;
     } else {
       EXPECT_TRUE(out.empty());
     }
