@@ -147,6 +147,8 @@ pq_status ecma_tonal_analyse_block(const double *before, const double *now, cons
                                    const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
                                    ecma_tonal_scratch &scratch, ecma_tonal_block_result *result) {
   const bool smoothed = before != nullptr && after != nullptr;
+  // The smoothed loudness adds the block itself first, the smoothed lags
+  // the block before first: each order fixes its own last bits.
   double loudness = now[0];
   if (smoothed) loudness = ((now[0] + before[0]) + after[0]) / 3.0;
   if (loudness == 0.0) {

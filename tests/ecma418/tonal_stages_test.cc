@@ -359,3 +359,32 @@ TEST(EcmaTonalPowerSum, FinitenessOfTheOrderedSum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EcmaTonalEngine, FrameCountsNearTwoToTheFortySamples) {
+  // The engine's counters are 64-bit: placed as if 2^40 samples had been
+  // taken (a multiple of every block hop), its frame queries follow the
+  // same arithmetic as at the start of a recording.
+  pq::owned_tonal_engine engine;
+  ASSERT_EQ(pq::ecma_tonal_engine_create(PQ_FIELD_FREE, &engine), PQ_OK);
+  const std::uint64_t taken = std::uint64_t{1} << 40;
+  engine->input_count = taken;
+  // The slowest group (8 frames per 2048-sample block) has given the frames
+  // up to two blocks behind the input.
+  engine->frames_written = 8 * (taken / 2048 - 1);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 0), 0u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 2047), 0u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 2048), 8u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 4096 + 100), 16u);
+  // Finish writes the frames up to (count + 255) / 256 + 1.
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), taken / 256 + 1 - engine->frames_written);
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), 9u);
+  engine->input_count = taken + 1;
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), 10u);
+  // A count that would overflow the counter saturates instead.
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, SIZE_MAX),
+            8 * ((UINT64_MAX / 2048) - 1) - engine->frames_written);
+}
+
+}  // namespace
