@@ -140,6 +140,7 @@ PQ_API pq_status pq_loudness_from_levels(const double *levels, size_t level_coun
  *  loudness  receives the total loudness in sone.
  *  specific  optional 240-point pattern in sone/Bark, with the capacity
  *            rules of pq_loudness_from_levels.
+ *  Allocates nothing; its working state (about 1.6 kB) is on the stack.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
@@ -162,6 +163,11 @@ PQ_API pq_status pq_loudness_time_frame_count(size_t count, int sample_rate, siz
  *  specific  receives F patterns of 240 values in sone/Bark, frame after
  *            frame (specific_capacity >= 240 * F); mandatory.
  *  frames    set to 0 first; F on success and on PQ_ERR_OUTPUT_TOO_SMALL.
+ *  The outputs are written only on success, so the call keeps one staging
+ *  copy of them: 241 * 8 bytes per frame (964 kB per second of sound), its
+ *  only allocation. The rest of its working state (about 3.3 kB, on the
+ *  stack) does not grow with the signal; pq_loudness_time_analyser needs
+ *  no staging copy.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -196,7 +202,10 @@ PQ_API pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t 
 /** Roughness in asper of each 0.2 s frame, frames every 0.1 s, after the
  *  model of Daniel and Weber: 1 kHz fully modulated at 70 Hz at 60 dB gives
  *  1 asper. Takes 9600 to 2147483647 samples; samples behind the last whole
- *  frame are checked but not analysed.
+ *  frame are checked but not analysed. Runs on the engine of
+ *  pq_roughness_dw_analyser and needs its working memory plus one staging
+ *  copy of the values (8 bytes per frame), since they are written on
+ *  success only.
  *  roughness receives one value per frame (roughness_capacity >= frames),
  *            finite and not negative; written on success only.
  *  frames    receives the frame count on success and on
@@ -223,7 +232,10 @@ PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *
  *  every 0.125 s; the sound field reaches only the loudness ratio. A 1 kHz
  *  tone of 60 dB has the tonality 1; a frame without tonal components has
  *  exactly 0. Samples after the last whole frame are not analysed, but
- *  they are checked for NaN and infinity like every other sample.
+ *  they are checked for NaN and infinity like every other sample. Runs on
+ *  the engine of pq_tonality_aures_analyser and needs its working memory
+ *  plus one staging copy of the values (8 bytes per frame), since they are
+ *  written on success only.
  *  tonality  receives one value per frame (tonality_capacity >= frames);
  *            written only on success.
  *  frames    receives the frame count on success and on
@@ -568,8 +580,7 @@ typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
 /** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
  *  every 96 samples from the first sample. A push writes the frames whose
  *  instants it reaches; finish writes none. Shortest recording: 1 sample.
- *  Working memory: @memory-loudness_time@ bytes, whatever the length of the
- *  recording.
+ *  Working memory: 3256 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -590,6 +601,8 @@ PQ_API pq_status pq_loudness_time_analyser_finish_frames(const pq_loudness_time_
  *  loudness  one total in sone per frame (loudness_capacity >= frames).
  *  specific  240 values in sone/Bark per frame (specific_capacity >=
  *            240 * frames).
+ *  The frames go straight into the buffers: after PQ_ERR_NUMERICAL they
+ *  may hold the frames of this call before the failure.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
  *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
  *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
@@ -623,7 +636,7 @@ typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
 
 /** Stationary loudness after ISO 532-1 of a whole recording, as
  *  pq_loudness_stationary; the result comes from the finish call.
- *  Working memory: @memory-loudness_stationary@ bytes, whatever the length of the recording.
+ *  Working memory: 1592 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.
@@ -640,6 +653,8 @@ PQ_API pq_status pq_loudness_stationary_analyser_push(pq_loudness_stationary_ana
 
 /** Ends the recording: loudness in sone and the optional pattern, with the
  *  capacity rules of pq_loudness_stationary.
+ *  A low band above 120 dB fails the recording like a numerical failure:
+ *  every later call reports it until reset.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
  *          already, or a low band above 120 dB); PQ_ERR_OUTPUT_TOO_SMALL;
  *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
@@ -662,9 +677,11 @@ pq_loudness_stationary_analyser_destroy(pq_loudness_stationary_analyser **analys
 typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
 
 /** Roughness after Daniel and Weber: the frames of pq_roughness_dw (0.2 s,
- *  every 0.1 s). Shortest recording: 9600 samples; there is no longest.
- *  Working memory: @memory-roughness_dw@ bytes, whatever the length of the
- *  recording.
+ *  every 0.1 s). A push writes the frames it completes; finish writes none.
+ *  A non-finite sample behind the last whole frame still fails the push
+ *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
+ *  samples; there is no longest.
+ *  Working memory: 6630944 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -713,9 +730,11 @@ PQ_API pq_status pq_roughness_dw_analyser_destroy(pq_roughness_dw_analyser **ana
 typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
 
 /** Tonality after Aures: the frames of pq_tonality_aures (0.25 s, every 0.125
- *  s). Shortest recording: 12000 samples; there is no longest.
- *  Working memory: @memory-tonality_aures@ bytes, whatever the length of
- *  the recording.
+ *  s). A push writes the frames it completes; finish writes none. A
+ *  non-finite sample behind the last whole frame still fails the push that
+ *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
+ *  samples; there is no longest.
+ *  Working memory: 1728208 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
