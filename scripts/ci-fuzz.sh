@@ -47,7 +47,7 @@ for target in loudness_from_levels sharpness loudness_stationary loudness_time \
     roughness_dw tonality_aures roughness_dw_stream tonality_aures_stream; do
   run "$target" "$light_seconds" || status=1
 done
-for target in ecma_tonality roughness_ecma; do
+for target in ecma_tonality roughness_ecma roughness_ecma_stream; do
   run "$target" "$heavy_seconds" || status=1
 done
 # Two tonality analyses per input (one-shot and stream); a signal of

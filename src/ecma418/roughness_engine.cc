@@ -248,7 +248,13 @@ void ecma_roughness_engine_reset(ecma_roughness_engine *engine) {
 
 std::uint64_t ecma_roughness_engine_push_frames(const ecma_roughness_engine &engine,
                                                 std::uint64_t count) {
-  const std::uint64_t target = final_frames(engine.recorded + count);
+  // No push can bring more than PQ_MAX_SAMPLES samples; the query of a
+  // larger count answers for that many, which keeps the block arithmetic
+  // within 64 bits.
+  const std::uint64_t most = PQ_MAX_SAMPLES;
+  const std::uint64_t total =
+      engine.recorded >= most || count > most - engine.recorded ? most : engine.recorded + count;
+  const std::uint64_t target = final_frames(total);
   return target > engine.frames_done ? target - engine.frames_done : 0;
 }
 

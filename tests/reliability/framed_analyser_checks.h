@@ -194,7 +194,9 @@ void expect_creation_rules(const std::vector<double> &signal) {
     settings.threads = c.threads;
     analyser = reinterpret_cast<typename T::Analyser *>(&settings);  // must become null
     EXPECT_EQ(T::create(&settings, &analyser), c.status) << c.rate << " " << c.field;
-    if (c.status != PQ_OK) EXPECT_EQ(analyser, nullptr);
+    if (c.status != PQ_OK) {
+      EXPECT_EQ(analyser, nullptr);
+    }
     T::destroy(&analyser);
     EXPECT_EQ(analyser, nullptr);
   }
