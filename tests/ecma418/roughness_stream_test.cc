@@ -338,7 +338,7 @@ TEST(EcmaRoughnessStream, CountersRunPastTwoToTheFortySamples) {
   auto run = [&](std::uint64_t skipped_blocks, std::uint64_t *first_frame) {
     pq::owned_object<pq::ecma_roughness_engine> e =
         pq::allocate_object<pq::ecma_roughness_engine>();
-    EXPECT_EQ(pq::ecma_roughness_engine_init(e.get(), PQ_FIELD_FREE), PQ_OK);
+    EXPECT_EQ(pq::ecma_roughness_engine_init(e.get(), PQ_FIELD_FREE, 0), PQ_OK);
     std::vector<double> silence(4096 * 8, 0.0);
     std::uint64_t written = 0;
     std::vector<double> sink(kBands * 64);
