@@ -12,10 +12,10 @@ constexpr double kReferencePressurePa = 2e-5;  // 0 dB SPL
 constexpr double kDefaultCalibratorLevelDb = 94.0;
 
 enum class CalibrationMethod {
-  samples_are_pascals,  // no calibration given: one digital unit is 1 Pa
-  full_scale_db,        // a full-scale sine (peak 1.0) has this level
-  pa_per_unit,          // the factor itself
-  calibrator_recording, // a recording of a calibrator tone of known level
+  samples_are_pascals,   // no calibration given: one digital unit is 1 Pa
+  full_scale_db,         // a full-scale sine (peak 1.0) has this level
+  pa_per_unit,           // the factor itself
+  calibrator_recording,  // a recording of a calibrator tone of known level
 };
 
 struct Calibration {

@@ -1,5 +1,5 @@
-// The metrics the program runs, their names, and the runners that call the
-// library for one channel and reduce its output with the summary rules.
+// The metrics the program runs, their names, the facts of their analyses
+// and the records of their results.
 #pragma once
 
 #include <array>
@@ -66,15 +66,14 @@ struct StationaryLoudnessResult {
   AnalysisStatus status;
   double loudness_sone = 0.0;
   double loudness_level_phon = 0.0;
-  std::vector<double> specific;    // 240 values, sone/Bark
+  std::vector<double> specific;  // 240 values, sone/Bark
   std::optional<double> sharpness_acum;
 };
 
 struct TimeLoudnessResult {
   AnalysisStatus status;
-  std::vector<double> loudness_sone;  // per 2 ms frame
-  std::vector<double> specific;       // 240 per frame; kept for CSV only
-  std::vector<double> sharpness_acum; // per frame, when sharpness is asked
+  std::vector<double> loudness_sone;   // per 2 ms frame
+  std::vector<double> sharpness_acum;  // per frame, when sharpness is asked
   double maximum_sone = 0.0;
   std::size_t maximum_frame = 0;
   double n5_sone = 0.0;
@@ -96,7 +95,6 @@ struct EcmaTonalityResult {
   std::size_t frames = 0;
   std::vector<double> tonality_tu;   // time-dependent tonality per frame
   std::vector<double> frequency_hz;  // tonal frequency of that band
-  std::vector<double> planes;        // the five planes; kept for CSV only
   double representative_tu = 0.0;
   double maximum_tu = 0.0;
   double maximum_frequency_hz = 0.0;
@@ -107,7 +105,6 @@ struct EcmaRoughnessResult {
   AnalysisStatus status;
   std::size_t frames = 0;
   std::vector<double> roughness_asper;  // time-dependent roughness per frame
-  std::vector<double> specific;         // 53 per frame; kept for CSV only
   double representative_asper = 0.0;
   double maximum_asper = 0.0;
   std::size_t maximum_frame = 0;
@@ -122,16 +119,17 @@ struct ChannelResults {
   EcmaRoughnessResult roughness_ecma;
 };
 
-struct RunOptions {
-  int sound_field = 0;        // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
-  bool with_sharpness = false;
-  bool keep_series = false;   // keep the large per-frame planes (CSV)
-};
+// The result record of an analysis inside a channel's results.
+AnalysisStatus &status_of(Analysis analysis, ChannelResults &results);
 
-// Runs one analysis of a 48 kHz pressure signal and stores its results in
-// the matching member of `results`.
-void run_analysis(Analysis analysis, const std::vector<double> &pressure_pa,
-                  const RunOptions &options, ChannelResults &results);
+// The message for a library status of an analysis of `count` samples.
+std::string status_message(Analysis analysis, int status, std::size_t count);
+
+// "WHAT failed: MESSAGE (library status N)".
+std::string library_failure(const std::string &what, int status);
+
+// "TITLE needs at least ...; the sound lasts ..." for `count` samples.
+std::string too_short_message(Analysis analysis, std::size_t count);
 
 // The shortest signal each analysis accepts, in 48 kHz samples.
 std::size_t minimum_samples(Analysis analysis);

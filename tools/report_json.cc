@@ -24,12 +24,16 @@ json calibration_json(const SoundReport &report) {
     return j;
   }
   switch (c.method) {
-    case CalibrationMethod::samples_are_pascals: j["method"] = "none (samples are pascals)"; break;
+    case CalibrationMethod::samples_are_pascals:
+      j["method"] = "none (samples are pascals)";
+      break;
     case CalibrationMethod::full_scale_db:
       j["method"] = "full-scale-db";
       j["full_scale_db"] = c.full_scale_db;
       break;
-    case CalibrationMethod::pa_per_unit: j["method"] = "pa-per-unit"; break;
+    case CalibrationMethod::pa_per_unit:
+      j["method"] = "pa-per-unit";
+      break;
     case CalibrationMethod::calibrator_recording:
       j["method"] = "calibration-file";
       j["calibration_file"] = c.calibrator_file;

@@ -125,8 +125,8 @@ std::string sound_heading(const SoundReport &report, const ChannelReport &channe
   }
   rate = buffer;
   std::snprintf(text, sizeof text, "%s, channel %d of %d: %s, %s, %.3f s analysed from %.3f s",
-                report.label.c_str(), channel.number, report.file_channels,
-                report.format.c_str(), rate.c_str(), report.analysed_seconds, report.start_s);
+                report.label.c_str(), channel.number, report.file_channels, report.format.c_str(),
+                rate.c_str(), report.analysed_seconds, report.start_s);
   return text;
 }
 

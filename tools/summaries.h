@@ -22,9 +22,9 @@ double percentile(const std::vector<double> &values, double p);
 double exceeded_percent_of_time(const std::vector<double> &values, double percent);
 
 struct MeanAndMaximum {
-  double mean = 0.0;        // arithmetic mean, summed in frame order
-  double maximum = 0.0;     // largest value
-  std::size_t at_frame = 0; // first frame holding the largest value
+  double mean = 0.0;         // arithmetic mean, summed in frame order
+  double maximum = 0.0;      // largest value
+  std::size_t at_frame = 0;  // first frame holding the largest value
 };
 
 // Mean and maximum over all frames; NaN for both when the series is empty.
@@ -35,8 +35,8 @@ MeanAndMaximum mean_and_maximum(const std::vector<double> &values);
 // settling time): 0.3 s, as a count of 48 kHz samples so that the test is
 // exact.
 constexpr std::size_t kEcmaSettlingSamples = 14400;
-constexpr std::size_t kEcmaTonalHopSamples = 256;     // tonality frame step
-constexpr std::size_t kEcmaRoughnessHopSamples = 960; // roughness frame step
+constexpr std::size_t kEcmaTonalHopSamples = 256;      // tonality frame step
+constexpr std::size_t kEcmaRoughnessHopSamples = 960;  // roughness frame step
 constexpr std::size_t kEcmaBands = 53;
 
 // Time-dependent ECMA-418-2 tonality of one frame: the largest specific
