@@ -18,26 +18,28 @@ namespace pq::cli {
 class FrameListener {
  public:
   virtual ~FrameListener() = default;
-  // Time-varying loudness: per frame the total in sone, the sharpness in
-  // acum (null when not asked for) and the 240-value pattern.
-  virtual void loudness_frames(std::size_t first, const double *loudness, const double *sharpness,
-                               const double *patterns, std::size_t count) {}
+  // Time-varying loudness from frame `first` on: per frame the total in
+  // sone, the sharpness in acum (null when not asked for) and the 240-value
+  // pattern.
+  virtual void loudness_frames(std::size_t /*first*/, const double * /*loudness*/,
+                               const double * /*sharpness*/, const double * /*patterns*/,
+                               std::size_t /*count*/) {}
   // Stationary loudness: the 240-value pattern.
-  virtual void stationary_pattern(const double *pattern) {}
+  virtual void stationary_pattern(const double * /*pattern*/) {}
   // Daniel and Weber roughness or Aures tonality: one value per frame.
-  virtual void framed_values(Analysis analysis, std::size_t first, const double *values,
-                             std::size_t count) {}
+  virtual void framed_values(Analysis /*analysis*/, std::size_t /*first*/,
+                             const double * /*values*/, std::size_t /*count*/) {}
   // ECMA-418-2 tonality: per frame a record of 5 planes of 53 bands, the
   // time-dependent tonality and its tonal frequency.
-  virtual void ecma_tonality_frames(std::size_t first, const double *records,
-                                    const double *tonality, const double *frequency,
-                                    std::size_t count) {}
+  virtual void ecma_tonality_frames(std::size_t /*first*/, const double * /*records*/,
+                                    const double * /*tonality*/, const double * /*frequency*/,
+                                    std::size_t /*count*/) {}
   // ECMA-418-2 roughness: per frame 53 specific values and their total.
-  virtual void ecma_roughness_frames(std::size_t first, const double *specific,
-                                     const double *roughness, std::size_t count) {}
+  virtual void ecma_roughness_frames(std::size_t /*first*/, const double * /*specific*/,
+                                     const double * /*roughness*/, std::size_t /*count*/) {}
   // The analysis failed after some of its frames were delivered: they do
   // not stand.
-  virtual void analysis_failed(Analysis analysis) {}
+  virtual void analysis_failed(Analysis /*analysis*/) {}
 };
 
 struct RunOptions {
