@@ -14,7 +14,11 @@ jobs="${PSYQUANT_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSYQUANT_SANITIZE=thread >/dev/null
-cmake --build "$build" -j "$jobs" --target concurrency_tests
+cmake --build "$build" -j "$jobs" --target concurrency_tests core_tests
 
 TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
   "$build/tests/concurrency/concurrency_tests"
+# The analysers' worker pool: start, run, stop and join.
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
+  "$build/tests/core/core_tests" --gtest_filter='WorkerPool*'
+

@@ -6,8 +6,8 @@ namespace {
 
 // Nominal third-octave centre frequencies, Hz, bands 0..27.
 constexpr double kThirdOctaveCentresHz[PQ_THIRD_OCTAVE_BANDS] = {
-    25,   31.5, 40,   50,   63,   80,   100,  125,  160,  200,   250,   315,   400,  500,
-    630,  800,  1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500};
+    25,  31.5, 40,   50,   63,   80,   100,  125,  160,  200,  250,  315,  400,   500,
+    630, 800,  1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500};
 
 // Bark positions of a specific loudness pattern: element i is the correctly
 // rounded quotient (i + 1) / 10, which differs from (i + 1) * 0.1 in 85 places.

@@ -41,6 +41,17 @@ owned_array<T> allocate_zeroed(std::size_t count) {
   return owned_array<T>(static_cast<T *>(std::calloc(count, sizeof(T))));
 }
 
+// `count` doubles aligned to 32 bytes for the lane transforms (core/fft.h),
+// not initialised; null on failure.
+inline owned_array<double> allocate_lanes_array(std::size_t count) {
+  constexpr std::size_t kAlignment = 32;
+  if (count == 0) count = 1;
+  if (count > (SIZE_MAX - kAlignment) / sizeof(double)) return owned_array<double>();
+  // aligned_alloc wants a whole number of alignments.
+  const std::size_t bytes = (count * sizeof(double) + kAlignment - 1) / kAlignment * kAlignment;
+  return owned_array<double>(static_cast<double *>(std::aligned_alloc(kAlignment, bytes)));
+}
+
 // An object with a constructor, from malloc and placement new; destroyed
 // and freed by its owner. Null on a refused allocation.
 template <class T>

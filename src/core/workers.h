@@ -1,0 +1,65 @@
+// Worker threads that an analyser owns when its caller asks for them.
+//
+// run() hands out the indices 0 .. count-1 of one step to the workers and to
+// the calling thread, and returns when every index is done. Each index must
+// write only its own results, so the results never depend on which thread
+// ran which index, nor on the number of threads. The pool takes no lock that
+// its caller could hold, starts no work of its own, and its destructor stops
+// and joins every worker.
+//
+// Threads are started with pthread_create on the caller's thread, so that a
+// refused thread is a status (PQ_ERR_NO_MEMORY) and not an exception.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+
+#include "core/owned.h"
+#include "psyquant.h"
+
+namespace pq {
+
+class worker_pool {
+ public:
+  using task_function = void (*)(void *context, std::size_t index);
+
+  // Starts `threads` workers (0: none, run() then works on the calling
+  // thread alone). PQ_ERR_NO_MEMORY when memory or a thread is refused;
+  // nothing is left running then.
+  static pq_status create(int threads, owned_object<worker_pool> *pool);
+
+  worker_pool(const worker_pool &) = delete;
+  worker_pool &operator=(const worker_pool &) = delete;
+  ~worker_pool();
+
+  std::size_t threads() const { return thread_count_; }
+
+  // Calls task(context, i) once for every i < count, on any thread, and
+  // returns when all calls have returned.
+  void run(std::size_t count, task_function task, void *context);
+
+  worker_pool();  // for allocate_object; use create()
+
+ private:
+  static void *worker_main(void *self);
+  bool take_index(std::size_t generation, std::size_t *index);
+  void work_on(std::size_t generation);
+
+  pthread_mutex_t mutex_;
+  pthread_cond_t work_ready_;
+  pthread_cond_t work_done_;
+  owned_array<pthread_t> handles_;
+  std::size_t thread_count_ = 0;
+  bool stopping_ = false;
+
+  // The step being run: guarded by mutex_.
+  std::size_t generation_ = 0;
+  task_function task_ = nullptr;
+  void *context_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t next_index_ = 0;
+  std::size_t unfinished_ = 0;
+};
+
+}  // namespace pq
