@@ -295,6 +295,210 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
                                    size_t roughness_capacity, size_t *frames);
 
 /* ------------------------------------------------------------------------ */
+/* Sound level after IEC 61672-1                                            */
+/* ------------------------------------------------------------------------ */
+/*
+ * Frequency weightings A and C are digital filters at 48 kHz designed from
+ * the analytic weighting functions of IEC 61672-1, 0 dB at 1 kHz; Z is no
+ * weighting. The time weightings F (125 ms) and S (1 s) average the squared
+ * weighted pressure exponentially, starting from zero at the first sample.
+ * Every level is in dB re 20 uPa and at least PQ_LEVEL_FLOOR_DB: a level
+ * below it, digital silence included, reads PQ_LEVEL_FLOOR_DB, so that
+ * every result is finite.
+ */
+
+/** Lowest level reported, in dB re 20 uPa (2e-15 Pa): the value of silence. */
+#define PQ_LEVEL_FLOOR_DB (-200.0)
+
+/** The levels of one recording, all in dB re 20 uPa. */
+typedef struct pq_sound_levels {
+  double lzeq;   /* equivalent continuous level, no weighting: mean square
+                    over the whole recording */
+  double laeq;   /* the same, A-weighted */
+  double lceq;   /* the same, C-weighted */
+  double lafmax; /* largest A-weighted level with time weighting F */
+  double lasmax; /* largest A-weighted level with time weighting S */
+  double lzpeak; /* peak level: the largest absolute sample, no weighting */
+} pq_sound_levels;
+
+/** The six levels of pq_sound_levels of a signal (Pa, 48 kHz), 1 sample or
+ *  more. `levels` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (signal or levels null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INPUT_TOO_SHORT (count 0);
+ *          PQ_ERR_SIZE_OVERFLOW (count above PQ_MAX_SAMPLES);
+ *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL (samples so large,
+ *          above some 1e150 Pa, that a squared pressure overflows). */
+PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_rate,
+                                pq_sound_levels *levels);
+
+/* sound level analyser; its settings are those of the streaming analysers
+ * below (pq_stream_settings). */
+struct pq_stream_settings;
+typedef struct pq_sound_level_analyser pq_sound_level_analyser;
+
+/** The levels of pq_sound_level over a stream; the result comes from the
+ *  finish call, bit for bit that of pq_sound_level over the whole
+ *  recording. The sound field of the settings is not used. Shortest
+ *  recording: 1 sample.
+ *  Working memory: @memory-sound_level@ bytes, whatever the length of the
+ *  recording.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads
+ *          negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
+PQ_API pq_status pq_sound_level_analyser_create(const struct pq_stream_settings *settings,
+                                                pq_sound_level_analyser **analyser);
+
+/** Adds `count` samples (Pa).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (analyser null, or samples null with
+ *          a nonzero count); PQ_ERR_INVALID_ARGUMENT (after finish);
+ *          PQ_ERR_NON_FINITE_INPUT (the chunk is refused whole); an earlier
+ *          failure. */
+PQ_API pq_status pq_sound_level_analyser_push(pq_sound_level_analyser *analyser,
+                                              const double *samples, size_t count);
+
+/** Ends the recording and writes its levels (on success only).
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (analyser or levels null);
+ *          PQ_ERR_INVALID_ARGUMENT (finished already);
+ *          PQ_ERR_INPUT_TOO_SHORT (no sample pushed); PQ_ERR_NUMERICAL (as
+ *          pq_sound_level); an earlier failure. */
+PQ_API pq_status pq_sound_level_analyser_finish(pq_sound_level_analyser *analyser,
+                                                pq_sound_levels *levels);
+
+/** Forgets the recording, and any failure, keeping the settings.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER. */
+PQ_API pq_status pq_sound_level_analyser_reset(pq_sound_level_analyser *analyser);
+
+/** Releases *analyser and sets it to null; a null pointer or a null
+ *  *analyser is accepted.
+ *  @return PQ_OK. */
+PQ_API pq_status pq_sound_level_analyser_destroy(pq_sound_level_analyser **analyser);
+
+/* ------------------------------------------------------------------------ */
+/* Single values of the metrics                                             */
+/* ------------------------------------------------------------------------ */
+/*
+ * The rules that turn a metric's output into the few numbers of a report.
+ * None of them needs a sample rate: they read the outputs of the functions
+ * above, at 48 kHz. Series are read in frame order; means are summed in
+ * frame order and divided by the count.
+ */
+
+/* Metrics, for pq_metric_shortest_signal. */
+typedef int pq_metric;
+
+#define PQ_METRIC_LOUDNESS_STATIONARY 0 /* pq_loudness_stationary */
+#define PQ_METRIC_LOUDNESS_TIME 1       /* pq_loudness_time */
+#define PQ_METRIC_ROUGHNESS_DW 2        /* pq_roughness_dw */
+#define PQ_METRIC_TONALITY_AURES 3      /* pq_tonality_aures */
+#define PQ_METRIC_ECMA_TONALITY 4       /* pq_ecma_tonal_analysis */
+#define PQ_METRIC_ECMA_ROUGHNESS 5      /* pq_roughness_ecma */
+#define PQ_METRIC_SOUND_LEVEL 6         /* pq_sound_level */
+#define PQ_METRIC_COUNT 7
+
+/* Frames of the ECMA-418-2 analyses that stand for instants before 0.3 s
+ * (14400 samples, the settling time of the hearing model) are left out of
+ * the representative values. Tonality frame f stands for sample 256 f,
+ * roughness frame s for sample 960 s. */
+#define PQ_ECMA_SETTLING_SAMPLES 14400
+
+/** Shortest signal, in 48 kHz samples, that the one-shot function of
+ *  `metric` accepts (256, 1, 9600, 12000, 14592, 15360 and 1 in the order
+ *  of the PQ_METRIC_ constants). Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (samples null);
+ *          PQ_ERR_INVALID_ARGUMENT (metric not one of the PQ_METRIC_
+ *          constants). */
+PQ_API pq_status pq_metric_shortest_signal(pq_metric metric, size_t *samples);
+
+/** The 53 centre frequencies in Hz of the ECMA-418-2 auditory filter bank,
+ *  band 0 (0.5 Bark_HMS) to band 52 (26.5 Bark_HMS), in the band order of
+ *  the ECMA-418-2 outputs. Cannot fail; the pointer stays valid while the
+ *  library is loaded; do not write through it or free it. */
+PQ_API const double *pq_ecma_band_centres_hz(void);
+
+/** Loudness level in phon of a loudness in sone after ISO 532-1:
+ *  40 + 33.22 log10(N) for N >= 1 sone, 40 (N + 0.0005)^0.35 below
+ *  (1 sone is 40 phon, each doubling above it about 10 phon more).
+ *  `phon` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (phon null); PQ_ERR_NON_FINITE_INPUT
+ *          (loudness NaN or infinite); PQ_ERR_INVALID_ARGUMENT (loudness
+ *          negative). */
+PQ_API pq_status pq_loudness_level_phon(double loudness_sone, double *phon);
+
+/** Percentiles of a series: for each p of `percents` (0 to 100), the
+ *  sorted values v[0..count-1] read at the position p / 100 * (count - 1),
+ *  interpolated linearly between the two closest ranks (the default of
+ *  numpy.percentile). results[i] belongs to percents[i]; results are
+ *  written on success only.
+ *  @return PQ_OK (also for percent_count 0: nothing written);
+ *          PQ_ERR_NULL_POINTER (values, percents or results null);
+ *          PQ_ERR_INPUT_TOO_SHORT (count 0); PQ_ERR_INVALID_ARGUMENT (a
+ *          percent NaN or outside 0..100); PQ_ERR_NON_FINITE_INPUT (a
+ *          value NaN or infinite); PQ_ERR_NO_MEMORY (the sorted copy). */
+PQ_API pq_status pq_percentiles(const double *values, size_t count, const double *percents,
+                                size_t percent_count, double *results);
+
+/** Values exceeded during a given percentage of the time: for each p of
+ *  `percents_of_time` (0 to 100), the percentile 100 - p of the series, as
+ *  pq_percentiles computes it (N5 of a loudness series is p = 5).
+ *  @return as pq_percentiles. */
+PQ_API pq_status pq_exceeded_values(const double *values, size_t count,
+                                    const double *percents_of_time, size_t percent_count,
+                                    double *results);
+
+/** Time-dependent ECMA-418-2 tonality: for each of `frames` frames, the
+ *  largest specific tonality over the 53 bands (tu) and the tonal frequency
+ *  (Hz) of that band, the lowest band on ties. Band k of frame f is read at
+ *  specific_tonality[f * frame_stride + k] and tonal_frequency_hz[f *
+ *  frame_stride + k]: frame_stride is 53 for the planes of
+ *  pq_ecma_tonal_analysis (pointers to planes PQ_ECMA_SPECIFIC_TONALITY and
+ *  PQ_ECMA_TONAL_FREQUENCY), 265 for the records of the analyser.
+ *  tonality      receives one value per frame (capacity >= frames).
+ *  frequency_hz  receives one value per frame, or is null.
+ *  Outputs are written on success only; frames 0 writes nothing.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (an input or tonality null);
+ *          PQ_ERR_INVALID_ARGUMENT (frame_stride below 53);
+ *          PQ_ERR_OUTPUT_TOO_SMALL (capacity below frames);
+ *          PQ_ERR_SIZE_OVERFLOW (frames * frame_stride overflows);
+ *          PQ_ERR_NON_FINITE_INPUT (a value read is NaN or infinite). */
+PQ_API pq_status pq_ecma_tonality_per_frame(const double *specific_tonality,
+                                            const double *tonal_frequency_hz, size_t frame_stride,
+                                            size_t frames, double *tonality, double *frequency_hz,
+                                            size_t capacity);
+
+/** Representative ECMA-418-2 tonality in tu of a time-dependent tonality
+ *  series (all frames from frame 0, as pq_ecma_tonality_per_frame gives
+ *  them): the mean of the values of the frames at or after
+ *  PQ_ECMA_SETTLING_SAMPLES that exceed 0.02 tu; 0 when no frame qualifies.
+ *  Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (tonality or representative null);
+ *          PQ_ERR_INPUT_TOO_SHORT (frames 0); PQ_ERR_NON_FINITE_INPUT. */
+PQ_API pq_status pq_ecma_tonality_representative(const double *tonality, size_t frames,
+                                                 double *representative);
+
+/** Time-dependent ECMA-418-2 roughness in asper: for each of `frames`
+ *  frames of 53 specific values (asper per Bark_HMS, band z of frame s at
+ *  53 * s + z, as pq_roughness_ecma and its analyser write them), half
+ *  their sum in band order. Written on success only; frames 0 writes
+ *  nothing.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (specific or roughness null);
+ *          PQ_ERR_OUTPUT_TOO_SMALL (capacity below frames);
+ *          PQ_ERR_SIZE_OVERFLOW (53 * frames overflows);
+ *          PQ_ERR_NON_FINITE_INPUT. */
+PQ_API pq_status pq_ecma_roughness_per_frame(const double *specific, size_t frames,
+                                             double *roughness, size_t capacity);
+
+/** Representative ECMA-418-2 roughness in asper of a time-dependent
+ *  roughness series (all frames from frame 0): the 90th percentile (as
+ *  pq_percentiles) of the values of the frames at or after
+ *  PQ_ECMA_SETTLING_SAMPLES, that is frames 15 on. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (roughness or representative null);
+ *          PQ_ERR_INPUT_TOO_SHORT (no frame at or after the settling time,
+ *          fewer than 16 frames); PQ_ERR_NON_FINITE_INPUT;
+ *          PQ_ERR_NO_MEMORY. */
+PQ_API pq_status pq_ecma_roughness_representative(const double *roughness, size_t frames,
+                                                  double *representative);
+
+/* ------------------------------------------------------------------------ */
 /* Streaming analysers                                                      */
 /* ------------------------------------------------------------------------ */
 /*

@@ -1,0 +1,129 @@
+// Time-dependent and representative values of the ECMA-418-2 tonality and
+// roughness, from the frames the analyses write.
+#include <cstddef>
+
+#include "core/checks.h"
+#include "core/owned.h"
+#include "psyquant.h"
+#include "summary/percentile.h"
+
+namespace {
+
+constexpr std::size_t kTonalHopSamples = 256;      // tonality frame step
+constexpr std::size_t kRoughnessHopSamples = 960;  // roughness frame step
+// First frames at or after the settling time: frame f counts when
+// hop * f >= PQ_ECMA_SETTLING_SAMPLES.
+constexpr std::size_t kFirstSettledTonalFrame =
+    (PQ_ECMA_SETTLING_SAMPLES + kTonalHopSamples - 1) / kTonalHopSamples;
+constexpr std::size_t kFirstSettledRoughnessFrame =
+    (PQ_ECMA_SETTLING_SAMPLES + kRoughnessHopSamples - 1) / kRoughnessHopSamples;
+static_assert(kFirstSettledTonalFrame == 57 && kFirstSettledRoughnessFrame == 15);
+
+// Only frames whose tonality exceeds this count towards the representative
+// value.
+constexpr double kTonalityFloorTu = 0.02;
+constexpr double kRoughnessPercentile = 90.0;
+
+bool all_finite(const double *values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!pq::is_finite_double(values[i])) return false;
+  }
+  return true;
+}
+
+// The 53 values of each of `frames` frames, `stride` apart, are finite.
+bool frames_finite(const double *values, std::size_t stride, std::size_t frames) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (!all_finite(values + f * stride, PQ_ECMA_BANDS)) return false;
+  }
+  return true;
+}
+
+// Index one past the last value read from `frames` frames `stride` apart
+// fits in size_t.
+bool frames_addressable(std::size_t stride, std::size_t frames) {
+  if (frames == 0) return true;
+  std::size_t start = 0;
+  return pq::checked_size_mul(frames - 1, stride, &start) != 0 && start <= SIZE_MAX - PQ_ECMA_BANDS;
+}
+
+}  // namespace
+
+extern "C" {
+
+PQ_API pq_status pq_ecma_tonality_per_frame(const double *specific_tonality,
+                                            const double *tonal_frequency_hz, size_t frame_stride,
+                                            size_t frames, double *tonality, double *frequency_hz,
+                                            size_t capacity) {
+  if (specific_tonality == nullptr || tonal_frequency_hz == nullptr || tonality == nullptr) {
+    return PQ_ERR_NULL_POINTER;
+  }
+  if (frame_stride < PQ_ECMA_BANDS) return PQ_ERR_INVALID_ARGUMENT;
+  if (capacity < frames) return PQ_ERR_OUTPUT_TOO_SMALL;
+  if (!frames_addressable(frame_stride, frames)) return PQ_ERR_SIZE_OVERFLOW;
+  if (!frames_finite(specific_tonality, frame_stride, frames) ||
+      !frames_finite(tonal_frequency_hz, frame_stride, frames)) {
+    return PQ_ERR_NON_FINITE_INPUT;
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double *specific = specific_tonality + f * frame_stride;
+    const double *frequency = tonal_frequency_hz + f * frame_stride;
+    // The largest value, the lowest band on ties.
+    std::size_t strongest = 0;
+    for (std::size_t band = 1; band < PQ_ECMA_BANDS; ++band) {
+      if (specific[band] > specific[strongest]) strongest = band;
+    }
+    tonality[f] = specific[strongest];
+    if (frequency_hz != nullptr) frequency_hz[f] = frequency[strongest];
+  }
+  return PQ_OK;
+}
+
+PQ_API pq_status pq_ecma_tonality_representative(const double *tonality, size_t frames,
+                                                 double *representative) {
+  if (tonality == nullptr || representative == nullptr) return PQ_ERR_NULL_POINTER;
+  if (frames == 0) return PQ_ERR_INPUT_TOO_SHORT;
+  if (!all_finite(tonality, frames)) return PQ_ERR_NON_FINITE_INPUT;
+  double sum = 0.0;
+  std::size_t counted = 0;
+  for (std::size_t f = kFirstSettledTonalFrame; f < frames; ++f) {
+    if (!(tonality[f] > kTonalityFloorTu)) continue;
+    sum += tonality[f];
+    ++counted;
+  }
+  *representative = counted == 0 ? 0.0 : sum / static_cast<double>(counted);
+  return PQ_OK;
+}
+
+PQ_API pq_status pq_ecma_roughness_per_frame(const double *specific, size_t frames,
+                                             double *roughness, size_t capacity) {
+  if (specific == nullptr || roughness == nullptr) return PQ_ERR_NULL_POINTER;
+  if (capacity < frames) return PQ_ERR_OUTPUT_TOO_SMALL;
+  if (!frames_addressable(PQ_ECMA_BANDS, frames)) return PQ_ERR_SIZE_OVERFLOW;
+  if (!frames_finite(specific, PQ_ECMA_BANDS, frames)) return PQ_ERR_NON_FINITE_INPUT;
+  for (std::size_t f = 0; f < frames; ++f) {
+    // Bands are 0.5 Bark_HMS apart: half the sum, summed in band order.
+    const double *bands = specific + f * PQ_ECMA_BANDS;
+    double sum = 0.0;
+    for (std::size_t band = 0; band < PQ_ECMA_BANDS; ++band) sum += bands[band];
+    roughness[f] = 0.5 * sum;
+  }
+  return PQ_OK;
+}
+
+PQ_API pq_status pq_ecma_roughness_representative(const double *roughness, size_t frames,
+                                                  double *representative) {
+  if (roughness == nullptr || representative == nullptr) return PQ_ERR_NULL_POINTER;
+  if (frames <= kFirstSettledRoughnessFrame) return PQ_ERR_INPUT_TOO_SHORT;
+  if (!all_finite(roughness, frames)) return PQ_ERR_NON_FINITE_INPUT;
+  const std::size_t settled = frames - kFirstSettledRoughnessFrame;
+  double *sorted_values = nullptr;
+  const pq_status copied =
+      pq::summary::sorted_copy(roughness + kFirstSettledRoughnessFrame, settled, &sorted_values);
+  if (copied != PQ_OK) return copied;
+  const pq::owned_array<double> sorted(sorted_values);
+  *representative = pq::summary::percentile_of_sorted(sorted.get(), settled, kRoughnessPercentile);
+  return PQ_OK;
+}
+
+}  // extern "C"
