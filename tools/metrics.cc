@@ -25,27 +25,25 @@ constexpr MetricNames kMetricNames[kMetricCount] = {
     {Metric::roughness_ecma, "roughness-ecma", "ECMA-418-2 roughness"},
 };
 
-// Per analysis: title; shortest input in 48 kHz samples (the library's
-// limits); frame step and the offset of the frame's time, in samples;
+// Per analysis: title; frame step and the offset of the frame's time, in samples;
 // working memory in bytes per input sample and run time in seconds per
 // minute of sound on one core (both measured on a 60 s recording, for
 // scheduling only).
 struct AnalysisFacts {
   Analysis analysis;
   const char *title;
-  std::size_t minimum_samples;
   std::size_t frame_step_samples;
   std::size_t frame_time_offset_samples;
   double bytes_per_sample;
   double seconds_per_minute;
 };
 constexpr AnalysisFacts kAnalysisFacts[kAnalysisCount] = {
-    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 256, 0, 0, 16.0, 0.2},
-    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 1, 96, 0, 64.0, 0.3},
-    {Analysis::roughness_dw, "Daniel and Weber roughness", 9600, 4800, 4800, 16.0, 7.4},
-    {Analysis::tonality_aures, "Aures tonality", 12000, 6000, 6000, 16.0, 0.6},
-    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 14592, 256, 0, 560.0, 41.0},
-    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 15360, 960, 0, 64.0, 11.0},
+    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 0, 0, 16.0, 0.2},
+    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 64.0, 0.3},
+    {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 16.0, 7.4},
+    {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 16.0, 0.6},
+    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 560.0, 41.0},
+    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 64.0, 11.0},
 };
 
 const AnalysisFacts &facts_of(Analysis analysis) {
@@ -61,7 +59,7 @@ std::string seconds_text(double seconds) {
 }  // namespace
 
 std::string too_short_message(Analysis analysis, std::size_t count) {
-  const std::size_t needed = facts_of(analysis).minimum_samples;
+  const std::size_t needed = minimum_samples(analysis);
   return std::string(facts_of(analysis).title) + " needs at least " +
          seconds_text(static_cast<double>(needed) / PQ_SAMPLE_RATE) + " (" +
          std::to_string(needed) + " samples at 48 kHz); the sound lasts " +
@@ -140,7 +138,12 @@ double analysis_cost_per_sample(Analysis analysis) {
   return facts_of(analysis).seconds_per_minute / (60.0 * PQ_SAMPLE_RATE);
 }
 
-std::size_t minimum_samples(Analysis analysis) { return facts_of(analysis).minimum_samples; }
+std::size_t minimum_samples(Analysis analysis) {
+  // The analyses are numbered as the library's metrics.
+  size_t samples = 0;
+  pq_metric_shortest_signal(static_cast<pq_metric>(analysis), &samples);
+  return samples;
+}
 
 double frame_time_s(Analysis analysis, std::size_t frame) {
   const AnalysisFacts &facts = facts_of(analysis);

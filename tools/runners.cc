@@ -488,15 +488,7 @@ class EcmaTonalityRunner final : public FramedRunnerBase {
  private:
   void take(const double *records, const double *, std::size_t count) override {
     const std::size_t first = result_.tonality_tu.size();
-    result_.tonality_tu.resize(first + count);
-    result_.frequency_hz.resize(first + count);
-    for (std::size_t f = 0; f < count; ++f) {
-      const double *record = records + kRecordValues * f;
-      const FrameTonality frame = frame_tonality(record + PQ_ECMA_BANDS * PQ_ECMA_SPECIFIC_TONALITY,
-                                                 record + PQ_ECMA_BANDS * PQ_ECMA_TONAL_FREQUENCY);
-      result_.tonality_tu[first + f] = frame.tonality_tu;
-      result_.frequency_hz[first + f] = frame.frequency_hz;
-    }
+    append_frame_tonality(records, count, result_.tonality_tu, result_.frequency_hz);
     if (listener_) {
       listener_->ecma_tonality_frames(frames_, records, result_.tonality_tu.data() + first,
                                       result_.frequency_hz.data() + first, count);
@@ -529,10 +521,7 @@ class EcmaRoughnessRunner final : public FramedRunnerBase {
  private:
   void take(const double *specific, const double *, std::size_t count) override {
     const std::size_t first = result_.roughness_asper.size();
-    result_.roughness_asper.resize(first + count);
-    for (std::size_t s = 0; s < count; ++s) {
-      result_.roughness_asper[first + s] = frame_roughness(specific + PQ_ECMA_BANDS * s);
-    }
+    append_frame_roughness(specific, count, result_.roughness_asper);
     if (listener_) {
       listener_->ecma_roughness_frames(frames_, specific, result_.roughness_asper.data() + first,
                                        count);

@@ -137,9 +137,9 @@ Direct direct(const std::vector<double> &x, int field = PQ_FIELD_FREE) {
 
   EXPECT_EQ(pq_ecma_tonal_frame_count(n, kRate, &frames), PQ_OK);
   std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
-  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), n, kRate, field, planes.data(), planes.size(),
-                                   &frames),
-            PQ_OK);
+  EXPECT_EQ(
+      pq_ecma_tonal_analysis(x.data(), n, kRate, field, planes.data(), planes.size(), &frames),
+      PQ_OK);
   std::vector<double> tonality(frames);
   for (size_t f = 0; f < frames; ++f) {
     const double *t = planes.data() + PQ_ECMA_SPECIFIC_TONALITY * PQ_ECMA_BANDS * frames;
@@ -152,11 +152,14 @@ Direct direct(const std::vector<double> &x, int field = PQ_FIELD_FREE) {
 
   EXPECT_EQ(pq_ecma_roughness_frame_count(n, kRate, &frames), PQ_OK);
   std::vector<double> specific(PQ_ECMA_BANDS * frames);
-  EXPECT_EQ(pq_roughness_ecma(x.data(), n, kRate, field, specific.data(), specific.size(),
-                              &frames),
+  EXPECT_EQ(pq_roughness_ecma(x.data(), n, kRate, field, specific.data(), specific.size(), &frames),
             PQ_OK);
   std::vector<double> roughness(frames);
-  for (size_t s = 0; s < frames; ++s) roughness[s] = frame_roughness(&specific[PQ_ECMA_BANDS * s]);
+  for (size_t s = 0; s < frames; ++s) {
+    double sum = 0.0;  // half the band sum, in band order
+    for (size_t z = 0; z < PQ_ECMA_BANDS; ++z) sum += specific[PQ_ECMA_BANDS * s + z];
+    roughness[s] = 0.5 * sum;
+  }
   d.ecma_roughness = ecma_representative_roughness(roughness);
   d.ecma_roughness_max = mean_and_maximum(roughness).maximum;
   return d;
@@ -233,7 +236,8 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
   const int rate = 44100;
   std::vector<double> tone(rate);
   const double amplitude = pq_test::rms_pa(60.0) * std::sqrt(2.0) / factor;
-  for (int i = 0; i < rate; ++i) tone[i] = amplitude * std::sin(2.0 * pq_test::kPi * 1000.0 * i / rate);
+  for (int i = 0; i < rate; ++i)
+    tone[i] = amplitude * std::sin(2.0 * pq_test::kPi * 1000.0 * i / rate);
   const std::string path = dir.file("tone44k.wav");
   write_sound(path, {tone}, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 
@@ -253,7 +257,8 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
   EXPECT_NEAR(m["loudness"]["stationary_sone"].get<double>() / reference, 1.0, 0.002);
   EXPECT_NEAR(m["tonality-ecma"]["max_frequency_hz"].get<double>(), 1000.0, 10.0);
 
-  const ProgramRun text = run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
+  const ProgramRun text =
+      run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
   EXPECT_NE(text.out.find("44100 Hz resampled to 48000 Hz"), std::string::npos) << text.out;
 }
 
@@ -265,8 +270,8 @@ TEST(CliEndToEnd, StartAndDurationSelectTheStretchAnalysed) {
   for (int i = 0; i < kRate / 2; ++i) x[kRate / 4 + i] += tone[i];
   const std::string path = dir.file("stretch.w64");
   write_sound(path, {x}, kRate, SF_FORMAT_W64 | SF_FORMAT_DOUBLE);
-  const json doc = run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.25", "--duration",
-                                  "0.5"});
+  const json doc =
+      run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.25", "--duration", "0.5"});
   const json &sound = doc["sounds"][0];
   EXPECT_EQ(sound["start_s"].get<double>(), 0.25);
   EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 0.5);
@@ -280,13 +285,14 @@ TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
   const std::string a = dir.file("a.flac");
   const std::string b = dir.file("b.aiff");
   const std::size_t count = kRate / 2;
-  write_sound(a, {scaled(pq_test::am_tone(500.0, 40.0, 70.0, count), 0.1),
-                  scaled(pq_test::pink_noise(65.0, count, 9), 0.1)},
+  write_sound(a,
+              {scaled(pq_test::am_tone(500.0, 40.0, 70.0, count), 0.1),
+               scaled(pq_test::pink_noise(65.0, count, 9), 0.1)},
               kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
   write_sound(b, {scaled(pq_test::sine(2000.0, 55.0, count), 0.1)}, kRate,
               SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-  const std::vector<std::string> args = {a, "--generate", "tone-40", "--generate-seconds", "0.5",
-                                         b, "--pa-per-unit", "10", "--json"};
+  const std::vector<std::string> args = {
+      a, "--generate", "tone-40", "--generate-seconds", "0.5", b, "--pa-per-unit", "10", "--json"};
   std::vector<std::string> one = args, many = args;
   one.insert(one.end(), {"-j", "1"});
   many.insert(many.end(), {"-j", "7"});
@@ -319,8 +325,8 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
   write_sound(nan_file, {std::vector<double>(kRate, 0.001), broken}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-  const std::vector<std::string> args = {missing, garbage, short_file, nan_file, good,
-                                         "--pa-per-unit", "0.1"};
+  const std::vector<std::string> args = {missing, garbage,         short_file, nan_file,
+                                         good,    "--pa-per-unit", "0.1"};
   std::vector<std::string> with_json = args;
   with_json.push_back("--json");
   const ProgramRun run = run_program(dir, with_json);
@@ -376,8 +382,8 @@ TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
   // and the roughness still give values.
   const std::string path = dir.file("rumble.wav");
   write_sound(path, {pq_test::sine(100.0, 130.0, kRate)}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  const json doc = run_json(dir, {path, "--metrics", "loudness,tonality-aures,roughness-dw"},
-                            kFailureStatus);
+  const json doc =
+      run_json(dir, {path, "--metrics", "loudness,tonality-aures,roughness-dw"}, kFailureStatus);
   const json &m = doc["sounds"][0]["channels"][0]["metrics"];
   EXPECT_EQ(m["loudness"]["stationary_error"].get<std::string>().rfind(
                 "ISO 532-1 stationary loudness failed: invalid argument (library status 2)", 0),
@@ -404,7 +410,8 @@ TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
   const std::vector<std::string> lines = lines_of(run.err);
   ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_EQ(lines[0].rfind("psyquant: note: no calibration given: sample values are taken as "
-                           "pascals", 0),
+                           "pascals",
+                           0),
             0u);
   EXPECT_EQ(lines[1].rfind("psyquant: warning: " + path + ": ", 0), 0u);
   EXPECT_NE(lines[1].find("samples at digital full scale"), std::string::npos);
@@ -461,20 +468,21 @@ TEST(CliEndToEnd, WriteRefusesInputsAndWritesWhatItsNoteSays) {
     EXPECT_EQ(slurp(input), before);
   }
   // A calibrator recording is an input too.
-  const ProgramRun calibrator = run_program(dir, {"--generate", "tone-40", "--write", input,
-                                           "--calibration-file", input});
+  const ProgramRun calibrator =
+      run_program(dir, {"--generate", "tone-40", "--write", input, "--calibration-file", input});
   EXPECT_EQ(calibrator.status, kUsageStatus);
   EXPECT_EQ(slurp(input), before);
 
   const std::string written = dir.file("am.wav");
-  const ProgramRun made = run_program(dir, {"--generate", "am-tone-60", "--write", written, "--metrics",
-                                     "loudness", "--json"});
+  const ProgramRun made = run_program(
+      dir, {"--generate", "am-tone-60", "--write", written, "--metrics", "loudness", "--json"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.err.find("analyse it with --full-scale-db 100"), std::string::npos) << made.err;
   const double generated =
       json::parse(made.out)["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
   const json reread = run_json(dir, {written, "--full-scale-db", "100", "--metrics", "loudness"});
-  const double measured = reread["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
+  const double measured =
+      reread["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
   EXPECT_NEAR(measured / generated, 1.0, 1e-5);  // only float storage in between
 }
 
@@ -531,12 +539,14 @@ TEST(CliEndToEnd, CsvNeverOverwritesAnInput) {
   write_sound(input, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string before = slurp(input);
-  const ProgramRun run = run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(),
-                                    "--metrics", "loudness", "--pa-per-unit", "0.1"});
+  const ProgramRun run =
+      run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(), "--metrics",
+                        "loudness", "--pa-per-unit", "0.1"});
   EXPECT_EQ(run.status, kFailureStatus);
   EXPECT_EQ(slurp(input), before);
-  EXPECT_NE(run.err.find("psyquant: error: " + input + ": not written: it is an input of this call"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("psyquant: error: " + input + ": not written: it is an input of this call"),
+      std::string::npos)
       << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir.file("tone-40.ch1.loudness-specific.csv")));
 }
@@ -552,8 +562,8 @@ TEST(CliEndToEnd, CalibratorRecordingCalibratesTheMeasurement) {
               kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
   const std::vector<double> tone = pq_test::sine(1000.0, 66.0, kRate, 0.3);
   write_sound(measured, {scaled(tone, 1.0 / pa_per_unit)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-  const json doc = run_json(dir, {measured, "--calibration-file", calibrator, "--metrics",
-                                  "loudness"});
+  const json doc =
+      run_json(dir, {measured, "--calibration-file", calibrator, "--metrics", "loudness"});
   const json &calibration = doc["sounds"][0]["calibration"];
   EXPECT_EQ(calibration["method"], "calibration-file");
   EXPECT_NEAR(calibration["pa_per_unit"].get<double>() / pa_per_unit, 1.0, 1e-5);
@@ -585,8 +595,9 @@ TEST(CliEndToEnd, DemoAnalysesEveryBuiltInSoundWithEveryMetric) {
   EXPECT_EQ(run.out.find("not computed"), std::string::npos) << run.out;
   // The 40 dB tone is the definition of 1 sone.
   const json doc = run_json(dir, {"--generate", "tone-40", "--metrics", "loudness"});
-  EXPECT_NEAR(doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(),
-              1.0, 0.02);
+  EXPECT_NEAR(
+      doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(), 1.0,
+      0.02);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Calibration arithmetic and sound input of the command-line analyser:
 // files of known content and calibration are read back through the
 // program's own input stage.
+#include "sound_input.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "calibration.h"
-#include "sound_input.h"
 #include "test_signals.h"
 #include "wav_files.h"
 
@@ -111,7 +112,7 @@ TEST(CliSoundInput, ReadsTheRequestedChannelAndStretch) {
   const int rate = 48000;
   std::vector<double> left(rate), right(rate);
   for (int i = 0; i < rate; ++i) {
-    left[i] = 0.5 * static_cast<double>(i) / rate;    // a ramp: position is visible
+    left[i] = 0.5 * static_cast<double>(i) / rate;  // a ramp: position is visible
     right[i] = -0.25 * static_cast<double>(i) / rate;
   }
   struct Format {
@@ -184,9 +185,9 @@ TEST(CliSoundInput, RefusesWhatCannotBeRead) {
 TEST(CliSoundInput, CountsFullScaleSamplesOfIntegerFormatsOnly) {
   ScratchDirectory dir("clipping");
   std::vector<double> x = digital_sine(0.5, 4800, 48000);
-  x[100] = 1.0;  // stored as the largest positive code
-  x[200] = 1.7;  // beyond full scale: clipped to it
-  x[300] = -1.0; // the negative peak
+  x[100] = 1.0;   // stored as the largest positive code
+  x[200] = 1.7;   // beyond full scale: clipped to it
+  x[300] = -1.0;  // the negative peak
   x[400] = 0.999;
   for (int format : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
     const std::string path = dir.file("clip" + std::to_string(format) + ".wav");
