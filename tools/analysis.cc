@@ -15,6 +15,7 @@
 
 #include "builtin_sounds.h"
 #include "core_budget.h"
+#include "psyquant.h"
 #include "report.h"
 #include "resampler.h"
 #include "runners.h"
@@ -31,6 +32,11 @@ constexpr auto kTickInterval = std::chrono::milliseconds(200);
 constexpr std::size_t kBlocksAhead = 8;  // blocks read ahead of the slowest runner
 constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
+// The range of levels in which the loudness, roughness and tonality models
+// hold (dB SPL): LZeq within the first two, LZpeak below the third.
+constexpr double kLowestModelLevelDb = 0.0;
+constexpr double kHighestModelLevelDb = 120.0;
+constexpr double kHighestModelPeakDb = 140.0;
 
 // One block of a sound: the 48 kHz pressure of every channel (empty for a
 // channel that is not analysed).
@@ -275,6 +281,9 @@ class SoundJob {
     std::unique_ptr<std::atomic<std::size_t>[]> pushed;
     std::unique_ptr<std::atomic<bool>[]> finished;
     std::atomic<bool> failed{false};
+    pq_sound_level_analyser *level = nullptr;
+    bool level_failed = false;
+    ~Channel() { pq_sound_level_analyser_destroy(&level); }
   };
 
   std::string source_label() const {
@@ -353,6 +362,11 @@ class SoundJob {
             protected_paths_, report_.csv_errors);
       }
       channel->tee = std::make_unique<TeeListener>(channel->csv.get(), &channel->live);
+      pq_stream_settings level_settings{};
+      level_settings.sample_rate = PQ_SAMPLE_RATE;
+      const pq_status level_status =
+          pq_sound_level_analyser_create(&level_settings, &channel->level);
+      if (level_status != PQ_OK) fail_level(*channel, level_status);
       RunOptions options;
       options.sound_field = settings_.sound_field;
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
@@ -375,6 +389,44 @@ class SoundJob {
 
   std::string error_in_channel(const Channel &channel, const std::string &error) const {
     return "channel " + std::to_string(channel.report->number) + ": " + error;
+  }
+
+  void fail_level(Channel &channel, int status) {
+    channel.level_failed = true;
+    channel.report->level_error = library_failure("IEC 61672-1 sound level", status);
+    if (status == PQ_ERR_NUMERICAL) {
+      channel.report->level_error += "; the samples are so large that their squares overflow";
+    }
+  }
+
+  // The levels of a channel once its signal has ended, and the warnings
+  // when they lie where the models do not hold.
+  void finish_level(Channel &channel) {
+    if (channel.failed || channel.level_failed) return;
+    pq_sound_levels levels{};
+    const pq_status status = pq_sound_level_analyser_finish(channel.level, &levels);
+    if (status != PQ_OK) {
+      fail_level(channel, status);
+      return;
+    }
+    ChannelReport &report = *channel.report;
+    report.levels = {levels.lzeq,   levels.laeq,   levels.lceq,
+                     levels.lafmax, levels.lasmax, levels.lzpeak};
+    char text[200];
+    if (levels.lzeq < kLowestModelLevelDb || levels.lzeq > kHighestModelLevelDb) {
+      std::snprintf(text, sizeof text,
+                    "channel %d: LZeq %.1f dB SPL lies outside %g to %g dB SPL, where the "
+                    "loudness, roughness and tonality models hold",
+                    report.number, levels.lzeq, kLowestModelLevelDb, kHighestModelLevelDb);
+      report.warnings.push_back(text);
+    }
+    if (levels.lzpeak > kHighestModelPeakDb) {
+      std::snprintf(text, sizeof text,
+                    "channel %d: LZpeak %.1f dB SPL lies above %g dB SPL, where the loudness, "
+                    "roughness and tonality models hold",
+                    report.number, levels.lzpeak, kHighestModelPeakDb);
+      report.warnings.push_back(text);
+    }
   }
 
   void fail_channel(Channel &channel, const std::string &message) {
@@ -448,6 +500,10 @@ class SoundJob {
         continue;
       }
       channel->report->samples += x.size();
+      if (!channel->level_failed && !x.empty()) {
+        const pq_status status = pq_sound_level_analyser_push(channel->level, x.data(), x.size());
+        if (status != PQ_OK) fail_level(*channel, status);
+      }
       if (collect_whole_) channel->whole.insert(channel->whole.end(), x.begin(), x.end());
     }
     queue_->publish(std::move(block));
@@ -537,6 +593,7 @@ class SoundJob {
   // The CSV files and the state of the report once every runner is done.
   void conclude() {
     for (auto &channel : channels_) {
+      finish_level(*channel);
       std::vector<double>().swap(channel->whole);
       if (!channel->csv) continue;
       if (sound_error_ || channel->failed) {

@@ -5,6 +5,7 @@
 // cores of -j. Reports come back in the order of the sounds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -30,6 +31,11 @@ struct ChannelReport {
   std::size_t clipped_samples = 0;  // samples at digital full scale
   std::string error;                // the channel could not be analysed
   ChannelResults results;
+  // Sound levels after IEC 61672-1 in dB re 20 uPa: LZeq, LAeq, LCeq,
+  // LAFmax, LASmax, LZpeak; empty with `level_error` when they failed.
+  std::optional<std::array<double, 6>> levels;
+  std::string level_error;
+  std::vector<std::string> warnings;  // levels outside the models' range
 };
 
 struct SoundReport {

@@ -157,6 +157,11 @@ void report_diagnostics(const SoundReport &report, const Settings &settings, Con
   for (const ChannelReport &channel : report.channels) {
     const std::string where =
         report.label + ": " + (several ? "channel " + std::to_string(channel.number) + ": " : "");
+    for (const std::string &warning : channel.warnings)
+      console.warning(report.label + ": " + warning);
+    if (!channel.level_error.empty() && channel.error.empty()) {
+      console.warning(where + channel.level_error);
+    }
     if (channel.clipped_samples > 0) {
       console.warning(where + std::to_string(channel.clipped_samples) +
                       " samples at digital full scale (clipped?)");
@@ -288,8 +293,10 @@ int main(int argc, char **argv) {
     for (const auto &warning : warnings) {
       console.warning(settings.calibration.calibrator_file + ": " + warning);
     }
-    if (!error.empty()) {
-      console.error(settings.calibration.calibrator_file + ": calibration failed: " + error);
+    const std::string refusal =
+        error.empty() ? factor_refusal(settings.calibration.pa_per_unit) : error;
+    if (!refusal.empty()) {
+      console.error(settings.calibration.calibrator_file + ": calibration failed: " + refusal);
       return kExitAnalysisFailed;
     }
   }

@@ -250,12 +250,19 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
     if (auto error = check_finite("--full-scale-db", full_scale_db); !error.empty()) {
       return {false, usage_error(error)};
     }
+    if (auto error = full_scale_refusal(full_scale_db); !error.empty()) {
+      return {false, usage_error("--full-scale-db " + full_scale_option->as<std::string>() + ": " +
+                                 error)};
+    }
     calibration.method = CalibrationMethod::full_scale_db;
     calibration.full_scale_db = full_scale_db;
     calibration.pa_per_unit = pa_per_unit_from_full_scale_db(full_scale_db);
   } else if (pa_option->count()) {
     if (auto error = check_finite("--pa-per-unit", pa_per_unit); !error.empty()) {
       return {false, usage_error(error)};
+    }
+    if (auto error = factor_refusal(pa_per_unit); !error.empty()) {
+      return {false, usage_error("--pa-per-unit " + pa_option->as<std::string>() + ": " + error)};
     }
     calibration.method = CalibrationMethod::pa_per_unit;
     calibration.pa_per_unit = pa_per_unit;

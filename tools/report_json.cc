@@ -115,6 +115,42 @@ json ecma_roughness_json(const EcmaRoughnessResult &r) {
   return j;
 }
 
+json levels_json(const ChannelReport &channel) {
+  json j;
+  j["standard"] = "IEC 61672-1:2013";
+  if (!channel.levels) {
+    j["error"] = channel.level_error;
+    return j;
+  }
+  const char *keys[] = {"lzeq_db", "laeq_db", "lceq_db", "lafmax_db", "lasmax_db", "lzpeak_db"};
+  for (std::size_t i = 0; i < channel.levels->size(); ++i)
+    j[keys[i]] = number((*channel.levels)[i]);
+  return j;
+}
+
+// Each metric names the standard or model, with its edition, that it
+// follows.
+void add_standard(json &j, Metric metric) {
+  switch (metric) {
+    case Metric::loudness:
+      j["standard"] = "ISO 532-1:2017";
+      break;
+    case Metric::sharpness:
+      j["standard"] = "DIN 45692:2009";
+      break;
+    case Metric::roughness_dw:
+      j["standard"] = "Daniel and Weber 1997";
+      break;
+    case Metric::tonality_aures:
+      j["standard"] = "Aures 1985";
+      break;
+    case Metric::tonality_ecma:
+    case Metric::roughness_ecma:
+      j["standard"] = "ECMA-418-2:2025";
+      break;
+  }
+}
+
 json channel_json(const ChannelReport &channel, const Settings &settings) {
   json j;
   j["channel"] = channel.number;
@@ -124,6 +160,8 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
     j["error"] = channel.error;
     return j;
   }
+  j["levels"] = levels_json(channel);
+  j["warnings"] = channel.warnings;
   const ChannelResults &r = channel.results;
   const MetricSet &m = settings.metrics;
   json metrics = json::object();
@@ -142,6 +180,9 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
   }
   if (m.has(Metric::roughness_ecma)) {
     metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma);
+  }
+  for (Metric metric : kAllMetrics) {
+    if (metrics.contains(metric_key(metric))) add_standard(metrics[metric_key(metric)], metric);
   }
   j["metrics"] = metrics;
   j["errors"] = metric_errors(channel, m);

@@ -146,6 +146,14 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
       std::fprintf(out, "  not analysed: %s\n\n", channel.error.c_str());
       continue;
     }
+    if (channel.levels) {
+      const auto &l = *channel.levels;
+      std::fprintf(
+          out,
+          "  level: LZeq %.1f, LAeq %.1f, LCeq %.1f, LAFmax %.1f, LASmax %.1f, LZpeak %.1f "
+          "dB SPL\n",
+          l[0], l[1], l[2], l[3], l[4], l[5]);
+    }
     const ChannelResults &r = channel.results;
     const MetricSet &m = settings.metrics;
     if (m.has(Metric::loudness)) print_loudness(out, r, settings);

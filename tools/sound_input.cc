@@ -11,7 +11,9 @@ namespace pq::cli {
 namespace {
 
 constexpr std::size_t kReadBlockFrames = 65536;
-constexpr double kUnsteadyCalibratorDb = 0.5;
+constexpr double kUnsteadyCalibratorDb = 1.0;  // refused above
+constexpr double kWaveringCalibratorDb = 0.5;  // a warning above
+constexpr double kNarrowBandShare = 0.9;       // of the energy in one third-octave
 
 }  // namespace
 
@@ -98,14 +100,29 @@ std::string measure_calibrator(Calibration &calibration, std::vector<std::string
   const SampleRange middle = calibrator_steady_range(samples.size());
   const double rms = rms_of(samples, middle);
   if (!(rms > 0.0)) return "the calibrator recording is silent";
+  char text[200];
   const double spread = calibrator_spread_db(samples, middle);
   if (!(spread <= kUnsteadyCalibratorDb)) {
-    char text[160];
     std::snprintf(text, sizeof text,
-                  "the calibrator tone is not steady: its level varies by %.2f dB over the "
+                  "not a steady calibrator tone: its level varies by %.2f dB over the middle of "
+                  "the recording (at most %g dB)",
+                  spread, kUnsteadyCalibratorDb);
+    return text;
+  }
+  if (spread > kWaveringCalibratorDb) {
+    std::snprintf(text, sizeof text,
+                  "the calibrator tone is not quite steady: its level varies by %.2f dB over the "
                   "middle of the recording",
                   spread);
     warnings.push_back(text);
+  }
+  const double share = narrow_band_share(samples, middle, decoded.sample_rate_hz);
+  if (!(share >= kNarrowBandShare)) {
+    std::snprintf(text, sizeof text,
+                  "not a calibrator tone: only %.0f %% of its energy lies in one third-octave "
+                  "(at least %.0f %%)",
+                  100.0 * share, 100.0 * kNarrowBandShare);
+    return text;
   }
   calibration.calibrator_rms_units = rms;
   calibration.pa_per_unit = pa_per_unit_from_calibrator(calibration.calibrator_level_db, rms);

@@ -219,7 +219,8 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
   if (seekable_) {
     info_.file_frames = frames;
     if (frames == 0) return "the file holds no samples";
-    if (!standard_input) announced_frames_ = announced_wav_frames(path);
+    // A file given as standard input is read through its own name.
+    announced_frames_ = announced_wav_frames(standard_input ? "/dev/stdin" : path);
   } else {
     // A stream: libsndfile's length is the header's; a streaming writer
     // announces none.
@@ -321,7 +322,7 @@ std::string SoundReader::open(const std::string &path, const ReadRequest &reques
   if (error.empty()) error = select(request);
   if (!error.empty()) return error;
   const double rate = static_cast<double>(info_.sample_rate_hz);
-  if (!standard_input && announced_frames_ && info_.file_frames &&
+  if (seekable_ && announced_frames_ && info_.file_frames &&
       *announced_frames_ > *info_.file_frames) {
     char text[200];
     std::snprintf(text, sizeof text,

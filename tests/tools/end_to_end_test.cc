@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,8 +56,12 @@ std::string quoted(const std::string &arg) {
   return q;
 }
 
-ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::string> &args) {
-  std::string command = quoted(PSYQUANT_PROGRAM);
+// Runs the program with `args`; standard input from `input` (a file, or
+// through a pipe from it), or empty.
+ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::string> &args,
+                       const std::string &input = "/dev/null", bool through_pipe = false) {
+  std::string command =
+      (through_pipe ? "cat " + quoted(input) + " | " : std::string()) + quoted(PSYQUANT_PROGRAM);
   for (const auto &arg : args) {
     command.push_back(' ');
     command.append(quoted(arg));
@@ -63,7 +69,7 @@ ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::strin
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
   command.append(" >").append(quoted(out)).append(" 2>").append(quoted(err));
-  command.append(" </dev/null");
+  if (!through_pipe) command.append(" <").append(quoted(input));
   const int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -73,10 +79,10 @@ ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::strin
 }
 
 json run_json(const ScratchDirectory &dir, const std::vector<std::string> &args,
-              int expected_status = 0) {
+              int expected_status = 0, const std::string &input = "/dev/null") {
   std::vector<std::string> all = args;
   all.push_back("--json");
-  const ProgramRun run = run_program(dir, all);
+  const ProgramRun run = run_program(dir, all, input);
   EXPECT_EQ(run.status, expected_status) << run.err;
   return json::parse(run.out);
 }
@@ -598,6 +604,212 @@ TEST(CliEndToEnd, DemoAnalysesEveryBuiltInSoundWithEveryMetric) {
   EXPECT_NEAR(
       doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(), 1.0,
       0.02);
+}
+
+// The parts of a sound's entry that describe the numbers, not the source.
+json results_of(const json &sound) { return sound.at("channels"); }
+
+// Raw little-endian samples of the channels, interleaved.
+std::string raw_bytes(const std::vector<std::vector<double>> &channels, const std::string &format) {
+  std::string bytes;
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (const auto &channel : channels) {
+      const double x = channel[i];
+      if (format == "f64") {
+        bytes.append(reinterpret_cast<const char *>(&x), 8);
+      } else if (format == "f32") {
+        const float f = static_cast<float>(x);
+        bytes.append(reinterpret_cast<const char *>(&f), 4);
+      } else {  // s16, s24 or s32 from a value already on the code grid
+        const int bits = format == "s16" ? 16 : format == "s24" ? 24 : 32;
+        const auto code = static_cast<std::int64_t>(std::ldexp(x, bits - 1));
+        for (int b = 0; b < bits / 8; ++b) bytes.push_back(static_cast<char>(code >> (8 * b)));
+      }
+    }
+  }
+  return bytes;
+}
+
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+}
+
+TEST(CliEndToEnd, StandardInputGivesTheNumbersOfTheFile) {
+  ScratchDirectory dir("stdin");
+  // A stereo pair on the 16-bit code grid, so that every encoding holds it exactly.
+  std::vector<double> left = scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate / 2), 0.05);
+  std::vector<double> right = scaled(pq_test::pink_noise(55.0, kRate / 2, 5), 0.05);
+  for (auto *channel : {&left, &right}) {
+    for (double &v : *channel) v = std::round(v * 32768.0) / 32768.0;
+  }
+  const std::string wav = dir.file("pair.wav");
+  write_sound(wav, {left, right}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // The quick metrics: every one reads the same pressures.
+  const std::vector<std::string> options = {"--pa-per-unit", "20", "--metrics",
+                                            "loudness,sharpness,roughness-dw,tonality-aures"};
+  std::vector<std::string> file_args = {wav};
+  file_args.insert(file_args.end(), options.begin(), options.end());
+  const json from_file = run_json(dir, file_args);
+
+  std::vector<std::string> stdin_args = {"-"};
+  stdin_args.insert(stdin_args.end(), options.begin(), options.end());
+  const json from_pipe = run_json(dir, stdin_args, 0, wav);
+  EXPECT_EQ(from_pipe["sounds"][0]["path"], "-");
+  EXPECT_EQ(results_of(from_pipe["sounds"][0]), results_of(from_file["sounds"][0]));
+
+  for (const std::string format : {"s16", "s24", "s32", "f32", "f64"}) {
+    const std::string raw = dir.file("pair." + format);
+    write_bytes(raw, raw_bytes({left, right}, format));
+    std::vector<std::string> raw_args = stdin_args;
+    raw_args.insert(raw_args.end(), {"--format", format, "--rate", "48000", "--channels", "2"});
+    const json from_raw = run_json(dir, raw_args, 0, raw);
+    EXPECT_EQ(results_of(from_raw["sounds"][0]), results_of(from_file["sounds"][0])) << format;
+  }
+}
+
+TEST(CliEndToEnd, RawInputEndingMidSampleIsReported) {
+  ScratchDirectory dir("midsample");
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kRate / 2);
+  std::string bytes = raw_bytes({scaled(tone, 0.01)}, "s24");
+  bytes.append("\x01\x02", 2);  // two bytes of a third sample's three
+  const std::string raw = dir.file("cut.s24");
+  write_bytes(raw, bytes);
+  const ProgramRun run = run_program(dir,
+                                     {"-", "--format", "s24", "--rate", "48000", "--channels", "1",
+                                      "--metrics", "loudness", "--pa-per-unit", "100", "--json"},
+                                     raw);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("standard input ends mid-sample: its last 2 bytes are less than one "
+                         "frame"),
+            std::string::npos)
+      << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["sounds"][0]["channels"][0]["samples_48k"], kRate / 2);
+  EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
+}
+
+TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
+  ScratchDirectory dir("headers");
+  const std::string whole = dir.file("whole.wav");
+  write_sound(whole, {scaled(pq_test::pink_noise(60.0, 6 * kRate, 3), 0.01)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string bytes = slurp(whole);
+  // Cut at 50 kB: the header still announces 6 s.
+  const std::string cut = dir.file("cut.wav");
+  write_bytes(cut, bytes.substr(0, 50000));
+  // A header that announces 2 GB of data before 6 s of samples.
+  std::string lying_bytes = bytes;
+  const std::size_t data = lying_bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t two_gb = 0x7FFFFFF0u;
+  std::memcpy(&lying_bytes[data + 4], &two_gb, 4);
+  const std::string lying = dir.file("lying.wav");
+  write_bytes(lying, lying_bytes);
+  struct Case {
+    std::string path;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {cut, "header announces 6.00 s but only 0.52 s could be read (truncated file?)"},
+      {lying, "header announces 22369.62 s but only 6.00 s could be read (truncated file?)"},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run =
+        run_program(dir, {c.path, "--metrics", "loudness", "--pa-per-unit", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("psyquant: warning: " + c.path + ": " + c.warning), std::string::npos)
+        << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["sounds"][0]["warnings"], json::array({c.warning}));
+  }
+  // As standard input, from the file or through a pipe, the same warning.
+  for (bool pipe : {false, true}) {
+    const ProgramRun piped =
+        run_program(dir, {"-", "--metrics", "loudness", "--pa-per-unit", "1"}, cut, pipe);
+    EXPECT_NE(piped.err.find("header announces 6.00 s but only 0.52 s"), std::string::npos)
+        << piped.err;
+  }
+  // The whole file says nothing.
+  const ProgramRun good = run_program(dir, {whole, "--metrics", "loudness", "--pa-per-unit", "1"});
+  EXPECT_EQ(good.err, "");
+}
+
+TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
+  ScratchDirectory dir("refusals");
+  const std::string tone = dir.file("tone.wav");
+  write_sound(tone, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 0.1)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string speech = dir.file("speech.wav");
+  std::vector<double> syllables = pq_test::pink_noise(70.0, 2 * kRate, 6);
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    syllables[i] *=
+        std::max(0.0, std::sin(2.0 * pq_test::kPi * 3.0 * static_cast<double>(i) / kRate));
+  }
+  write_sound(speech, {syllables}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // A calibrator at -200 dB of full scale: 1 unit would be some 1e11 Pa.
+  const std::string faint = dir.file("faint.wav");
+  write_sound(faint, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 1e-10)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{tone, "--full-scale-db", "1e9"},
+       kUsageStatus,
+       "psyquant: error: --full-scale-db 1e9: a full scale of 1e+09 dB SPL is outside 0 to 200 "
+       "dB SPL"},
+      {{tone, "--full-scale-db", "-1e9"}, kUsageStatus, "--full-scale-db -1e9: a full scale of"},
+      {{tone, "--pa-per-unit", "1e-300"},
+       kUsageStatus,
+       "--pa-per-unit 1e-300: a full scale of -5906 dB SPL (1 unit = 1e-300 Pa) is outside 0 to "
+       "200 dB SPL"},
+      {{tone, "--calibration-file", speech},
+       kFailureStatus,
+       speech + ": calibration failed: not a steady calibrator tone"},
+      {{tone, "--calibration-file", faint},
+       kFailureStatus,
+       faint + ": calibration failed: a full scale of"},
+      {{tone, "--calibration-file", dir.path().string()},
+       kFailureStatus,
+       "calibration failed: cannot read: it is a directory"},
+      {{dir.path().string(), "--pa-per-unit", "1", "--metrics", "loudness"},
+       kFailureStatus,
+       dir.path().string() + ": cannot read: it is a directory, not a sound file"},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run = run_program(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST(CliEndToEnd, LevelsAreReportedAndOutOfRangeLevelsWarn) {
+  ScratchDirectory dir("levels");
+  // 94 dB at 1 kHz: LZeq 94 dB, LZpeak 97 dB; then the same at 130 dB.
+  const std::string path = dir.file("levels.wav");
+  write_sound(path, {pq_test::sine(1000.0, 94.0, kRate), pq_test::sine(1000.0, 130.0, kRate)},
+              kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const ProgramRun run =
+      run_program(dir, {path, "--pa-per-unit", "1", "--metrics", "roughness-dw", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json doc = json::parse(run.out);
+  const json &quiet = doc["sounds"][0]["channels"][0];
+  const json &loud = doc["sounds"][0]["channels"][1];
+  EXPECT_NEAR(quiet["levels"]["lzeq_db"].get<double>(), 94.0, 0.01);
+  EXPECT_NEAR(quiet["levels"]["laeq_db"].get<double>(), 94.0, 0.1);  // A and C are 0 dB at 1 kHz
+  EXPECT_NEAR(quiet["levels"]["lceq_db"].get<double>(), 94.0, 0.1);
+  EXPECT_NEAR(quiet["levels"]["lzpeak_db"].get<double>(), 94.0 + 10.0 * std::log10(2.0), 0.01);
+  EXPECT_TRUE(quiet["warnings"].empty());
+  const std::string expected =
+      "channel 2: LZeq 130.0 dB SPL lies outside 0 to 120 dB SPL, where the loudness, roughness "
+      "and tonality models hold";
+  EXPECT_EQ(loud["warnings"][0], expected);
+  EXPECT_NE(run.err.find("psyquant: warning: " + path + ": " + expected), std::string::npos);
+  EXPECT_EQ(doc["sounds"][0]["channels"][0]["metrics"]["roughness-dw"]["standard"],
+            "Daniel and Weber 1997");
 }
 
 }  // namespace

@@ -92,19 +92,73 @@ TEST(CliCalibration, CalibratorRecordingGivesTheFactorFromItsSteadyMiddle) {
   EXPECT_EQ(for_channel_two.pa_per_unit, calibration.pa_per_unit);
 }
 
-TEST(CliCalibration, UnsteadyCalibratorToneIsReported) {
-  ScratchDirectory dir("unsteady");
-  std::vector<double> tone = digital_sine(0.2, 96000, 48000);
-  for (std::size_t i = 48000; i < tone.size(); ++i) tone[i] *= 2.0;  // +6 dB halfway
-  const std::string path = dir.file("unsteady.wav");
-  write_sound(path, {tone}, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  Calibration calibration;
-  calibration.calibrator_file = path;
-  calibration.calibrator_level_db = 94.0;
-  std::vector<std::string> warnings;
-  ASSERT_EQ(measure_calibrator(calibration, warnings), "");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("not steady"), std::string::npos) << warnings[0];
+TEST(CliCalibration, OnlyASteadyToneIsAcceptedAsACalibrator) {
+  ScratchDirectory dir("steadiness");
+  const int rate = 48000;
+  std::vector<double> step = digital_sine(0.2, 2 * rate, rate);
+  for (std::size_t i = step.size() / 2; i < step.size(); ++i) step[i] *= 2.0;  // +6 dB halfway
+  std::vector<double> wavering = digital_sine(0.2, 2 * rate, rate, 250.0);
+  for (std::size_t i = wavering.size() / 2; i < wavering.size(); ++i) wavering[i] *= 1.09;
+  // Speech-like: noise in syllables of 0.2 s, four a second; steady noise.
+  std::vector<double> syllables = pq_test::pink_noise(60.0, 2 * rate, 4);
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    syllables[i] *= 0.5 + 0.5 * std::sin(2.0 * pq_test::kPi * 4.0 * static_cast<double>(i) / rate);
+  }
+  const std::vector<double> noise = pq_test::white_noise(60.0, 2 * rate, 8);
+  struct Case {
+    const char *name;
+    std::vector<double> samples;
+    std::string error_start;  // empty: accepted
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"tone", digital_sine(0.2, 2 * rate, rate, 1000.0), "", 0},
+      {"high-tone", digital_sine(0.2, 2 * rate, rate, 8000.0), "", 0},
+      {"wavering", wavering, "", 1},  // 0.75 dB: used, with a warning
+      {"step", step, "not a steady calibrator tone: its level varies by 6.02 dB", 0},
+      {"syllables", syllables, "not a steady calibrator tone", 0},
+      {"noise", noise, "not a calibrator tone: only ", 0},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.file(std::string(c.name) + ".wav");
+    write_sound(path, {c.samples}, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    Calibration calibration;
+    calibration.calibrator_file = path;
+    calibration.calibrator_level_db = 94.0;
+    std::vector<std::string> warnings;
+    const std::string error = measure_calibrator(calibration, warnings);
+    if (c.error_start.empty()) {
+      EXPECT_EQ(error, "") << c.name;
+    } else {
+      EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.name << ": " << error;
+    }
+    EXPECT_EQ(warnings.size(), c.warnings) << c.name;
+  }
+}
+
+TEST(CliCalibration, FactorsOutsideTheRangeOfSoundAreRefused) {
+  // A full scale from 0 to 200 dB SPL: the factor's own level, 20 log10(factor / 20 uPa).
+  EXPECT_EQ(factor_refusal(1.0), "");   // 94 dB
+  EXPECT_EQ(factor_refusal(2e-5), "");  // 0 dB exactly
+  EXPECT_EQ(factor_refusal(2e5), "");   // 200 dB exactly
+  EXPECT_NE(factor_refusal(1.9e-5), "");
+  EXPECT_NE(factor_refusal(2.1e5), "");
+  EXPECT_NE(factor_refusal(INFINITY), "");
+  EXPECT_NE(factor_refusal(NAN), "");
+  EXPECT_NE(factor_refusal(0.0), "");
+  EXPECT_EQ(factor_refusal(1e-300),
+            "a full scale of -5906 dB SPL (1 unit = 1e-300 Pa) is outside 0 to 200 dB SPL");
+  EXPECT_EQ(full_scale_refusal(120.0), "");
+  EXPECT_EQ(full_scale_refusal(1e9), "a full scale of 1e+09 dB SPL is outside 0 to 200 dB SPL");
+  EXPECT_NE(full_scale_refusal(-1.0), "");
+}
+
+TEST(CliCalibration, NarrowBandShareSeparatesATone) {
+  const int rate = 44100;
+  const std::vector<double> tone = digital_sine(0.5, rate, rate, 997.0);
+  EXPECT_GT(narrow_band_share(tone, {0, tone.size()}, rate), 0.99);
+  const std::vector<double> noise = pq_test::white_noise(60.0, rate, 2);
+  EXPECT_LT(narrow_band_share(noise, {0, noise.size()}, rate), 0.2);
 }
 
 TEST(CliSoundInput, ReadsTheRequestedChannelAndStretch) {
