@@ -371,6 +371,7 @@ class SoundJob {
       options.sound_field = settings_.sound_field;
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
       options.whole_signal = &channel->whole;
+      options.percents = settings_.percents;
       for (Analysis analysis : analyses_) {
         options.threads = static_cast<int>(
             cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -323,6 +324,21 @@ int main(int argc, char **argv) {
   std::FILE *follow_out = settings.json ? stderr : stdout;
   auto last_follow = std::chrono::steady_clock::now();
 
+  std::unique_ptr<SummaryCsv> summary;
+  if (settings.summary_csv) {
+    if (is_one_of(*settings.summary_csv, inputs)) {
+      console.error("--summary-csv " + *settings.summary_csv +
+                    ": refusing to write over an input file of this call");
+      return kExitUsage;
+    }
+    std::string error;
+    summary = std::make_unique<SummaryCsv>(*settings.summary_csv, settings, error);
+    if (!error.empty()) {
+      console.error(error);
+      return kExitUsage;
+    }
+  }
+
   nlohmann::json sounds = nlohmann::json::array();
   analyse_sounds(
       settings, std::move(sources), inputs,
@@ -344,6 +360,7 @@ int main(int argc, char **argv) {
                          " CSV files to " + *settings.csv_directory);
           }
         }
+        if (summary) summary->add(report);
         release_series(report);
       },
       [&](const std::vector<SoundProgress> &progress) {
@@ -358,6 +375,12 @@ int main(int argc, char **argv) {
         print_follow(follow_out, progress, settings.metrics);
       });
   console.clear();
+  if (summary) {
+    if (const std::string error = summary->close(); !error.empty()) {
+      console.error(error);
+      any_failed = true;
+    }
+  }
 
   if (settings.json)
     std::printf("%s\n", json_document(settings, std::move(sounds)).dump(2).c_str());

@@ -79,6 +79,8 @@ struct TimeLoudnessResult {
   double n5_sone = 0.0;
   double n10_sone = 0.0;
   double mean_sharpness_acum = 0.0;
+  std::vector<double> loudness_exceeded;   // at the chosen percentages of the time
+  std::vector<double> sharpness_exceeded;  // the same for the sharpness series
 };
 
 // A framed scalar metric (Daniel and Weber roughness, Aures tonality).
@@ -87,6 +89,7 @@ struct FramedResult {
   std::vector<double> values;
   double mean = 0.0;
   double maximum = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   std::size_t maximum_frame = 0;
 };
 
@@ -96,6 +99,7 @@ struct EcmaTonalityResult {
   std::vector<double> tonality_tu;   // time-dependent tonality per frame
   std::vector<double> frequency_hz;  // tonal frequency of that band
   double representative_tu = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   double maximum_tu = 0.0;
   double maximum_frequency_hz = 0.0;
   std::size_t maximum_frame = 0;
@@ -106,6 +110,7 @@ struct EcmaRoughnessResult {
   std::size_t frames = 0;
   std::vector<double> roughness_asper;  // time-dependent roughness per frame
   double representative_asper = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   double maximum_asper = 0.0;
   std::size_t maximum_frame = 0;
 };

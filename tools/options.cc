@@ -212,6 +212,17 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
       app.add_option("--channels", raw_channels, "Channels of raw standard input")
           ->option_text("N")
           ->check(CLI::Range(1, 1 << 16));
+  std::string percentiles;
+  auto *percentiles_option =
+      app.add_option("--percentiles", percentiles,
+                     "Also report each series' values exceeded for these percentages of the "
+                     "time, e.g. 1,5,10,50,90")
+          ->option_text("LIST");
+  std::string summary_csv;
+  auto *summary_option =
+      app.add_option("--summary-csv", summary_csv,
+                     "Write the single values as one CSV row per sound and channel")
+          ->option_text("FILE");
   app.add_flag("--follow", settings.follow,
                "Print the running values every second (a live meter for standard input)");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
@@ -290,6 +301,19 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
   if (write_option->count()) settings.write_path = write_path;
   if (csv_option->count()) settings.csv_directory = csv_directory;
 
+  if (percentiles_option->count()) {
+    const std::vector<std::string> parts = split_commas(percentiles);
+    if (parts.empty()) return {false, usage_error("--percentiles names no percentage")};
+    for (const std::string &part : parts) {
+      double value = 0.0;
+      if (!CLI::detail::lexical_cast(part, value) || !(value >= 0.0 && value <= 100.0)) {
+        return {false,
+                usage_error("--percentiles: '" + part + "' is not a percentage from 0 to 100")};
+      }
+      settings.percents.push_back(value);
+    }
+  }
+  if (summary_option->count()) settings.summary_csv = summary_csv;
   const auto inputs_from_stdin =
       std::count(settings.files.begin(), settings.files.end(), std::string(kStandardInput));
   if (inputs_from_stdin > 1) return {false, usage_error("- (standard input) is named twice")};

@@ -29,6 +29,8 @@ struct Settings {
   bool quiet = false;
   unsigned jobs = 1;
   std::optional<RawFormat> raw_input;            // standard input holds raw samples
+  std::vector<double> percents;                  // --percentiles: exceeded p % of the time
+  std::optional<std::string> summary_csv;        // one row per sound and channel
   bool follow = false;                           // print the running values every second
   const std::atomic<bool> *stop_flag = nullptr;  // set: end the sounds being read
 };

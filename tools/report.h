@@ -78,6 +78,30 @@ class CsvChannelWriter final : public FrameListener {
   File *roughness_ecma_specific_ = nullptr;
 };
 
+// Key of an exceeded value of a series in the JSON and the summary CSV,
+// e.g. "n5_sone" or "roughness_ecma90_asper".
+std::string exceeded_key(const char *prefix, double percent, const char *unit);
+
+// The summary CSV: one row per sound and channel with its single values, in
+// the order of the sounds.
+class SummaryCsv {
+ public:
+  // Opens `path` and writes the header; `error` is set when it cannot.
+  SummaryCsv(const std::string &path, const Settings &settings, std::string &error);
+  ~SummaryCsv();
+  SummaryCsv(const SummaryCsv &) = delete;
+  SummaryCsv &operator=(const SummaryCsv &) = delete;
+  void add(const SoundReport &report);
+  // Returns "" or the reason the file could not be written.
+  std::string close();
+
+ private:
+  const Settings &settings_;
+  std::string path_;
+  std::FILE *file_ = nullptr;
+  bool ok_ = true;
+};
+
 // True when `candidate` names the same file as one of `paths` (the same
 // file when both exist, else the same normalised absolute path).
 bool is_one_of(const std::string &candidate, const std::vector<std::string> &paths);

@@ -1,9 +1,12 @@
 // The time series as CSV files: one header row naming each column with its
 // unit, then one row per frame (or per Bark point of a stationary pattern).
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "psyquant.h"
@@ -49,6 +52,179 @@ std::string bark_columns() {
 }
 
 }  // namespace
+
+std::string exceeded_key(const char *prefix, double percent, const char *unit) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", percent);
+  std::string text = number;
+  for (char &c : text) {
+    if (c == '.') c = '_';
+  }
+  return std::string(prefix) + text + "_" + unit;
+}
+
+namespace {
+
+// A summary column: its name and how to read it from a channel.
+struct SummaryColumn {
+  std::string name;
+  std::function<std::optional<double>(const ChannelReport &)> value;
+};
+
+std::vector<SummaryColumn> summary_columns(const Settings &settings) {
+  std::vector<SummaryColumn> columns;
+  const char *level_names[] = {"lzeq_db",   "laeq_db",   "lceq_db",
+                               "lafmax_db", "lasmax_db", "lzpeak_db"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    columns.push_back({level_names[i], [i](const ChannelReport &c) -> std::optional<double> {
+                         if (!c.levels) return std::nullopt;
+                         return (*c.levels)[i];
+                       }});
+  }
+  auto ok = [](const AnalysisStatus &status) { return status.ran && status.error.empty(); };
+  auto add = [&](const std::string &name, auto read) {
+    columns.push_back({name, [read](const ChannelReport &c) { return read(c.results); }});
+  };
+  const MetricSet &m = settings.metrics;
+  const std::vector<double> &percents = settings.percents;
+  auto add_exceeded = [&](const char *prefix, const char *unit, auto series) {
+    for (std::size_t i = 0; i < percents.size(); ++i) {
+      add(exceeded_key(prefix, percents[i], unit),
+          [i, series](const ChannelResults &r) { return series(r, i); });
+    }
+  };
+  using Value = std::optional<double>;
+  if (m.has(Metric::loudness)) {
+    add("n_stationary_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) ? Value(r.stationary.loudness_sone) : std::nullopt;
+    });
+    add("ln_stationary_phon", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) ? Value(r.stationary.loudness_level_phon) : std::nullopt;
+    });
+    add("nmax_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.maximum_sone) : std::nullopt;
+    });
+    add("n5_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.n5_sone) : std::nullopt;
+    });
+    add("n10_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.n10_sone) : std::nullopt;
+    });
+    add_exceeded("n", "sone", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.time.status) ? Value(r.time.loudness_exceeded[i]) : std::nullopt;
+    });
+  }
+  if (m.has(Metric::sharpness)) {
+    add("s_stationary_acum", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) && r.stationary.sharpness_acum
+                 ? Value(*r.stationary.sharpness_acum)
+                 : std::nullopt;
+    });
+    add("s_mean_acum", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.mean_sharpness_acum) : std::nullopt;
+    });
+    add_exceeded("s", "acum", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.time.status) ? Value(r.time.sharpness_exceeded[i]) : std::nullopt;
+    });
+  }
+  auto framed = [&](Metric metric, const char *prefix, const char *unit,
+                    const FramedResult ChannelResults::*member) {
+    if (!m.has(metric)) return;
+    add(std::string(prefix) + "_mean_" + unit, [ok, member](const ChannelResults &r) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).mean) : std::nullopt;
+    });
+    add(std::string(prefix) + "_max_" + unit, [ok, member](const ChannelResults &r) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).maximum) : std::nullopt;
+    });
+    add_exceeded(prefix, unit, [ok, member](const ChannelResults &r, std::size_t i) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).exceeded[i]) : std::nullopt;
+    });
+  };
+  framed(Metric::roughness_dw, "roughness_dw", "asper", &ChannelResults::roughness_dw);
+  framed(Metric::tonality_aures, "tonality_aures", "tu", &ChannelResults::tonality_aures);
+  if (m.has(Metric::tonality_ecma)) {
+    add("tonality_ecma_tu", [ok](const ChannelResults &r) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.representative_tu) : std::nullopt;
+    });
+    add("tonality_ecma_max_tu", [ok](const ChannelResults &r) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.maximum_tu) : std::nullopt;
+    });
+    add_exceeded("tonality_ecma", "tu", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.exceeded[i]) : std::nullopt;
+    });
+  }
+  if (m.has(Metric::roughness_ecma)) {
+    add("roughness_ecma_asper", [ok](const ChannelResults &r) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.representative_asper)
+                                         : std::nullopt;
+    });
+    add("roughness_ecma_max_asper", [ok](const ChannelResults &r) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.maximum_asper) : std::nullopt;
+    });
+    add_exceeded("roughness_ecma", "asper", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.exceeded[i]) : std::nullopt;
+    });
+  }
+  return columns;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string &text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+}  // namespace
+
+SummaryCsv::SummaryCsv(const std::string &path, const Settings &settings, std::string &error)
+    : settings_(settings), path_(path) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error = path + ": cannot write: " + std::generic_category().message(errno);
+    return;
+  }
+  std::string header = "sound,channel";
+  for (const SummaryColumn &column : summary_columns(settings)) header += "," + column.name;
+  header += "\n";
+  ok_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+}
+
+SummaryCsv::~SummaryCsv() {
+  if (file_) std::fclose(file_);
+}
+
+void SummaryCsv::add(const SoundReport &report) {
+  if (!file_) return;
+  const std::vector<SummaryColumn> columns = summary_columns(settings_);
+  for (const ChannelReport &channel : report.channels) {
+    std::string line = csv_field(report.label) + "," + std::to_string(channel.number);
+    for (const SummaryColumn &column : columns) {
+      line += ',';
+      const std::optional<double> value =
+          channel.error.empty() ? column.value(channel) : std::nullopt;
+      if (value && std::isfinite(*value)) {
+        // Every digit that the double needs to read back the same.
+        char buffer[40];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value);
+        line.append(buffer, result.ptr);
+      }
+    }
+    line += '\n';
+    if (ok_) ok_ = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  }
+}
+
+std::string SummaryCsv::close() {
+  if (!file_) return "";
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok_ && closed ? "" : path_ + ": write failed";
+}
 
 bool is_one_of(const std::string &candidate, const std::vector<std::string> &paths) {
   std::error_code error;

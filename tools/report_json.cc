@@ -151,6 +151,14 @@ void add_standard(json &j, Metric metric) {
   }
 }
 
+// The exceeded values of a series at the chosen percentages.
+void add_exceeded(json &j, const char *prefix, const char *unit, const Settings &settings,
+                  const std::vector<double> &values) {
+  for (std::size_t i = 0; i < settings.percents.size() && i < values.size(); ++i) {
+    j[exceeded_key(prefix, settings.percents[i], unit)] = number(values[i]);
+  }
+}
+
 json channel_json(const ChannelReport &channel, const Settings &settings) {
   json j;
   j["channel"] = channel.number;
@@ -165,21 +173,47 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
   const ChannelResults &r = channel.results;
   const MetricSet &m = settings.metrics;
   json metrics = json::object();
-  if (m.has(Metric::loudness)) metrics[metric_key(Metric::loudness)] = loudness_json(r, settings);
-  if (m.has(Metric::sharpness)) metrics[metric_key(Metric::sharpness)] = sharpness_json(r);
+  if (m.has(Metric::loudness)) {
+    json &loudness = metrics[metric_key(Metric::loudness)] = loudness_json(r, settings);
+    if (r.time.status.error.empty()) {
+      add_exceeded(loudness, "n", "sone", settings, r.time.loudness_exceeded);
+    }
+  }
+  if (m.has(Metric::sharpness)) {
+    json &sharpness = metrics[metric_key(Metric::sharpness)] = sharpness_json(r);
+    if (r.time.status.error.empty()) {
+      add_exceeded(sharpness, "s", "acum", settings, r.time.sharpness_exceeded);
+    }
+  }
   if (m.has(Metric::roughness_dw)) {
     metrics[metric_key(Metric::roughness_dw)] =
         framed_json(Analysis::roughness_dw, r.roughness_dw, "asper");
+    if (r.roughness_dw.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::roughness_dw)], "roughness_dw", "asper", settings,
+                   r.roughness_dw.exceeded);
+    }
   }
   if (m.has(Metric::tonality_aures)) {
     metrics[metric_key(Metric::tonality_aures)] =
         framed_json(Analysis::tonality_aures, r.tonality_aures, "tu");
+    if (r.tonality_aures.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::tonality_aures)], "tonality_aures", "tu", settings,
+                   r.tonality_aures.exceeded);
+    }
   }
   if (m.has(Metric::tonality_ecma)) {
     metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma);
+    if (r.tonality_ecma.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::tonality_ecma)], "tonality_ecma", "tu", settings,
+                   r.tonality_ecma.exceeded);
+    }
   }
   if (m.has(Metric::roughness_ecma)) {
     metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma);
+    if (r.roughness_ecma.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::roughness_ecma)], "roughness_ecma", "asper", settings,
+                   r.roughness_ecma.exceeded);
+    }
   }
   for (Metric metric : kAllMetrics) {
     if (metrics.contains(metric_key(metric))) add_standard(metrics[metric_key(metric)], metric);
@@ -240,6 +274,7 @@ json json_document(const Settings &settings, json sounds) {
   s["channel"] = settings.read.channel ? json(*settings.read.channel) : json(nullptr);
   s["start_s"] = optional_number(settings.read.start_s);
   s["duration_s"] = optional_number(settings.read.duration_s);
+  if (!settings.percents.empty()) s["percentiles"] = settings.percents;
   s["analysis_rate_hz"] = PQ_SAMPLE_RATE;
   s["resampler"] = "libsoxr, very high quality, linear phase";
   s["summary_rules"] = {

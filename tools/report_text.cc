@@ -38,6 +38,19 @@ std::string at_time(Analysis analysis, std::size_t frame) {
   return text;
 }
 
+// Rows of the values of a series exceeded for the chosen percentages of
+// the time: "N1   exceeded 1 % of the time".
+void exceeded_rows(std::FILE *out, const char *symbol, const std::vector<double> &percents,
+                   const std::vector<double> &values, const char *unit) {
+  for (std::size_t i = 0; i < percents.size() && i < values.size(); ++i) {
+    char label[96];
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%g", symbol, percents[i]);
+    std::snprintf(label, sizeof label, "%-4s exceeded %g %% of the time", name, percents[i]);
+    row(out, label, values[i], unit);
+  }
+}
+
 void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &settings) {
   std::fprintf(out, "  ISO 532-1 loudness, %s field\n",
                settings.sound_field == PQ_FIELD_DIFFUSE ? "diffuse" : "free");
@@ -51,14 +64,18 @@ void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &set
   if (r.time.status.error.empty()) {
     row(out, "Nmax time-varying, maximum", r.time.maximum_sone, "sone",
         at_time(Analysis::loudness_time, r.time.maximum_frame));
-    row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
-    row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
+    if (settings.percents.empty()) {
+      row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
+      row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
+    } else {
+      exceeded_rows(out, "N", settings.percents, r.time.loudness_exceeded, "sone");
+    }
   } else {
     not_computed(out, r.time.status.error);
   }
 }
 
-void print_sharpness(std::FILE *out, const ChannelResults &r) {
+void print_sharpness(std::FILE *out, const ChannelResults &r, const Settings &settings) {
   std::fprintf(out, "  DIN 45692 sharpness\n");
   if (r.stationary.status.error.empty() && r.stationary.sharpness_acum) {
     row(out, "S    of the stationary pattern", *r.stationary.sharpness_acum, "acum");
@@ -67,13 +84,14 @@ void print_sharpness(std::FILE *out, const ChannelResults &r) {
   }
   if (r.time.status.error.empty()) {
     row(out, "S    mean over the 2 ms patterns", r.time.mean_sharpness_acum, "acum");
+    exceeded_rows(out, "S", settings.percents, r.time.sharpness_exceeded, "acum");
   } else {
     not_computed(out, r.time.status.error);
   }
 }
 
 void print_framed(std::FILE *out, const char *title, Analysis analysis, const FramedResult &r,
-                  const char *symbol, const char *unit) {
+                  const char *symbol, const char *unit, const Settings &settings) {
   std::fprintf(out, "  %s\n", title);
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -83,9 +101,10 @@ void print_framed(std::FILE *out, const char *title, Analysis analysis, const Fr
   const std::string max_label = std::string(symbol) + "max maximum";
   row(out, mean_label.c_str(), r.mean, unit);
   row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame));
+  exceeded_rows(out, symbol, settings.percents, r.exceeded, unit);
 }
 
-void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r) {
+void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Settings &settings) {
   std::fprintf(out, "  ECMA-418-2 tonality\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -96,9 +115,10 @@ void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r) {
   std::snprintf(remark, sizeof remark, "at %.3f s, %.1f Hz",
                 frame_time_s(Analysis::tonality_ecma, r.maximum_frame), r.maximum_frequency_hz);
   row(out, "Tmax maximum", r.maximum_tu, "tu", remark);
+  exceeded_rows(out, "T", settings.percents, r.exceeded, "tu");
 }
 
-void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r) {
+void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Settings &settings) {
   std::fprintf(out, "  ECMA-418-2 roughness\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -107,6 +127,7 @@ void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r) {
   row(out, "R    90th percentile, t >= 0.3 s", r.representative_asper, "asper");
   row(out, "Rmax maximum", r.maximum_asper, "asper",
       at_time(Analysis::roughness_ecma, r.maximum_frame));
+  exceeded_rows(out, "R", settings.percents, r.exceeded, "asper");
 }
 
 std::string sound_heading(const SoundReport &report, const ChannelReport &channel) {
@@ -157,17 +178,17 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
     const ChannelResults &r = channel.results;
     const MetricSet &m = settings.metrics;
     if (m.has(Metric::loudness)) print_loudness(out, r, settings);
-    if (m.has(Metric::sharpness)) print_sharpness(out, r);
+    if (m.has(Metric::sharpness)) print_sharpness(out, r, settings);
     if (m.has(Metric::roughness_dw)) {
       print_framed(out, "Daniel and Weber roughness (0.2 s frames every 0.1 s)",
-                   Analysis::roughness_dw, r.roughness_dw, "R", "asper");
+                   Analysis::roughness_dw, r.roughness_dw, "R", "asper", settings);
     }
     if (m.has(Metric::tonality_aures)) {
       print_framed(out, "Aures tonality (0.25 s frames every 0.125 s)", Analysis::tonality_aures,
-                   r.tonality_aures, "T", "tu");
+                   r.tonality_aures, "T", "tu", settings);
     }
-    if (m.has(Metric::tonality_ecma)) print_ecma_tonality(out, r.tonality_ecma);
-    if (m.has(Metric::roughness_ecma)) print_ecma_roughness(out, r.roughness_ecma);
+    if (m.has(Metric::tonality_ecma)) print_ecma_tonality(out, r.tonality_ecma, settings);
+    if (m.has(Metric::roughness_ecma)) print_ecma_roughness(out, r.roughness_ecma, settings);
     std::fprintf(out, "\n");
   }
 }

@@ -403,7 +403,8 @@ class TimeLoudnessRunner final : public FramedRunnerBase {
   TimeLoudnessRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
       : FramedRunnerBase(Analysis::loudness_time, results, listener),
         result_(results.time),
-        with_sharpness_(options.with_sharpness) {
+        with_sharpness_(options.with_sharpness),
+        percents_(options.percents) {
     pq_status status = PQ_OK;
     auto source = make_source<TimeLoudnessFamily>(options, status);
     set_source(std::move(source), status);
@@ -436,13 +437,16 @@ class TimeLoudnessRunner final : public FramedRunnerBase {
     result_.maximum_frame = summary.at_frame;
     result_.n5_sone = exceeded_percent_of_time(result_.loudness_sone, 5.0);
     result_.n10_sone = exceeded_percent_of_time(result_.loudness_sone, 10.0);
+    result_.loudness_exceeded = exceeded_percents_of_time(result_.loudness_sone, percents_);
     if (with_sharpness_) {
       result_.mean_sharpness_acum = mean_and_maximum(result_.sharpness_acum).mean;
+      result_.sharpness_exceeded = exceeded_percents_of_time(result_.sharpness_acum, percents_);
     }
   }
 
   TimeLoudnessResult &result_;
   bool with_sharpness_;
+  std::vector<double> percents_;
 };
 
 class ScalarFramedRunner final : public FramedRunnerBase {
@@ -450,8 +454,8 @@ class ScalarFramedRunner final : public FramedRunnerBase {
   ScalarFramedRunner(Analysis analysis, const RunOptions &options, ChannelResults &results,
                      FrameListener *listener)
       : FramedRunnerBase(analysis, results, listener),
-        result_(analysis == Analysis::roughness_dw ? results.roughness_dw
-                                                   : results.tonality_aures) {
+        result_(analysis == Analysis::roughness_dw ? results.roughness_dw : results.tonality_aures),
+        percents_(options.percents) {
     pq_status status = PQ_OK;
     auto source = analysis == Analysis::roughness_dw
                       ? make_source<RoughnessDwFamily>(options, status)
@@ -470,16 +474,19 @@ class ScalarFramedRunner final : public FramedRunnerBase {
     result_.mean = summary.mean;
     result_.maximum = summary.maximum;
     result_.maximum_frame = summary.at_frame;
+    result_.exceeded = exceeded_percents_of_time(result_.values, percents_);
   }
 
   FramedResult &result_;
+  std::vector<double> percents_;
 };
 
 class EcmaTonalityRunner final : public FramedRunnerBase {
  public:
   EcmaTonalityRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
       : FramedRunnerBase(Analysis::tonality_ecma, results, listener),
-        result_(results.tonality_ecma) {
+        result_(results.tonality_ecma),
+        percents_(options.percents) {
     pq_status status = PQ_OK;
     auto source = make_source<EcmaTonalFamily>(options, status);
     set_source(std::move(source), status);
@@ -503,16 +510,19 @@ class EcmaTonalityRunner final : public FramedRunnerBase {
     result_.maximum_frame = summary.at_frame;
     result_.maximum_frequency_hz =
         result_.frequency_hz.empty() ? 0.0 : result_.frequency_hz[summary.at_frame];
+    result_.exceeded = exceeded_percents_of_time(result_.tonality_tu, percents_);
   }
 
   EcmaTonalityResult &result_;
+  std::vector<double> percents_;
 };
 
 class EcmaRoughnessRunner final : public FramedRunnerBase {
  public:
   EcmaRoughnessRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
       : FramedRunnerBase(Analysis::roughness_ecma, results, listener),
-        result_(results.roughness_ecma) {
+        result_(results.roughness_ecma),
+        percents_(options.percents) {
     pq_status status = PQ_OK;
     auto source = make_source<EcmaRoughnessFamily>(options, status);
     set_source(std::move(source), status);
@@ -534,9 +544,11 @@ class EcmaRoughnessRunner final : public FramedRunnerBase {
     const MeanAndMaximum summary = mean_and_maximum(result_.roughness_asper);
     result_.maximum_asper = summary.maximum;
     result_.maximum_frame = summary.at_frame;
+    result_.exceeded = exceeded_percents_of_time(result_.roughness_asper, percents_);
   }
 
   EcmaRoughnessResult &result_;
+  std::vector<double> percents_;
 };
 
 // The stationary loudness of the whole signal, and the sharpness of its

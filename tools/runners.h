@@ -46,6 +46,9 @@ struct RunOptions {
   int sound_field = 0;  // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
   bool with_sharpness = false;
   int threads = 0;  // worker threads the library's analyser may start
+  // Percentages of the time (--percentiles) at which the exceeded values of
+  // each series are reported; none when not asked for.
+  std::vector<double> percents;
   // The whole signal of the channel, complete when `finish` is called: what
   // an analysis that is still on its one-shot call reads. Its pushes then
   // only count the samples.
