@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -810,6 +811,66 @@ TEST(CliEndToEnd, LevelsAreReportedAndOutOfRangeLevelsWarn) {
   EXPECT_NE(run.err.find("psyquant: warning: " + path + ": " + expected), std::string::npos);
   EXPECT_EQ(doc["sounds"][0]["channels"][0]["metrics"]["roughness-dw"]["standard"],
             "Daniel and Weber 1997");
+}
+
+TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
+  ScratchDirectory dir("percentiles");
+  const std::string path = dir.file("am.wav");
+  write_sound(path, {scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate), 0.1)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string summary = dir.file("summary.csv");
+  const json doc =
+      run_json(dir, {path, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
+                     "--percentiles", "5,50,90.5", "--summary-csv", summary});
+  const json &m = doc["sounds"][0]["channels"][0]["metrics"];
+  // Values exceeded for a longer share of the time are lower.
+  const double n50 = m["loudness"]["n50_sone"].get<double>();
+  EXPECT_LE(m["loudness"]["n90_5_sone"].get<double>(), n50);
+  EXPECT_LE(n50, m["loudness"]["n5_sone"].get<double>());
+  EXPECT_TRUE(m["sharpness"].contains("s50_acum"));
+  EXPECT_TRUE(m["roughness-dw"].contains("roughness_dw90_5_asper"));
+
+  const std::vector<std::string> lines = lines_of(slurp(summary));
+  ASSERT_EQ(lines.size(), 2u);
+  std::vector<std::string> names, values;
+  for (auto [text, out] : {std::pair{lines[0], &names}, std::pair{lines[1], &values}}) {
+    std::stringstream stream(text);
+    for (std::string field; std::getline(stream, field, ',');) out->push_back(field);
+  }
+  ASSERT_EQ(names.size(), values.size());
+  EXPECT_EQ(values[0], path);
+  EXPECT_EQ(values[1], "1");
+  auto column = [&](const std::string &name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(at, names.end()) << name;
+    return std::stod(values[static_cast<std::size_t>(at - names.begin())]);
+  };
+  // The summary holds the same doubles as the JSON, digit for digit.
+  EXPECT_EQ(column("n50_sone"), n50);
+  EXPECT_EQ(column("nmax_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("roughness_dw_mean_asper"), m["roughness-dw"]["mean_asper"].get<double>());
+  EXPECT_EQ(column("lzeq_db"), doc["sounds"][0]["channels"][0]["levels"]["lzeq_db"].get<double>());
+}
+
+TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
+  ScratchDirectory dir("follow");
+  const std::string first = dir.file("first.f32");
+  const std::string second = dir.file("second.f32");
+  write_bytes(first, raw_bytes({pq_test::sine(1000.0, 60.0, kRate)}, "f32"));
+  write_bytes(second, raw_bytes({pq_test::sine(1000.0, 60.0, kRate)}, "f32"));
+  // The input pauses for 1.5 s after its first second.
+  const std::string out = dir.file("out.txt");
+  const std::string command = "(cat " + quoted(first) + "; sleep 1.5; cat " + quoted(second) +
+                              ") | " + quoted(PSYQUANT_PROGRAM) +
+                              " - --format f32 --rate 48000 --channels 1 --metrics loudness "
+                              "--follow -q > " +
+                              quoted(out);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<std::string> lines = lines_of(slurp(out));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // The report of the whole input comes after the running lines.
+  EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
 }
 
 }  // namespace
