@@ -300,8 +300,11 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
 /*
  * Frequency weightings A and C are digital filters at 48 kHz designed from
  * the analytic weighting functions of IEC 61672-1, 0 dB at 1 kHz; Z is no
- * weighting. The time weightings F (125 ms) and S (1 s) average the squared
- * weighted pressure exponentially, starting from zero at the first sample.
+ * weighting. They follow the analytic weightings within 0.1 dB from 10 Hz
+ * to 12.5 kHz and fall below them by 0.33 dB at 16 kHz and 0.82 dB at
+ * 20 kHz, inside the class 1 limits at every nominal frequency. The time
+ * weightings F (125 ms) and S (1 s) average the squared weighted pressure
+ * exponentially, starting from zero at the first sample.
  * Every level is in dB re 20 uPa and at least PQ_LEVEL_FLOOR_DB: a level
  * below it, digital silence included, reads PQ_LEVEL_FLOOR_DB, so that
  * every result is finite.
@@ -327,7 +330,7 @@ typedef struct pq_sound_levels {
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INPUT_TOO_SHORT (count 0);
  *          PQ_ERR_SIZE_OVERFLOW (count above PQ_MAX_SAMPLES);
  *          PQ_ERR_NON_FINITE_INPUT; PQ_ERR_NUMERICAL (samples so large,
- *          above some 1e150 Pa, that a squared pressure overflows). */
+ *          above some 1e149 Pa, that a level cannot be represented). */
 PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_rate,
                                 pq_sound_levels *levels);
 
@@ -340,7 +343,7 @@ typedef struct pq_sound_level_analyser pq_sound_level_analyser;
  *  finish call, bit for bit that of pq_sound_level over the whole
  *  recording. The sound field of the settings is not used. Shortest
  *  recording: 1 sample.
- *  Working memory: @memory-sound_level@ bytes, whatever the length of the
+ *  Working memory: 296 bytes (the analyser object), whatever the length of the
  *  recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads

@@ -14,6 +14,9 @@ struct pq_sound_level_analyser {
   bool finished = false;
 };
 
+// The working memory the header states for the analyser (LP64).
+static_assert(sizeof(void *) != 8 || sizeof(pq_sound_level_analyser) == 296);
+
 namespace {
 
 pq_status check_chunk(const double *samples, std::size_t count) {

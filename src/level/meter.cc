@@ -1,5 +1,6 @@
 #include "level/meter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/checks.h"
@@ -13,6 +14,21 @@ constexpr double kReferencePressurePa = 20e-6;
 constexpr double kFastTimeConstantS = 0.125;
 constexpr double kSlowTimeConstantS = 1.0;
 
+// After a sound ends in digital silence, the filter states and the
+// time-weighted powers decay towards zero and would pass through the
+// subnormal numbers, which the processor handles some thirty times slower.
+// Every kFlushSamples samples, counted from the start of the recording (so
+// that chunking changes nothing), states below kNegligible (Pa or Pa^2) are
+// set to zero. No state decays faster than by 1e-45 in kFlushSamples
+// samples (the low-pass at f4, pole 0.2), so none becomes subnormal between
+// flushes. Anything this small changes no level above PQ_LEVEL_FLOOR_DB: its
+// square is lost in the rounding of any sum that reaches the floor.
+constexpr double kNegligible = 1e-100;
+constexpr std::uint64_t kFlushSamples = 64;
+inline void flush(double *v) {
+  if (std::fabs(*v) < kNegligible) *v = 0.0;
+}
+
 inline double high_pass(const first_order_high_pass &h, high_pass_state *s, double x) {
   const double y = h.gain * (x - s->input) - h.feedback * s->output;
   s->input = x;
@@ -21,8 +37,10 @@ inline double high_pass(const first_order_high_pass &h, high_pass_state *s, doub
 }
 
 inline double filter(const biquad &q, biquad_state *s, double x) {
+  // The last output enters last, so that only one product and one
+  // subtraction lie on the recursion from one sample to the next.
   const double y =
-      q.b0 * x + q.b1 * s->input1 + q.b2 * s->input2 - q.a1 * s->output1 - q.a2 * s->output2;
+      q.b0 * x + q.b1 * s->input1 + q.b2 * s->input2 - q.a2 * s->output2 - q.a1 * s->output1;
   s->input2 = s->input1;
   s->input1 = x;
   s->output2 = s->output1;
@@ -51,50 +69,98 @@ void meter_start(meter *m) {
 }
 
 void meter_add(meter *m, const double *samples, std::size_t count) {
-  const weighting_filters &f = m->filters;
+  const weighting_filters f = m->filters;
+  const double decay_fast = m->decay_fast, decay_slow = m->decay_slow;
   // Locals keep the state in registers through the loop.
-  meter s = *m;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double x = samples[i];
-    s.sum_z += x * x;
-    const double magnitude = std::fabs(x);
-    if (magnitude > s.peak) s.peak = magnitude;
+  high_pass_state f1_first = m->f1_first, f1_second = m->f1_second, f2 = m->f2, f3 = m->f3;
+  biquad_state f4 = m->f4;
+  double fast_power = m->fast_power, slow_power = m->slow_power;
+  double sum_z = m->sum_z, sum_a = m->sum_a, sum_c = m->sum_c;
+  double max_fast = m->max_fast, max_slow = m->max_slow, peak = m->peak;
+  std::uint64_t index = m->samples;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count - i, kFlushSamples - index % kFlushSamples));
+    for (const std::size_t end = i + run; i < end; ++i) {
+      const double x = samples[i];
+      sum_z += x * x;
+      const double magnitude = std::fabs(x);
+      if (magnitude > peak) peak = magnitude;
 
-    const double h1 = high_pass(f.high_pass_f1, &s.f1_first, x);
-    const double h2 = high_pass(f.high_pass_f1, &s.f1_second, h1);
-    const double c_chain = filter(f.low_pass_f4, &s.f4, h2);
-    const double c = f.gain_c * c_chain;
-    s.sum_c += c * c;
+      const double h1 = high_pass(f.high_pass_f1, &f1_first, x);
+      const double h2 = high_pass(f.high_pass_f1, &f1_second, h1);
+      const double c_chain = filter(f.low_pass_f4, &f4, h2);
+      const double c = f.gain_c * c_chain;
+      sum_c += c * c;
 
-    const double h3 = high_pass(f.high_pass_f2, &s.f2, c_chain);
-    const double h4 = high_pass(f.high_pass_f3, &s.f3, h3);
-    const double a = f.gain_a * h4;
-    const double power = a * a;
-    s.sum_a += power;
+      const double h3 = high_pass(f.high_pass_f2, &f2, c_chain);
+      const double h4 = high_pass(f.high_pass_f3, &f3, h3);
+      const double a = f.gain_a * h4;
+      const double power = a * a;
+      sum_a += power;
 
-    s.fast_power = s.decay_fast * s.fast_power + (1.0 - s.decay_fast) * power;
-    s.slow_power = s.decay_slow * s.slow_power + (1.0 - s.decay_slow) * power;
-    if (s.fast_power > s.max_fast) s.max_fast = s.fast_power;
-    if (s.slow_power > s.max_slow) s.max_slow = s.slow_power;
+      fast_power = decay_fast * fast_power + (1.0 - decay_fast) * power;
+      slow_power = decay_slow * slow_power + (1.0 - decay_slow) * power;
+      if (fast_power > max_fast) max_fast = fast_power;
+      if (slow_power > max_slow) max_slow = slow_power;
+    }
+    index += run;
+    if (index % kFlushSamples == 0) {
+      flush(&f1_first.output);
+      flush(&f1_second.input);
+      flush(&f1_second.output);
+      flush(&f4.input1);
+      flush(&f4.input2);
+      flush(&f4.output1);
+      flush(&f4.output2);
+      flush(&f2.input);
+      flush(&f2.output);
+      flush(&f3.input);
+      flush(&f3.output);
+      flush(&fast_power);
+      flush(&slow_power);
+    }
   }
-  s.samples += count;
-  *m = s;
+  m->f1_first = f1_first;
+  m->f1_second = f1_second;
+  m->f2 = f2;
+  m->f3 = f3;
+  m->f4 = f4;
+  m->fast_power = fast_power;
+  m->slow_power = slow_power;
+  m->sum_z = sum_z;
+  m->sum_a = sum_a;
+  m->sum_c = sum_c;
+  m->max_fast = max_fast;
+  m->max_slow = max_slow;
+  m->peak = peak;
+  m->samples += count;
 }
 
 pq_status meter_levels(const meter &m, pq_sound_levels *levels) {
   if (m.samples == 0) return PQ_ERR_INPUT_TOO_SHORT;
   // A squared pressure that overflows makes the sums infinite (or NaN
-  // further down the filters); every time-weighted power is bounded by them.
-  if (!is_finite_double(m.sum_z) || !is_finite_double(m.sum_c) || !is_finite_double(m.sum_a)) {
-    return PQ_ERR_NUMERICAL;
+  // further down the filters); the time-weighted powers are checked too, as
+  // their rounding could carry a power just below the largest double over it.
+  for (const double v : {m.sum_z, m.sum_c, m.sum_a, m.max_fast, m.max_slow}) {
+    if (!is_finite_double(v)) return PQ_ERR_NUMERICAL;
   }
   const double n = static_cast<double>(m.samples);
-  levels->lzeq = power_level_db(m.sum_z / n);
-  levels->laeq = power_level_db(m.sum_a / n);
-  levels->lceq = power_level_db(m.sum_c / n);
-  levels->lafmax = power_level_db(m.max_fast);
-  levels->lasmax = power_level_db(m.max_slow);
-  levels->lzpeak = pressure_level_db(m.peak);
+  pq_sound_levels computed;
+  computed.lzeq = power_level_db(m.sum_z / n);
+  computed.laeq = power_level_db(m.sum_a / n);
+  computed.lceq = power_level_db(m.sum_c / n);
+  computed.lafmax = power_level_db(m.max_fast);
+  computed.lasmax = power_level_db(m.max_slow);
+  computed.lzpeak = pressure_level_db(m.peak);
+  // A mean square above some 1e298 Pa^2 overflows its ratio to the
+  // reference.
+  for (const double level : {computed.lzeq, computed.laeq, computed.lceq, computed.lafmax,
+                             computed.lasmax, computed.lzpeak}) {
+    if (!is_finite_double(level)) return PQ_ERR_NUMERICAL;
+  }
+  *levels = computed;
   return PQ_OK;
 }
 

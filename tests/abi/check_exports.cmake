@@ -19,7 +19,8 @@ foreach(line IN LISTS nm_lines)
 endforeach()
 
 file(READ ${HEADER} header_text)
-string(REGEX MATCHALL "PQ_API[^;(]*[ *](pq_[a-z0-9_]+)[ ]*\\(" declarations "${header_text}")
+# The name may stand on the line after the return type.
+string(REGEX MATCHALL "PQ_API[^;(]*[ *\n](pq_[a-z0-9_]+)[ ]*\\(" declarations "${header_text}")
 set(declared "")
 foreach(declaration IN LISTS declarations)
   string(REGEX MATCH "pq_[a-z0-9_]+[ ]*\\($" name "${declaration}")
