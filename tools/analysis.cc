@@ -299,12 +299,11 @@ class SoundJob {
       report_.format = "built-in, sound pressure in Pa";
       report_.file_rate_hz = kAnalysisRateHz;
       report_.file_channels = 1;
-      builtin_ = source_.pressure_pa.empty()
-                     ? generate_builtin_sound(source_.builtin_name, settings_.generate_seconds)
-                     : std::move(source_.pressure_pa);
-      report_.file_seconds = static_cast<double>(builtin_.size()) / kAnalysisRateHz;
+      builtin_ =
+          std::make_unique<BuiltinSoundStream>(source_.builtin_name, settings_.generate_seconds);
+      report_.file_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
       channel_numbers_ = {1};
-      stretch_frames_ = builtin_.size();
+      stretch_frames_ = builtin_->size();
       return true;
     }
     report_.label = source_.path;
@@ -460,11 +459,8 @@ class SoundJob {
   // Reads the next block of the sound; false at its end.
   bool read_block(std::vector<std::vector<double>> &samples) {
     if (report_.builtin) {
-      const std::size_t count = std::min(block_frames_, builtin_.size() - builtin_read_);
-      samples.assign(1, std::vector<double>(builtin_.begin() + builtin_read_,
-                                            builtin_.begin() + builtin_read_ + count));
-      builtin_read_ += count;
-      return count > 0;
+      samples.resize(1);
+      return builtin_->read(block_frames_, samples[0]) > 0;
     }
     return reader_.read(block_frames_, samples) > 0;
   }
@@ -546,8 +542,7 @@ class SoundJob {
 
   void finish_reading() {
     if (report_.builtin) {
-      report_.analysed_seconds = static_cast<double>(builtin_.size()) / kAnalysisRateHz;
-      std::vector<double>().swap(builtin_);
+      report_.analysed_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
       return;
     }
     const std::string error = reader_.finish();
@@ -617,8 +612,7 @@ class SoundJob {
   const unsigned sound_cores_;
   const Clock::time_point started_;
   SoundReader reader_;
-  std::vector<double> builtin_;
-  std::size_t builtin_read_ = 0;
+  std::unique_ptr<BuiltinSoundStream> builtin_;
   std::vector<int> channel_numbers_;
   std::size_t stretch_frames_ = 0;
   std::size_t expected_samples_ = 0;

@@ -19,10 +19,9 @@ namespace pq::cli {
 
 // One sound to analyse.
 struct SoundSource {
-  std::string path;                 // sound file or "-"; empty for a built-in sound
-  std::string builtin_name;         // built-in sound; empty for a file
-  std::vector<double> pressure_pa;  // a built-in sound generated beforehand (optional)
-  std::string csv_stem;             // file stem of its CSV files
+  std::string path;          // sound file or "-"; empty for a built-in sound
+  std::string builtin_name;  // built-in sound; empty for a file
+  std::string csv_stem;      // file stem of its CSV files
 };
 
 struct ChannelReport {

@@ -114,12 +114,11 @@ double write_calibration(const Settings &settings, std::string &read_back_option
 bool generate_sound(const Settings &settings, Console &console, std::vector<SoundSource> &sources) {
   SoundSource source;
   source.builtin_name = *settings.generate;
-  source.pressure_pa = generate_builtin_sound(source.builtin_name, settings.generate_seconds);
   if (settings.write_path) {
     std::string read_back;
     const double pa_per_unit = write_calibration(settings, read_back);
-    const std::string error =
-        write_float_wav(*settings.write_path, source.pressure_pa, pa_per_unit);
+    BuiltinSoundStream sound(source.builtin_name, settings.generate_seconds);
+    const std::string error = write_float_wav(*settings.write_path, sound, pa_per_unit);
     if (!error.empty()) {
       console.error(*settings.write_path + ": " + error);
       return false;
@@ -129,7 +128,7 @@ bool generate_sound(const Settings &settings, Console &console, std::vector<Soun
                   "wrote %s: %s as 32-bit float WAV, 48000 Hz, %.3f s; 1 unit = %.7g Pa, "
                   "analyse it with %s",
                   settings.write_path->c_str(), source.builtin_name.c_str(),
-                  static_cast<double>(source.pressure_pa.size()) / kAnalysisRateHz, pa_per_unit,
+                  static_cast<double>(sound.size()) / kAnalysisRateHz, pa_per_unit,
                   read_back.c_str());
     console.note(text);
   }
@@ -311,10 +310,10 @@ int main(int argc, char **argv) {
   bool any_failed = false;
   std::vector<SoundSource> sources;
   if (settings.demo) {
-    for (const auto &sound : kBuiltinSounds) sources.push_back({"", sound.name, {}, ""});
+    for (const auto &sound : kBuiltinSounds) sources.push_back({"", sound.name, ""});
   }
   if (settings.generate && !generate_sound(settings, console, sources)) any_failed = true;
-  for (const std::string &path : settings.files) sources.push_back({path, "", {}, ""});
+  for (const std::string &path : settings.files) sources.push_back({path, "", ""});
   std::set<std::string> used_stems;
   for (SoundSource &source : sources) source.csv_stem = unique_stem(source, used_stems);
   if (settings.follow) {
