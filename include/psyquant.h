@@ -140,6 +140,7 @@ PQ_API pq_status pq_loudness_from_levels(const double *levels, size_t level_coun
  *  loudness  receives the total loudness in sone.
  *  specific  optional 240-point pattern in sone/Bark, with the capacity
  *            rules of pq_loudness_from_levels.
+ *  Allocates nothing; its working state (about 1.6 kB) is on the stack.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
@@ -162,6 +163,11 @@ PQ_API pq_status pq_loudness_time_frame_count(size_t count, int sample_rate, siz
  *  specific  receives F patterns of 240 values in sone/Bark, frame after
  *            frame (specific_capacity >= 240 * F); mandatory.
  *  frames    set to 0 first; F on success and on PQ_ERR_OUTPUT_TOO_SMALL.
+ *  The outputs are written only on success, so the call keeps one staging
+ *  copy of them: 241 * 8 bytes per frame (964 kB per second of sound), its
+ *  only allocation. The rest of its working state (about 3.3 kB, on the
+ *  stack) does not grow with the signal; pq_loudness_time_analyser needs
+ *  no staging copy.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -565,8 +571,7 @@ typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
 /** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
  *  every 96 samples from the first sample. A push writes the frames whose
  *  instants it reaches; finish writes none. Shortest recording: 1 sample.
- *  Working memory: @memory-loudness_time@ bytes, whatever the length of the
- *  recording.
+ *  Working memory: 3256 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -587,6 +592,8 @@ PQ_API pq_status pq_loudness_time_analyser_finish_frames(const pq_loudness_time_
  *  loudness  one total in sone per frame (loudness_capacity >= frames).
  *  specific  240 values in sone/Bark per frame (specific_capacity >=
  *            240 * frames).
+ *  The frames go straight into the buffers: after PQ_ERR_NUMERICAL they
+ *  may hold the frames of this call before the failure.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
  *          finish); PQ_ERR_OUTPUT_TOO_SMALL; PQ_ERR_NON_FINITE_INPUT;
  *          PQ_ERR_NO_MEMORY; PQ_ERR_NUMERICAL; an earlier failure. */
@@ -620,7 +627,7 @@ typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
 
 /** Stationary loudness after ISO 532-1 of a whole recording, as
  *  pq_loudness_stationary; the result comes from the finish call.
- *  Working memory: @memory-loudness_stationary@ bytes, whatever the length of the recording.
+ *  Working memory: 1592 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.
@@ -637,6 +644,8 @@ PQ_API pq_status pq_loudness_stationary_analyser_push(pq_loudness_stationary_ana
 
 /** Ends the recording: loudness in sone and the optional pattern, with the
  *  capacity rules of pq_loudness_stationary.
+ *  A low band above 120 dB fails the recording like a numerical failure:
+ *  every later call reports it until reset.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
  *          already, or a low band above 120 dB); PQ_ERR_OUTPUT_TOO_SMALL;
  *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);

@@ -42,6 +42,7 @@ run() {
 status=0
 run library_info 5 || status=1
 for target in loudness_from_levels sharpness loudness_stationary loudness_time \
+    loudness_time_stream loudness_stationary_stream sound_level \
     roughness_dw tonality_aures; do
   run "$target" "$light_seconds" || status=1
 done

@@ -32,6 +32,8 @@ double corrected_low_band_intensity(double level_db, std::size_t band) {
          level_db > LF_LEVEL_RANGES[row] - LF_LEVEL_CORRECTION[row][band]) {
     ++row;
   }
+  // (correction + level) * 0.1 here but 0.1 * (level - threshold) in the
+  // band loudness: each form fixes the last bits of its result.
   return std::pow(10.0, (LF_LEVEL_CORRECTION[row][band] + level_db) * 0.1);
 }
 
@@ -72,6 +74,7 @@ double band_core_loudness(double level_db, std::size_t k, int sound_field,
   const double factor = factor_of(k);
   const double excess =
       std::pow(std::pow(10.0, 0.1 * (excitation_db - threshold_db)) * 0.25 + 0.75, 0.25) - 1.0;
+  // The factor is scaled first, then multiplied in, for the last bits.
   const double core = excess * (factor * kCoreLoudnessScale);
   return core < 0.0 ? 0.0 : core;
 }

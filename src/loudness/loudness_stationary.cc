@@ -1,5 +1,6 @@
-// Stationary loudness of a whole signal.
+// Stationary loudness of a whole signal: the engine fed the signal at once.
 #include "core/checks.h"
+#include "loudness/stationary_engine.h"
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 
@@ -17,8 +18,8 @@ extern "C" PQ_API pq_status pq_loudness_stationary(const double *signal, size_t 
   if (signal_status != PQ_OK) return signal_status;
   if (count < pq::kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
 
-  double levels[PQ_THIRD_OCTAVE_BANDS];
-  if (pq::third_octave_levels(signal, count, 0, levels) != PQ_OK) return PQ_ERR_NUMERICAL;
-  return pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, sound_field, loudness, specific,
-                                 specific_capacity);
+  pq::StationaryEngine engine;
+  pq::start_stationary_engine(engine);
+  if (!pq::add_stationary_samples(engine, signal, count)) return PQ_ERR_NUMERICAL;
+  return pq::stationary_loudness(engine, sound_field, loudness, specific, specific_capacity);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/lanes.h"
 #include "loudness/core_loudness.h"
 
 namespace pq {
@@ -22,19 +23,18 @@ constexpr double kJointDecay = 0.9986120751709083;
 // exp(-1 / (48000 * 75 ms)): rise of the long state towards the input.
 constexpr double kLongRise = 0.9997222607988971;
 
-constexpr std::size_t kDecayLanes = 4;
-constexpr std::size_t kDecayGroups = (kCriticalBands + kDecayLanes - 1) / kDecayLanes;
-
-// Four critical bands side by side; lane j of group g is band 4 g + j, and
-// the lanes past band 20 stay 0.
-typedef double DecayVector __attribute__((vector_size(kDecayLanes * sizeof(double))));
+// The decay runs four critical bands side by side in vector lanes: lane j
+// of group g is band 4 g + j, and the lanes past band 20 stay 0.
+constexpr std::size_t kDecayGroups = (kCriticalBands + kLanes - 1) / kLanes;
+constexpr std::size_t kDecayValues = kDecayGroups * kLanes;
 
 // Short (u) and long (o) states of the decay, and the core loudness of the
-// previous decimation point, of every critical band.
+// previous decimation point, of every critical band (band k at index k),
+// all 0 before the first sample.
 struct CoreDecayState {
-  DecayVector u[kDecayGroups];
-  DecayVector o[kDecayGroups];
-  DecayVector previous[kDecayGroups];
+  double u[kDecayValues];
+  double o[kDecayValues];
+  double previous[kDecayValues];
 };
 
 // Runs the decay of every critical band over the samples since the last

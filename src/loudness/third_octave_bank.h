@@ -1,51 +1,59 @@
-// The third-octave filter bank run over whole stretches of signal, four
-// bands side by side. Every band keeps its own arithmetic (the lanes never
-// mix), so the results are those of running each band on its own.
+// The third-octave filter bank run over stretches of signal, four bands side
+// by side in vector lanes. Every band keeps its own arithmetic (the lanes
+// never mix), so the results are those of running each band on its own.
+// The states live in plain arrays of doubles, band b at index b, so that
+// they can sit in any allocation; a run loads them into lanes and stores
+// them back, and a stretch cut into pieces gives the bits of the whole.
 #pragma once
 
 #include <cstddef>
 
+#include "core/lanes.h"
 #include "loudness/third_octave_filter_table.h"
 
 namespace pq {
 
-constexpr std::size_t kGroupBands = 4;
+constexpr std::size_t kGroupBands = kLanes;
 constexpr std::size_t kBandGroups = kFilterBands / kGroupBands;
 static_assert(kBandGroups * kGroupBands == kFilterBands, "bands split evenly into groups");
 
-// Four bands, one per lane: lane j of group g is band 4 g + j.
-typedef double BandGroupVector __attribute__((vector_size(kGroupBands * sizeof(double))));
-
-// Sums of the squared outputs of every band from sample `start` on; every
-// sample runs through the filters, each band from a zero state.
-void band_sums_of_squares(const double *signal, std::size_t count, std::size_t start,
-                          double sums[kFilterBands]);
-
-// Filter coefficients of one group of four bands.
-struct BandGroupFilter {
-  BandGroupVector gain;
-  BandGroupVector a1[kSectionsPerBand];
-  BandGroupVector a2[kSectionsPerBand];
+// The two last intermediate values (w1, w2) of every section of every band;
+// all 0 before the first sample.
+struct BandFilterState {
+  double w1[kSectionsPerBand][kFilterBands];
+  double w2[kSectionsPerBand][kFilterBands];
 };
-void load_band_group_filter(std::size_t group, BandGroupFilter &filter);
+
+// The bank measuring band powers: the filters and each band's sum of
+// squared outputs (Pa^2), summed in sample order.
+struct BandPowerBank {
+  BandFilterState filters;
+  double sums[kFilterBands];
+};
+
+// Runs x[0 .. n-1] through the filters without adding to the sums: the
+// samples that only let the filters settle.
+void settle_band_filters(BandPowerBank &bank, const double *x, std::size_t n);
+
+// Runs x[0 .. n-1] through the filters and adds each squared output to its
+// band's sum.
+void add_band_powers(BandPowerBank &bank, const double *x, std::size_t n);
 
 // The bank followed by three first-order stages that smooth each band's
-// power, for the time-varying loudness.
-struct SmoothedBankCoefficients {
-  BandGroupFilter filter[kBandGroups];
-  BandGroupVector pole[kBandGroups];        // a_b
-  BandGroupVector complement[kBandGroups];  // 1 - a_b
+// power, for the time-varying loudness: pole a_b and complement 1 - a_b.
+struct SmoothingPoles {
+  double pole[kFilterBands];
+  double complement[kFilterBands];
 };
 
 struct SmoothedBankState {
-  BandGroupVector w1[kSectionsPerBand][kBandGroups];
-  BandGroupVector w2[kSectionsPerBand][kBandGroups];
-  BandGroupVector smoothed[3][kBandGroups];  // s0, s1, s2
+  BandFilterState filters;
+  double smoothed[3][kFilterBands];  // s0, s1, s2
 };
 
-// Runs samples x[0 .. n-1] through the bank and the smoothing. Returns
-// false when the power of any band at any of these samples is not finite.
-bool run_smoothed_bank(const SmoothedBankCoefficients &coefficients, SmoothedBankState &state,
-                       const double *x, std::size_t n);
+// Runs x[0 .. n-1] through the bank and the smoothing. Returns false when
+// the power of any band at any of these samples is not finite.
+bool run_smoothed_bank(const SmoothingPoles &poles, SmoothedBankState &state, const double *x,
+                       std::size_t n);
 
 }  // namespace pq

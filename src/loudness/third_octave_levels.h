@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+#include "loudness/third_octave_bank.h"
 #include "psyquant.h"
 
 namespace pq {
@@ -21,5 +23,11 @@ constexpr std::size_t kMinLevelSamples = 256;
 // `levels` is written only on success.
 pq_status third_octave_levels(const double *signal, std::size_t count, std::size_t start,
                               double levels[28]);
+
+// The levels of a bank whose sums hold `measured_samples` squared outputs
+// per band: the mean square over those samples, in dB. PQ_ERR_NUMERICAL
+// (nothing written) when a sum is not finite.
+pq_status band_power_levels(const BandPowerBank &bank, std::uint64_t measured_samples,
+                            double levels[28]);
 
 }  // namespace pq

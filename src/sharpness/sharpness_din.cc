@@ -57,6 +57,8 @@ extern "C" PQ_API pq_status pq_sharpness_din(const double *specific, size_t spec
   double moment_sum = 0.0;
   for (std::size_t i = 0; i < kPatternPoints; ++i) {
     const double q = specific[i] / largest;
+    // A double product: for i = 157 it is exactly 15.8, so that point still
+    // has the weighting 1.
     const double z = static_cast<double>(i + 1) * kPointStepBark;
     loudness_sum += q;
     moment_sum += z <= kWeightingKneeBark ? z * q : z * (q * high_rate_weighting(z));

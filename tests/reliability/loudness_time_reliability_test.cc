@@ -25,7 +25,9 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 960);
   const std::size_t frames = frames_of(signal.size());
   GuardedBuffer loudness(frames), specific(PQ_BARK_POINTS * frames);
-  exercise_allocation_failures(
+  // Its one allocation is the staging copy of the output; the rest of its
+  // working state has a fixed size and no allocation of its own.
+  const std::size_t allocations = exercise_allocation_failures(
       "pq_loudness_time", {&loudness, &specific},
       [&](std::size_t *out_frames) {
         return pq_loudness_time(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
@@ -33,6 +35,7 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
                                 specific.capacity(), out_frames);
       },
       FailureRules{PQ_ERR_NO_MEMORY, 0, false});
+  EXPECT_EQ(allocations, 1u);
 }
 
 TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
@@ -41,9 +44,8 @@ TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   auto loudness = [&](std::size_t count, std::size_t loudness_capacity,
                       std::size_t specific_capacity) {
     return [&nan_samples, &out, count, loudness_capacity, specific_capacity](std::size_t *frames) {
-      return pq_loudness_time(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                              out.data(), loudness_capacity, out.data(), specific_capacity,
-                              frames);
+      return pq_loudness_time(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
+                              loudness_capacity, out.data(), specific_capacity, frames);
     };
   };
   auto frame_count = [](std::size_t count) {
@@ -55,8 +57,8 @@ TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   expect_refused_without_allocating(
       {
           {"frame count, longest", frame_count(PQ_MAX_SAMPLES), PQ_OK, frames_of(PQ_MAX_SAMPLES)},
-          {"frame count, one past longest", frame_count(PQ_MAX_SAMPLES + 1),
-           PQ_ERR_SIZE_OVERFLOW, kFramesUnwritten},
+          {"frame count, one past longest", frame_count(PQ_MAX_SAMPLES + 1), PQ_ERR_SIZE_OVERFLOW,
+           kFramesUnwritten},
           {"frame count, shortest", frame_count(1), PQ_OK, 1},
           {"frame count, empty", frame_count(0), PQ_ERR_INPUT_TOO_SHORT, kFramesUnwritten},
           {"longest staging, no room", loudness(kLongestCount, 0, 0), PQ_ERR_OUTPUT_TOO_SMALL,

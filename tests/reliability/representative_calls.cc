@@ -70,6 +70,59 @@ void loudness_and_sharpness(const std::vector<double> &tone) {
          "pq_loudness_time, too small");
 }
 
+// The loudness analysers over the tone in two chunks, a refused push and a
+// push after a failure, and reset.
+void loudness_analysers(const std::vector<double> &tone) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_FREE;
+  pq_loudness_time_analyser *time = nullptr;
+  pq_loudness_stationary_analyser *stationary = nullptr;
+  expect(pq_loudness_time_analyser_create(&settings, &time) == PQ_OK,
+         "pq_loudness_time_analyser_create");
+  expect(pq_loudness_stationary_analyser_create(&settings, &stationary) == PQ_OK,
+         "pq_loudness_stationary_analyser_create");
+  const std::size_t half = 2400;
+  std::size_t frames = 0;
+  expect(pq_loudness_time_analyser_push_frames(time, half, &frames) == PQ_OK && frames == 25,
+         "pq_loudness_time_analyser_push_frames");
+  std::vector<double> totals(frames), patterns(frames * PQ_BARK_POINTS);
+  expect(pq_loudness_time_analyser_push(time, tone.data(), half, totals.data(), 1,
+                                        patterns.data(), patterns.size(),
+                                        &frames) == PQ_ERR_OUTPUT_TOO_SMALL,
+         "pq_loudness_time_analyser_push, too small");
+  for (std::size_t at = 0; at < 2 * half; at += half) {
+    expect(pq_loudness_time_analyser_push(time, tone.data() + at, half, totals.data(),
+                                          totals.size(), patterns.data(), patterns.size(),
+                                          &frames) == PQ_OK &&
+               all_finite_non_negative(totals, frames),
+           "pq_loudness_time_analyser_push");
+    expect(pq_loudness_stationary_analyser_push(stationary, tone.data() + at, half) == PQ_OK,
+           "pq_loudness_stationary_analyser_push");
+  }
+  expect(pq_loudness_time_analyser_finish_frames(time, &frames) == PQ_OK && frames == 0,
+         "pq_loudness_time_analyser_finish_frames");
+  expect(pq_loudness_time_analyser_finish(time, nullptr, 0, nullptr, 0, &frames) == PQ_OK,
+         "pq_loudness_time_analyser_finish");
+  double loudness = -1;
+  std::vector<double> pattern(PQ_BARK_POINTS);
+  expect(pq_loudness_stationary_analyser_finish(stationary, &loudness, pattern.data(),
+                                                pattern.size()) == PQ_OK &&
+             loudness > 0,
+         "pq_loudness_stationary_analyser_finish");
+  const double nan_sample = std::nan("");
+  expect(pq_loudness_time_analyser_reset(time) == PQ_OK &&
+             pq_loudness_time_analyser_push(time, &nan_sample, 1, totals.data(), totals.size(),
+                                            patterns.data(), patterns.size(),
+                                            &frames) == PQ_ERR_NON_FINITE_INPUT,
+         "pq_loudness_time_analyser_reset");
+  expect(pq_loudness_stationary_analyser_reset(stationary) == PQ_OK,
+         "pq_loudness_stationary_analyser_reset");
+  pq_loudness_time_analyser_destroy(&time);
+  pq_loudness_stationary_analyser_destroy(&stationary);
+  expect(time == nullptr && stationary == nullptr, "loudness analysers destroyed");
+}
+
 void roughness_and_tonality(const std::vector<double> &rough, const std::vector<double> &tone) {
   std::size_t frames = 0;
   expect(pq_roughness_frame_count(rough.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
@@ -117,6 +170,7 @@ int main() {
   const std::vector<double> rough = pq_test::am_tone(1000.0, 70.0, 60.0, 15360);
   library_information();
   loudness_and_sharpness(tone);
+  loudness_analysers(tone);
   roughness_and_tonality(rough, tone);
   ecma(rough, tone);
   if (failures == 0) std::printf("every export: expected status and results\n");

@@ -1,0 +1,59 @@
+// The engine of the time-varying loudness: the third-octave bank sample by
+// sample, smoothed band powers, core loudness and specific loudness every
+// 24 samples, the temporal decay and weighting, and one output frame every
+// 96 samples (2 ms), frame 0 at the first sample. Its state has a fixed
+// size; samples may come in pieces of any length and give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "loudness/core_loudness.h"
+#include "loudness/temporal_decay.h"
+#include "loudness/third_octave_bank.h"
+#include "psyquant.h"
+
+namespace pq {
+
+constexpr std::size_t kLoudnessFrameSamples = 96;  // 2 ms
+constexpr std::size_t kDecimationSamples = 24;     // 0.5 ms
+
+// The temporal stages after the core loudness, with their states.
+struct TemporalState {
+  CoreDecayState decay;
+  WeightingState weighting;
+  double previous_total;  // instantaneous total loudness of the last point
+};
+
+struct TimeLoudnessEngine {
+  // Fixed for a recording.
+  SmoothingPoles poles;
+  ThresholdFactors threshold_factors;
+  int sound_field;
+  // State of the recording, all 0 at its start.
+  SmoothedBankState bank;
+  TemporalState temporal;
+  std::uint64_t samples;  // samples run through so far
+  bool started;           // the first decimation point is behind
+};
+
+// Makes the coefficients for `sound_field` and starts a recording.
+void start_time_loudness_engine(TimeLoudnessEngine &engine, int sound_field);
+
+// Starts the next recording with the same coefficients.
+void restart_time_loudness_engine(TimeLoudnessEngine &engine);
+
+// Frames that the next `count` samples complete: the instants 96 f among
+// the sample indices samples .. samples + count - 1.
+std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_t count);
+
+// Runs x[0 .. n-1] (finite samples) and writes the frames they complete in
+// order: their totals (sone) to `totals`, their patterns (240 values in
+// sone/Bark each) to `patterns`, which must hold time_loudness_frames_of(n)
+// frames. Returns PQ_OK, or PQ_ERR_NUMERICAL when a band power, a core
+// loudness or a total loudness is not finite; the frames of this call
+// written before that may then stand in the buffers.
+pq_status run_time_loudness(TimeLoudnessEngine &engine, const double *x, std::size_t n,
+                            double *totals, double *patterns);
+
+}  // namespace pq

@@ -1,0 +1,33 @@
+// The engine of the stationary loudness: the third-octave bank measuring the
+// power of every band over all samples seen so far, and the loudness of
+// those levels. The one-shot export feeds it the whole signal at once, the
+// analyser chunk by chunk; both give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "loudness/third_octave_bank.h"
+#include "psyquant.h"
+
+namespace pq {
+
+struct StationaryEngine {
+  BandPowerBank bank;
+  std::uint64_t samples;  // samples measured so far
+};
+
+// Silence: zero filter states, sums and count.
+void start_stationary_engine(StationaryEngine &engine);
+
+// Runs x[0 .. n-1] (finite samples) through the bank. Returns false when a
+// band's sum of squares is no longer finite, which it then stays.
+bool add_stationary_samples(StationaryEngine &engine, const double *x, std::size_t n);
+
+// The loudness of the samples so far (at least 256 of them): their
+// third-octave levels (PQ_ERR_NUMERICAL when a band's power is not finite),
+// then pq_loudness_from_levels with its checks and statuses.
+pq_status stationary_loudness(const StationaryEngine &engine, pq_sound_field sound_field,
+                              double *loudness, double *specific, std::size_t specific_capacity);
+
+}  // namespace pq
