@@ -294,8 +294,10 @@ class OneShotSource final : public FrameSource {
 // stays on its one-shot call until its analyser is in the library.
 template <class Family>
 constexpr bool kStreams = false;
+template <>
+constexpr bool kStreams<TimeLoudnessFamily> = true;
 
-constexpr bool kStationaryStreams = false;
+constexpr bool kStationaryStreams = true;
 
 template <class Family>
 std::unique_ptr<FrameSource> make_source(const RunOptions &options, pq_status &status) {
