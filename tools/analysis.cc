@@ -29,7 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTickInterval = std::chrono::milliseconds(200);
-constexpr std::size_t kBlocksAhead = 8;  // blocks read ahead of the slowest runner
+constexpr auto kLiveInterval = std::chrono::seconds(1);  // of the running values
+constexpr std::size_t kBlocksAhead = 8;                  // blocks read ahead of the slowest runner
 constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
 // The range of levels in which the loudness, roughness and tonality models
@@ -234,7 +235,9 @@ class SoundJob {
 
   bool done() const { return done_; }
 
-  SoundProgress progress() {
+  // Where the sound stands; with `live`, also the running values since the
+  // previous live call.
+  SoundProgress progress(bool live) {
     SoundProgress progress;
     progress.label = report_.label.empty() ? source_label() : report_.label;
     progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
@@ -262,6 +265,8 @@ class SoundJob {
     if (slowest != std::numeric_limits<std::size_t>::max()) {
       progress.seconds_analysed = static_cast<double>(slowest) / kAnalysisRateHz;
     }
+    progress.live = live;
+    if (!live) return progress;
     for (const auto &channel : channels_) {
       progress.channels.push_back(channel->live.take(channel->report->number));
     }
@@ -725,6 +730,7 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
   };
 
   std::size_t next_ready = 0;
+  auto last_live = Clock::now();
   while (next_ready < count) {
     start_more();
     bool ready = false;
@@ -741,9 +747,12 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
       }
     }
     if (!ready) {
+      const auto now = Clock::now();
+      const bool live = settings.follow && now - last_live >= kLiveInterval;
+      if (live) last_live = now;
       std::vector<SoundProgress> progress;
       for (std::size_t i = next_ready; i < next_start; ++i) {
-        if (threads[i].joinable()) progress.push_back(jobs_of[i]->progress());
+        if (threads[i].joinable()) progress.push_back(jobs_of[i]->progress(live));
       }
       on_tick(progress);
       continue;

@@ -71,7 +71,8 @@ struct SoundProgress {
   std::optional<double> fraction;  // of the analysis done, when the length is known
   double seconds_analysed = 0.0;   // of sound, by the slowest analysis
   double elapsed_s = 0.0;
-  std::vector<LiveChannel> channels;
+  bool live = false;                  // the running values are there (--follow, every second)
+  std::vector<LiveChannel> channels;  // with `live`
 };
 
 // True when the sound, one of its channels or a selected metric failed.

@@ -321,7 +321,6 @@ int main(int argc, char **argv) {
     settings.stop_flag = &interrupted;
   }
   std::FILE *follow_out = settings.json ? stderr : stdout;
-  auto last_follow = std::chrono::steady_clock::now();
 
   std::unique_ptr<SummaryCsv> summary;
   if (settings.summary_csv) {
@@ -367,9 +366,7 @@ int main(int argc, char **argv) {
           console.progress(progress_text(progress));
           return;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last_follow < std::chrono::seconds(1)) return;
-        last_follow = now;
+        if (progress.empty() || !progress[0].live) return;
         console.clear();
         print_follow(follow_out, progress, settings.metrics);
       });
