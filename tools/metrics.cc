@@ -71,6 +71,10 @@ std::string library_failure(const std::string &what, int status) {
          std::to_string(status) + ")";
 }
 
+// The same words as the Python package's.
+constexpr const char *kLowBandAbove120Db =
+    "a third-octave band from 25 Hz to 250 Hz lies above 120 dB SPL, beyond the ISO 532-1 model";
+
 std::string status_message(Analysis analysis, int status, std::size_t count) {
   if (status == PQ_ERR_INPUT_TOO_SHORT) return too_short_message(analysis, count);
   std::string text = library_failure(facts_of(analysis).title, status);
@@ -78,10 +82,10 @@ std::string status_message(Analysis analysis, int status, std::size_t count) {
   // in the bands from 25 Hz to 250 Hz; the Aures tonality, which measures
   // the loudness of its frames, fails on such frames as a whole.
   if (status == PQ_ERR_INVALID_ARGUMENT && analysis == Analysis::loudness_stationary) {
-    text += "; a third-octave band from 25 Hz to 250 Hz above 120 dB is outside the method";
+    text += std::string("; ") + kLowBandAbove120Db;
   }
   if (status == PQ_ERR_NUMERICAL && analysis == Analysis::tonality_aures) {
-    text += "; a frame with a third-octave band from 25 Hz to 250 Hz above 120 dB ends it so";
+    text += std::string("; a frame where ") + kLowBandAbove120Db;
   }
   return text;
 }

@@ -395,6 +395,11 @@ TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
   EXPECT_EQ(m["loudness"]["stationary_error"].get<std::string>().rfind(
                 "ISO 532-1 stationary loudness failed: invalid argument (library status 2)", 0),
             0u);
+  // Said in the terms of the measurement, in the words the Python package uses.
+  EXPECT_NE(m["loudness"]["stationary_error"].get<std::string>().find(
+                "; a third-octave band from 25 Hz to 250 Hz lies above 120 dB SPL, beyond the "
+                "ISO 532-1 model"),
+            std::string::npos);
   EXPECT_GT(m["loudness"]["max_sone"].get<double>(), 100.0);
   EXPECT_EQ(m["tonality-aures"]["error"].get<std::string>().rfind(
                 "Aures tonality failed: numerical calculation failed (library status 10)", 0),
