@@ -4,10 +4,15 @@
 #include "sound_input.h"
 
 #include <gtest/gtest.h>
+#include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "calibration.h"
+#include "resampler.h"
 #include "test_signals.h"
 #include "wav_files.h"
 
@@ -275,6 +280,47 @@ TEST(CliSoundInput, ResamplingKeepsLevelFrequencyAndDuration) {
     for (std::size_t i = 12001; i < 36000; ++i) crossings += y[i - 1] < 0.0 && y[i] >= 0.0;
     EXPECT_NEAR(crossings, 500, 1) << rate;
     EXPECT_NEAR(y[12], 0.5 * std::sin(2.0 * pq_test::kPi * 1000.0 * 12 / 48000.0), 0.02) << rate;
+  }
+}
+
+// libsoxr's one-shot conversion of a whole signal, as the program once made it.
+std::vector<double> one_shot_resampled(const std::vector<double> &x, int rate_hz) {
+  const double ratio = 48000.0 / rate_hz;
+  std::vector<double> y(std::max<std::size_t>(
+      static_cast<std::size_t>(std::llround(static_cast<double>(x.size()) * ratio)), 1));
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::size_t used = 0;
+  std::size_t made = 0;
+  soxr_oneshot(rate_hz, 48000, 1, x.data(), x.size(), &used, y.data(), y.size(), &made, &io,
+               &quality, &runtime);
+  y.resize(made);
+  return y;
+}
+
+TEST(CliSoundInput, BlockResamplingGivesTheOneShotBitsWhateverTheBlocks) {
+  std::mt19937 random(11);
+  for (int rate : {8000, 22050, 44100, 96000, 192000}) {
+    for (std::size_t count : {std::size_t{7}, static_cast<std::size_t>(rate) * 3 / 2}) {
+      const std::vector<double> x = pq_test::pink_noise(60.0, count, 3);
+      const std::vector<double> reference = one_shot_resampled(x, rate);
+      for (std::size_t block : {std::size_t{1}, std::size_t{4096}, std::size_t{0}, count}) {
+        StreamResampler resampler;
+        ASSERT_EQ(resampler.start(rate), "");
+        std::vector<double> y;
+        for (std::size_t at = 0; at < count;) {
+          const std::size_t n =
+              std::min(count - at, block ? block : 1 + random() % 10000);  // 0: random blocks
+          ASSERT_EQ(resampler.push(x.data() + at, n, y), "");
+          at += n;
+        }
+        ASSERT_EQ(resampler.finish(y), "");
+        ASSERT_EQ(y.size(), reference.size()) << rate << " " << count << " " << block;
+        EXPECT_EQ(std::memcmp(y.data(), reference.data(), y.size() * sizeof(double)), 0)
+            << rate << " " << count << " " << block;
+      }
+    }
   }
 }
 
