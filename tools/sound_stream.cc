@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -366,7 +367,8 @@ std::size_t SoundReader::read_raw(std::size_t frames) {
   const std::size_t whole = have / frame_bytes;
   if (whole < frames) {
     ended_ = true;
-    if (std::ferror(stdin)) {
+    // An interrupted read (Ctrl-C with --follow) ends the input normally.
+    if (std::ferror(stdin) && errno != EINTR) {
       error_ =
           "read error on standard input after " + std::to_string(frames_read_) + " sample frames";
     }
