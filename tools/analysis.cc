@@ -376,6 +376,8 @@ class SoundJob {
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
       options.whole_signal = &channel->whole;
       options.percents = settings_.percents;
+      // A stream's header may promise more than comes: no sizing from it.
+      options.expected_samples = source_.path == kStandardInput ? 0 : expected_samples_;
       for (Analysis analysis : analyses_) {
         options.threads = static_cast<int>(
             cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);

@@ -314,6 +314,12 @@ std::unique_ptr<FrameSource> make_source(const RunOptions &options, pq_status &s
 // ---------------------------------------------------------------------------
 // The runners.
 
+// Frames of `step` samples that the expected signal gives, with one to
+// spare; 0 when its length is not known.
+std::size_t frames_for(const RunOptions &options, std::size_t step) {
+  return options.expected_samples == 0 ? 0 : options.expected_samples / step + 2;
+}
+
 class RunnerBase : public MetricRunner {
  public:
   RunnerBase(Analysis analysis, ChannelResults &results, FrameListener *listener)
@@ -407,6 +413,9 @@ class TimeLoudnessRunner final : public FramedRunnerBase {
         result_(results.time),
         with_sharpness_(options.with_sharpness),
         percents_(options.percents) {
+    const std::size_t frames = frames_for(options, 96);
+    result_.loudness_sone.reserve(frames);
+    if (with_sharpness_) result_.sharpness_acum.reserve(frames);
     pq_status status = PQ_OK;
     auto source = make_source<TimeLoudnessFamily>(options, status);
     set_source(std::move(source), status);
@@ -489,6 +498,8 @@ class EcmaTonalityRunner final : public FramedRunnerBase {
       : FramedRunnerBase(Analysis::tonality_ecma, results, listener),
         result_(results.tonality_ecma),
         percents_(options.percents) {
+    result_.tonality_tu.reserve(frames_for(options, 256));
+    result_.frequency_hz.reserve(frames_for(options, 256));
     pq_status status = PQ_OK;
     auto source = make_source<EcmaTonalFamily>(options, status);
     set_source(std::move(source), status);

@@ -49,6 +49,9 @@ struct RunOptions {
   // Percentages of the time (--percentiles) at which the exceeded values of
   // each series are reported; none when not asked for.
   std::vector<double> percents;
+  // Samples the signal will have, when known: the series are sized for it
+  // at once instead of growing by doubling.
+  std::size_t expected_samples = 0;
   // The whole signal of the channel, complete when `finish` is called: what
   // an analysis that is still on its one-shot call reads. Its pushes then
   // only count the samples.
