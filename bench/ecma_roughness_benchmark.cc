@@ -3,10 +3,21 @@
 // whose specific loudness is not 0, one forward and one backward complex
 // transform of 16384 points and one forward transform of 512 points. The
 // ratio of the two says how much the analysis costs beyond its transforms.
+//
+// Then the one-shot export and the streaming analyser (chunks of 0.1 s) at
+// 10 s, 60 s and 600 s of sound: time per second of sound and peak working
+// memory (the output buffer not counted), and whether the analyser's frames
+// are the one-shot's bits. With PSYQUANT_BASELINE_LIB naming another build
+// of libpsyquant.so, its one-shot export is measured the same way beside.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "bench_support.h"
@@ -115,5 +126,141 @@ void BM_RoughnessEcma(benchmark::State &state) {
 }
 
 BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The benchmark sound of `seconds`, made once per length.
+const std::vector<double> &sound_of(std::size_t seconds) {
+  static std::map<std::size_t, std::vector<double>> sounds;
+  auto found = sounds.find(seconds);
+  if (found == sounds.end()) {
+    found = sounds.emplace(seconds, pq_test::benchmark_sound(seconds * 48000)).first;
+  }
+  return found->second;
+}
+
+// FNV-1a over the bytes of the frames: equal bits, equal digest.
+std::uint64_t digest_of(const std::vector<double> &values) {
+  std::uint64_t h = 1469598103934665603ULL;
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(values.data());
+  for (std::size_t i = 0; i < values.size() * sizeof(double); ++i) {
+    h = (h ^ bytes[i]) * 1099511628211ULL;
+  }
+  return h;
+}
+
+// Digests of the one-shot frames by length, for the analyser to compare.
+std::map<std::size_t, std::uint64_t> &one_shot_digests() {
+  static std::map<std::size_t, std::uint64_t> digests;
+  return digests;
+}
+
+using roughness_export = pq_status (*)(const double *, size_t, int, pq_sound_field, double *,
+                                       size_t, size_t *);
+
+// One timed call with its peak memory: the figures every run below reports.
+template <typename Call>
+void measure_once(benchmark::State &state, std::size_t seconds, Call call) {
+  double elapsed = 0.0;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    pq_bench::reset_peak_memory();
+    const clock_type::time_point start = clock_type::now();
+    call();
+    elapsed = seconds_since(start);
+    peak = pq_bench::peak_memory_bytes();
+  }
+  state.counters["s_per_s_of_sound"] = elapsed / static_cast<double>(seconds);
+  state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
+void run_one_shot(benchmark::State &state, roughness_export export_function, bool record) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  std::size_t frames = 0;
+  pq_status status = PQ_OK;
+  measure_once(state, seconds, [&] {
+    status = export_function(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                             roughness.data(), roughness.size(), &frames);
+  });
+  if (status != PQ_OK) state.SkipWithError("the export failed");
+  const std::uint64_t digest = digest_of(roughness);
+  if (record) one_shot_digests()[seconds] = digest;
+  const auto recorded = one_shot_digests().find(seconds);
+  if (!record && recorded != one_shot_digests().end()) {
+    state.counters["identical"] = recorded->second == digest ? 1.0 : 0.0;
+  }
+}
+
+void BM_RoughnessEcmaOneShot(benchmark::State &state) {
+  run_one_shot(state, pq_roughness_ecma, true);
+}
+
+void BM_RoughnessEcmaBaselineOneShot(benchmark::State &state) {
+  const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
+  void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (library == nullptr) {
+    state.SkipWithError("set PSYQUANT_BASELINE_LIB to another libpsyquant.so");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  run_one_shot(state, reinterpret_cast<roughness_export>(dlsym(library, "pq_roughness_ecma")),
+               false);
+}
+
+void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  const std::size_t chunk = 4800;
+  pq_status status = PQ_OK;
+  measure_once(state, seconds, [&] {
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    pq_ecma_roughness_analyser *analyser = nullptr;
+    status = pq_ecma_roughness_analyser_create(&settings, &analyser);
+    std::size_t written = 0;
+    for (std::size_t at = 0; status == PQ_OK && at < sound.size(); at += chunk) {
+      std::size_t frames = 0;
+      status = pq_ecma_roughness_analyser_push(
+          analyser, sound.data() + at, std::min(chunk, sound.size() - at),
+          roughness.data() + pq::ECMA_BANDS * written, roughness.size() - pq::ECMA_BANDS * written,
+          &frames);
+      written += frames;
+    }
+    std::size_t frames = 0;
+    if (status == PQ_OK) {
+      status =
+          pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::ECMA_BANDS * written,
+                                            roughness.size() - pq::ECMA_BANDS * written, &frames);
+    }
+    pq_ecma_roughness_analyser_destroy(&analyser);
+  });
+  if (status != PQ_OK) state.SkipWithError("the analyser failed");
+  const auto recorded = one_shot_digests().find(seconds);
+  if (recorded != one_shot_digests().end()) {
+    state.counters["identical"] = recorded->second == digest_of(roughness) ? 1.0 : 0.0;
+  }
+}
+
+// Every length runs once: 600 s take minutes.
+BENCHMARK(BM_RoughnessEcmaOneShot)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_RoughnessEcmaBaselineOneShot)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_RoughnessEcmaAnalyser)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

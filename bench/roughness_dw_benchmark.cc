@@ -1,11 +1,17 @@
 // Roughness after Daniel and Weber over 10 s of the benchmark sound, and the
 // share of its complex transforms: every frame needs 1 + 3 * 47 = 142
 // transforms of 9600 points, timed here alone through the same FFT layer.
+// Then the one-shot export beside the streaming analyser over 10 s, 60 s
+// and 600 s: time per second of sound and peak working memory, which for
+// the analyser does not grow with the recording (the one-shot export keeps
+// one staging copy of its output).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "bench_support.h"
@@ -95,5 +101,97 @@ void BM_RoughnessDwOverTransforms(benchmark::State &state) {
   pq::destroy_cfft_plan(plan);
 }
 BENCHMARK(BM_RoughnessDwOverTransforms)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The benchmark sound repeated to `seconds` of sound.
+const std::vector<double> &sound_of(std::size_t seconds) {
+  static std::map<std::size_t, std::vector<double>> sounds;
+  std::vector<double> &sound = sounds[seconds];
+  if (sound.empty()) {
+    const std::vector<double> &ten = pq_bench::benchmark_sound();
+    for (std::size_t s = 0; s < seconds; s += pq_bench::kBenchmarkSeconds) {
+      sound.insert(sound.end(), ten.begin(), ten.end());
+    }
+    sound.resize(seconds * static_cast<std::size_t>(pq_bench::kSampleRateHz));
+  }
+  return sound;
+}
+
+// The recording pushed in chunks of 0.1 s, as a live source delivers it.
+void run_analyser(const std::vector<double> &sound, std::vector<double> &values) {
+  constexpr std::size_t kChunk = 4800;
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  pq_roughness_dw_analyser *analyser = nullptr;
+  if (pq_roughness_dw_analyser_create(&settings, &analyser) != PQ_OK) std::abort();
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < sound.size(); at += kChunk) {
+    const std::size_t n = sound.size() - at < kChunk ? sound.size() - at : kChunk;
+    std::size_t frames = 0;
+    if (pq_roughness_dw_analyser_push(analyser, sound.data() + at, n, values.data() + total,
+                                      values.size() - total, &frames) != PQ_OK) {
+      std::abort();
+    }
+    total += frames;
+  }
+  std::size_t frames = 0;
+  if (pq_roughness_dw_analyser_finish(analyser, nullptr, 0, &frames) != PQ_OK) std::abort();
+  pq_roughness_dw_analyser_destroy(&analyser);
+  benchmark::DoNotOptimize(values.data());
+}
+
+// Runs `call` once, timed, and reports its real-time factor and the peak
+// heap memory it needed.
+template <typename Call>
+void measure_once(benchmark::State &state, std::size_t samples, Call call) {
+  for (auto _ : state) {
+    pq_bench::reset_peak_memory();
+    call();
+  }
+  const double seconds_of_sound = static_cast<double>(samples) / pq_bench::kSampleRateHz;
+  const double peak = static_cast<double>(pq_bench::peak_memory_bytes());
+  state.counters["realtime_x"] = benchmark::Counter(seconds_of_sound, benchmark::Counter::kIsRate);
+  state.counters["peak_bytes"] = peak;
+  state.counters["peak_bytes_per_s"] = peak / seconds_of_sound;
+}
+
+// The one-shot values of each length, for the analyser to compare with.
+std::map<std::size_t, std::vector<double>> &one_shot_values() {
+  static std::map<std::size_t, std::vector<double>> values;
+  return values;
+}
+
+void BM_RoughnessDwOneShot(benchmark::State &state) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> &values = one_shot_values()[seconds];
+  values.assign(frames_of(sound.size()), 0.0);
+  measure_once(state, sound.size(), [&] { run_roughness(sound, values); });
+}
+BENCHMARK(BM_RoughnessDwOneShot)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Besides time and memory: whether the frames equal the one-shot export's
+// (run the one-shot benchmark of the same length first).
+void BM_RoughnessDwAnalyser(benchmark::State &state) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> values(frames_of(sound.size()));
+  measure_once(state, sound.size(), [&] { run_analyser(sound, values); });
+  const std::vector<double> &one_shot = one_shot_values()[seconds];
+  if (one_shot.size() == values.size()) {
+    state.counters["identical"] =
+        std::memcmp(values.data(), one_shot.data(), values.size() * sizeof(double)) == 0;
+  }
+}
+BENCHMARK(BM_RoughnessDwAnalyser)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,10 +3,17 @@
 // points (the spectrum, the unscaled spectrum and the residual's inverse)
 // and two passes of the third-octave filter bank over 12000 samples (the
 // frame's and the residual's loudness). The ratio of the two says how much
-// the component search and weighting cost beyond that fixed work.
+// the component search and weighting cost beyond that fixed work. Then the
+// one-shot export beside the streaming analyser over 10 s, 60 s and 600 s:
+// time per second of sound and peak working memory, which for the analyser
+// does not grow with the recording (the one-shot export keeps one staging
+// copy of its output).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <vector>
 
 #include "bench_support.h"
@@ -28,9 +35,9 @@ double seconds_since(clock_type::time_point start) {
 double analyse_once(const std::vector<double> &sound, std::vector<double> &tonality) {
   std::size_t frames = 0;
   const clock_type::time_point start = clock_type::now();
-  const pq_status status = pq_tonality_aures(sound.data(), sound.size(), PQ_SAMPLE_RATE,
-                                             PQ_FIELD_FREE, tonality.data(), tonality.size(),
-                                             &frames);
+  const pq_status status =
+      pq_tonality_aures(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, tonality.data(),
+                        tonality.size(), &frames);
   const double seconds = seconds_since(start);
   if (status != PQ_OK) std::fprintf(stderr, "analysis failed: %d\n", status);
   return seconds;
@@ -88,11 +95,116 @@ void BM_TonalityAures(benchmark::State &state) {
   state.counters["fixed_work_s"] = fixed_seconds;
   state.counters["analysis_s"] = per_call;
   state.counters["ratio_to_fixed_work"] = per_call / fixed_seconds;
-  std::printf("Aures tonality, 10 s: %.4f s per call, fixed work alone %.4f s "
-              "(%zu frames), ratio %.3f\n",
-              per_call, fixed_seconds, frames, per_call / fixed_seconds);
+  std::printf(
+      "Aures tonality, 10 s: %.4f s per call, fixed work alone %.4f s "
+      "(%zu frames), ratio %.3f\n",
+      per_call, fixed_seconds, frames, per_call / fixed_seconds);
 }
 
 BENCHMARK(BM_TonalityAures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The benchmark sound repeated to `seconds` of sound.
+const std::vector<double> &sound_of(std::size_t seconds) {
+  static std::map<std::size_t, std::vector<double>> sounds;
+  std::vector<double> &sound = sounds[seconds];
+  if (sound.empty()) {
+    const std::vector<double> &ten = pq_bench::benchmark_sound();
+    for (std::size_t s = 0; s < seconds; s += pq_bench::kBenchmarkSeconds) {
+      sound.insert(sound.end(), ten.begin(), ten.end());
+    }
+    sound.resize(seconds * static_cast<std::size_t>(pq_bench::kSampleRateHz));
+  }
+  return sound;
+}
+
+std::size_t frames_of(std::size_t count) { return (count - kFrame) / kHop + 1; }
+
+void run_one_shot(const std::vector<double> &sound, std::vector<double> &values) {
+  std::size_t frames = 0;
+  if (pq_tonality_aures(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, values.data(),
+                        values.size(), &frames) != PQ_OK) {
+    std::abort();
+  }
+  benchmark::DoNotOptimize(values.data());
+}
+
+// The recording pushed in chunks of 0.1 s, as a live source delivers it.
+void run_analyser(const std::vector<double> &sound, std::vector<double> &values) {
+  constexpr std::size_t kChunk = 4800;
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_FREE;
+  pq_tonality_aures_analyser *analyser = nullptr;
+  if (pq_tonality_aures_analyser_create(&settings, &analyser) != PQ_OK) std::abort();
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < sound.size(); at += kChunk) {
+    const std::size_t n = sound.size() - at < kChunk ? sound.size() - at : kChunk;
+    std::size_t frames = 0;
+    if (pq_tonality_aures_analyser_push(analyser, sound.data() + at, n, values.data() + total,
+                                        values.size() - total, &frames) != PQ_OK) {
+      std::abort();
+    }
+    total += frames;
+  }
+  std::size_t frames = 0;
+  if (pq_tonality_aures_analyser_finish(analyser, nullptr, 0, &frames) != PQ_OK) std::abort();
+  pq_tonality_aures_analyser_destroy(&analyser);
+  benchmark::DoNotOptimize(values.data());
+}
+
+// Runs `call` once, timed, and reports its real-time factor and the peak
+// heap memory it needed.
+template <typename Call>
+void measure_once(benchmark::State &state, std::size_t samples, Call call) {
+  for (auto _ : state) {
+    pq_bench::reset_peak_memory();
+    call();
+  }
+  const double seconds_of_sound = static_cast<double>(samples) / pq_bench::kSampleRateHz;
+  const double peak = static_cast<double>(pq_bench::peak_memory_bytes());
+  state.counters["realtime_x"] = benchmark::Counter(seconds_of_sound, benchmark::Counter::kIsRate);
+  state.counters["peak_bytes"] = peak;
+  state.counters["peak_bytes_per_s"] = peak / seconds_of_sound;
+}
+
+// The one-shot values of each length, for the analyser to compare with.
+std::map<std::size_t, std::vector<double>> &one_shot_values() {
+  static std::map<std::size_t, std::vector<double>> values;
+  return values;
+}
+
+void BM_TonalityAuresOneShot(benchmark::State &state) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> &values = one_shot_values()[seconds];
+  values.assign(frames_of(sound.size()), 0.0);
+  measure_once(state, sound.size(), [&] { run_one_shot(sound, values); });
+}
+BENCHMARK(BM_TonalityAuresOneShot)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Besides time and memory: whether the frames equal the one-shot export's
+// (run the one-shot benchmark of the same length first).
+void BM_TonalityAuresAnalyser(benchmark::State &state) {
+  const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const std::vector<double> &sound = sound_of(seconds);
+  std::vector<double> values(frames_of(sound.size()));
+  measure_once(state, sound.size(), [&] { run_analyser(sound, values); });
+  const std::vector<double> &one_shot = one_shot_values()[seconds];
+  if (one_shot.size() == values.size()) {
+    state.counters["identical"] =
+        std::memcmp(values.data(), one_shot.data(), values.size() * sizeof(double)) == 0;
+  }
+}
+BENCHMARK(BM_TonalityAuresAnalyser)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

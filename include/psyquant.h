@@ -202,7 +202,10 @@ PQ_API pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t 
 /** Roughness in asper of each 0.2 s frame, frames every 0.1 s, after the
  *  model of Daniel and Weber: 1 kHz fully modulated at 70 Hz at 60 dB gives
  *  1 asper. Takes 9600 to 2147483647 samples; samples behind the last whole
- *  frame are checked but not analysed.
+ *  frame are checked but not analysed. Runs on the engine of
+ *  pq_roughness_dw_analyser and needs its working memory plus one staging
+ *  copy of the values (8 bytes per frame), since they are written on
+ *  success only.
  *  roughness receives one value per frame (roughness_capacity >= frames),
  *            finite and not negative; written on success only.
  *  frames    receives the frame count on success and on
@@ -229,7 +232,10 @@ PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *
  *  every 0.125 s; the sound field reaches only the loudness ratio. A 1 kHz
  *  tone of 60 dB has the tonality 1; a frame without tonal components has
  *  exactly 0. Samples after the last whole frame are not analysed, but
- *  they are checked for NaN and infinity like every other sample.
+ *  they are checked for NaN and infinity like every other sample. Runs on
+ *  the engine of pq_tonality_aures_analyser and needs its working memory
+ *  plus one staging copy of the values (8 bytes per frame), since they are
+ *  written on success only.
  *  tonality  receives one value per frame (tonality_capacity >= frames);
  *            written only on success.
  *  frames    receives the frame count on success and on
@@ -288,10 +294,12 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
  *  Half the sum of a frame's 53 values is its roughness in asper.
  *  frames    set to 0 first, to the frame count as soon as the signal
  *            length is accepted, and left so on every later failure.
- *  The last stage works in `roughness`, so after a failure it may hold
- *  partial values.
- *  Working memory grows with the signal, about 2.2 MB per second of sound
- *  (some 1.2 GB for ten minutes); PQ_ERR_NO_MEMORY when it cannot be had.
+ *  The frames are written into `roughness` as the analysis makes them
+ *  final, so after PQ_ERR_NUMERICAL it may hold partial values; after any
+ *  other failure it is left alone.
+ *  Working memory: at most 7917800 bytes, whatever the length of the
+ *  signal (the engine of pq_ecma_roughness_analyser_create); no staging
+ *  copy of the output. PQ_ERR_NO_MEMORY when it cannot be had.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -668,9 +676,11 @@ pq_loudness_stationary_analyser_destroy(pq_loudness_stationary_analyser **analys
 typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
 
 /** Roughness after Daniel and Weber: the frames of pq_roughness_dw (0.2 s,
- *  every 0.1 s). Shortest recording: 9600 samples; there is no longest.
- *  Working memory: @memory-roughness_dw@ bytes, whatever the length of the
- *  recording.
+ *  every 0.1 s). A push writes the frames it completes; finish writes none.
+ *  A non-finite sample behind the last whole frame still fails the push
+ *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
+ *  samples; there is no longest.
+ *  Working memory: 6630944 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -719,9 +729,11 @@ PQ_API pq_status pq_roughness_dw_analyser_destroy(pq_roughness_dw_analyser **ana
 typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
 
 /** Tonality after Aures: the frames of pq_tonality_aures (0.25 s, every 0.125
- *  s). Shortest recording: 12000 samples; there is no longest.
- *  Working memory: @memory-tonality_aures@ bytes, whatever the length of
- *  the recording.
+ *  s). A push writes the frames it completes; finish writes none. A
+ *  non-finite sample behind the last whole frame still fails the push that
+ *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
+ *  samples; there is no longest.
+ *  Working memory: 1728208 bytes, whatever the length of the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -823,8 +835,13 @@ typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
 /** ECMA-418-2 roughness: the frames of pq_roughness_ecma, 53 specific roughness
  *  values per frame, band z of the n-th frame written by a call at index 53 * n
  *  + z. Shortest recording: 15360 samples.
- *  Working memory: @memory-ecma_roughness@ bytes, whatever the length of
- *  the recording.
+ *  Working memory: at most 7917800 bytes, whatever the length of the
+ *  recording: 7652376 held from create to destroy (the band signals of one
+ *  analysis block, one block of modulation spectra, the transform plans)
+ *  and the rest while a transform runs during a push or finish.
+ *  A frame is written once the analysis blocks around it are settled,
+ *  0.09 to 0.17 s of sound after its time; finish writes the frames that
+ *  depend on the last block, which ends with the recording.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */

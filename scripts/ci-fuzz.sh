@@ -43,10 +43,10 @@ status=0
 run library_info 5 || status=1
 for target in loudness_from_levels sharpness loudness_stationary loudness_time \
     loudness_time_stream loudness_stationary_stream sound_level \
-    roughness_dw tonality_aures; do
+    roughness_dw tonality_aures roughness_dw_stream tonality_aures_stream; do
   run "$target" "$light_seconds" || status=1
 done
-for target in ecma_tonality roughness_ecma; do
+for target in ecma_tonality roughness_ecma roughness_ecma_stream; do
   run "$target" "$heavy_seconds" || status=1
 done
 exit $status

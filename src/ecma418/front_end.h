@@ -2,9 +2,17 @@
 // roughness: fade-in, zero lead and the outer and middle ear filter, the 53
 // complex auditory band filters, and the specific loudness nonlinearity
 // applied block by block.
+//
+// The first two stages come in two forms: resumable state objects
+// (ecma_preprocessor, ecma_band_filter) that carry their filter state from
+// one chunk of a recording to the next, and one-shot functions over a whole
+// array (ecma_preprocess, ecma_auditory_filter) built on them. However a
+// recording is cut into chunks, the resumable forms give the bits of the
+// one-shot forms.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "psyquant.h"
 
@@ -12,6 +20,16 @@ namespace pq {
 
 // Auditory bands, 0.5 Bark_HMS apart: band k sits at 0.5 * (k + 1) Bark_HMS.
 inline constexpr std::size_t ECMA_BANDS = 53;
+inline constexpr double ECMA_BAND_SPACING_BARK = 0.5;
+
+// The Bark_HMS critical-band-rate scale. A band at z Bark_HMS has its centre
+// at f_c = ECMA_BARK_HMS_CENTRE_SCALE_HZ * sinh(ECMA_BARK_HMS_RATE * z)
+// and the bandwidth hypot(ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ,
+// ECMA_BARK_HMS_RATE * f_c) in Hz. The centre scale is 81.9289 / 0.1618,
+// written as the double the model uses.
+inline constexpr double ECMA_BARK_HMS_RATE = 0.1618;
+inline constexpr double ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ = 81.9289;
+inline constexpr double ECMA_BARK_HMS_CENTRE_SCALE_HZ = 506.3590852904821;
 
 // Length of the raised-cosine fade-in at the start of a signal: 5 ms.
 inline constexpr std::size_t ECMA_FADE_IN_SAMPLES = 240;
@@ -57,6 +75,42 @@ inline constexpr double ECMA_THRESHOLD_LOUDNESS[ECMA_BANDS] = {
     0.0398, 0.0485, 0.0622,                                                          // 50-52
 };
 
+// Streaming pre-processor: the zero lead, the fade-in of the first 5 ms of
+// the recording and the outer and middle ear filter, whose section states
+// carry from one call to the next. The output is the pre-processed signal
+// of ecma_preprocess without its zero tail: `lead_zeros` exact zeros, then
+// one filtered sample per recording sample. A zero tail is the filter's
+// response to zeros (ecma_preprocessor_zeros).
+struct ecma_preprocessor {
+  std::size_t first_section;    // 0 for the free field, 2 for the diffuse field
+  std::uint64_t lead_left;      // lead zeros still to be written
+  std::uint64_t faded_samples;  // recording samples taken, counted up to the fade length
+  double s1[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT];  // transposed direct form II states
+  double s2[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT];
+};
+
+// Starts a recording: every section at rest, `lead_zeros` zeros owed.
+// PQ_ERR_NULL_POINTER for a null `p`; PQ_ERR_INVALID_ARGUMENT for an invalid
+// sound field.
+pq_status ecma_preprocessor_init(ecma_preprocessor *p, int sound_field, std::uint64_t lead_zeros);
+
+// Writes the next pre-processed samples into out[0 .. room - 1]: first the
+// lead zeros still owed, then one sample for each recording sample taken
+// from input[0 .. count - 1], as many as fit. *consumed receives the number
+// of recording samples taken, *written the number of samples written. `out`
+// may equal `input` when no lead is owed; otherwise they must not overlap.
+// The samples are not checked (the caller has tested them for finiteness).
+// PQ_ERR_NUMERICAL when a filter output is not finite; the preprocessor is
+// then of no further use.
+pq_status ecma_preprocessor_run(ecma_preprocessor *p, const double *input, std::size_t count,
+                                double *out, std::size_t room, std::size_t *consumed,
+                                std::size_t *written);
+
+// Writes `count` samples of the filter's response to zeros (the zero tail
+// behind the recording) into `out`, after any lead zeros still owed, which
+// count among the `count`. PQ_ERR_NUMERICAL as ecma_preprocessor_run.
+pq_status ecma_preprocessor_zeros(ecma_preprocessor *p, std::size_t count, double *out);
+
 // Fades the first 5 ms of `signal` in, puts `lead_zeros` zeros in front,
 // extends with zeros to lead_zeros + a multiple of `hop` when `pad_to_hops`
 // is set, and runs the ear filter of `sound_field` over all but the lead.
@@ -69,8 +123,36 @@ pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t l
 // Centre frequency in Hz of band k (0 to 52); no validation.
 double ecma_band_centre_hz(std::size_t k);
 
+// Bandwidth in Hz of band k (0 to 52) on the Bark_HMS scale; no validation.
+double ecma_band_bandwidth_hz(std::size_t k);
+
+// Resumable auditory band filter: the recursion coefficients of one band
+// (A_1 to A_5 and B_1 to B_4 as real and imaginary parts) and its five
+// complex state values, which carry from one call to the next.
+struct ecma_band_filter {
+  double a_re[5], a_im[5];  // A_1 .. A_5
+  double b_re[4], b_im[4];  // B_1 .. B_4
+  double s_re[5], s_im[5];  // S_1 .. S_5
+};
+
+// Coefficients of band `band` (0 to 52), state at rest.
+// PQ_ERR_NULL_POINTER for a null `f`; PQ_ERR_INVALID_ARGUMENT for a band
+// above 52.
+pq_status ecma_band_filter_init(ecma_band_filter *f, std::size_t band);
+
+// Puts the state back to rest, keeping the band.
+void ecma_band_filter_rest(ecma_band_filter *f);
+
+// Filters the next `count` samples of the band's input into `output` (which
+// may equal `input`). PQ_ERR_NUMERICAL when an output sample is not finite,
+// with the output written up to and including it; the filter is then of no
+// further use.
+pq_status ecma_band_filter_run(ecma_band_filter *f, const double *input, std::size_t count,
+                               double *output);
+
 // Band `band` (0 to 52) of `input`: twice the real part of a fifth-order
-// complex band-pass at the band's centre, `count` samples into `output`.
+// complex band-pass at the band's centre, `count` samples into `output`,
+// from rest.
 pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
                                double *output);
 

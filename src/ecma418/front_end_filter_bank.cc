@@ -3,20 +3,12 @@
 #include <cmath>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "ecma418/front_end.h"
 
 namespace pq {
 namespace {
 
-constexpr double kSampleRateHz = 48000.0;
-constexpr double kTwoPi = 6.283185307179586;
-// Centre frequency f_c = kCentreScaleHz * sinh(kBarkScale * z): the
-// inverse of the Bark_HMS scale, kCentreScaleHz = 81.9289 / 0.1618.
-constexpr double kCentreScaleHz = 506.3590852904821;
-constexpr double kBarkScale = 0.1618;
-constexpr double kBandSpacingBark = 0.5;
-// Bandwidth Δf = hypot(kBandwidthFloorHz, kBarkScale * f_c).
-constexpr double kBandwidthFloorHz = 81.9289;
 // Pole radius d = exp(-Δf * kRadiusNumerator / kRadiusDenominator), where
 // kRadiusDenominator is 70 times the sample rate.
 constexpr double kRadiusNumerator = 512.0;
@@ -28,70 +20,81 @@ constexpr double kPoleBinomial[kOrder + 1] = {1.0, 5.0, 10.0, 10.0, 5.0, 1.0};
 // Numerator weights of the terms (d e^{iω} z^-1)^m, m = 0..4.
 constexpr double kZeroWeights[kOrder] = {0.0, 1.0, 11.0, 11.0, 1.0};
 
-struct complex_coefficient {
-  double re;
-  double im;
-};
-
-// Recursion coefficients of one band: A[1..5] and B[1..4] (index 0 unused).
-struct band_coefficients {
-  complex_coefficient a[kOrder + 1];
-  complex_coefficient b[kOrder];
-};
-
-band_coefficients make_band_coefficients(std::size_t band) {
+// Coefficients A_1..A_5 and B_1..B_4 of band `band` into f (the state is
+// left alone). A_0 = 1 and B_0 = 0 do not enter the recursion.
+void set_band_coefficients(std::size_t band, ecma_band_filter *f) {
   const double centre = ecma_band_centre_hz(band);
-  const double bandwidth = std::hypot(kBandwidthFloorHz, kBarkScale * centre);
+  const double bandwidth = ecma_band_bandwidth_hz(band);
   const double d = std::exp((-bandwidth * kRadiusNumerator) / kRadiusDenominator);
+  // The grouping of the denominator fixes the last bits of the gain.
   const double gain =
       std::pow(1.0 - d, 5.0) / ((((11.0 * d) * d) * d + ((11.0 * d) * d + d)) + ((d * d) * d) * d);
   const double omega = (centre * kTwoPi) / kSampleRateHz;
 
-  band_coefficients c{};
-  for (int m = 0; m <= kOrder; ++m) {
-    const double a = m == 0 ? 1.0 : kPoleBinomial[m] * std::pow(-d, static_cast<double>(m));
+  for (int m = 1; m <= kOrder; ++m) {
+    const double a = kPoleBinomial[m] * std::pow(-d, static_cast<double>(m));
     const double angle = static_cast<double>(m) * omega;
     const double cos_angle = std::cos(angle);
     const double sin_angle = std::sin(angle);
-    c.a[m] = {a * cos_angle, a * sin_angle};
+    f->a_re[m - 1] = a * cos_angle;
+    f->a_im[m - 1] = a * sin_angle;
     if (m < kOrder) {
       const double b = (std::pow(d, static_cast<double>(m)) * gain) * kZeroWeights[m];
-      c.b[m] = {b * cos_angle, b * sin_angle};
+      f->b_re[m - 1] = b * cos_angle;
+      f->b_im[m - 1] = b * sin_angle;
     }
   }
-  return c;
 }
 
 }  // namespace
 
 double ecma_band_centre_hz(std::size_t k) {
   double t = static_cast<double>(k + 1);
-  t = t * kBandSpacingBark;
-  t = t * kBarkScale;
-  return std::sinh(t) * kCentreScaleHz;
+  t = t * ECMA_BAND_SPACING_BARK;
+  t = t * ECMA_BARK_HMS_RATE;
+  return std::sinh(t) * ECMA_BARK_HMS_CENTRE_SCALE_HZ;
 }
 
-pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
-                               double *output) {
-  if (input == nullptr || output == nullptr) return PQ_ERR_NULL_POINTER;
+double ecma_band_bandwidth_hz(std::size_t k) {
+  return std::hypot(ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ, ECMA_BARK_HMS_RATE * ecma_band_centre_hz(k));
+}
+
+pq_status ecma_band_filter_init(ecma_band_filter *f, std::size_t band) {
+  if (f == nullptr) return PQ_ERR_NULL_POINTER;
   if (band >= ECMA_BANDS) return PQ_ERR_INVALID_ARGUMENT;
-  const band_coefficients c = make_band_coefficients(band);
-  if (count == 0) return PQ_OK;
+  set_band_coefficients(band, f);
+  ecma_band_filter_rest(f);
+  return PQ_OK;
+}
 
-  const double a1r = c.a[1].re, a1i = c.a[1].im;
-  const double a2r = c.a[2].re, a2i = c.a[2].im;
-  const double a3r = c.a[3].re, a3i = c.a[3].im;
-  const double a4r = c.a[4].re, a4i = c.a[4].im;
-  const double a5r = c.a[5].re, a5i = c.a[5].im;
-  const double b1r = c.b[1].re, b1i = c.b[1].im;
-  const double b2r = c.b[2].re, b2i = c.b[2].im;
-  const double b3r = c.b[3].re, b3i = c.b[3].im;
-  const double b4r = c.b[4].re, b4i = c.b[4].im;
-  double s1r = 0.0, s1i = 0.0, s2r = 0.0, s2i = 0.0, s3r = 0.0, s3i = 0.0;
-  double s4r = 0.0, s4i = 0.0, s5r = 0.0, s5i = 0.0;
+void ecma_band_filter_rest(ecma_band_filter *f) {
+  for (int m = 0; m < kOrder; ++m) {
+    f->s_re[m] = 0.0;
+    f->s_im[m] = 0.0;
+  }
+}
 
+pq_status ecma_band_filter_run(ecma_band_filter *f, const double *input, std::size_t count,
+                               double *output) {
+  const double a1r = f->a_re[0], a1i = f->a_im[0];
+  const double a2r = f->a_re[1], a2i = f->a_im[1];
+  const double a3r = f->a_re[2], a3i = f->a_im[2];
+  const double a4r = f->a_re[3], a4i = f->a_im[3];
+  const double a5r = f->a_re[4], a5i = f->a_im[4];
+  const double b1r = f->b_re[0], b1i = f->b_im[0];
+  const double b2r = f->b_re[1], b2i = f->b_im[1];
+  const double b3r = f->b_re[2], b3i = f->b_im[2];
+  const double b4r = f->b_re[3], b4i = f->b_im[3];
+  double s1r = f->s_re[0], s1i = f->s_im[0];
+  double s2r = f->s_re[1], s2i = f->s_im[1];
+  double s3r = f->s_re[2], s3i = f->s_im[2];
+  double s4r = f->s_re[3], s4i = f->s_im[3];
+  double s5r = f->s_re[4], s5i = f->s_im[4];
+
+  pq_status status = PQ_OK;
   for (std::size_t j = 0; j < count; ++j) {
     const double x = input[j];
+    // b_0 = 0: the output depends on the inputs before this one only.
     const double yr = s1r;
     const double yi = s1i;
     s1r = (b1r * x - (a1r * yr - a1i * yi)) + s2r;
@@ -104,11 +107,28 @@ pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size
     s4i = (b4i * x - (a4r * yi + a4i * yr)) + s5i;
     s5r = -(a5r * yr - a5i * yi);
     s5i = -(a5r * yi + a5i * yr);
-    const double out = yr + yr;
+    const double out = yr + yr;  // twice the real part
     output[j] = out;
-    if (!is_finite_double(out)) return PQ_ERR_NUMERICAL;
+    if (!is_finite_double(out)) {
+      status = PQ_ERR_NUMERICAL;
+      break;
+    }
   }
-  return PQ_OK;
+  f->s_re[0] = s1r, f->s_im[0] = s1i;
+  f->s_re[1] = s2r, f->s_im[1] = s2i;
+  f->s_re[2] = s3r, f->s_im[2] = s3i;
+  f->s_re[3] = s4r, f->s_im[3] = s4i;
+  f->s_re[4] = s5r, f->s_im[4] = s5i;
+  return status;
+}
+
+pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
+                               double *output) {
+  if (input == nullptr || output == nullptr) return PQ_ERR_NULL_POINTER;
+  ecma_band_filter filter;
+  const pq_status made = ecma_band_filter_init(&filter, band);
+  if (made != PQ_OK) return made;
+  return ecma_band_filter_run(&filter, input, count, output);
 }
 
 }  // namespace pq

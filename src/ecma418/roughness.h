@@ -59,26 +59,36 @@ struct ecma_envelope_analysis {
   const double *window;
 };
 
+// A block of 16384 band samples as it lies in a ring: `first` holds the
+// first `first_count` samples, `second` the rest (null when first_count is
+// the whole block).
+struct ecma_block_view {
+  const double *first;
+  std::size_t first_count;
+  const double *second;
+};
+
+// The view of a block of 16384 contiguous samples.
+inline ecma_block_view ecma_contiguous_block(const double *block) {
+  return {block, ECMA_ROUGHNESS_BLOCK_SAMPLES, nullptr};
+}
+
 // Sum of the squares of the positive samples of a block of 16384 samples,
 // in index order from 0: the energy of the half-wave rectified block.
-double ecma_rectified_energy(const double *block);
-
-// The same for every block of a band signal (blocks as in
-// ecma_roughness_block_start for a signal of `count` samples), into
-// energy[0 .. block_count - 1]. Each block's sum keeps its order; the
-// four blocks that share a stretch of samples are summed side by side.
-void ecma_rectified_energies(const double *band_signal, std::size_t count, double *energy);
+double ecma_rectified_energy(const ecma_block_view &block);
+inline double ecma_rectified_energy(const double *block) {
+  return ecma_rectified_energy(ecma_contiguous_block(block));
+}
 
 // Specific loudness of a block of band `band` from its rectified energy
 // (effective pressure sqrt(2 * energy / 16384)); NaN when not finite.
 double ecma_block_specific_loudness(std::size_t band, double energy);
 
-// Modulation spectrum (257 bins, into `spectrum`) of the block that starts
-// at `block`, whose specific loudness is `loudness` (not 0): the analytic
-// signal's envelope at 1500 Hz, windowed, transformed, and scaled so that
-// the spectrum carries the squared loudness. PQ_ERR_NUMERICAL when a
-// transform fails.
-pq_status ecma_block_modulation_spectrum(const double *block, double loudness,
+// Modulation spectrum (257 bins, into `spectrum`) of a block whose specific
+// loudness is `loudness` (not 0): the analytic signal's envelope at
+// 1500 Hz, windowed, transformed, and scaled so that the spectrum carries
+// the squared loudness. PQ_ERR_NUMERICAL when a transform fails.
+pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double loudness,
                                          const ecma_envelope_analysis &analysis, double *spectrum);
 
 // Specific loudness of the block of `band_signal` that starts at
@@ -91,31 +101,11 @@ pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
                                    const ecma_envelope_analysis &analysis, double *loudness,
                                    double *spectrum);
 
-// Working memory of one analysis, all zero-filled.
-struct ecma_roughness_workspace {
-  std::size_t block_count;
-  double *band_signal;      // count + 16384 samples, reused for every band
-  double *spectra;          // block_count * 13621: block, band, bin
-  double *block_loudness;   // block_count * 53
-  double *block_roughness;  // block_count * 53
-  double *block_times;      // block_count, in s
-  double *slopes;           // block_count; the band's block energies until the frames
-  double *fft_work;         // 16384 complex values
-  cfft_plan block_plan;
-  cfft_plan envelope_plan;
-};
-
-// Obtains the working memory for `count` samples; PQ_ERR_NO_MEMORY (with
-// nothing held) when any part of it cannot be had. The block count must
-// have passed the size check of the analysis.
-pq_status ecma_roughness_allocate(std::size_t count, ecma_roughness_workspace *workspace);
-// Releases everything; accepts a partly or wholly empty workspace.
-void ecma_roughness_release(ecma_roughness_workspace *workspace);
-
 // The analysis behind pq_roughness_ecma, after the checks of the sample rate
 // and the sound field: specific roughness, 53 values per frame, into
 // `roughness`; *frames receives the frame count once the length is
-// accepted.
+// accepted. Runs the streaming engine (roughness_engine.h) over the whole
+// signal, writing the frames straight into `roughness`.
 pq_status ecma_roughness_compute(const double *signal, std::size_t count, int sound_field,
                                  double *roughness, std::size_t roughness_capacity,
                                  std::size_t *frames);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/sorting.h"
 
 namespace pq {
 
@@ -53,25 +54,13 @@ constexpr double kSpreadWeight = 0.1;
 // Smallest block roughness kept; anything below is set to 0.
 constexpr double kMinimumBlockRoughness = 0.074376;
 
-int compare_ascending(const void *left, const void *right) {
-  const double a = *static_cast<const double *>(left);
-  const double b = *static_cast<const double *>(right);
-  return (a > b) - (a < b);
-}
-
 // Largest prominence first; equal prominences in increasing bin order.
-int compare_by_prominence(const void *left, const void *right) {
-  const auto *a = static_cast<const ecma_spectral_peak *>(left);
-  const auto *b = static_cast<const ecma_spectral_peak *>(right);
-  if (a->prominence != b->prominence) return a->prominence > b->prominence ? -1 : 1;
-  return (a->bin > b->bin) - (a->bin < b->bin);
+bool more_prominent(const ecma_spectral_peak &a, const ecma_spectral_peak &b) {
+  if (a.prominence != b.prominence) return a.prominence > b.prominence;
+  return a.bin < b.bin;
 }
 
-int compare_by_bin(const void *left, const void *right) {
-  const auto *a = static_cast<const ecma_spectral_peak *>(left);
-  const auto *b = static_cast<const ecma_spectral_peak *>(right);
-  return (a->bin > b->bin) - (a->bin < b->bin);
-}
+bool lower_bin(const ecma_spectral_peak &a, const ecma_spectral_peak &b) { return a.bin < b.bin; }
 
 // Constants of one band's modulation-rate weighting.
 struct band_rate_weighting {
@@ -115,6 +104,8 @@ bool average_bands(double *spectra, double loudest, double *band_sum) {
     const bool outermost = z == 0 || z == ECMA_BANDS - 1;
     const double *next = row + ECMA_MODULATION_BINS;
     for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+      // Divided by 3 and then by the loudest band, in this order, for the
+      // last bits.
       const double value =
           outermost ? current[k] / loudest : ((previous[k] + current[k]) + next[k]) / 3.0 / loudest;
       if (!is_finite_double(value)) return false;
@@ -131,7 +122,7 @@ bool average_bands(double *spectra, double loudest, double *band_sum) {
 void noise_weighting(const double *band_sum, double *weight) {
   double sorted[kMedianBins];
   std::memcpy(sorted, band_sum + ECMA_PEAK_SEARCH_LOW_BIN, sizeof sorted);
-  std::qsort(sorted, kMedianBins, sizeof sorted[0], compare_ascending);
+  sort_ascending(sorted, kMedianBins);
   const double median =
       (sorted[kMedianLowerIndex] + sorted[kMedianLowerIndex + 1]) * 0.5 + kMedianFloor;
   double largest = 0.0;
@@ -169,11 +160,11 @@ double valley_floor(const double *spectrum, std::size_t start, std::size_t last,
 // Frequencies and amplitudes of the kept peaks of one band, in bin order.
 std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::size_t peak_count,
                         const band_rate_weighting &band, double *frequency_hz, double *amplitude) {
-  std::qsort(peaks, peak_count, sizeof peaks[0], compare_by_prominence);
+  sort_by<ecma_spectral_peak, more_prominent>(peaks, peak_count);
   const std::size_t kept = peak_count < ECMA_MAX_KEPT_PEAKS ? peak_count : ECMA_MAX_KEPT_PEAKS;
   double highest = 0.0;
   for (std::size_t i = 0; i < kept; ++i) highest = std::fmax(highest, spectrum[peaks[i].bin]);
-  std::qsort(peaks, kept, sizeof peaks[0], compare_by_bin);
+  sort_by<ecma_spectral_peak, lower_bin>(peaks, kept);
 
   std::size_t count = 0;
   for (std::size_t i = 0; i < kept; ++i) {

@@ -1,72 +1,15 @@
-// The ECMA-418-2 roughness exports and the analysis that drives the front
-// end, the modulation spectra, the block stage and the frame stage.
-#include <cstdlib>
+// The one-shot ECMA-418-2 roughness exports: the checks, then the streaming
+// engine over the whole signal.
+#include <cstdint>
 
 #include "core/checks.h"
+#include "core/constants.h"
+#include "core/owned.h"
 #include "ecma418/roughness.h"
-#include "ecma418/roughness_frames.h"
+#include "ecma418/roughness_engine.h"
 #include "psyquant.h"
 
 namespace pq {
-
-namespace {
-
-constexpr int kSampleRate = 48000;
-
-// Front end, band filters and modulation spectra of every band and block.
-pq_status analyse_bands(const double *preprocessed, std::size_t length, std::size_t count,
-                        ecma_roughness_workspace &workspace) {
-  double window[ECMA_ENVELOPE_POINTS];
-  ecma_envelope_window(window);
-  const ecma_envelope_analysis analysis{workspace.block_plan, workspace.envelope_plan,
-                                        workspace.fft_work, window};
-  const std::size_t blocks = workspace.block_count;
-  // Until the frame stage needs its slopes, that array holds the rectified
-  // energies of the blocks of the band in hand.
-  double *energy = workspace.slopes;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-    const pq_status filtered = ecma_auditory_filter(preprocessed, length, z, workspace.band_signal);
-    if (filtered != PQ_OK) return filtered;
-    ecma_rectified_energies(workspace.band_signal, count, energy);
-    for (std::size_t w = 0; w < blocks; ++w) {
-      const double loudness = ecma_block_specific_loudness(z, energy[w]);
-      if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
-      workspace.block_loudness[ECMA_BANDS * w + z] = loudness;
-      if (loudness == 0.0) continue;  // silent: the spectrum stays 0
-      const pq_status status = ecma_block_modulation_spectrum(
-          workspace.band_signal + ecma_roughness_block_start(w, count), loudness, analysis,
-          workspace.spectra + ECMA_BLOCK_SPECTRUM_VALUES * w + ECMA_MODULATION_BINS * z);
-      if (status != PQ_OK) return PQ_ERR_NUMERICAL;
-    }
-  }
-  return PQ_OK;
-}
-
-// Everything after the allocation: spectra, block roughness and frames.
-pq_status run_analysis(const double *preprocessed, std::size_t length, std::size_t count,
-                       std::size_t frame_count, ecma_roughness_workspace &workspace,
-                       double *roughness) {
-  const std::size_t blocks = workspace.block_count;
-  for (std::size_t w = 0; w < blocks; ++w) {
-    workspace.block_times[w] = ecma_roughness_block_time_s(w, count);
-  }
-  const pq_status analysed = analyse_bands(preprocessed, length, count, workspace);
-  if (analysed != PQ_OK) return analysed;
-  for (std::size_t w = 0; w < blocks; ++w) {
-    if (ecma_block_roughness(w, workspace.spectra + ECMA_BLOCK_SPECTRUM_VALUES * w,
-                             workspace.block_loudness + ECMA_BANDS * w,
-                             workspace.block_roughness) != PQ_OK) {
-      return PQ_ERR_NUMERICAL;
-    }
-  }
-  if (ecma_roughness_frames(workspace.block_times, workspace.block_roughness, blocks, frame_count,
-                            roughness, workspace.slopes) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
-  }
-  return PQ_OK;
-}
-
-}  // namespace
 
 pq_status ecma_roughness_compute(const double *signal, std::size_t count, int sound_field,
                                  double *roughness, std::size_t roughness_capacity,
@@ -83,28 +26,27 @@ pq_status ecma_roughness_compute(const double *signal, std::size_t count, int so
   const std::size_t frame_count = ecma_roughness_frame_total(count);
   *frames = frame_count;
   if (roughness_capacity / ECMA_BANDS < frame_count) return PQ_ERR_OUTPUT_TOO_SMALL;
+  // The engine keeps one block of spectra at a time, but the store of all
+  // of them bounded the length that the analysis accepts, and still does.
   std::size_t spectrum_values = 0;
   if (!checked_size_mul(ecma_roughness_block_count(count), ECMA_BLOCK_SPECTRUM_VALUES,
                         &spectrum_values) ||
       spectrum_values > PQ_MAX_SAMPLES) {
     return PQ_ERR_SIZE_OVERFLOW;
   }
+  const pq_status signal_status = check_signal(signal, count, PQ_SAMPLE_RATE);
+  if (signal_status != PQ_OK) return signal_status;
 
-  double *preprocessed = nullptr;
-  std::size_t length = 0;
-  const pq_status prepared =
-      ecma_preprocess(signal, count, ECMA_ROUGHNESS_LEAD_ZEROS, ECMA_ROUGHNESS_BLOCK_HOP, 0,
-                      sound_field, &preprocessed, &length);
-  if (prepared != PQ_OK) return prepared;
-
-  ecma_roughness_workspace workspace;
-  pq_status status = ecma_roughness_allocate(count, &workspace);
-  if (status == PQ_OK) {
-    status = run_analysis(preprocessed, length, count, frame_count, workspace, roughness);
-  }
-  ecma_roughness_release(&workspace);
-  std::free(preprocessed);
-  return status;
+  owned_object<ecma_roughness_engine> engine = allocate_object<ecma_roughness_engine>();
+  if (!engine) return PQ_ERR_NO_MEMORY;
+  pq_status status = ecma_roughness_engine_init(engine.get(), sound_field);
+  if (status != PQ_OK) return status;
+  // The frames go straight into the caller's buffer, which holds them all.
+  std::uint64_t pushed = 0;
+  status = ecma_roughness_engine_push(engine.get(), signal, count, roughness, &pushed);
+  if (status != PQ_OK) return status;
+  std::uint64_t finished = 0;
+  return ecma_roughness_engine_finish(engine.get(), roughness + ECMA_BANDS * pushed, &finished);
 }
 
 }  // namespace pq

@@ -23,9 +23,10 @@ constexpr double kCalibration = 0.0180685;
 constexpr double kRiseTimeS = 0.0625;
 constexpr double kFallTimeS = 0.5;
 
-// Three-point slope at an end point: `near` is the secant next to it over
-// width h_near, `far` the one after over width h_far.
-double end_slope(double h_near, double h_far, double near, double far) {
+}  // namespace
+
+double ecma_pchip_end_slope(double h_near, double h_far, double near, double far) {
+  // 2 h_near written as h_near + h_near: the grouping fixes the last bits.
   double d = ((h_near + h_near + h_far) * near - h_near * far) / (h_near + h_far);
   if (d * near <= 0.0) {
     d = 0.0;
@@ -35,7 +36,23 @@ double end_slope(double h_near, double h_far, double near, double far) {
   return d;
 }
 
-}  // namespace
+double ecma_pchip_inner_slope(double h_before, double h, double secant_before, double secant) {
+  if (!(secant_before * secant > 0.0)) return 0.0;
+  const double u1 = h_before + 2.0 * h;
+  const double u2 = 2.0 * h_before + h;
+  return (u1 + u2) / (u1 / secant_before + u2 / secant);
+}
+
+double ecma_pchip_piece_value(double t_a, double t_g, double y_a, double y_g, double d_a,
+                              double d_g, double time) {
+  const double width = t_g - t_a;
+  const double x = (time - t_a) / width;
+  const double x2 = x * x;
+  const double x3 = x2 * x;
+  const double value = y_a * (2.0 * x3 - 3.0 * x2 + 1.0) + width * d_a * (x3 - 2.0 * x2 + x) +
+                       y_g * (3.0 * x2 - 2.0 * x3) + width * d_g * (x3 - x2);
+  return std::fmax(0.0, value);
+}
 
 void ecma_pchip_slopes(const double *times, const double *values, std::size_t stride,
                        std::size_t count, double *slopes) {
@@ -45,19 +62,9 @@ void ecma_pchip_slopes(const double *times, const double *values, std::size_t st
   for (std::size_t w = 1; w < last; ++w) {
     const double h = times[w + 1] - times[w];
     const double secant = (values[(w + 1) * stride] - values[w * stride]) / h;
-    if (w == 1) {
-      slopes[0] = end_slope(h_before, h, secant_before, secant);
-    }
-    if (secant_before * secant > 0.0) {
-      const double u1 = h_before + 2.0 * h;
-      const double u2 = 2.0 * h_before + h;
-      slopes[w] = (u1 + u2) / (u1 / secant_before + u2 / secant);
-    } else {
-      slopes[w] = 0.0;
-    }
-    if (w + 1 == last) {
-      slopes[last] = end_slope(h, h_before, secant, secant_before);
-    }
+    if (w == 1) slopes[0] = ecma_pchip_end_slope(h_before, h, secant_before, secant);
+    slopes[w] = ecma_pchip_inner_slope(h_before, h, secant_before, secant);
+    if (w + 1 == last) slopes[last] = ecma_pchip_end_slope(h, h_before, secant, secant_before);
     h_before = h;
     secant_before = secant;
   }
@@ -66,14 +73,8 @@ void ecma_pchip_slopes(const double *times, const double *values, std::size_t st
 double ecma_pchip_value(const double *times, const double *values, std::size_t stride,
                         const double *slopes, std::size_t a, double time) {
   const std::size_t g = a + 1;
-  const double width = times[g] - times[a];
-  const double x = (time - times[a]) / width;
-  const double x2 = x * x;
-  const double x3 = x2 * x;
-  const double value = values[a * stride] * (2.0 * x3 - 3.0 * x2 + 1.0) +
-                       width * slopes[a] * (x3 - 2.0 * x2 + x) +
-                       values[g * stride] * (3.0 * x2 - 2.0 * x3) + width * slopes[g] * (x3 - x2);
-  return std::fmax(0.0, value);
+  return ecma_pchip_piece_value(times[a], times[g], values[a * stride], values[g * stride],
+                                slopes[a], slopes[g], time);
 }
 
 void ecma_interpolate_frames(const double *block_times, const double *block_roughness,
@@ -110,23 +111,33 @@ double ecma_roughness_concentration(const double *frame) {
   return std::sqrt(static_cast<double>(ECMA_BANDS) * sum_of_squares) / sum;
 }
 
-pq_status ecma_transform_frames(double *roughness, std::size_t frame_count) {
-  const double rise_keep = std::exp(-1.0 / (kRiseTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND));
-  const double fall_keep = std::exp(-1.0 / (kFallTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND));
-  for (std::size_t s = 0; s < frame_count; ++s) {
-    double *frame = roughness + ECMA_BANDS * s;
-    const double exponent = ecma_roughness_exponent(ecma_roughness_concentration(frame));
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-      const double b = kCalibration * std::pow(frame[z], exponent);
-      double result = b;
-      if (s > 0) {
-        const double previous = roughness[ECMA_BANDS * (s - 1) + z];
-        const double keep = previous <= b ? rise_keep : fall_keep;
-        result = previous * keep + b * (1.0 - keep);
-      }
-      if (!is_finite_double(result)) return PQ_ERR_NUMERICAL;
-      frame[z] = result;
+ecma_roughness_smoothing ecma_roughness_smoothing_factors() {
+  return {std::exp(-1.0 / (kRiseTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND)),
+          std::exp(-1.0 / (kFallTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND))};
+}
+
+pq_status ecma_transform_frame(double *frame, const double *previous,
+                               const ecma_roughness_smoothing &smoothing) {
+  const double exponent = ecma_roughness_exponent(ecma_roughness_concentration(frame));
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    const double b = kCalibration * std::pow(frame[z], exponent);
+    double result = b;
+    if (previous != nullptr) {
+      const double keep = previous[z] <= b ? smoothing.rise_keep : smoothing.fall_keep;
+      result = previous[z] * keep + b * (1.0 - keep);
     }
+    if (!is_finite_double(result)) return PQ_ERR_NUMERICAL;
+    frame[z] = result;
+  }
+  return PQ_OK;
+}
+
+pq_status ecma_transform_frames(double *roughness, std::size_t frame_count) {
+  const ecma_roughness_smoothing smoothing = ecma_roughness_smoothing_factors();
+  for (std::size_t s = 0; s < frame_count; ++s) {
+    const double *previous = s > 0 ? roughness + ECMA_BANDS * (s - 1) : nullptr;
+    const pq_status status = ecma_transform_frame(roughness + ECMA_BANDS * s, previous, smoothing);
+    if (status != PQ_OK) return status;
   }
   return PQ_OK;
 }

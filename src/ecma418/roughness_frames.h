@@ -13,6 +13,22 @@ namespace pq {
 
 inline constexpr double ECMA_ROUGHNESS_FRAMES_PER_SECOND = 50.0;
 
+// Slope of the shape-preserving cubic at an inner point: the weighted
+// harmonic mean of the secants beside it (`secant_before` over the width
+// `h_before` to the left, `secant` over `h` to the right), 0 where they
+// differ in sign.
+double ecma_pchip_inner_slope(double h_before, double h, double secant_before, double secant);
+
+// Slope at an end point from the three-point formula: `near` is the secant
+// next to it over width `h_near`, `far` the one after over `h_far`; limited
+// so that the cubic keeps the shape of the data.
+double ecma_pchip_end_slope(double h_near, double h_far, double near, double far);
+
+// Value at `time` of the cubic Hermite piece from (t_a, y_a) with slope d_a
+// to (t_g, y_g) with slope d_g, clamped at 0.
+double ecma_pchip_piece_value(double t_a, double t_g, double y_a, double y_g, double d_a,
+                              double d_g, double time);
+
 // Slopes of the shape-preserving (Fritsch-Carlson) piecewise cubic through
 // the points (times[w], values[w * stride]), w = 0 to count - 1 (count >= 3,
 // times increasing), into slopes[0 .. count - 1].
@@ -40,6 +56,22 @@ double ecma_roughness_exponent(double concentration);
 // Concentration of the 53 values of one frame: sqrt(53 * sum of squares)
 // over their sum, 0 when the sum is not positive.
 double ecma_roughness_concentration(const double *frame);
+
+// Keep factors of the smoothing per frame: exp(-1 / (tau * 50)) for the
+// rising and the falling time constant.
+struct ecma_roughness_smoothing {
+  double rise_keep;
+  double fall_keep;
+};
+ecma_roughness_smoothing ecma_roughness_smoothing_factors();
+
+// Transforms one frame of 53 interpolated values in place: power law with
+// the frame's exponent, calibration, and, unless `previous` is null (frame
+// 0), the rise-fast, fall-slow smoothing against the previous frame's
+// results. PQ_ERR_NUMERICAL when a result is not finite; the bands before it
+// are transformed already.
+pq_status ecma_transform_frame(double *frame, const double *previous,
+                               const ecma_roughness_smoothing &smoothing);
 
 // Transforms frame after frame in place: power law with the frame's
 // exponent, calibration, and rise-fast, fall-slow smoothing against the

@@ -1,6 +1,8 @@
-// Sizes, calibration constants and internal result codes of the roughness
-// model of Daniel and Weber, all for the one sample rate of 48000 Hz.
+// Sizes and calibration constants of the roughness model of Daniel and
+// Weber, all for the one sample rate of 48000 Hz.
 #pragma once
+
+#include <cstddef>
 
 namespace pq {
 
@@ -8,10 +10,11 @@ namespace pq {
 constexpr int DW_FRAME_LENGTH = 9600;
 // Frames advance by half a frame (0.1 s) and so overlap by half.
 constexpr int DW_HOP_LENGTH = DW_FRAME_LENGTH / 2;
+// The same two lengths as sample counts of a stream.
+constexpr std::size_t kDwFrameSamples = DW_FRAME_LENGTH;
+constexpr std::size_t kDwHopSamples = DW_HOP_LENGTH;
 // Roughness channels, centred at 0.5, 1.0, ..., 23.5 Bark.
 constexpr int DW_CHANNELS = 47;
-
-constexpr double kDwSampleRateHz = 48000.0;
 
 // Analysed spectral lines: 20 Hz to 20 kHz on the grid of 5 Hz, that is
 // round(20 * N / 48000) and round(N * 20000 / 48000).
@@ -25,10 +28,6 @@ static_assert((20000 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_LAST_BIN
 // bin has there the magnitude (RMS pressure) / 20 micropascal once the window
 // gain is divided out.
 constexpr double DW_WINDOW_GAIN = 70710.67811865475;
-
-// Window phase steps of the periodic Blackman window: 2 pi and 4 pi.
-constexpr double kDwTwoPi = 6.283185307179586;
-constexpr double kDwFourPi = 12.566370614359172;
 
 // Empirical: chosen so that the reference sound (1 kHz, 100 % modulated at
 // 70 Hz, 60 dB) gives 1 asper.
@@ -47,11 +46,5 @@ constexpr double kDwLowerSlopeDbPerBark = -27.0;
 constexpr double kDwUpperSlopeBaseDb = -24.0;
 constexpr double kDwUpperSlopeHz = 230.0;
 constexpr double kDwUpperSlopePerDb = 0.2;
-
-// Internal results of the frame driver (negative; there is no -4).
-constexpr int DW_ERR_CAPACITY = -1;
-constexpr int DW_ERR_NO_MEMORY = -2;
-constexpr int DW_ERR_TOO_SHORT = -3;
-constexpr int DW_ERR_NUMERICAL = -5;
 
 }  // namespace pq

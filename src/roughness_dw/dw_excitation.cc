@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/constants.h"
 
 namespace pq {
 
@@ -62,9 +63,9 @@ void mark_channel(dw_workspace &workspace, int k, int t) {
 
 }  // namespace
 
-int dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
-  double *spectrum = workspace.transform;
-  if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return DW_ERR_NO_MEMORY;
+pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
+  double *spectrum = workspace.transform.get();
+  if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
   for (int b = 0; b < DW_FRAME_LENGTH; ++b) {
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
@@ -74,14 +75,14 @@ int dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan 
     const int b = DW_FIRST_BIN + i;
     const double magnitude =
         std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
-    if (!is_finite_double(magnitude)) return DW_ERR_NUMERICAL;
+    if (!is_finite_double(magnitude)) return PQ_ERR_NUMERICAL;
     const double level = magnitude <= 0.0 ? kDwSilentLevelDb : 20.0 * std::log10(magnitude);
     workspace.magnitude[i] = magnitude;
     workspace.level[i] = level;
     if (level > model.bin_threshold[i]) workspace.components[count++] = i;
   }
   workspace.component_count = count;
-  return 0;
+  return PQ_OK;
 }
 
 void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
@@ -94,9 +95,10 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
     const int b = DW_FIRST_BIN + i;
     const double level = workspace.level[i];
     const double z = model.bin_bark[i];
-    const double frequency_hz = (static_cast<double>(b) * kDwSampleRateHz) / kFrameLength;
+    const double frequency_hz = (static_cast<double>(b) * kSampleRateHz) / kFrameLength;
     const double slope = std::fmin(
         (kDwUpperSlopeBaseDb - kDwUpperSlopeHz / frequency_hz) + kDwUpperSlopePerDb * level, 0.0);
+    // 2 z as z + z, which is exact.
     const int zl = static_cast<int>(std::floor(z + z));
     const int zu = static_cast<int>(std::ceil(z + z));
     workspace.upper_slope[t] = slope;
@@ -117,7 +119,7 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
 }
 
 int dw_channel_spectrum(dw_workspace &workspace, int k) {
-  double *spectrum = workspace.transform;
+  double *spectrum = workspace.transform.get();
   std::memset(spectrum, 0, sizeof(double) * 2 * static_cast<std::size_t>(DW_FRAME_LENGTH));
   // Lines outside [first, end) have the factor 0 for this channel and would
   // add nothing.

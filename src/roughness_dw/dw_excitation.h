@@ -12,9 +12,9 @@ namespace pq {
 
 // Transforms the windowed frame in workspace.transform (destroying it),
 // weights it by the outer ear into re and im, and lists the analysed lines
-// whose level exceeds the threshold of hearing. Returns 0, DW_ERR_NO_MEMORY
-// (the transform failed) or DW_ERR_NUMERICAL (a magnitude is not finite).
-int dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan);
+// whose level exceeds the threshold of hearing. Returns PQ_OK, PQ_ERR_NO_MEMORY
+// (the transform failed) or PQ_ERR_NUMERICAL (a magnitude is not finite).
+pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan);
 
 // For every listed line: its upper slope, its neighbouring channel numbers
 // and its excitation amplitude at each channel centre; also the range of

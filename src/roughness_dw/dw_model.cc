@@ -1,9 +1,9 @@
 #include "roughness_dw/dw_model.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
+#include "core/constants.h"
 #include "roughness_dw/dw_interpolate.h"
 #include "roughness_dw/dw_tables.h"
 
@@ -17,87 +17,87 @@ constexpr double kBarkTopHz = 20000.0;
 constexpr double kBarkTop = 24.5;
 // Limits of the channel weight table, Bark.
 constexpr double kWeightTopBark = 24.0;
-
-double *allocate_doubles(long count) {
-  return static_cast<double *>(std::malloc(static_cast<std::size_t>(count) * sizeof(double)));
-}
+// Phase step of the window's second cosine: 4 pi, an exact doubling.
+constexpr double kFourPi = 2.0 * kTwoPi;
 
 // Periodic Blackman window and its sum; the spectrum scale divides the
 // window's mean gain out of DW_WINDOW_GAIN.
-void build_window(dw_model *model) {
+// The mean is formed and multiplied by N again, (S / N) * N, which need not
+// give S back to the last bit: the scale is defined that way.
+void build_window(dw_model &model) {
   double sum = 0.0;
   for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
     const double position = static_cast<double>(j);
-    const double c1 = std::cos((kDwTwoPi * position) / kFrameLength);
-    const double c2 = std::cos((position * kDwFourPi) / kFrameLength);
-    model->window[j] = (0.42 - 0.5 * c1) + 0.08 * c2;
-    sum += model->window[j];
+    const double c1 = std::cos((kTwoPi * position) / kFrameLength);
+    const double c2 = std::cos((position * kFourPi) / kFrameLength);
+    model.window[j] = (0.42 - 0.5 * c1) + 0.08 * c2;
+    sum += model.window[j];
   }
-  model->window_sum = sum;
-  model->scale = DW_WINDOW_GAIN / ((sum / kFrameLength) * kFrameLength);
+  model.window_sum = sum;
+  model.scale = DW_WINDOW_GAIN / ((sum / kFrameLength) * kFrameLength);
 }
 
 // Bark numbers, thresholds and outer-ear factors of the analysed bins; the
 // bins outside 20 Hz to 20 kHz keep an outer-ear factor of 1.
-void build_bin_tables(dw_model *model) {
-  const double bin_spacing_hz = kDwSampleRateHz / kFrameLength;
-  for (int b = 0; b < DW_FRAME_LENGTH; ++b) model->bin_outer_ear[b] = 1.0;
+void build_bin_tables(dw_model &model) {
+  const double bin_spacing_hz = kSampleRateHz / kFrameLength;
+  for (int b = 0; b < DW_FRAME_LENGTH; ++b) model.bin_outer_ear[b] = 1.0;
   for (int i = 0; i < kDwAnalysedBins; ++i) {
     const int b = DW_FIRST_BIN + i;
     const double z = dw_bark_at_frequency(static_cast<double>(b) * bin_spacing_hz);
-    model->bin_bark[i] = z;
-    model->bin_threshold[i] = dw_threshold_at_bark(z);
-    model->bin_outer_ear[b] = dw_outer_ear_factor_at_bark(z);
+    model.bin_bark[i] = z;
+    model.bin_threshold[i] = dw_threshold_at_bark(z);
+    model.bin_outer_ear[b] = dw_outer_ear_factor_at_bark(z);
   }
 }
 
 // Threshold at each channel centre: the bin of the frequency-to-Bark point
 // at (k + 1) / 2 Bark, whose Bark number is exactly that.
-void build_channel_thresholds(dw_model *model) {
+void build_channel_thresholds(dw_model &model) {
   for (int k = 0; k < DW_CHANNELS; ++k) {
     const double centre_hz = kDwFrequencyToBark.points[k + 1].x;
-    const int bin = static_cast<int>(std::round((kFrameLength * centre_hz) / kDwSampleRateHz));
-    model->channel_threshold[k] = model->bin_threshold[bin - DW_FIRST_BIN];
+    const int bin = static_cast<int>(std::round((kFrameLength * centre_hz) / kSampleRateHz));
+    model.channel_threshold[k] = model.bin_threshold[bin - DW_FIRST_BIN];
   }
-  double lowest = model->channel_threshold[0];
+  double lowest = model.channel_threshold[0];
   for (int k = 0; k < DW_CHANNELS; ++k) {
-    lowest = std::fmin(lowest, model->channel_threshold[k]);
-    model->threshold_min_up_to[k] = lowest;
+    lowest = std::fmin(lowest, model.channel_threshold[k]);
+    model.threshold_min_up_to[k] = lowest;
   }
-  lowest = model->channel_threshold[DW_CHANNELS - 1];
+  lowest = model.channel_threshold[DW_CHANNELS - 1];
   for (int k = DW_CHANNELS - 1; k >= 0; --k) {
-    lowest = std::fmin(lowest, model->channel_threshold[k]);
-    model->threshold_min_from[k] = lowest;
+    lowest = std::fmin(lowest, model.channel_threshold[k]);
+    model.threshold_min_from[k] = lowest;
   }
 }
 
 // One row per curve: bins 2 .. K - 1 carry the curve at 5 m Hz, where K is
 // the bin of the curve's last point rounded down; all other bins are 0.
-void build_modulation_weights(dw_model *model) {
-  std::memset(model->modulation_weight, 0,
-              sizeof(double) * kDwModulationCurves * static_cast<std::size_t>(DW_FRAME_LENGTH));
+void build_modulation_weights(dw_model &model) {
+  std::memset(model.modulation_weight.get(), 0,
+              sizeof(double) * kDwModulationCurves * kDwFrameSamples);
   for (int curve = 0; curve < kDwModulationCurves; ++curve) {
     const dw_modulation_curve &table = DW_MODULATION_CURVES[curve];
     const double last_hz = table.points[table.point_count - 1].x;
     const int end_bin = static_cast<int>(
-        std::fmin(std::floor((last_hz / kDwSampleRateHz) * kFrameLength), kFrameLength));
-    double *row = model->modulation_weight + static_cast<long>(curve) * DW_FRAME_LENGTH;
+        std::fmin(std::floor((last_hz / kSampleRateHz) * kFrameLength), kFrameLength));
+    double *row = model.modulation_weight.get() + static_cast<std::size_t>(curve) * kDwFrameSamples;
     for (int m = kDwFirstWeightedBin; m < end_bin; ++m) {
-      row[m] = dw_modulation_curve_weight(
-          curve, (static_cast<double>(m) * kDwSampleRateHz) / kFrameLength);
+      row[m] = dw_modulation_curve_weight(curve,
+                                          (static_cast<double>(m) * kSampleRateHz) / kFrameLength);
     }
   }
   int curve = 0;
   for (int k = 0; k < DW_CHANNELS; ++k) {
     while (curve + 1 < kDwModulationCurves && k >= DW_MODULATION_CURVES[curve + 1].first_channel)
       ++curve;
-    model->channel_curve[k] = curve;
+    model.channel_curve[k] = curve;
   }
 }
 
-void build_channel_weights(dw_model *model) {
+void build_channel_weights(dw_model &model) {
   for (int k = 0; k < DW_CHANNELS; ++k) {
-    model->channel_weight[k] = dw_channel_weight_at_bark(static_cast<double>(k + 1) * 0.5);
+    model.channel_weight[k] = dw_channel_weight_at_bark(static_cast<double>(k + 1) * 0.5);
   }
 }
 
@@ -136,38 +136,22 @@ double dw_channel_weight_at_bark(double z) {
   return dw_interpolate(DW_CHANNEL_WEIGHT_TABLE, kDwChannelWeightPoints, z);
 }
 
-int dw_model_build(dw_model *model) {
-  std::memset(model, 0, sizeof *model);
-  model->window = allocate_doubles(DW_FRAME_LENGTH);
-  model->bin_bark = allocate_doubles(kDwAnalysedBins);
-  model->bin_threshold = allocate_doubles(kDwAnalysedBins);
-  model->bin_outer_ear = allocate_doubles(DW_FRAME_LENGTH);
-  model->modulation_weight =
-      allocate_doubles(static_cast<long>(kDwModulationCurves) * DW_FRAME_LENGTH);
-  if (model->window == nullptr || model->bin_bark == nullptr || model->bin_threshold == nullptr ||
-      model->bin_outer_ear == nullptr || model->modulation_weight == nullptr) {
-    dw_model_release(model);
-    return DW_ERR_NO_MEMORY;
+pq_status dw_model_build(dw_model &model) {
+  model.window = allocate_array<double>(kDwFrameSamples);
+  model.bin_bark = allocate_array<double>(kDwAnalysedBins);
+  model.bin_threshold = allocate_array<double>(kDwAnalysedBins);
+  model.bin_outer_ear = allocate_array<double>(kDwFrameSamples);
+  model.modulation_weight = allocate_array<double>(kDwModulationCurves * kDwFrameSamples);
+  if (!model.window || !model.bin_bark || !model.bin_threshold || !model.bin_outer_ear ||
+      !model.modulation_weight) {
+    return PQ_ERR_NO_MEMORY;
   }
   build_window(model);
   build_bin_tables(model);
   build_channel_thresholds(model);
   build_modulation_weights(model);
   build_channel_weights(model);
-  return 0;
-}
-
-void dw_model_release(dw_model *model) {
-  std::free(model->window);
-  std::free(model->bin_bark);
-  std::free(model->bin_threshold);
-  std::free(model->bin_outer_ear);
-  std::free(model->modulation_weight);
-  model->window = nullptr;
-  model->bin_bark = nullptr;
-  model->bin_threshold = nullptr;
-  model->bin_outer_ear = nullptr;
-  model->modulation_weight = nullptr;
+  return PQ_OK;
 }
 
 }  // namespace pq

@@ -1,20 +1,25 @@
-// The read-only model of one roughness call: analysis window and spectrum
-// scale, per-bin Bark numbers, hearing threshold and outer-ear factors, the
-// channel thresholds, the envelope weightings and the channel weights. It is
-// built once before the first frame and only read by the frame loop.
+// The read-only model of the roughness analysis: analysis window and
+// spectrum scale, per-bin Bark numbers, hearing threshold and outer-ear
+// factors, the channel thresholds, the envelope weightings and the channel
+// weights. It is built once, when an analyser is made, and only read by the
+// frames.
 #pragma once
 
+#include <cstddef>
+
+#include "core/owned.h"
+#include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
 
 namespace pq {
 
 struct dw_model {
-  double *window;         // DW_FRAME_LENGTH periodic Blackman weights
-  double window_sum;      // the weights summed in ascending order
-  double scale;           // spectrum scale, DW_WINDOW_GAIN over the window gain
-  double *bin_bark;       // Bark number of bin DW_FIRST_BIN + i, by relative index i
-  double *bin_threshold;  // threshold of hearing there, dB, by relative index i
-  double *bin_outer_ear;  // outer-ear amplitude factor of every bin of the frame
+  owned_array<double> window;         // DW_FRAME_LENGTH periodic Blackman weights
+  double window_sum;                  // the weights summed in ascending order
+  double scale;                       // spectrum scale, DW_WINDOW_GAIN over the window gain
+  owned_array<double> bin_bark;       // Bark number of bin DW_FIRST_BIN + i, by relative index i
+  owned_array<double> bin_threshold;  // threshold of hearing there, dB, by relative index i
+  owned_array<double> bin_outer_ear;  // outer-ear amplitude factor of every bin of the frame
   double channel_threshold[DW_CHANNELS];  // threshold at each channel centre, dB
   // Lowest channel threshold among channels 0..k and among k..46, dB; they
   // bound where an excitation slope can still exceed a threshold.
@@ -22,7 +27,7 @@ struct dw_model {
   double threshold_min_from[DW_CHANNELS];
   // Envelope weighting: one row of DW_FRAME_LENGTH weights per modulation
   // curve, bin m standing for 5 m Hz; channel k reads row channel_curve[k].
-  double *modulation_weight;
+  owned_array<double> modulation_weight;
   int channel_curve[DW_CHANNELS];
   double channel_weight[DW_CHANNELS];  // roughness weight g of each channel
 };
@@ -34,14 +39,14 @@ double dw_outer_ear_factor_at_bark(double z);
 double dw_modulation_curve_weight(int curve, double frequency_hz);
 double dw_channel_weight_at_bark(double z);
 
-// Allocates and fills every table; DW_ERR_NO_MEMORY (with nothing left
-// allocated) or 0. dw_model_release accepts a model that failed to build.
-int dw_model_build(dw_model *model);
-void dw_model_release(dw_model *model);
+// Allocates and fills every table: PQ_OK, or PQ_ERR_NO_MEMORY. The arrays
+// are released with the model.
+pq_status dw_model_build(dw_model &model);
 
 // Weighting row of channel k, DW_FRAME_LENGTH values.
 inline const double *dw_channel_weighting(const dw_model &model, int k) {
-  return model.modulation_weight + static_cast<long>(model.channel_curve[k]) * DW_FRAME_LENGTH;
+  return model.modulation_weight.get() +
+         static_cast<std::size_t>(model.channel_curve[k]) * kDwFrameSamples;
 }
 
 }  // namespace pq

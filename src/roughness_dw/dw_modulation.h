@@ -11,11 +11,12 @@ namespace pq {
 
 // From the excitation spectrum of channel k in workspace.transform (which it
 // destroys): the channel's excitation signal and envelope, the envelope
-// weighted over modulation frequency, and the modulation depth. Returns 0,
-// DW_ERR_NO_MEMORY when a transform fails (the channel is abandoned), or
-// DW_ERR_NUMERICAL when the envelope sum or the filtered energy is not
+// weighted over modulation frequency, and the modulation depth. Returns PQ_OK,
+// PQ_ERR_NO_MEMORY when a transform fails (the channel is abandoned), or
+// PQ_ERR_NUMERICAL when the envelope sum or the filtered energy is not
 // finite (the depth then stays 0).
-int dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan, int k);
+pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
+                                int k);
 
 // The results of a channel without excitation: a zero envelope, a zero
 // filtered envelope and the depth 0, which is what dw_channel_modulation
@@ -24,8 +25,8 @@ void dw_silent_channel(dw_workspace &workspace, int k);
 
 // Correlations of the filtered envelopes of channels k and k + 2, specific
 // roughness per channel and the calibrated frame value in asper, stored in
-// *roughness. Returns 0, or DW_ERR_NUMERICAL for a non-finite correlation
+// *roughness. Returns PQ_OK, or PQ_ERR_NUMERICAL for a non-finite correlation
 // denominator or total.
-int dw_frame_roughness(const dw_model &model, dw_workspace &workspace, double *roughness);
+pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, double *roughness);
 
 }  // namespace pq

@@ -1,19 +1,24 @@
-// Fixed quantities of the Aures tonality: framing, spectrum, search limits,
-// internal result codes and the calibration of the tonality value.
+// Fixed quantities of the Aures tonality: framing, spectrum, search limits
+// and the calibration of the tonality value.
 #pragma once
+
+#include <cstddef>
 
 namespace pq {
 
 // Framing at 48 kHz: frames of 0.25 s every 0.125 s. The frame length is
 // also the FFT length, so bins lie 4 Hz apart.
-constexpr int AURES_FRAME = 12000;      // samples per frame and FFT points
-constexpr int AURES_HOP = 6000;         // samples between frame starts
-constexpr int AURES_BINS = 6001;        // analysed bins 0..6000 (0 Hz to 24 kHz)
+constexpr int AURES_FRAME = 12000;  // samples per frame and FFT points
+constexpr int AURES_HOP = 6000;     // samples between frame starts
+constexpr int AURES_BINS = 6001;    // analysed bins 0..6000 (0 Hz to 24 kHz)
 constexpr int AURES_LAST_BIN = AURES_BINS - 1;
-constexpr double AURES_SAMPLE_RATE_HZ = 48000.0;
+// The frame length and the hop as sample counts of a stream.
+constexpr std::size_t kAuresFrameSamples = AURES_FRAME;
+constexpr std::size_t kAuresHopSamples = AURES_HOP;
 
-// Largest signal accepted: the largest int, in samples.
-constexpr unsigned long long AURES_MAX_SAMPLES = 2147483647ULL;
+// Largest signal of the one-shot export, as it has always been (the largest
+// int); a stream has no longest.
+constexpr std::size_t AURES_MAX_SAMPLES = 2147483647;
 
 // Tonal components are searched between 20 Hz and 5000 Hz: bins 5..1250.
 // The noise grid of the level excess covers the same bins, position u
@@ -37,11 +42,5 @@ constexpr double AURES_REFERENCE_POWER_PA2 = 4e-10;
 
 // Level of the frame's search arrays where nothing may be found, in dB.
 constexpr double AURES_EMPTY_LEVEL_DB = -100.0;
-
-// Internal result codes of the frame analysis (success is the frame count).
-constexpr int AURES_ERR_MEMORY = -2;    // working memory or an FFT transform
-constexpr int AURES_ERR_PLAN = -6;      // the FFT plan could not be made
-constexpr int AURES_ERR_LOUDNESS = -7;  // the loudness model refused a frame
-constexpr int AURES_ERR_NUMERICAL = -8; // a non-finite or inconsistent value
 
 }  // namespace pq

@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "core/constants.h"
 #include "tonality_aures/aures_constants.h"
 
 namespace pq {
 
 double aures_bin_frequency_hz(int k) {
-  return static_cast<double>(k) * AURES_SAMPLE_RATE_HZ / static_cast<double>(AURES_FRAME);
+  return static_cast<double>(k) * kSampleRateHz / static_cast<double>(AURES_FRAME);
 }
 
 double bark_from_khz(double frequency_khz) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/fft.h"
 
 namespace pq {
@@ -14,11 +15,9 @@ constexpr double kThreeBinsDb = 4.771212547196624;
 // Keeps the level of an empty bin finite (about -896 dB).
 constexpr double kPowerFloor = 1e-99;
 
-double power_from_level(double level_db) { return std::pow(10.0, level_db / 10.0); }
-
 // Windowed frame into the scaled spectrum as real input, then forward.
-int transform_windowed_frame(aures_workspace *ws, const double *frame) {
-  double *spectrum = ws->scaled_spectrum;
+pq_status transform_windowed_frame(aures_workspace *ws, const double *frame) {
+  double *spectrum = ws->scaled_spectrum.get();
   for (int i = 0; i < AURES_FRAME; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * frame[i];
   }
@@ -26,7 +25,7 @@ int transform_windowed_frame(aures_workspace *ws, const double *frame) {
     spectrum[2 * i] = ws->windowed_frame[i] * ws->amplitude_scale;
     spectrum[2 * i + 1] = 0.0;
   }
-  return cfft_forward(ws->plan, spectrum, 1.0) == kFftOk ? 0 : AURES_ERR_MEMORY;
+  return cfft_forward(ws->plan.get(), spectrum, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
 }
 
 double relative_power(const double *spectrum, int l) {
@@ -38,27 +37,27 @@ double relative_power(const double *spectrum, int l) {
 // Level in dB re 20 uPa of bins 0..6000. The mirror bins are only tested:
 // an overflowing power there fails the frame too, but their levels are
 // never read.
-int compute_level_spectrum(aures_workspace *ws) {
-  const double *spectrum = ws->scaled_spectrum;
+pq_status compute_level_spectrum(aures_workspace *ws) {
+  const double *spectrum = ws->scaled_spectrum.get();
   for (int l = 0; l < AURES_FRAME; ++l) {
     const double h = relative_power(spectrum, l);
-    if (!is_finite_double(h)) return AURES_ERR_NUMERICAL;
+    if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
     if (l <= AURES_LAST_BIN) ws->level_spectrum[l] = 10.0 * std::log10(h);
   }
-  return 0;
+  return PQ_OK;
 }
 
 bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
 
 }  // namespace
 
-int build_bin_arrays(aures_workspace *ws) {
-  const double *level = ws->level_spectrum;
-  std::memset(ws->bin_used, 0, AURES_BINS);
+pq_status build_bin_arrays(aures_workspace *ws) {
+  const double *level = ws->level_spectrum.get();
+  std::memset(ws->bin_used.get(), 0, AURES_BINS);
   // raw_power doubles as the bin powers of the smoothing: raw_level starts
   // out as level_spectrum, so both are the same numbers.
   for (int m = 0; m < AURES_BINS; ++m) ws->raw_power[m] = power_from_level(level[m]);
-  const double *power = ws->raw_power;
+  const double *power = ws->raw_power.get();
   for (int m = 0; m < AURES_BINS; ++m) {
     double smoothed;
     if (m == 0 || m == AURES_LAST_BIN) {
@@ -66,19 +65,19 @@ int build_bin_arrays(aures_workspace *ws) {
     } else {
       smoothed = 10.0 * std::log10((power[m - 1] + power[m]) + power[m + 1]) - kThreeBinsDb;
     }
-    if (!is_finite_double(smoothed)) return AURES_ERR_NUMERICAL;
+    if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
     ws->raw_level[m] = level[m];
   }
-  return 0;
+  return PQ_OK;
 }
 
-int analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
-  int rc = transform_windowed_frame(ws, frame);
-  if (rc != 0) return rc;
+pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
+  pq_status rc = transform_windowed_frame(ws, frame);
+  if (rc != PQ_OK) return rc;
   rc = compute_level_spectrum(ws);
-  if (rc != 0) return rc;
+  if (rc != PQ_OK) return rc;
   return build_bin_arrays(ws);
 }
 

@@ -9,13 +9,13 @@
 namespace pq {
 
 // Fills windowed_frame from the AURES_FRAME samples at `frame`, transforms
-// it and builds level_spectrum and the bin arrays. Returns 0,
-// AURES_ERR_MEMORY (transform failed) or AURES_ERR_NUMERICAL.
-int analyse_frame_spectrum(aures_workspace *ws, const double *frame);
+// it and builds level_spectrum and the bin arrays. Returns PQ_OK,
+// PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL.
+pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame);
 
 // Builds the bin arrays from level_spectrum alone: smoothed_level,
 // search_level, raw_level with its powers, and a cleared bin_used. Returns 0
-// or AURES_ERR_NUMERICAL (a non-finite smoothed level).
-int build_bin_arrays(aures_workspace *ws);
+// or PQ_ERR_NUMERICAL (a non-finite smoothed level).
+pq_status build_bin_arrays(aures_workspace *ws);
 
 }  // namespace pq

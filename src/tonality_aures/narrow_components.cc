@@ -64,11 +64,11 @@ void store_component(tonal_component_list &list, int i, const tonal_component &c
   list.analysis_width_hz[i] = c.analysis_width_hz;
 }
 
-int append_component(tonal_component_list &list, const tonal_component &c) {
-  if (list.count >= AURES_MAX_COMPONENTS) return AURES_ERR_NUMERICAL;
+pq_status append_component(tonal_component_list &list, const tonal_component &c) {
+  if (list.count >= AURES_MAX_COMPONENTS) return PQ_ERR_NUMERICAL;
   store_component(list, list.count, c);
   ++list.count;
-  return 0;
+  return PQ_OK;
 }
 
 // Insertion sort by frequency; entries of equal frequency keep their order.
@@ -95,35 +95,35 @@ int grid_position(const aures_workspace *ws, double frequency_hz) {
 
 }  // namespace
 
-int find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count) {
+pq_status find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count) {
   tonal_component_list &list = ws->components;
-  const double *l = ws->level_spectrum;
+  const double *l = ws->level_spectrum.get();
   list.count = 0;
   for (int t = kFirstNarrowBin; t <= AURES_GRID_LAST_BIN; ++t) {
     if (!is_narrow_peak(l, t) || in_wide_range(t, wide, wide_count) || !(l[t] > 0.0)) continue;
     const double bandwidth_hz = narrow_bandwidth_hz(l, t);
-    if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0) return AURES_ERR_NUMERICAL;
-    const int rc = append_component(
+    if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0) return PQ_ERR_NUMERICAL;
+    const pq_status rc = append_component(
         list, {t, aures_bin_frequency_hz(t), bandwidth_hz, l[t], AURES_NARROW_ANALYSIS_WIDTH_HZ});
-    if (rc != 0) return rc;
+    if (rc != PQ_OK) return rc;
   }
-  return 0;
+  return PQ_OK;
 }
 
-int complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count) {
+pq_status complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count) {
   tonal_component_list &list = ws->components;
   const double bandwidth_correction_db = 10.0 * std::log10(ws->noise_bandwidth_bins);
   for (int i = 0; i < wide_count; ++i) {
-    const int rc = append_component(list, {-1, wide[i].centre_hz, wide[i].bandwidth_hz,
-                                           wide[i].level_db - bandwidth_correction_db,
-                                           AURES_WIDE_ANALYSIS_WIDTH_HZ});
-    if (rc != 0) return rc;
+    const pq_status rc = append_component(
+        list, {-1, wide[i].centre_hz, wide[i].bandwidth_hz,
+               wide[i].level_db - bandwidth_correction_db, AURES_WIDE_ANALYSIS_WIDTH_HZ});
+    if (rc != PQ_OK) return rc;
   }
   if (list.count > 1) sort_by_frequency(list);
   for (int i = 0; i < list.count; ++i) {
     list.grid_index[i] = grid_position(ws, list.frequency_hz[i]);
   }
-  return 0;
+  return PQ_OK;
 }
 
 }  // namespace pq

@@ -15,11 +15,11 @@ constexpr double AURES_WIDE_ANALYSIS_WIDTH_HZ = 10.668;
 // Searches level_spectrum (bins 9..1250) for pronounced local maxima above
 // 0 dB outside the ranges of the accepted wide components, measures the
 // 3 dB bandwidth of each and lists them, in increasing bin order, as the
-// first entries of ws->components. Returns 0 or AURES_ERR_NUMERICAL.
-int find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count);
+// first entries of ws->components. Returns PQ_OK or PQ_ERR_NUMERICAL.
+pq_status find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count);
 
 // Appends the wide components to the list, sorts it by frequency and
-// places every entry on the noise grid. Returns 0 or AURES_ERR_NUMERICAL.
-int complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count);
+// places every entry on the noise grid. Returns PQ_OK or PQ_ERR_NUMERICAL.
+pq_status complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count);
 
 }  // namespace pq

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/fft.h"
 #include "loudness/third_octave_levels.h"
 #include "tonality_aures/bark_scale.h"
@@ -36,28 +37,28 @@ void set_magnitude(double *x, int k, double mag) {
 int first_bin_at_or_above(double hz, int fallback) {
   int k = 0;
   const double below = std::floor(hz / aures_bin_frequency_hz(1)) - 1.0;
-  if (below > 0.0) k = below < static_cast<double>(AURES_LAST_BIN) ? static_cast<int>(below)
-                                                                   : AURES_LAST_BIN;
+  if (below > 0.0)
+    k = below < static_cast<double>(AURES_LAST_BIN) ? static_cast<int>(below) : AURES_LAST_BIN;
   for (; k <= AURES_LAST_BIN; ++k) {
     if (aures_bin_frequency_hz(k) >= hz) return k;
   }
   return fallback;
 }
 
-int transform_frame(aures_workspace *ws) {
-  double *x = ws->frame_spectrum;
+pq_status transform_frame(aures_workspace *ws) {
+  double *x = ws->frame_spectrum.get();
   for (int i = 0; i < AURES_FRAME; ++i) {
     x[2 * i] = ws->windowed_frame[i];
     x[2 * i + 1] = 0.0;
   }
-  return cfft_forward(ws->plan, x, 1.0) == kFftOk ? 0 : AURES_ERR_MEMORY;
+  return cfft_forward(ws->plan.get(), x, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
 }
 
 // Flattens each narrow component's region to the mean magnitude of the
 // bins just outside it, in increasing frequency.
 void remove_narrow_components(aures_workspace *ws) {
   tonal_component_list &list = ws->components;
-  double *x = ws->frame_spectrum;
+  double *x = ws->frame_spectrum.get();
   for (int i = 0; i < list.count; ++i) {
     if (list.peak_bin[i] < 0) continue;
     list.removal_width_hz[i] = std::max(list.bandwidth_hz[i], AURES_MIN_REMOVAL_WIDTH_HZ);
@@ -74,7 +75,7 @@ void remove_narrow_components(aures_workspace *ws) {
 
 // Gives each wide component's range the magnitudes of its background line.
 void remove_wide_components(aures_workspace *ws, const wide_component *wide, int wide_count) {
-  double *x = ws->frame_spectrum;
+  double *x = ws->frame_spectrum.get();
   for (int c = 0; c < wide_count; ++c) {
     const wide_component &w = wide[c];
     const double steps = static_cast<double>(std::max(w.upper_bin - w.lower_bin, 1));
@@ -83,8 +84,7 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide, int
           (static_cast<double>(k - w.lower_bin) * (w.upper_edge_db - w.lower_edge_db)) / steps +
           w.lower_edge_db;
       const double mag =
-          std::sqrt(std::pow(10.0, level_db / 10.0) * AURES_REFERENCE_POWER_PA2) /
-          ws->amplitude_scale;
+          std::sqrt(power_from_level(level_db) * AURES_REFERENCE_POWER_PA2) / ws->amplitude_scale;
       set_magnitude(x, k, mag);
     }
   }
@@ -94,75 +94,75 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide, int
 // Every bin's level is tested: as the power is at least 1e-99, the level
 // is finite exactly when the power is, so outside the grid, where nothing
 // reads the level, the power is tested alone.
-int store_residual_levels(aures_workspace *ws) {
-  const double *x = ws->frame_spectrum;
+pq_status store_residual_levels(aures_workspace *ws) {
+  const double *x = ws->frame_spectrum.get();
   for (int k = 0; k < AURES_BINS; ++k) {
     const double rms = magnitude(x, k) * ws->amplitude_scale;
     const double power = rms * rms / AURES_REFERENCE_POWER_PA2 + kPowerFloor;
     if (k < AURES_GRID_FIRST_BIN || k > AURES_GRID_LAST_BIN) {
-      if (!is_finite_double(power)) return AURES_ERR_NUMERICAL;
+      if (!is_finite_double(power)) return PQ_ERR_NUMERICAL;
       continue;
     }
     const double level_db = 10.0 * std::log10(power);
-    if (!is_finite_double(level_db)) return AURES_ERR_NUMERICAL;
+    if (!is_finite_double(level_db)) return PQ_ERR_NUMERICAL;
     ws->level_spectrum[k] = level_db;
   }
-  return 0;
+  return PQ_OK;
 }
 
 // Mirrors bins 1..5999 as complex conjugates and transforms back.
-int transform_residual(aures_workspace *ws) {
-  double *x = ws->frame_spectrum;
+pq_status transform_residual(aures_workspace *ws) {
+  double *x = ws->frame_spectrum.get();
   for (int k = 1; k < AURES_LAST_BIN; ++k) {
     x[2 * (AURES_FRAME - k)] = x[2 * k];
     x[2 * (AURES_FRAME - k) + 1] = -x[2 * k + 1];
   }
-  if (cfft_backward(ws->plan, x, kInverseScale) != kFftOk) return AURES_ERR_MEMORY;
+  if (cfft_backward(ws->plan.get(), x, kInverseScale) != kFftOk) return PQ_ERR_NO_MEMORY;
   for (int i = 0; i < AURES_FRAME; ++i) ws->residual_frame[i] = x[2 * i];
-  return 0;
+  return PQ_OK;
 }
 
 // ISO 532-1 loudness of a frame, skipping the filters' settling time.
-int frame_loudness(const double *frame, pq_sound_field sound_field, double *loudness_sone) {
+pq_status frame_loudness(const double *frame, pq_sound_field sound_field, double *loudness_sone) {
   double levels[PQ_THIRD_OCTAVE_BANDS];
   double specific[PQ_BARK_POINTS];
   if (third_octave_levels(frame, AURES_FRAME, AURES_LOUDNESS_SKIP, levels) != PQ_OK) {
-    return AURES_ERR_LOUDNESS;
+    return PQ_ERR_NUMERICAL;
   }
   if (pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, sound_field, loudness_sone, specific,
                               PQ_BARK_POINTS) != PQ_OK) {
-    return AURES_ERR_LOUDNESS;
+    return PQ_ERR_NUMERICAL;
   }
-  return 0;
+  return PQ_OK;
 }
 
 }  // namespace
 
-int form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count) {
-  int rc = transform_frame(ws);
-  if (rc != 0) return rc;
+pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count) {
+  pq_status rc = transform_frame(ws);
+  if (rc != PQ_OK) return rc;
   remove_narrow_components(ws);
   ws->frame_spectrum[1] = 0.0;
   ws->frame_spectrum[2 * AURES_LAST_BIN + 1] = 0.0;
   remove_wide_components(ws, wide, wide_count);
   rc = store_residual_levels(ws);
-  if (rc != 0) return rc;
+  if (rc != PQ_OK) return rc;
   return transform_residual(ws);
 }
 
-int compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
-                           double *loudness_ratio) {
+pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
+                                 double *loudness_ratio) {
   double frame_sone = 0.0;
   double residual_sone = 0.0;
-  int rc = frame_loudness(ws->windowed_frame, sound_field, &frame_sone);
-  if (rc != 0) return rc;
-  rc = frame_loudness(ws->residual_frame, sound_field, &residual_sone);
-  if (rc != 0) return rc;
+  pq_status rc = frame_loudness(ws->windowed_frame.get(), sound_field, &frame_sone);
+  if (rc != PQ_OK) return rc;
+  rc = frame_loudness(ws->residual_frame.get(), sound_field, &residual_sone);
+  if (rc != PQ_OK) return rc;
   double ratio = frame_sone > kSilentLoudnessSone ? 1.0 - residual_sone / frame_sone : 0.0;
-  if (!is_finite_double(ratio)) return AURES_ERR_NUMERICAL;
+  if (!is_finite_double(ratio)) return PQ_ERR_NUMERICAL;
   if (ratio < 0.0) ratio = 0.0;
   *loudness_ratio = ratio;
-  return 0;
+  return PQ_OK;
 }
 
 }  // namespace pq

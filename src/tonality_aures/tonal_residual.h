@@ -14,12 +14,12 @@ constexpr double AURES_MIN_REMOVAL_WIDTH_HZ = 16.0;
 // Replaces the magnitudes of the components' bins in the spectrum of the
 // windowed frame (phases kept), leaves the residual's bin levels in
 // level_spectrum[0..6000] and transforms it back into residual_frame.
-// Returns 0, AURES_ERR_MEMORY (transform failed) or AURES_ERR_NUMERICAL.
-int form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count);
+// Returns PQ_OK, PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL.
+pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count);
 
 // 1 - N(residual) / N(frame), ISO 532-1 loudness of both, not below 0.
-// Returns 0, AURES_ERR_LOUDNESS or AURES_ERR_NUMERICAL.
-int compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
-                           double *loudness_ratio);
+// Returns PQ_OK, PQ_ERR_NUMERICAL or PQ_ERR_NUMERICAL.
+pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
+                                 double *loudness_ratio);
 
 }  // namespace pq

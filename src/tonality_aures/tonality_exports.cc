@@ -1,29 +1,21 @@
-// The exports of the Aures tonality: frame count and analysis.
-#include <cstdlib>
+// The one-shot exports of the Aures tonality: the frame count, and the whole
+// signal through the stream engine.
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/owned.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_constants.h"
-#include "tonality_aures/tonality_frames.h"
+#include "tonality_aures/aures_stream.h"
 
-namespace {
-
-bool results_are_valid(const double *values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!pq::is_finite_double(values[i]) || values[i] < 0.0) return false;
-  }
-  return true;
-}
-
-}  // namespace
+extern "C" {
 
 PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
   if (count > pq::AURES_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
-  if (count < static_cast<size_t>(pq::AURES_FRAME)) return PQ_ERR_INPUT_TOO_SHORT;
-  *frames = (count - pq::AURES_FRAME) / pq::AURES_HOP + 1;
+  if (count < pq::kAuresFrameSamples) return PQ_ERR_INPUT_TOO_SHORT;
+  *frames = (count - pq::kAuresFrameSamples) / pq::kAuresHopSamples + 1;
   return PQ_OK;
 }
 
@@ -44,16 +36,20 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   if (signal_status != PQ_OK) return signal_status;
   size_t bytes = 0;
   if (!pq::checked_size_mul(n, sizeof(double), &bytes)) return PQ_ERR_SIZE_OVERFLOW;
+  // The values are staged, so that a failure leaves the caller's buffer alone.
+  pq::owned_array<double> staged = pq::allocate_array<double>(n);
+  if (!staged) return PQ_ERR_NO_MEMORY;
 
-  double *result = static_cast<double *>(std::malloc(bytes));
-  if (result == nullptr) return PQ_ERR_NO_MEMORY;
-  const int rc = pq::aures_tonality_frames(signal, count, sound_field, result);
-  pq_status status = pq::aures_status_of_result(rc, n);
-  if (status == PQ_OK && !results_are_valid(result, n)) status = PQ_ERR_NUMERICAL;
-  if (status == PQ_OK) {
-    std::memcpy(tonality, result, bytes);
-    *frames = n;
-  }
-  std::free(result);
-  return status;
+  pq::aures_stream stream;
+  pq_status status = pq::aures_stream_build(stream, sound_field);
+  if (status != PQ_OK) return status;
+  std::size_t written = 0;
+  status = pq::aures_stream_push(stream, signal, count, staged.get(), &written);
+  if (status != PQ_OK) return status;
+  if (written != n) return PQ_ERR_NUMERICAL;
+  std::memcpy(tonality, staged.get(), bytes);
+  *frames = n;
+  return PQ_OK;
 }
+
+}  // extern "C"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "tonality_aures/bark_scale.h"
 
 namespace pq {
@@ -46,7 +47,7 @@ double noise_power(const aures_workspace *ws, int i) {
   const double low = z - kNoiseHalfBandBark;
   const double high = z + kNoiseHalfBandBark;
   const int g = ws->components.grid_index[i];
-  const double *grid_bark = ws->aures_bin_bark + AURES_GRID_FIRST_BIN;
+  const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
   double sum = 0.0;
   for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
     if (!(grid_bark[u] >= low && grid_bark[u] <= high)) continue;
@@ -63,8 +64,9 @@ double masking_from_below(const aures_workspace *ws, int i) {
   double sum = kMaskingFloor;
   for (int j = 0; j < i; ++j) {
     const double level = list.level_db[j];
-    const double slope = (kUpperSlopeBaseDbPerBark - kUpperSlopeFrequencyHz / list.frequency_hz[j]) +
-                         kUpperSlopePerDb * level;
+    const double slope =
+        (kUpperSlopeBaseDbPerBark - kUpperSlopeFrequencyHz / list.frequency_hz[j]) +
+        kUpperSlopePerDb * level;
     sum += std::pow(10.0, (level - (ws->component_bark[j] - z_i) * slope) / 20.0);
   }
   return sum;
@@ -76,7 +78,8 @@ double masking_from_above(const aures_workspace *ws, int i) {
   double sum = kMaskingFloor;
   for (int j = i + 1; j < list.count; ++j) {
     sum += std::pow(
-        10.0, (list.level_db[j] - (ws->component_bark[j] - z_i) * kLowerMaskingSlopeDbPerBark) / 20.0);
+        10.0,
+        (list.level_db[j] - (ws->component_bark[j] - z_i) * kLowerMaskingSlopeDbPerBark) / 20.0);
   }
   return sum;
 }
@@ -87,15 +90,14 @@ bool is_valid_weight(double w) { return is_finite_double(w) && w >= 0.0; }
 
 }  // namespace
 
-int compute_level_excess(aures_workspace *ws) {
+pq_status compute_level_excess(aures_workspace *ws) {
   tonal_component_list &list = ws->components;
   for (int i = 0; i < list.count; ++i) {
     ws->component_bark[i] = bark_from_khz(list.frequency_hz[i] / 1000.0);
   }
   // The residual levels do not change while the entries are examined.
   for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
-    ws->grid_noise_power[u] =
-        std::pow(10.0, ws->level_spectrum[u + AURES_GRID_FIRST_BIN] / 10.0);
+    ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + AURES_GRID_FIRST_BIN]);
   }
   for (int i = 0; i < list.count; ++i) {
     const double noise = noise_power(ws, i);
@@ -108,13 +110,13 @@ int compute_level_excess(aures_workspace *ws) {
       masked = (masking * masking + noise) + threshold;
     }
     const double excess_db = list.level_db[i] - 10.0 * std::log10(masked);
-    if (!is_finite_double(excess_db)) return AURES_ERR_NUMERICAL;
+    if (!is_finite_double(excess_db)) return PQ_ERR_NUMERICAL;
     list.level_excess_db[i] = excess_db > 0.0 ? excess_db : 0.0;
   }
-  return 0;
+  return PQ_OK;
 }
 
-int compute_tonal_weight(const tonal_component_list &list, double *tonal_weight) {
+pq_status compute_tonal_weight(const tonal_component_list &list, double *tonal_weight) {
   double sum = 0.0;
   for (int i = 0; i < list.count; ++i) {
     const double f = list.frequency_hz[i];
@@ -123,7 +125,7 @@ int compute_tonal_weight(const tonal_component_list &list, double *tonal_weight)
     const double aw = list.analysis_width_hz[i];
     if (!is_finite_double(f) || !is_finite_double(bw) || !is_finite_double(excess_db) ||
         !is_finite_double(aw) || aw < 0.0) {
-      return AURES_ERR_NUMERICAL;
+      return PQ_ERR_NUMERICAL;
     }
     if (!(f > 0.0 && bw > 0.0 && excess_db > 0.0)) continue;
 
@@ -136,29 +138,29 @@ int compute_tonal_weight(const tonal_component_list &list, double *tonal_weight)
     const double w2 = std::pow(1.0 / std::sqrt(0.2 * r * r + 1.0), kWeightExponent);
     const double w3 = std::pow(1.0 - std::exp(-excess_db / kLevelExcessScaleDb), kWeightExponent);
     if (!is_valid_weight(w1) || !is_valid_weight(w2) || !is_valid_weight(w3)) {
-      return AURES_ERR_NUMERICAL;
+      return PQ_ERR_NUMERICAL;
     }
     const double p = weight_power(w1) * weight_power(w2) * weight_power(w3);
     sum += p * p;
   }
   *tonal_weight = std::sqrt(sum);
-  return 0;
+  return PQ_OK;
 }
 
-int tonality_value(double tonal_weight, double loudness_ratio, double *tonality) {
+pq_status tonality_value(double tonal_weight, double loudness_ratio, double *tonality) {
   const double t = (std::pow(tonal_weight, kWeightExponent) * AURES_CALIBRATION) *
                    std::pow(loudness_ratio, kLoudnessRatioExponent);
-  if (!is_finite_double(t)) return AURES_ERR_NUMERICAL;
+  if (!is_finite_double(t)) return PQ_ERR_NUMERICAL;
   *tonality = t;
-  return 0;
+  return PQ_OK;
 }
 
-int frame_tonality(aures_workspace *ws, double loudness_ratio, double *tonality) {
-  int rc = compute_level_excess(ws);
-  if (rc != 0) return rc;
+pq_status frame_tonality(aures_workspace *ws, double loudness_ratio, double *tonality) {
+  pq_status rc = compute_level_excess(ws);
+  if (rc != PQ_OK) return rc;
   double tonal_weight = 0.0;
   rc = compute_tonal_weight(ws->components, &tonal_weight);
-  if (rc != 0) return rc;
+  if (rc != PQ_OK) return rc;
   return tonality_value(tonal_weight, loudness_ratio, tonality);
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/constants.h"
+#include "core/sorting.h"
 #include "tonality_aures/bark_scale.h"
 
 namespace pq {
@@ -24,14 +25,6 @@ constexpr double kCumulativeStep = 1e-12;
 constexpr double kUpperFraction = 0.95;
 constexpr double kLowerFraction = 0.05;
 constexpr double kFractionSpan = 0.9;
-
-double power_from_level(double level_db) { return std::pow(10.0, level_db / 10.0); }
-
-int compare_ascending(const void *a, const void *b) {
-  const double x = *static_cast<const double *>(a);
-  const double y = *static_cast<const double *>(b);
-  return (x > y) - (x < y);
-}
 
 // A 3 dB edge of a peak: where the level dropped (free) or where the walk
 // met a bin of an earlier range (used).
@@ -86,7 +79,8 @@ int range_lower_end(aures_workspace *ws, peak_edge lower) {
   const int t = lower.bin;
   if (lower.used) return t;
   const int h = std::max(t - half_band_bins(t), 0);
-  const double floor_db = noise_floor_threshold(ws->smoothed_level + h, t - h + 1, ws->sort_scratch);
+  const double floor_db =
+      noise_floor_threshold(ws->smoothed_level.get() + h, t - h + 1, ws->sort_scratch.get());
   for (int l = t; l >= h; --l) {
     if (ws->bin_used[l] != 0) return l + 1;
     if (floor_db >= ws->smoothed_level[l]) return l;
@@ -99,7 +93,8 @@ int range_upper_end(aures_workspace *ws, peak_edge upper) {
   const int c = upper.bin;
   if (upper.used) return c;
   const int e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
-  const double floor_db = noise_floor_threshold(ws->smoothed_level + c, e0 - c + 1, ws->sort_scratch);
+  const double floor_db =
+      noise_floor_threshold(ws->smoothed_level.get() + c, e0 - c + 1, ws->sort_scratch.get());
   for (int j = c; j <= e0; ++j) {
     if (ws->bin_used[j] != 0) return j - 1;
     if (floor_db >= ws->smoothed_level[j]) return j;
@@ -123,8 +118,9 @@ bool passes_width_test(int t, int c, double centre_hz) {
 }
 
 // The half-Bark band around the centre must be 7 dB above the Bark on
-// either side. Returns 1 (passes), 0 (rejected) or AURES_ERR_NUMERICAL.
-int prominence_test(const aures_workspace *ws, double centre_hz) {
+// either side: *prominent tells. Returns PQ_OK or PQ_ERR_NUMERICAL.
+pq_status prominence_test(const aures_workspace *ws, double centre_hz, bool *prominent) {
+  *prominent = false;
   const double z = bark_from_khz(centre_hz / 1000.0);
   const double band_low = z - kHalfBandBark;
   const double band_high = z + kHalfBandBark;
@@ -137,11 +133,12 @@ int prominence_test(const aures_workspace *ws, double centre_hz) {
   int above_bins = 0;
   // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
   // they lie before `first` and after the first bin above z + 1.5.
-  const double *bin_bark = ws->aures_bin_bark;
-  const int first = ws->bin_bark_increasing
-                        ? static_cast<int>(std::lower_bound(bin_bark, bin_bark + AURES_BINS,
-                                                            below_low) - bin_bark)
-                        : 0;
+  const double *bin_bark = ws->aures_bin_bark.get();
+  const int first =
+      ws->bin_bark_increasing
+          ? static_cast<int>(std::lower_bound(bin_bark, bin_bark + AURES_BINS, below_low) -
+                             bin_bark)
+          : 0;
   for (int m = first; m < AURES_BINS; ++m) {
     const double bark = bin_bark[m];
     if (bark > above_high && ws->bin_bark_increasing) break;
@@ -159,13 +156,14 @@ int prominence_test(const aures_workspace *ws, double centre_hz) {
   }
   if (!is_finite_double(band_power) || !is_finite_double(below_power) ||
       !is_finite_double(above_power)) {
-    return AURES_ERR_NUMERICAL;
+    return PQ_ERR_NUMERICAL;
   }
-  if (below_bins == 0 || above_bins == 0) return 0;
+  if (below_bins == 0 || above_bins == 0) return PQ_OK;
   const double band_db = 10.0 * std::log10(band_power);
-  if (band_db - 10.0 * std::log10(below_power) < kProminenceDb) return 0;
-  if (band_db - 10.0 * std::log10(above_power) < kProminenceDb) return 0;
-  return 1;
+  if (band_db - 10.0 * std::log10(below_power) < kProminenceDb) return PQ_OK;
+  if (band_db - 10.0 * std::log10(above_power) < kProminenceDb) return PQ_OK;
+  *prominent = true;
+  return PQ_OK;
 }
 
 // Powers of the component measured against the straight background line
@@ -181,12 +179,12 @@ double background_level_db(int m, int pos, double pos_db, double rise_db, int st
 }
 
 // Fills the background powers (sort scratch) and the excess F over
-// pos..end. Returns 0 or AURES_ERR_NUMERICAL.
-int measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_powers *out) {
+// pos..end. Returns PQ_OK or PQ_ERR_NUMERICAL.
+pq_status measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_powers *out) {
   const int steps = std::max(end - pos, 1);
   const double pos_db = ws->raw_level[pos];
   const double rise_db = ws->raw_level[end] - pos_db;
-  double *background = ws->sort_scratch;
+  double *background = ws->sort_scratch.get();
   for (int m = pos; m <= end; ++m) {
     background[m] = power_from_level(background_level_db(m, pos, pos_db, rise_db, steps));
   }
@@ -201,18 +199,17 @@ int measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_p
     excess += f;
   }
   if (!is_finite_double(peak) || !is_finite_double(bg) || !is_finite_double(excess)) {
-    return AURES_ERR_NUMERICAL;
+    return PQ_ERR_NUMERICAL;
   }
   *out = {peak, bg, excess};
-  return 0;
+  return PQ_OK;
 }
 
 void build_cumulative_excess(aures_workspace *ws, int pos, int end, double total) {
   double running = 0.0;
   for (int m = pos; m <= end; ++m) {
     running += ws->excess_power[m];
-    ws->cumulative_excess[m] =
-        static_cast<double>(m - pos + 1) * kCumulativeStep + running / total;
+    ws->cumulative_excess[m] = static_cast<double>(m - pos + 1) * kCumulativeStep + running / total;
   }
 }
 
@@ -244,46 +241,54 @@ void replace_with_background(aures_workspace *ws, int pos, int end) {
   }
 }
 
-// Examines one peak whose range pos..end has been consumed. Returns 1 with
-// `record` filled when it is a wide component, 0 when rejected, or
-// AURES_ERR_NUMERICAL.
-int examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide_component *record) {
+// Examines one peak whose range pos..end has been consumed; *accepted
+// tells whether it is a wide component, whose record is then filled.
+// Returns PQ_OK or PQ_ERR_NUMERICAL.
+pq_status examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide_component *record,
+                       bool *accepted) {
+  *accepted = false;
   const double centre_hz = std::sqrt(aures_bin_frequency_hz(c) * aures_bin_frequency_hz(t));
-  if (!passes_width_test(t, c, centre_hz)) return 0;
-  const int prominent = prominence_test(ws, centre_hz);
-  if (prominent != 1) return prominent;
+  if (!passes_width_test(t, c, centre_hz)) return PQ_OK;
+  bool prominent = false;
+  pq_status rc = prominence_test(ws, centre_hz, &prominent);
+  if (rc != PQ_OK || !prominent) return rc;
 
   excess_powers powers;
-  const int rc = measure_excess(ws, pos, end, t, c, &powers);
-  if (rc != 0) return rc;
-  if (powers.background >= powers.peak || powers.excess <= 0.0 || pos == end) return 0;
+  rc = measure_excess(ws, pos, end, t, c, &powers);
+  if (rc != PQ_OK) return rc;
+  if (powers.background >= powers.peak || powers.excess <= 0.0 || pos == end) return PQ_OK;
 
   build_cumulative_excess(ws, pos, end, powers.excess);
-  const double upper_hz = crossing_frequency_hz(ws->cumulative_excess, pos, end, kUpperFraction);
-  const double lower_hz = crossing_frequency_hz(ws->cumulative_excess, pos, end, kLowerFraction);
+  const double upper_hz =
+      crossing_frequency_hz(ws->cumulative_excess.get(), pos, end, kUpperFraction);
+  const double lower_hz =
+      crossing_frequency_hz(ws->cumulative_excess.get(), pos, end, kLowerFraction);
   const double bandwidth_hz = (upper_hz - lower_hz) / kFractionSpan;
   const double level_db = 10.0 * std::log10(powers.peak - powers.background);
   if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0 || !is_finite_double(level_db)) {
-    return AURES_ERR_NUMERICAL;
+    return PQ_ERR_NUMERICAL;
   }
 
   const double lower_edge_db = ws->raw_level[pos];
   const double upper_edge_db = ws->raw_level[end];
   replace_with_background(ws, pos, end);
   *record = {pos, end, centre_hz, bandwidth_hz, level_db, lower_edge_db, upper_edge_db};
-  return 1;
+  *accepted = true;
+  return PQ_OK;
 }
 
 }  // namespace
 
 int half_band_bins(int k) {
   if (aures_bin_frequency_hz(k) < 500.0) return 13;
+  // Half of 20 % of the bin's frequency (4 k Hz) in bins of 4 Hz: the
+  // factors are applied one after the other, which fixes the last bits.
   return static_cast<int>(std::floor(static_cast<double>(k) * 0.2 * 4.0 * 0.5 * 0.25 + 0.5));
 }
 
 double noise_floor_threshold(const double *values, int count, double *scratch) {
   std::memcpy(scratch, values, static_cast<std::size_t>(count) * sizeof(double));
-  std::qsort(scratch, static_cast<std::size_t>(count), sizeof(double), compare_ascending);
+  sort_ascending(scratch, static_cast<std::size_t>(count));
   int q = static_cast<int>(std::floor(static_cast<double>(count) * 0.1)) - 1;
   if (q <= 0) q = 1;
   return scratch[q - 1];
@@ -294,10 +299,10 @@ double critical_bandwidth_hz(double frequency_hz) {
   return 75.0 * std::pow(khz * khz * 1.4 + 1.0, 0.69) + 25.0;
 }
 
-int find_wide_components(aures_workspace *ws, wide_component *records, int *count) {
+pq_status find_wide_components(aures_workspace *ws, wide_component *records, int *count) {
   *count = 0;
   for (int search = 0; search < AURES_MAX_PEAK_SEARCHES; ++search) {
-    const int v = find_search_maximum(ws->search_level);
+    const int v = find_search_maximum(ws->search_level.get());
     const double peak_db = ws->search_level[v];
     if (peak_db < 0.0) break;
 
@@ -305,15 +310,16 @@ int find_wide_components(aures_workspace *ws, wide_component *records, int *coun
     const peak_edge upper = find_upper_edge(ws, v, peak_db);
     const int pos = range_lower_end(ws, lower);
     const int end = range_upper_end(ws, upper);
-    if (pos > end || end > AURES_LAST_BIN) return AURES_ERR_NUMERICAL;
+    if (pos > end || end > AURES_LAST_BIN) return PQ_ERR_NUMERICAL;
     consume_range(ws, pos, end);
 
     wide_component record;
-    const int rc = examine_peak(ws, lower.bin, upper.bin, pos, end, &record);
-    if (rc < 0) return rc;
-    if (rc == 1) records[(*count)++] = record;
+    bool accepted = false;
+    const pq_status rc = examine_peak(ws, lower.bin, upper.bin, pos, end, &record, &accepted);
+    if (rc != PQ_OK) return rc;
+    if (accepted) records[(*count)++] = record;
   }
-  return 0;
+  return PQ_OK;
 }
 
 }  // namespace pq

@@ -33,8 +33,8 @@ double critical_bandwidth_hz(double frequency_hz);
 // AURES_MAX_PEAK_SEARCHES iterations, consuming searched ranges and laying
 // the background line over the raw levels of each accepted component.
 // Writes the accepted records to `records` (room for
-// AURES_MAX_PEAK_SEARCHES) and their number to `count`. Returns 0 or
-// AURES_ERR_NUMERICAL.
-int find_wide_components(aures_workspace *ws, wide_component *records, int *count);
+// AURES_MAX_PEAK_SEARCHES) and their number to `count`. Returns PQ_OK or
+// PQ_ERR_NUMERICAL.
+pq_status find_wide_components(aures_workspace *ws, wide_component *records, int *count);
 
 }  // namespace pq

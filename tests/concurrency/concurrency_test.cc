@@ -2,6 +2,7 @@
 // gives results bit-identical to the same calls made one after another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -119,6 +120,29 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     const pq_status st =
         pq_roughness_ecma(s, n, PQ_SAMPLE_RATE, PQ_FIELD_DIFFUSE, out.data(), out.size(), &frames);
     return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    // The ECMA-418-2 roughness analyser, one per thread, in chunks of 1000.
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    settings.sound_field = PQ_FIELD_DIFFUSE;
+    pq_ecma_roughness_analyser *analyser = nullptr;
+    pq_status st = pq_ecma_roughness_analyser_create(&settings, &analyser);
+    std::vector<double> out((n / 960 + 1) * PQ_ECMA_BANDS);
+    size_t written = 0, frames = 0;
+    for (size_t at = 0; st == PQ_OK && at < n; at += 1000) {
+      st = pq_ecma_roughness_analyser_push(analyser, s + at, std::min<size_t>(1000, n - at),
+                                           out.data() + PQ_ECMA_BANDS * written,
+                                           out.size() - PQ_ECMA_BANDS * written, &frames);
+      written += frames;
+    }
+    if (st == PQ_OK) {
+      st = pq_ecma_roughness_analyser_finish(analyser, out.data() + PQ_ECMA_BANDS * written,
+                                             out.size() - PQ_ECMA_BANDS * written, &frames);
+      written += frames;
+    }
+    pq_ecma_roughness_analyser_destroy(&analyser);
+    return pack(st, written, out);
   });
   calls.push_back([] {
     std::vector<double> out;

@@ -41,9 +41,10 @@ TEST(EcmaFilterBank, ImpulseResponseStartsWithThePole) {
                 1e-14 * gain_from_radius(c.radius))
         << c.band;
   }
-  // Band 0's bandwidth as the model gives it: hypot(81.9289, 0.1618 f_c).
-  EXPECT_NEAR(std::exp(-std::hypot(81.9289, 0.1618 * 41.00914871505695) * 512.0 / 3360000.0),
-              0.9875528347225131, 1e-15);
+  // The pole radius follows from the band's bandwidth on the Bark_HMS
+  // scale: d = exp(-bandwidth * 512 / (70 * 48000)).
+  EXPECT_NEAR(std::exp(-pq::ecma_band_bandwidth_hz(0) * 512.0 / 3360000.0), 0.9875528347225131,
+              1e-15);
 }
 
 TEST(EcmaFilterBank, UnitGainAtTheCentreFrequency) {

@@ -13,9 +13,8 @@
 
 #include "ecma418/roughness.h"
 #include "psyquant.h"
-#include "test_signals.h"
-
 #include "sanitizer_build.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -240,8 +239,9 @@ std::size_t address_space_bytes() {
 
 // Runs the export with the address space capped at `headroom` bytes above
 // what is in use, then exits with its status (or 100 and up when the frame
-// count or the buffer are not as they must be after a failure).
-[[noreturn]] void run_with_capped_memory(const std::vector<double> &signal, std::size_t headroom) {
+// count or, after a refusal, the buffer are not as they must be).
+[[noreturn]] void run_with_capped_memory(const std::vector<double> &signal, std::size_t headroom,
+                                         bool expect_untouched = true) {
   const std::size_t limit = address_space_bytes() + headroom;
   rlimit cap;
   cap.rlim_cur = limit;
@@ -254,39 +254,25 @@ std::size_t address_space_bytes() {
       pq_roughness_ecma(signal.data(), signal.size(), 48000, 0, out.data(), out.size(), &frames);
   if (frames != f) _exit(101);
   for (double v : out) {
-    if (v != kSentinel) _exit(102);
+    if (expect_untouched && v != kSentinel) _exit(102);
   }
   _exit(status);
 }
 
-TEST(EcmaRoughnessExport, WorkingMemoryThatCannotBeHadFailsCleanly) {
-  // Two minutes of sound: the pre-processed signal and the band signal need
-  // 46 MB each. The address space is capped (in a child process) so that
-  // first the pre-processing, then the analysis's own memory cannot be had.
-  const std::size_t count = 48000 * 120;
+TEST(EcmaRoughnessExport, WorkingMemoryStaysFixedAndARefusalFailsCleanly) {
+  // Twelve seconds of sound, run in a child process whose address space is
+  // capped above the output buffer (allocated under the cap too). The
+  // analysis needs some 7.5 MB whatever the length (it once needed 2.2 MB
+  // per second of sound, 26 MB here): 2 MB of headroom are too few, and
+  // nothing of the buffer is written; 16 MB are enough.
+  const std::size_t count = 48000 * 12;
   const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, count);
-  const std::size_t signal_bytes = (count + 16384) * sizeof(double);
-  // The output buffer (23 MB) is allocated under the cap as well.
   const std::size_t out_bytes = 53 * (count / 960 + 1) * sizeof(double);
-  for (std::size_t headroom :
-       {out_bytes + signal_bytes / 2, out_bytes + signal_bytes + signal_bytes / 2}) {
-    EXPECT_EXIT(run_with_capped_memory(signal, headroom),
-                ::testing::ExitedWithCode(PQ_ERR_NO_MEMORY), "")
-        << "headroom " << headroom;
-  }
-}
-
-TEST(EcmaRoughnessExport, WorkingMemoryForAHugeCountIsRefusedWithNothingHeld) {
-  // Blocks whose spectra would fill far more memory than any machine has;
-  // the size arithmetic itself still fits.
-  const std::size_t count = std::size_t{1} << 50;
-  pq::ecma_roughness_workspace workspace;
-  EXPECT_EQ(pq::ecma_roughness_allocate(count, &workspace), PQ_ERR_NO_MEMORY);
-  EXPECT_EQ(workspace.band_signal, nullptr);
-  EXPECT_EQ(workspace.spectra, nullptr);
-  EXPECT_EQ(workspace.fft_work, nullptr);
-  EXPECT_EQ(workspace.block_plan, nullptr);
-  EXPECT_EQ(workspace.envelope_plan, nullptr);
+  const std::size_t megabyte = std::size_t{1} << 20;
+  EXPECT_EXIT(run_with_capped_memory(signal, out_bytes + 2 * megabyte),
+              ::testing::ExitedWithCode(PQ_ERR_NO_MEMORY), "");
+  EXPECT_EXIT(run_with_capped_memory(signal, out_bytes + 16 * megabyte, false),
+              ::testing::ExitedWithCode(PQ_OK), "");
 }
 
 #endif  // PQ_TEST_UNDER_SANITIZER

@@ -112,28 +112,28 @@ TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
       PQ_ERR_NUMERICAL);
 }
 
-TEST(EcmaRoughnessSpectrum, BlockEnergiesKeepTheOrderOfEverySum) {
-  // Noise whose squares round differently in every order of summation: the
-  // side-by-side sums must equal the plain sum over each block, to the bit.
-  for (std::size_t count : {15360u, 16384u, 20481u, 40000u}) {
-    pq_test::Random random(count);
-    std::vector<double> band_signal(count + 16384);
-    for (double &x : band_signal) x = random.gaussian() * (1.0 + 1e3 * random.uniform());
-    // Signed zeros and the smallest magnitudes on both sides of 0.
-    const double edge_values[] = {
-        0.0, -0.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308, -2.2250738585072014e-308};
-    for (std::size_t i = 0; i < band_signal.size(); i += 97) band_signal[i] = edge_values[i % 6];
-    std::vector<double> energy(pq::ecma_roughness_block_count(count), -1.0);
-    pq::ecma_rectified_energies(band_signal.data(), count, energy.data());
-    for (std::size_t w = 0; w < energy.size(); ++w) {
-      const double *block = band_signal.data() + pq::ecma_roughness_block_start(w, count);
-      double sum = 0.0;
-      for (std::size_t i = 0; i < 16384; ++i) {
-        if (block[i] > 0.0) sum = sum + block[i] * block[i];
-      }
-      ASSERT_EQ(energy[w], sum) << "count " << count << " block " << w;
-      ASSERT_EQ(pq::ecma_rectified_energy(block), sum) << "count " << count << " block " << w;
-    }
+TEST(EcmaRoughnessSpectrum, BlockEnergyKeepsItsOrderAcrossTheRing) {
+  // Noise whose squares round differently in every order of summation: a
+  // block cut anywhere by the end of its ring must sum, to the bit, as the
+  // plain sum over the block in index order.
+  pq_test::Random random(5);
+  std::vector<double> block(16384);
+  for (double &x : block) x = random.gaussian() * (1.0 + 1e3 * random.uniform());
+  // Signed zeros and the smallest magnitudes on both sides of 0.
+  const double edge_values[] = {
+      0.0, -0.0, 4.9e-324, -4.9e-324, 2.2250738585072014e-308, -2.2250738585072014e-308};
+  for (std::size_t i = 0; i < block.size(); i += 97) block[i] = edge_values[i % 6];
+  double sum = 0.0;
+  for (double x : block) {
+    if (x > 0.0) sum = sum + x * x;
+  }
+  EXPECT_EQ(pq::ecma_rectified_energy(block.data()), sum);
+  for (std::size_t cut : {1u, 4096u, 8191u, 12288u, 16383u}) {
+    // The ring holds the block's end first, then its start.
+    std::vector<double> ring(block.begin() + cut, block.end());
+    ring.insert(ring.end(), block.begin(), block.begin() + cut);
+    const pq::ecma_block_view view{ring.data() + (16384 - cut), cut, ring.data()};
+    EXPECT_EQ(pq::ecma_rectified_energy(view), sum) << cut;
   }
 }
 

@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "psyquant.h"
-#include "test_signals.h"
-
 #include "sanitizer_build.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -67,8 +66,7 @@ class AddressSpaceLimit : public ::testing::Test {
 #endif
   }
   // 30 s of a tone: 11 MB of signal. The ECMA-418-2 tonality needs about
-  // 66 MB more for its first band group, the roughness about 39 MB for its
-  // modulation spectra, both on top of two signal-sized arrays.
+  // 66 MB more for its first band group, on top of two signal-sized arrays.
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 30 * 48000);
   const std::size_t signal_bytes = signal.size() * sizeof(double);
 };
@@ -87,10 +85,12 @@ TEST_F(AddressSpaceLimit, EcmaTonalityReportsNoMemory) {
 }
 
 TEST_F(AddressSpaceLimit, EcmaRoughnessReportsNoMemory) {
+  // The roughness needs a fixed 7.5 MB whatever the length; 2 MiB of room
+  // are not enough for its band rings.
   const std::size_t frames = signal.size() / 960 + 1;
   std::vector<double> roughness(PQ_ECMA_BANDS * frames);
   const int exit_code = run_with_address_space_limit(
-      signal_bytes + 24 * kMiB,
+      2 * kMiB,
       [&](std::size_t *out_frames) {
         return pq_roughness_ecma(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
                                  roughness.data(), roughness.size(), out_frames);

@@ -1,6 +1,7 @@
 // The ECMA-418-2 roughness under refused allocations and at its limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -24,14 +25,61 @@ TEST(EcmaRoughnessReliability, EveryRefusedAllocationGivesItsStatusAndWritesNoth
   const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, kShortestCount);
   const std::size_t frames = frames_of(kShortestCount);
   GuardedBuffer roughness(kBands * frames);
-  // A transform that fails is a numerical failure here, not a memory one.
+  // A transform that fails is a numerical failure here, not a memory one;
+  // frames are written as they become final, so a late failure leaves the
+  // frames before it in the buffer.
   exercise_allocation_failures(
       "pq_roughness_ecma", {&roughness},
       [&](std::size_t *out_frames) {
         return pq_roughness_ecma(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
                                  roughness.data(), roughness.capacity(), out_frames);
       },
-      FailureRules{PQ_ERR_NUMERICAL, frames, false});
+      FailureRules{PQ_ERR_NUMERICAL, frames, true});
+}
+
+// One recording through the analyser: create, pushes of `chunk` samples,
+// finish, destroy. Returns the first failing status, after checking that
+// a later query reports it too and that destroy clears the pointer.
+pq_status analyse_in_chunks(const std::vector<double> &signal, std::size_t chunk,
+                            GuardedBuffer &roughness) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_DIFFUSE;
+  pq_ecma_roughness_analyser *analyser = nullptr;
+  pq_status status = pq_ecma_roughness_analyser_create(&settings, &analyser);
+  if (status != PQ_OK) return analyser == nullptr ? status : 100;
+  std::size_t written = 0;
+  for (std::size_t at = 0; status == PQ_OK && at < signal.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, signal.size() - at);
+    std::size_t frames = 0;
+    status = pq_ecma_roughness_analyser_push(analyser, signal.data() + at, n,
+                                             roughness.data() + kBands * written,
+                                             roughness.capacity() - kBands * written, &frames);
+    written += frames;
+  }
+  if (status == PQ_OK) {
+    std::size_t frames = 0;
+    status = pq_ecma_roughness_analyser_finish(analyser, roughness.data() + kBands * written,
+                                               roughness.capacity() - kBands * written, &frames);
+  }
+  if (status != PQ_OK) {
+    std::size_t frames = 0;
+    if (pq_ecma_roughness_analyser_finish_frames(analyser, &frames) != status) status = 101;
+  }
+  pq_ecma_roughness_analyser_destroy(&analyser);
+  if (analyser != nullptr) status = 102;
+  return status;
+}
+
+TEST(EcmaRoughnessReliability, AnalyserUnderRefusedAllocations) {
+  // Every allocation is made by create; a refusal inside a transform during
+  // a push or the finish is a numerical failure of the analyser.
+  const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, kShortestCount + 3000);
+  GuardedBuffer roughness(kBands * frames_of(signal.size()));
+  exercise_allocation_failures(
+      "pq_ecma_roughness_analyser", {&roughness},
+      [&](std::size_t *) { return analyse_in_chunks(signal, 5000, roughness); },
+      FailureRules{PQ_ERR_NUMERICAL, kFramesUnwritten, true});
 }
 
 // The smallest count whose spectrum store (blocks times 53 * 257 doubles)
@@ -68,16 +116,17 @@ TEST(EcmaRoughnessReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
            PQ_ERR_INPUT_TOO_SHORT, 0},
           {"longest, no room", roughness(kLongestCount, 0), PQ_ERR_OUTPUT_TOO_SMALL,
            frames_of(kLongestCount)},
-          {"longest, one short of room", roughness(kLongestCount, kBands * frames_of(kLongestCount) - 1),
-           PQ_ERR_OUTPUT_TOO_SMALL, frames_of(kLongestCount)},
+          {"longest, one short of room",
+           roughness(kLongestCount, kBands * frames_of(kLongestCount) - 1), PQ_ERR_OUTPUT_TOO_SMALL,
+           frames_of(kLongestCount)},
           {"one past longest", roughness(kLongestCount + 1, no_limit), PQ_ERR_SIZE_OVERFLOW, 0},
           {"largest size_t", roughness(no_limit, no_limit), PQ_ERR_SIZE_OVERFLOW, 0},
           {"spectrum store too large", roughness(oversized, no_limit), PQ_ERR_SIZE_OVERFLOW,
            frames_of(oversized)},
           {"shortest, one short of room", roughness(kShortestCount, kBands * 17 - 1),
            PQ_ERR_OUTPUT_TOO_SMALL, 17},
-          {"one short of shortest", roughness(kShortestCount - 1, no_limit),
-           PQ_ERR_INPUT_TOO_SHORT, 0},
+          {"one short of shortest", roughness(kShortestCount - 1, no_limit), PQ_ERR_INPUT_TOO_SHORT,
+           0},
       },
       out);
 }

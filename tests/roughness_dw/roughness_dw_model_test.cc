@@ -18,8 +18,7 @@ constexpr int N = pq::DW_FRAME_LENGTH;
 
 class DwModel : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pq::dw_model_build(&model_), 0); }
-  void TearDown() override { pq::dw_model_release(&model_); }
+  void SetUp() override { ASSERT_EQ(pq::dw_model_build(model_), PQ_OK); }
   pq::dw_model model_{};
 };
 
@@ -41,6 +40,7 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
 TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
   EXPECT_EQ(model_.bin_bark[0], 0.2);                         // 20 Hz
   EXPECT_EQ(model_.bin_bark[pq::kDwAnalysedBins - 1], 24.5);  // 20 kHz
+  // 0.2 Bark lies 0.03 of the 0.63 Bark from (0.17, 60 dB) to (0.8, 30 dB).
   EXPECT_EQ(model_.bin_threshold[0], 58.57142857142857);
   EXPECT_EQ(model_.bin_threshold[pq::kDwAnalysedBins - 1], 60.0);
   // Bark numbers rise with frequency; the ear factor is 1 outside the range
@@ -53,6 +53,7 @@ TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
 }
 
 TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
+  // 0.5 Bark: 0.33 of the way from 60 dB at 0.17 Bark to 30 dB at 0.8 Bark.
   EXPECT_EQ(model_.channel_threshold[0], 44.28571428571429);
   EXPECT_EQ(model_.channel_threshold[1], 25.0);
   EXPECT_EQ(model_.channel_threshold[2], 20.0);
@@ -71,6 +72,7 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
 }
 
 TEST_F(DwModel, ChannelWeights) {
+  // Half way from 0.15 at 0 Bark to 0.26 at 1 Bark.
   EXPECT_EQ(model_.channel_weight[0], 0.20500000000000002);
   for (int k : {17, 18, 19}) EXPECT_EQ(model_.channel_weight[k], 0.98) << k;
   EXPECT_EQ(model_.channel_weight[46], 0.3);
@@ -110,7 +112,7 @@ TEST_F(DwModel, ModulationWeightingRows) {
 // RMS pressure, plus the outer-ear gain.
 TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
   pq::dw_workspace workspace{};
-  ASSERT_EQ(pq::dw_workspace_allocate(&workspace), 0);
+  ASSERT_EQ(pq::dw_workspace_allocate(workspace), PQ_OK);
   pq::cfft_plan plan = pq::make_cfft_plan(N);
   ASSERT_NE(plan, nullptr);
   struct Case {
@@ -123,7 +125,7 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
       workspace.transform[2 * j] = (model_.window[j] * tone[j]) * model_.scale;
       workspace.transform[2 * j + 1] = 0.0;
     }
-    ASSERT_EQ(pq::dw_frame_spectrum(model_, workspace, plan), 0);
+    ASSERT_EQ(pq::dw_frame_spectrum(model_, workspace, plan), PQ_OK);
     const int i = relative_index(c.frequency_hz);
     EXPECT_NEAR(workspace.level[i], c.level_db + c.ear_gain_db, 1e-9) << c.frequency_hz;
     // A Blackman window spreads a centred line over five bins.
@@ -134,18 +136,13 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
     }
   }
   pq::destroy_cfft_plan(plan);
-  pq::dw_workspace_release(&workspace);
 }
 
 class DwExcitation : public DwModel {
  protected:
   void SetUp() override {
     DwModel::SetUp();
-    ASSERT_EQ(pq::dw_workspace_allocate(&workspace_), 0);
-  }
-  void TearDown() override {
-    pq::dw_workspace_release(&workspace_);
-    DwModel::TearDown();
+    ASSERT_EQ(pq::dw_workspace_allocate(workspace_), PQ_OK);
   }
   // One spectral line at `frequency_hz` with level `level_db` and spectral
   // value (re, im) of that magnitude.

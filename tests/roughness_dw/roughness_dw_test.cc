@@ -1,4 +1,4 @@
-// Roughness after Daniel and Weber through its exports and its frame driver.
+// Roughness after Daniel and Weber through its one-shot exports.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +10,6 @@
 #include "core/fft.h"
 #include "plain_roughness.h"
 #include "psyquant.h"
-#include "roughness_dw/dw_constants.h"
-#include "roughness_dw/dw_frames.h"
 #include "roughness_dw/dw_model.h"
 #include "test_signals.h"
 
@@ -210,28 +208,12 @@ TEST(RoughnessDw, ValuesAreFiniteAndNotNegative) {
   }
 }
 
-TEST(RoughnessDw, FrameDriverResults) {
-  const std::vector<double> zeros(14400, 0.0);
-  double out[3] = {kUntouched, kUntouched, kUntouched};
-  int capacity = 1;
-  EXPECT_EQ(pq::dw_roughness_frames(zeros.data(), 9599, out, &capacity), pq::DW_ERR_TOO_SHORT);
-  EXPECT_EQ(pq::dw_roughness_frames(zeros.data(), 14400, out, &capacity), pq::DW_ERR_CAPACITY);
-  EXPECT_EQ(capacity, 1);
-  EXPECT_EQ(out[0], kUntouched);
-  capacity = 3;
-  EXPECT_EQ(pq::dw_roughness_frames(zeros.data(), 14400, out, &capacity), 2);
-  EXPECT_EQ(capacity, 2);
-  EXPECT_EQ(out[0], 0.0);
-  EXPECT_EQ(out[1], 0.0);
-  EXPECT_EQ(out[2], kUntouched);
-}
-
 // The library skips channels without excitation, ends its slope walks early
 // and forms several sums side by side; none of this may change a bit of the
 // result against the plain evaluation of every channel and every sum.
 TEST(RoughnessDw, ShortcutsChangeNoBit) {
   pq::dw_model model{};
-  ASSERT_EQ(pq::dw_model_build(&model), 0);
+  ASSERT_EQ(pq::dw_model_build(model), PQ_OK);
   pq::cfft_plan plan = pq::make_cfft_plan(kFrame);
   ASSERT_NE(plan, nullptr);
   std::vector<double> loud_pair = pq_test::sine(200.0, 130.0, kFrame);
@@ -247,14 +229,9 @@ TEST(RoughnessDw, ShortcutsChangeNoBit) {
   for (const std::vector<double> &signal : signals) {
     double plain = kUntouched;
     ASSERT_TRUE(pq_test::plain_frame_roughness(model, plan, signal.data(), &plain));
-    double fast = kUntouched;
-    int capacity = 1;
-    ASSERT_EQ(pq::dw_roughness_frames(signal.data(), static_cast<int>(kFrame), &fast, &capacity),
-              1);
-    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(roughness_of(signal)[0], plain);
   }
   pq::destroy_cfft_plan(plan);
-  pq::dw_model_release(&model);
 }
 
 }  // namespace

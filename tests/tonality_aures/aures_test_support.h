@@ -1,5 +1,5 @@
-// Helpers of the Aures tonality stage tests: a workspace that releases
-// itself, and constructed level spectra.
+// Helpers of the Aures tonality stage tests: a workspace made ready for
+// use, and constructed level spectra.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +14,7 @@ namespace aures_test {
 
 class Workspace {
  public:
-  Workspace() { ok_ = pq::aures_workspace_create(&ws_) == 0; }
-  ~Workspace() {
-    if (ok_) pq::aures_workspace_release(&ws_);
-  }
+  Workspace() { ok_ = pq::aures_workspace_create(ws_) == PQ_OK; }
   Workspace(const Workspace &) = delete;
   Workspace &operator=(const Workspace &) = delete;
 
@@ -31,7 +28,7 @@ class Workspace {
   }
 
   // Builds the frame arrays from the level spectrum as a frame would.
-  void build_bins() { ASSERT_EQ(pq::build_bin_arrays(&ws_), 0); }
+  void build_bins() { ASSERT_EQ(pq::build_bin_arrays(&ws_), PQ_OK); }
 
  private:
   pq::aures_workspace ws_{};

@@ -22,8 +22,12 @@ TEST(AuresWindow, IsASymmetricHannWithItsScales) {
   for (int i : {1, 17, 3000, 5999}) {
     EXPECT_NEAR(ws->hann_window[i], ws->hann_window[11999 - i], 1e-15) << i;
   }
-  EXPECT_NEAR(ws->amplitude_scale, 0.00023572190388750555, 1e-18);
-  EXPECT_NEAR(ws->noise_bandwidth_bins, 1.50012501041753, 1e-12);
+  // The symmetric Hann window of N points sums to (N - 1) / 2, so a
+  // bin-centred sine of amplitude A shows A (N - 1) / 4 in its bin; its
+  // equivalent noise bandwidth is 1.5 N / (N - 1) bins.
+  const double n = pq::AURES_FRAME;
+  EXPECT_NEAR(ws->amplitude_scale, std::sqrt(2.0) / ((n - 1.0) / 2.0), 1e-17);
+  EXPECT_NEAR(ws->noise_bandwidth_bins, 1.5 * n / (n - 1.0), 1e-12);
 }
 
 TEST(AuresBarkScale, IsTheCriticalBandRateOfEveryBin) {
@@ -48,7 +52,7 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   ASSERT_TRUE(ws.ok());
   for (int i = 0; i < pq::AURES_BINS; ++i) ws->bin_used[i] = 1;
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::AURES_FRAME);
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), PQ_OK);
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
   EXPECT_NEAR(ws->level_spectrum[249], 60.0 - 6.02, 0.02);
   EXPECT_NEAR(ws->smoothed_level[250], 60.0 - 3.01, 0.02);
@@ -65,7 +69,7 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   const std::vector<double> silence(pq::AURES_FRAME, 0.0);
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), PQ_OK);
   const double floor_db = 10.0 * std::log10(1e-99 / 4e-10);
   EXPECT_NEAR(floor_db, -896.02, 0.01);
   for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->level_spectrum[m], floor_db) << m;
@@ -81,7 +85,7 @@ TEST(AuresFrameSpectrum, OverflowingBinPowerIsANumericalFailure) {
   ASSERT_TRUE(ws.ok());
   std::vector<double> loud(pq::AURES_FRAME, 0.0);
   loud[6000] = 1e300;
-  EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), pq::AURES_ERR_NUMERICAL);
+  EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), PQ_ERR_NUMERICAL);
 }
 
 }  // namespace

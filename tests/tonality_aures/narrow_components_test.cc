@@ -45,7 +45,7 @@ TEST(AuresNarrowComponents, PeakRulesDecideOnConstructedSpectra) {
     ws.flat_levels(c.floor_db);
     ws->level_spectrum[c.bin] = c.peak_db;
     if (c.neighbour_offset != 0) ws->level_spectrum[c.bin + c.neighbour_offset] = c.neighbour_db;
-    ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0) << c.what;
+    ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK) << c.what;
     ASSERT_EQ(ws->components.count, c.narrow ? 1 : 0) << c.what;
     if (!c.narrow) continue;
     EXPECT_EQ(ws->components.peak_bin[0], c.bin) << c.what;
@@ -63,7 +63,7 @@ TEST(AuresNarrowComponents, BandwidthInterpolatesTheThreeDbCrossings) {
   ASSERT_TRUE(ws.ok());
   ws.flat_levels(0.5);
   ws->level_spectrum[500] = 24.5;
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
   EXPECT_DOUBLE_EQ(ws->components.bandwidth_hz[0], 8.0 * 3.0 / 24.0);
 }
@@ -75,7 +75,7 @@ TEST(AuresNarrowComponents, FlatTopGivesOnePeak) {
   ws.flat_levels(10.0);
   ws->level_spectrum[400] = 30.0;
   ws->level_spectrum[401] = 30.0;
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
   EXPECT_EQ(ws->components.peak_bin[0], 400);
 }
@@ -88,20 +88,20 @@ TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
   for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
   int wide_count = 0;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 1);
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
   EXPECT_EQ(ws->components.count, 0);
   // Without the wide range the same peak would qualify.
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
   EXPECT_EQ(ws->components.peak_bin[0], 250);
 
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), 0);
-  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, wide_count), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
+  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
   EXPECT_EQ(ws->components.analysis_width_hz[0], 10.668);
   EXPECT_EQ(ws->components.peak_bin[0], -1);
@@ -119,10 +119,10 @@ TEST(AuresNarrowComponents, PeakInARejectedWideRangeCanBeNarrow) {
   ws.build_bins();
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
   int wide_count = -1;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 0);
   ASSERT_EQ(ws->bin_used[300], 1);
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
   EXPECT_EQ(ws->components.peak_bin[0], 300);
 }
@@ -137,11 +137,11 @@ TEST(AuresComponentList, NarrowThenWideSortedByFrequencyOnTheGrid) {
   ws.flat_levels(10.0);
   ws->level_spectrum[300] = 30.0;  // 1200 Hz
   ws->level_spectrum[500] = 40.0;  // 2000 Hz
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK);
   ASSERT_EQ(ws->components.count, 2);
   const pq::wide_component wide[] = {wide_at(1600.0, 50.0), wide_at(1200.0, 51.0),
                                      wide_at(1000.5, 52.0)};
-  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, 3), 0);
+  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, 3), PQ_OK);
   const pq::tonal_component_list &list = ws->components;
   ASSERT_EQ(list.count, 5);
   const double correction_db = 10.0 * std::log10(ws->noise_bandwidth_bins);
@@ -170,9 +170,9 @@ TEST(AuresComponentList, WideComponentAboveTheGridHasNoPosition) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   ws.flat_levels(-20.0);
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), 0);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), nullptr, 0), PQ_OK);
   const pq::wide_component wide[] = {wide_at(5004.0, 50.0), wide_at(16.0, 50.0)};
-  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, 2), 0);
+  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, 2), PQ_OK);
   ASSERT_EQ(ws->components.count, 2);
   EXPECT_EQ(ws->components.frequency_hz[0], 16.0);
   EXPECT_EQ(ws->components.grid_index[0], -1);

@@ -53,7 +53,7 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
       ws->residual_frame[i] = ws->hann_window[i] * sound[i] * c.residual_gain;
     }
     double ratio = -1.0;
-    ASSERT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), 0) << c.what;
+    ASSERT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_OK) << c.what;
     EXPECT_NEAR(ratio, c.ratio, c.tolerance) << c.what;
     EXPECT_FALSE(std::signbit(ratio)) << c.what;
   }
@@ -65,26 +65,27 @@ TEST(AuresLoudnessRatio, TooLoudAtLowFrequenciesIsRefused) {
   window_into(ws, pq_test::sine(100.0, 125.0, pq::AURES_FRAME));
   for (int i = 0; i < pq::AURES_FRAME; ++i) ws->residual_frame[i] = 0.0;
   double ratio = -1.0;
-  EXPECT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), pq::AURES_ERR_LOUDNESS);
+  EXPECT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_ERR_NUMERICAL);
   EXPECT_EQ(ratio, -1.0);
 }
 
 // Runs the component stages of a frame and forms its residual.
 void residual_of(Workspace &ws, const std::vector<double> &frame, pq::wide_component *wide,
                  int *wide_count) {
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), 0);
-  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, wide_count), 0);
-  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, *wide_count), 0);
-  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, *wide_count), 0);
-  ASSERT_EQ(pq::form_tonal_residual(ws.get(), wide, *wide_count), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), wide, wide_count), PQ_OK);
+  ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, *wide_count), PQ_OK);
+  ASSERT_EQ(pq::complete_component_list(ws.get(), wide, *wide_count), PQ_OK);
+  ASSERT_EQ(pq::form_tonal_residual(ws.get(), wide, *wide_count), PQ_OK);
 }
 
 TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   const std::vector<double> sound = tone_in_noise(80.0, 50.0);
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), sound.data()), 0);
-  const std::vector<double> original(ws->level_spectrum, ws->level_spectrum + pq::AURES_BINS);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), sound.data()), PQ_OK);
+  const std::vector<double> original(ws->level_spectrum.get(),
+                                     ws->level_spectrum.get() + pq::AURES_BINS);
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
   int wide_count = 0;
   residual_of(ws, sound, wide, &wide_count);
@@ -112,7 +113,7 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   EXPECT_GT(kept, 1000);
 
   double ratio = 0.0;
-  ASSERT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), 0);
+  ASSERT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_OK);
   EXPECT_GT(ratio, 0.1);
   EXPECT_LT(ratio, 1.0);
 }
@@ -132,8 +133,9 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
   for (const Case &c : cases) {
     Workspace ws;
     ASSERT_TRUE(ws.ok());
-    ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), noise.data()), 0);
-    const std::vector<double> original(ws->level_spectrum, ws->level_spectrum + pq::AURES_BINS);
+    ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), noise.data()), PQ_OK);
+    const std::vector<double> original(ws->level_spectrum.get(),
+                                       ws->level_spectrum.get() + pq::AURES_BINS);
     // The frame's own spectrum, for its phases.
     std::vector<double> spectrum(2 * pq::AURES_FRAME);
     for (int i = 0; i < pq::AURES_FRAME; ++i) spectrum[2 * i] = ws->windowed_frame[i];
@@ -146,7 +148,7 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
     list.peak_bin[0] = 500;
     list.frequency_hz[0] = 2000.0;
     list.bandwidth_hz[0] = c.bandwidth_hz;
-    ASSERT_EQ(pq::form_tonal_residual(ws.get(), nullptr, 0), 0);
+    ASSERT_EQ(pq::form_tonal_residual(ws.get(), nullptr, 0), PQ_OK);
     EXPECT_EQ(list.removal_width_hz[0], std::max(c.bandwidth_hz, 16.0));
 
     const double left = std::pow(10.0, original[c.first_bin - 1] / 20.0);

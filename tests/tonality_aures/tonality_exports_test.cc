@@ -12,8 +12,6 @@
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "test_signals.h"
-#include "tonality_aures/aures_constants.h"
-#include "tonality_aures/tonality_frames.h"
 
 namespace {
 
@@ -50,26 +48,6 @@ TEST(TonalityFrameCount, FollowsTheFrameGridAndTestsInOrder) {
   EXPECT_EQ(pq_tonality_frame_count(12000, 44100, nullptr), PQ_ERR_NULL_POINTER);
 }
 
-TEST(TonalityAures, AnalysisResultsMapToStatuses) {
-  struct Case {
-    int rc;
-    pq_status status;
-  } cases[] = {
-      {5, PQ_OK},
-      {pq::AURES_ERR_MEMORY, PQ_ERR_NO_MEMORY},
-      {pq::AURES_ERR_PLAN, PQ_ERR_NO_MEMORY},
-      {pq::AURES_ERR_LOUDNESS, PQ_ERR_NUMERICAL},
-      {pq::AURES_ERR_NUMERICAL, PQ_ERR_NUMERICAL},
-      {4, PQ_ERR_NUMERICAL},  // fewer frames than asked for
-      {6, PQ_ERR_NUMERICAL},
-      {0, PQ_ERR_NUMERICAL},
-      {-1, PQ_ERR_NUMERICAL},
-      {-3, PQ_ERR_NUMERICAL},
-      {-14, PQ_ERR_NUMERICAL},
-  };
-  for (const Case &c : cases) EXPECT_EQ(pq::aures_status_of_result(c.rc, 5), c.status) << c.rc;
-}
-
 // Calls the export with the given arguments and checks that a failure
 // leaves both outputs alone (frames only written on status 7).
 struct CallCase {
@@ -96,8 +74,7 @@ TEST(TonalityAures, ArgumentChecksComeInTheirOrder) {
        PQ_ERR_INVALID_SAMPLE_RATE},
       {"length before the sound field", false, false, false, 11999, 48000, 2, 0, false,
        PQ_ERR_INPUT_TOO_SHORT},
-      {"sound field", false, false, false, 18000, 48000, 2, 0, false,
-       PQ_ERR_INVALID_SOUND_FIELD},
+      {"sound field", false, false, false, 18000, 48000, 2, 0, false, PQ_ERR_INVALID_SOUND_FIELD},
       {"negative sound field", false, false, false, 18000, 48000, -1, 0, false,
        PQ_ERR_INVALID_SOUND_FIELD},
       {"capacity before the samples", false, false, false, 18000, 48000, 0, 1, true,
@@ -163,9 +140,9 @@ TEST(TonalityAures, FramesWithoutComponentsNeedNoLoudness) {
   double levels[PQ_THIRD_OCTAVE_BANDS];
   ASSERT_EQ(pq::third_octave_levels(windowed.data(), kFrame, 600, levels), PQ_OK);
   double loudness = 0.0;
-  EXPECT_NE(pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, PQ_FIELD_FREE, &loudness,
-                                    nullptr, 0),
-            PQ_OK);
+  EXPECT_NE(
+      pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, PQ_FIELD_FREE, &loudness, nullptr, 0),
+      PQ_OK);
 }
 
 TEST(TonalityAures, SamplesAfterTheLastFrameChangeNothing) {

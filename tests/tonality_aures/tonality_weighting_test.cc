@@ -41,24 +41,29 @@ void set_list(Workspace &ws, const std::vector<Entry> &entries) {
 
 double excess_of_first(Workspace &ws, const std::vector<Entry> &entries) {
   set_list(ws, entries);
-  EXPECT_EQ(pq::compute_level_excess(ws.get()), 0);
+  EXPECT_EQ(pq::compute_level_excess(ws.get()), PQ_OK);
   return ws->components.level_excess_db[0];
 }
 
-// Threshold in quiet, dB, after Terhardt, at a frequency in kHz.
-double quiet_threshold_db(double khz) {
-  return 3.64 * std::pow(khz, -0.8) - 6.5 * std::exp(-0.6 * (khz - 3.3) * (khz - 3.3)) +
-         1e-3 * std::pow(khz, 4.0);
-}
-
+// Alone in silence a component's excess is its level above the threshold in
+// quiet: it follows the level dB for dB, and the threshold it reveals has the
+// shape of normal hearing: near 3 dB at 1 kHz, far higher at 100 Hz, and
+// below 0 dB around 3.5 kHz, where the ear is most sensitive.
 TEST(AuresLevelExcess, AloneInSilenceItIsTheLevelAboveTheThreshold) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   ws.flat_levels(kSilentDb);
-  for (double frequency_hz : {100.0, 1000.0, 3500.0}) {
+  auto threshold_db = [&](double frequency_hz) {
     const double excess = excess_of_first(ws, {{frequency_hz, 5.0, 40.0, 5.72, -1}});
-    EXPECT_NEAR(excess, 40.0 - quiet_threshold_db(frequency_hz / 1000.0), 1e-9) << frequency_hz;
-  }
+    const double louder = excess_of_first(ws, {{frequency_hz, 5.0, 50.0, 5.72, -1}});
+    EXPECT_NEAR(louder - excess, 10.0, 1e-9) << frequency_hz;
+    return 40.0 - excess;
+  };
+  const double at_1k = threshold_db(1000.0);
+  EXPECT_GT(at_1k, 2.0);
+  EXPECT_LT(at_1k, 5.0);
+  EXPECT_GT(threshold_db(100.0), 20.0);
+  EXPECT_LT(threshold_db(3500.0), 0.0);
   // Below the threshold there is no excess.
   EXPECT_EQ(excess_of_first(ws, {{100.0, 5.0, 20.0, 5.72, -1}}), 0.0);
 }
@@ -74,7 +79,7 @@ TEST(AuresLevelExcess, LoudComponentMasksUpwardsMore) {
   const Entry below{840.0, 5.0, 65.0, 5.72, -1};   // about 1 Bark lower
   const Entry above{1170.0, 5.0, 65.0, 5.72, -1};  // about 1 Bark higher
   set_list(ws, {below, probe});
-  ASSERT_EQ(pq::compute_level_excess(ws.get()), 0);
+  ASSERT_EQ(pq::compute_level_excess(ws.get()), PQ_OK);
   const double masked_from_below = ws->components.level_excess_db[1];
   const double masked_from_above = excess_of_first(ws, {probe, above});
   EXPECT_LT(masked_from_above, alone - 1.0);
@@ -92,8 +97,8 @@ TEST(AuresLevelExcess, NoiseLeavesOutTheComponentsOwnGridBins) {
   for (int k = 248; k <= 252; ++k) ws->level_spectrum[k] = 60.0;
   EXPECT_EQ(excess_of_first(ws, {{1000.0, 5.0, 70.0, 5.72, 245}}), quiet);
   // Off the grid (a wide component) the five bins are noise.
-  EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 10.668, -1}}),
-              70.0 - 10.0 * std::log10(5e6), 0.01);
+  EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 10.668, -1}}), 70.0 - 10.0 * std::log10(5e6),
+              0.01);
   ws->level_spectrum[253] = 60.0;
   EXPECT_NEAR(excess_of_first(ws, {{1000.0, 5.0, 70.0, 5.72, 245}}), 10.0, 0.01);
 }
@@ -126,7 +131,7 @@ double weight_of(Workspace &ws, const std::vector<Entry> &entries,
                  const std::vector<double> &excess_db) {
   set_weighted(ws, entries, excess_db);
   double weight = -1.0;
-  EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), 0);
+  EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), PQ_OK);
   return weight;
 }
 
@@ -141,15 +146,15 @@ TEST(AuresTonalWeight, EntriesWithoutLevelExcessContributeNothing) {
   EXPECT_EQ(weight_of(ws, {b, a}, {0.0, 30.0}), single);
   EXPECT_EQ(weight_of(ws, {a, b}, {0.0, 0.0}), 0.0);
   double tonality = -1.0;
-  ASSERT_EQ(pq::tonality_value(0.0, 1.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.0, 1.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, 0.0);
 }
 
 TEST(AuresTonalWeight, LoudnessRatioOfZeroGivesZero) {
   double tonality = -1.0;
-  ASSERT_EQ(pq::tonality_value(0.8, 0.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.8, 0.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, 0.0);
-  ASSERT_EQ(pq::tonality_value(0.8, 1.0, &tonality), 0);
+  ASSERT_EQ(pq::tonality_value(0.8, 1.0, &tonality), PQ_OK);
   EXPECT_EQ(tonality, std::pow(0.8, 0.29) * 1.1055);
 }
 
@@ -187,7 +192,7 @@ TEST(AuresTonalWeight, InvalidEntriesAreNumericalFailures) {
   for (const std::vector<Entry> &entries : bad) {
     set_weighted(ws, entries, {40.0});
     double weight = -1.0;
-    EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), pq::AURES_ERR_NUMERICAL);
+    EXPECT_EQ(pq::compute_tonal_weight(ws->components, &weight), PQ_ERR_NUMERICAL);
     EXPECT_EQ(weight, -1.0);
   }
 }

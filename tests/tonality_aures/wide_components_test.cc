@@ -51,12 +51,12 @@ TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
   for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   const double peak_db = ws->raw_level[250];
 
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
   int count = -1;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   const pq::wide_component &tone = records[0];
   // 3 dB edges two bins either side of the peak: 992 Hz and 1008 Hz.
@@ -97,7 +97,7 @@ TEST(AuresWideComponents, BandNarrowerThanACriticalBandIsAccepted) {
     ws.build_bins();
     pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
     int count = -1;
-    ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+    ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
     ASSERT_EQ(count, c.accepted ? 1 : 0) << c.bins;
     EXPECT_EQ(ws->bin_used[250], 1) << c.bins;
     if (!c.accepted) continue;
@@ -116,7 +116,7 @@ TEST(AuresWideComponents, NothingAtOrAboveZeroDbUsesNoBudget) {
   ws->level_spectrum[400] = -0.5;
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
   int count = -1;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->bin_used[m], 0) << m;
 }
@@ -134,7 +134,7 @@ TEST(AuresWideComponents, RejectedPeaksUseTheBudget) {
   ws.build_bins();
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
   int count = -1;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (int i = 0; i < kSpikes; ++i) {
     const int bin = spike_bin(i);
@@ -162,7 +162,7 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
   }
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
   int count = -1;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (int m = 0; m <= 11; ++m) EXPECT_EQ(ws->bin_used[m], 1) << m;
   EXPECT_EQ(ws->bin_used[12], 0);
@@ -177,10 +177,10 @@ TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
   for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), 0);
+  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component first[pq::AURES_MAX_PEAK_SEARCHES];
   int count = 0;
-  ASSERT_EQ(pq::find_wide_components(ws.get(), first, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), first, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   const int used_end = first[0].upper_bin;
 
@@ -194,7 +194,7 @@ TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
     ws->raw_power[m] = 1e5;
   }
   pq::wide_component second[pq::AURES_MAX_PEAK_SEARCHES];
-  ASSERT_EQ(pq::find_wide_components(ws.get(), second, &count), 0);
+  ASSERT_EQ(pq::find_wide_components(ws.get(), second, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(second[0].lower_bin, used_end);
   EXPECT_EQ(second[0].centre_hz, std::sqrt(4.0 * (used_end + 4) * (4.0 * used_end)));

@@ -1,0 +1,324 @@
+// The streaming engine of the ECMA-418-2 roughness: front end and band
+// rings, block analysis on the 4096-sample grid, and the frames as they
+// become final.
+#include "ecma418/roughness_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/checks.h"
+#include "core/constants.h"
+#include "core/lanes.h"
+#include "ecma418/roughness_block.h"
+
+namespace pq {
+namespace {
+
+constexpr std::size_t kBlockSamples = ECMA_ROUGHNESS_BLOCK_SAMPLES;
+constexpr std::size_t kBlockHop = ECMA_ROUGHNESS_BLOCK_HOP;
+// Every sample belongs to four blocks: block w covers the pre-processed
+// samples 4096 w to 4096 w + 16383.
+constexpr std::size_t kOpenBlocks = kBlockSamples / kBlockHop;
+static_assert(kOpenBlocks == kLanes, "one lane of running energy per open block");
+static_assert(ECMA_ROUGHNESS_LEAD_ZEROS % kBlockHop == 0, "the lead ends on the block grid");
+
+// Time in s of aligned block w (the end of its samples in the recording).
+double aligned_block_time_s(std::uint64_t block) {
+  return static_cast<double>(kBlockHop * block) / kSampleRateHz;
+}
+
+double frame_time_s(std::uint64_t frame) {
+  return static_cast<double>(frame) / ECMA_ROUGHNESS_FRAMES_PER_SECOND;
+}
+
+// Frames s whose time is not after aligned block `block`: 0 .. result - 1.
+// The integer estimate is corrected with the comparison the interpolation
+// itself makes.
+std::uint64_t frames_up_to_block(std::uint64_t block) {
+  const double limit = aligned_block_time_s(block);
+  std::uint64_t s = kBlockHop * block / ECMA_ROUGHNESS_HOP;
+  while (!(frame_time_s(s) > limit)) ++s;
+  while (s > 0 && frame_time_s(s - 1) > limit) --s;
+  return s;
+}
+
+// Blocks known not to be the last after `recorded` samples: those that end
+// before the newest sample, 0 .. ceil(recorded / 4096) - 1.
+std::uint64_t settled_blocks(std::uint64_t recorded) {
+  return recorded / kBlockHop + (recorded % kBlockHop != 0 ? 1 : 0);
+}
+
+// Frames final after `recorded` samples: those whose interval g lies before
+// the newest settled block, so that block g + 1 is settled too.
+std::uint64_t final_frames(std::uint64_t recorded) {
+  const std::uint64_t settled = settled_blocks(recorded);
+  if (settled < 3) return 0;
+  return frames_up_to_block(settled - 2);
+}
+
+std::uint64_t total_frames(std::uint64_t recorded) { return recorded / ECMA_ROUGHNESS_HOP + 1; }
+
+// Adds the rectified energy of each band sample to the four running sums
+// of its band, one per open block; every lane sums its block in index order.
+PQ_VECTOR_CLONES void add_energies(const double *samples, std::size_t count, double *sums) {
+  lanes4 lane;
+  std::memcpy(&lane, sums, sizeof lane);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double e = rectified_energy(samples[i]);
+    const lanes4 add = {e, e, e, e};
+    lane = lane + add;
+  }
+  std::memcpy(sums, &lane, sizeof lane);
+}
+
+double *band_ring(ecma_roughness_engine &e, std::size_t band) {
+  return e.band_rings.get() + kBlockSamples * band;
+}
+
+double *roughness_slot(ecma_roughness_engine &e, std::uint64_t block) {
+  return e.block_roughness.get() + ECMA_BANDS * (block % ECMA_ROUGHNESS_BLOCK_RING);
+}
+
+double block_time_s(const ecma_roughness_engine &e, std::uint64_t block) {
+  if (block == e.last_block) return static_cast<double>(e.recorded) / kSampleRateHz;
+  return aligned_block_time_s(block);
+}
+
+double block_value(const ecma_roughness_engine &e, std::uint64_t block, std::size_t band) {
+  return e.block_roughness[ECMA_BANDS * (block % ECMA_ROUGHNESS_BLOCK_RING) + band];
+}
+
+// The block of band `band` that ends with the newest pre-processed sample.
+ecma_block_view newest_block(ecma_roughness_engine &e, std::size_t band) {
+  const double *ring = band_ring(e, band);
+  const std::size_t oldest = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  return {ring + oldest, kBlockSamples - oldest, ring};
+}
+
+// Analyses the block that ends with the newest pre-processed sample, whose
+// rectified energies per band are `energies` (stride `stride`), as block
+// `block`: specific loudness and modulation spectrum of every band, then
+// the block roughness.
+pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const double *energies,
+                        std::size_t stride) {
+  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), e.fft_work.get(),
+                                        e.window};
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    const double loudness = ecma_block_specific_loudness(z, energies[stride * z]);
+    if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
+    e.block_loudness[z] = loudness;
+    double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
+    if (loudness == 0.0) {  // silent: no transform, the spectrum is 0
+      std::fill(spectrum, spectrum + ECMA_MODULATION_BINS, 0.0);
+      continue;
+    }
+    if (ecma_block_modulation_spectrum(newest_block(e, z), loudness, analysis, spectrum) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+  }
+  // The block stage leaves the values of a silent block alone: they start
+  // at 0.
+  double *slot = roughness_slot(e, block);
+  std::fill(slot, slot + ECMA_BANDS, 0.0);
+  if (ecma_block_roughness(0, e.spectra.get(), e.block_loudness, slot) != PQ_OK) {
+    return PQ_ERR_NUMERICAL;
+  }
+  e.blocks_done = block + 1;
+  return PQ_OK;
+}
+
+// Slope of band `band` at block w of the shape-preserving interpolation.
+double block_slope(const ecma_roughness_engine &e, std::uint64_t w, std::size_t band) {
+  if (w == 0) {
+    const double h0 = block_time_s(e, 1) - block_time_s(e, 0);
+    const double h1 = block_time_s(e, 2) - block_time_s(e, 1);
+    const double secant0 = (block_value(e, 1, band) - block_value(e, 0, band)) / h0;
+    const double secant1 = (block_value(e, 2, band) - block_value(e, 1, band)) / h1;
+    return ecma_pchip_end_slope(h0, h1, secant0, secant1);
+  }
+  const double h_before = block_time_s(e, w) - block_time_s(e, w - 1);
+  const double secant_before = (block_value(e, w, band) - block_value(e, w - 1, band)) / h_before;
+  if (w == e.last_block) {
+    const double h_far = block_time_s(e, w - 1) - block_time_s(e, w - 2);
+    const double secant_far = (block_value(e, w - 1, band) - block_value(e, w - 2, band)) / h_far;
+    return ecma_pchip_end_slope(h_before, h_far, secant_before, secant_far);
+  }
+  const double h = block_time_s(e, w + 1) - block_time_s(e, w);
+  const double secant = (block_value(e, w + 1, band) - block_value(e, w, band)) / h;
+  return ecma_pchip_inner_slope(h_before, h, secant_before, secant);
+}
+
+// Interpolates and transforms the next frame into `out` (53 values).
+pq_status write_frame(ecma_roughness_engine &e, double *out) {
+  const double t = frame_time_s(e.frames_done);
+  // The interval only grows; it stops at the last block.
+  while (e.interval + 1 < e.blocks_done && t > block_time_s(e, e.interval)) ++e.interval;
+  const std::uint64_t g = e.interval;
+  const std::uint64_t a = g - 1;
+  const double t_a = block_time_s(e, a);
+  const double t_g = block_time_s(e, g);
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    out[z] = ecma_pchip_piece_value(t_a, t_g, block_value(e, a, z), block_value(e, g, z),
+                                    block_slope(e, a, z), block_slope(e, g, z), t);
+  }
+  const double *previous = e.frames_done > 0 ? e.previous_frame : nullptr;
+  const pq_status status = ecma_transform_frame(out, previous, e.smoothing);
+  if (status != PQ_OK) return status;
+  std::memcpy(e.previous_frame, out, sizeof e.previous_frame);
+  ++e.frames_done;
+  return PQ_OK;
+}
+
+pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, double *out,
+                             std::uint64_t *written) {
+  while (e.frames_done < target) {
+    const pq_status status = write_frame(e, out + ECMA_BANDS * *written);
+    if (status != PQ_OK) return status;
+    ++*written;
+  }
+  return PQ_OK;
+}
+
+// Band filters over the pre-processed piece of `length` samples, into the
+// band rings and the running block energies; then the block that ends
+// there, if one does.
+pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
+  const std::size_t at = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  if (e.preprocessed % kBlockHop == 0) {
+    // Block preprocessed / 4096 starts here, in the lane that the block
+    // four before it has just left.
+    const std::size_t lane = static_cast<std::size_t>((e.preprocessed / kBlockHop) % kOpenBlocks);
+    for (std::size_t z = 0; z < ECMA_BANDS; ++z) e.energy[z][lane] = 0.0;
+  }
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    double *band = band_ring(e, z) + at;
+    if (ecma_band_filter_run(&e.filters[z], e.piece.get(), length, band) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+    add_energies(band, length, e.energy[z]);
+  }
+  e.preprocessed += length;
+  if (e.preprocessed % kBlockHop != 0 || e.preprocessed < kBlockSamples) return PQ_OK;
+  const std::uint64_t block = (e.preprocessed - kBlockSamples) / kBlockHop;
+  const std::size_t lane = static_cast<std::size_t>(block % kOpenBlocks);
+  return analyse_block(e, block, &e.energy[0][lane], kOpenBlocks);
+}
+
+}  // namespace
+
+pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field) {
+  ecma_roughness_engine &e = *engine;
+  e.sound_field = sound_field;
+  e.smoothing = ecma_roughness_smoothing_factors();
+  ecma_envelope_window(e.window);
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) ecma_band_filter_init(&e.filters[z], z);
+  e.piece = allocate_array<double>(kBlockHop);
+  e.band_rings = allocate_zeroed<double>(ECMA_BANDS * kBlockSamples);
+  e.spectra = allocate_zeroed<double>(ECMA_BLOCK_SPECTRUM_VALUES);
+  e.block_roughness = allocate_zeroed<double>(ECMA_BANDS * ECMA_ROUGHNESS_BLOCK_RING);
+  e.fft_work = allocate_zeroed<double>(2 * kBlockSamples);
+  if (!e.piece || !e.band_rings || !e.spectra || !e.block_roughness || !e.fft_work) {
+    return PQ_ERR_NO_MEMORY;
+  }
+  e.block_plan.reset(make_cfft_plan(kBlockSamples));
+  if (!e.block_plan) return PQ_ERR_NO_MEMORY;
+  e.envelope_plan.reset(make_cfft_plan(ECMA_ENVELOPE_POINTS));
+  if (!e.envelope_plan) return PQ_ERR_NO_MEMORY;
+  ecma_roughness_engine_reset(engine);
+  return PQ_OK;
+}
+
+void ecma_roughness_engine_reset(ecma_roughness_engine *engine) {
+  ecma_roughness_engine &e = *engine;
+  e.recorded = 0;
+  e.preprocessed = 0;
+  e.blocks_done = 0;
+  e.frames_done = 0;
+  e.interval = 1;
+  e.last_block = UINT64_MAX;
+  e.finished = false;
+  e.failure = PQ_OK;
+  ecma_preprocessor_init(&e.preprocessor, e.sound_field, ECMA_ROUGHNESS_LEAD_ZEROS);
+  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    ecma_band_filter_rest(&e.filters[z]);
+    for (double &sum : e.energy[z]) sum = 0.0;
+    e.previous_frame[z] = 0.0;
+  }
+}
+
+std::uint64_t ecma_roughness_engine_push_frames(const ecma_roughness_engine &engine,
+                                                std::uint64_t count) {
+  // No push can bring more than PQ_MAX_SAMPLES samples; the query of a
+  // larger count answers for that many, which keeps the block arithmetic
+  // within 64 bits.
+  const std::uint64_t most = PQ_MAX_SAMPLES;
+  const std::uint64_t total =
+      engine.recorded >= most || count > most - engine.recorded ? most : engine.recorded + count;
+  const std::uint64_t target = final_frames(total);
+  return target > engine.frames_done ? target - engine.frames_done : 0;
+}
+
+std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &engine) {
+  if (engine.recorded < ECMA_ROUGHNESS_MIN_SAMPLES) return 0;
+  return total_frames(engine.recorded) - engine.frames_done;
+}
+
+pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
+                                     std::size_t count, double *out, std::uint64_t *written) {
+  ecma_roughness_engine &e = *engine;
+  *written = 0;
+  std::size_t taken = 0;
+  while (true) {
+    // Pieces end on the block grid, where blocks start and end.
+    const std::size_t room = kBlockHop - static_cast<std::size_t>(e.preprocessed % kBlockHop);
+    std::size_t consumed = 0;
+    std::size_t length = 0;
+    if (ecma_preprocessor_run(&e.preprocessor, samples + taken, count - taken, e.piece.get(), room,
+                              &consumed, &length) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+    if (length == 0) break;
+    taken += consumed;
+    e.recorded += consumed;
+    pq_status status = run_piece(e, length);
+    if (status == PQ_OK) status = write_frames_up_to(e, final_frames(e.recorded), out, written);
+    if (status != PQ_OK) return status;
+  }
+  return PQ_OK;
+}
+
+pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *out,
+                                       std::uint64_t *written) {
+  ecma_roughness_engine &e = *engine;
+  *written = 0;
+  e.finished = true;
+  if (e.recorded % kBlockHop == 0) {
+    // The block that ends with the recording lies on the grid and has been
+    // analysed; it is the last.
+    e.last_block = e.blocks_done - 1;
+  } else {
+    // The last block holds the 16384 samples that end the recording, the
+    // newest in the rings; its energies are summed afresh, in order.
+    double energies[ECMA_BANDS];
+    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+      energies[z] = ecma_rectified_energy(newest_block(e, z));
+    }
+    e.last_block = e.blocks_done;
+    const pq_status status = analyse_block(e, e.last_block, energies, 1);
+    if (status != PQ_OK) return status;
+  }
+  return write_frames_up_to(e, total_frames(e.recorded), out, written);
+}
+
+void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks) {
+  ecma_roughness_engine &e = *engine;
+  e.preprocessor.lead_left = 0;
+  e.preprocessor.faded_samples = ECMA_FADE_IN_SAMPLES;
+  e.recorded = kBlockHop * blocks;
+  e.preprocessed = e.recorded + ECMA_ROUGHNESS_LEAD_ZEROS;
+  e.blocks_done = blocks + 1;
+  e.frames_done = final_frames(e.recorded);
+  e.interval = blocks > 3 ? blocks - 3 : 1;
+}
+
+}  // namespace pq

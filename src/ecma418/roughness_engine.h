@@ -1,0 +1,106 @@
+// The one engine of the ECMA-418-2 roughness, behind both the one-shot
+// export and the streaming analyser. It takes the recording in chunks of
+// any size and keeps a fixed state:
+//
+//   pre-processed signal  the zero lead, fade-in and ear filter
+//                         (ecma_preprocessor), in pieces that end at the
+//                         4096-sample block grid;
+//   band signals          the last 16384 samples of every band, in rings;
+//   block energies        four running sums per band, one for each block
+//                         that the newest samples belong to;
+//   block roughness       the last ECMA_ROUGHNESS_BLOCK_RING blocks.
+//
+// A block of 16384 samples is analysed as soon as its last sample has
+// passed the band filters. A frame is final when the two blocks around it
+// and the slopes there no longer depend on what follows: the block after
+// them must be one that is known not to be the last (the last block is
+// anchored at the end of the recording and has an end slope). So frames
+// follow the input 0.09 to 0.17 s behind; the finish call analyses the
+// anchored block and writes the frames that remain.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/fft.h"
+#include "core/owned.h"
+#include "ecma418/front_end.h"
+#include "ecma418/roughness.h"
+#include "ecma418/roughness_frames.h"
+#include "psyquant.h"
+
+namespace pq {
+
+// Blocks of roughness kept for the frames still to come; a frame needs the
+// four blocks around its interval.
+inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_RING = 8;
+
+struct cfft_plan_deleter {
+  void operator()(cfft_plan plan) const noexcept { destroy_cfft_plan(plan); }
+};
+
+struct ecma_roughness_engine {
+  int sound_field = PQ_FIELD_FREE;
+  ecma_roughness_smoothing smoothing{};
+
+  // Position in the recording. 64-bit: no realistic stream reaches their end.
+  std::uint64_t recorded = 0;      // recording samples taken
+  std::uint64_t preprocessed = 0;  // samples of the pre-processed signal, lead included
+  std::uint64_t blocks_done = 0;   // blocks analysed (block w ends at 4096 w recorded samples)
+  std::uint64_t frames_done = 0;   // frames written
+  std::uint64_t interval = 1;      // interval index g of the next frame
+  std::uint64_t last_block = UINT64_MAX;  // index of the anchored last block, once known
+  bool finished = false;
+  pq_status failure = PQ_OK;
+
+  ecma_preprocessor preprocessor{};
+  ecma_band_filter filters[ECMA_BANDS]{};
+  // Running rectified energies per band of the four open blocks; block w
+  // uses lane w % 4.
+  double energy[ECMA_BANDS][4]{};
+  double block_loudness[ECMA_BANDS]{};
+  double previous_frame[ECMA_BANDS]{};  // transformed values of the last frame written
+  double window[ECMA_ENVELOPE_POINTS]{};
+
+  owned_array<double> piece;            // pre-processed samples up to the next block start
+  owned_array<double> band_rings;       // 53 rings of 16384 band samples
+  owned_array<double> spectra;          // the modulation spectra of one block
+  owned_array<double> block_roughness;  // ECMA_ROUGHNESS_BLOCK_RING blocks of 53 values
+  owned_array<double> fft_work;         // 16384 complex values
+  std::unique_ptr<cfft_plan_s, cfft_plan_deleter> block_plan;
+  std::unique_ptr<cfft_plan_s, cfft_plan_deleter> envelope_plan;
+};
+
+// Obtains the working memory and starts a recording. PQ_ERR_NO_MEMORY when
+// any part cannot be had (what was had is released with the engine).
+pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field);
+
+// Forgets the recording and any failure; keeps the memory and the field.
+void ecma_roughness_engine_reset(ecma_roughness_engine *engine);
+
+// Frames that become final when `count` more samples arrive, and frames
+// that the finish call writes.
+std::uint64_t ecma_roughness_engine_push_frames(const ecma_roughness_engine &engine,
+                                                std::uint64_t count);
+std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &engine);
+
+// Takes `count` finite samples and writes every frame that became final,
+// 53 values each, to `out` (room for ecma_roughness_engine_push_frames
+// frames). *written receives the frames written. PQ_ERR_NUMERICAL when a
+// value of the analysis is not finite; the frames written by this call up
+// to then are in `out`.
+pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
+                                     std::size_t count, double *out, std::uint64_t *written);
+
+// Ends the recording (at least ECMA_ROUGHNESS_MIN_SAMPLES samples): the
+// anchored last block and the remaining frames (room for
+// ecma_roughness_engine_finish_frames frames).
+pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *out,
+                                       std::uint64_t *written);
+
+// Test hook: puts a fresh engine where it would be after `blocks` blocks of
+// silence, so that a test can run the counters far out (2^40 samples)
+// without pushing them. Only for an engine with nothing pushed.
+void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks);
+
+}  // namespace pq

@@ -1,0 +1,60 @@
+// The one engine of the roughness after Daniel and Weber: frames of 9600
+// samples every 4800 samples, analysed as the samples arrive. The analyser
+// and the one-shot export both run on it. Frames are independent windows,
+// so the state is the samples of the frame in progress besides the model,
+// the workspace and the transform plan; nothing in it grows with the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/fft.h"
+#include "core/owned.h"
+#include "psyquant.h"
+#include "roughness_dw/dw_model.h"
+#include "roughness_dw/dw_workspace.h"
+
+namespace pq {
+
+struct dw_plan_deleter {
+  void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }
+};
+
+struct dw_stream {
+  dw_model model;
+  dw_workspace workspace;
+  // One complex plan of DW_FRAME_LENGTH points serves every transform.
+  std::unique_ptr<cfft_plan_s, dw_plan_deleter> plan;
+  // The samples from the start of the next frame on: `held` of them, always
+  // fewer than a frame.
+  owned_array<double> pending;
+  std::size_t held = 0;
+  // Samples pushed since the start of the recording.
+  std::uint64_t samples_seen = 0;
+};
+
+// Allocates the model, the workspace, the plan and the pending samples and
+// fills the model: PQ_OK or PQ_ERR_NO_MEMORY.
+pq_status dw_stream_build(dw_stream &stream);
+
+// Forgets the recording; the model and the memory stay.
+void dw_stream_restart(dw_stream &stream);
+
+// Frames that `count` more samples complete.
+std::size_t dw_stream_push_frames(const dw_stream &stream, std::size_t count);
+
+// Adds `count` samples, all finite, and writes the roughness of every frame
+// they complete to out[0 .. dw_stream_push_frames(count) - 1], counting them
+// in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a transform
+// failed) or PQ_ERR_NUMERICAL (a value that must be finite is not); after a
+// failure the stream is unusable until restarted.
+pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
+                         std::size_t *written);
+
+// Whether the recording so far holds at least one frame.
+inline bool dw_stream_is_long_enough(const dw_stream &stream) {
+  return stream.samples_seen >= kDwFrameSamples;
+}
+
+}  // namespace pq

@@ -1,0 +1,52 @@
+// The one engine of the Aures tonality: frames of 12000 samples every 6000
+// samples, analysed as the samples arrive. The analyser and the one-shot
+// export both run on it. Frames are independent windows, so the state is
+// the samples of the frame in progress besides the working memory; nothing
+// in it grows with the stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/owned.h"
+#include "psyquant.h"
+#include "tonality_aures/aures_workspace.h"
+
+namespace pq {
+
+struct aures_stream {
+  aures_workspace workspace;
+  pq_sound_field sound_field = PQ_FIELD_FREE;  // reaches only the loudness ratio
+  // The samples from the start of the next frame on: `held` of them, always
+  // fewer than a frame.
+  owned_array<double> pending;
+  std::size_t held = 0;
+  // Samples pushed since the start of the recording.
+  std::uint64_t samples_seen = 0;
+};
+
+// Makes the plan and the working memory for frames in `sound_field` (0 or
+// 1): PQ_OK or PQ_ERR_NO_MEMORY.
+pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field);
+
+// Forgets the recording; the working memory stays.
+void aures_stream_restart(aures_stream &stream);
+
+// Frames that `count` more samples complete.
+std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t count);
+
+// Adds `count` samples, all finite, and writes the tonality of every frame
+// they complete to out[0 .. aures_stream_push_frames(count) - 1], counting
+// them in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a
+// transform failed) or PQ_ERR_NUMERICAL (a value that must be finite is
+// not, or the loudness model refused a frame); after a failure the stream
+// is unusable until restarted.
+pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
+                            double *out, std::size_t *written);
+
+// Whether the recording so far holds at least one frame.
+inline bool aures_stream_is_long_enough(const aures_stream &stream) {
+  return stream.samples_seen >= kAuresFrameSamples;
+}
+
+}  // namespace pq

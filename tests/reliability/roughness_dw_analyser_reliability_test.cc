@@ -1,0 +1,117 @@
+// The streaming analyser of the Daniel and Weber roughness under refused
+// allocations: creation, pushes and finish.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "allocation_failure_driver.h"
+#include "psyquant.h"
+#include "test_signals.h"
+
+namespace {
+
+using namespace pq_reliability;
+
+// Creates an analyser, pushes `signal` in three chunks into `out`, finishes
+// and destroys it; the first failing status, with `out` holding what the
+// pushes wrote. *frames receives the frame count only on success.
+pq_status stream_through(const std::vector<double> &signal, GuardedBuffer &out,
+                         std::size_t *frames) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  pq_roughness_dw_analyser *analyser = nullptr;
+  pq_status status = pq_roughness_dw_analyser_create(&settings, &analyser);
+  if (status != PQ_OK) {
+    if (analyser != nullptr) return PQ_ERR_INVALID_ARGUMENT;  // must be null on failure
+    return status;
+  }
+  const std::size_t chunk = signal.size() / 3 + 1;
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < signal.size() && status == PQ_OK; at += chunk) {
+    const std::size_t n = signal.size() - at < chunk ? signal.size() - at : chunk;
+    std::size_t written = 0;
+    status = pq_roughness_dw_analyser_push(analyser, signal.data() + at, n, out.data() + total,
+                                           out.capacity() - total, &written);
+    total += written;
+  }
+  std::size_t written = 0;
+  if (status == PQ_OK) {
+    status = pq_roughness_dw_analyser_finish(analyser, out.data() + total, out.capacity() - total,
+                                             &written);
+  }
+  pq_roughness_dw_analyser_destroy(&analyser);
+  if (status == PQ_OK) *frames = total + written;
+  return status;
+}
+
+TEST(RoughnessDwAnalyserReliability, EveryRefusedAllocationGivesNoMemoryAndLeaksNothing) {
+  // Three frames of the reference sound: every stage of the frame analysis runs.
+  const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, 19200);
+  GuardedBuffer roughness(3);
+  const std::size_t allocations = exercise_allocation_failures(
+      "pq_roughness_dw_analyser", {&roughness},
+      [&](std::size_t *frames) { return stream_through(signal, roughness, frames); },
+      FailureRules{PQ_ERR_NO_MEMORY, kFramesUnwritten, true});
+  EXPECT_GT(allocations, 1u);
+}
+
+// Once created, the analyser's memory is all it needs: pushes allocate
+// nothing themselves (only the transforms take scratch, and give it back),
+// so the memory does not grow with the recording.
+TEST(RoughnessDwAnalyserReliability, PushesAllocateNothingOutsideTheTransforms) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  pq_roughness_dw_analyser *analyser = nullptr;
+  ASSERT_EQ(pq_roughness_dw_analyser_create(&settings, &analyser), PQ_OK);
+  const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, 4 * 9600);
+  std::vector<double> out(16);
+  std::size_t total = 0;
+  probe_begin(0);
+  for (std::size_t at = 0; at < signal.size(); at += 1000) {
+    const std::size_t n = signal.size() - at < 1000 ? signal.size() - at : 1000;
+    std::size_t frames = 0;
+    ASSERT_EQ(pq_roughness_dw_analyser_push(analyser, signal.data() + at, n, out.data() + total,
+                                            out.size() - total, &frames),
+              PQ_OK);
+    total += frames;
+  }
+  const ProbeReport report = probe_end();
+  EXPECT_EQ(total, 7u);
+  EXPECT_EQ(report.live_blocks, 0u);
+  for (std::size_t i = 0; i < report.in_transform.size(); ++i) {
+    EXPECT_TRUE(report.in_transform[i]) << "allocation " << i << " outside a transform";
+  }
+  pq_roughness_dw_analyser_destroy(&analyser);
+}
+
+// Settings that creation refuses are refused before anything is allocated.
+TEST(RoughnessDwAnalyserReliability, RefusedSettingsNeedNoAllocation) {
+  auto make = [](int rate, int field, int threads) {
+    return [rate, field, threads](std::size_t *) {
+      pq_stream_settings settings{};
+      settings.sample_rate = rate;
+      settings.sound_field = field;
+      settings.threads = threads;
+      pq_roughness_dw_analyser *analyser = nullptr;
+      const pq_status status = pq_roughness_dw_analyser_create(&settings, &analyser);
+      if (analyser != nullptr) pq_roughness_dw_analyser_destroy(&analyser);
+      return status;
+    };
+  };
+  GuardedBuffer unused(1);
+  expect_refused_without_allocating(
+      {
+          {"44100 Hz", make(44100, 0, 0), PQ_ERR_INVALID_SAMPLE_RATE, kFramesUnwritten},
+          {"negative threads", make(48000, 0, -1), PQ_ERR_INVALID_ARGUMENT, kFramesUnwritten},
+          {"null settings",
+           [](std::size_t *) {
+             pq_roughness_dw_analyser *analyser = nullptr;
+             return pq_roughness_dw_analyser_create(nullptr, &analyser);
+           },
+           PQ_ERR_NULL_POINTER, kFramesUnwritten},
+      },
+      unused);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The streaming analyser of the Daniel and Weber roughness against its
+// one-shot export and the streaming contract.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pinned/pinned_signals.h"
+#include "pinned/pins.h"
+#include "psyquant.h"
+#include "reliability/framed_analyser_checks.h"
+#include "roughness_dw/dw_analyser.h"
+#include "test_signals.h"
+
+namespace {
+
+struct RoughnessDwTraits {
+  using Analyser = pq_roughness_dw_analyser;
+  static constexpr std::size_t kFrame = 9600;
+  static constexpr std::size_t kHop = 4800;
+  static constexpr bool kHasSoundField = false;
+  static constexpr auto create = &pq_roughness_dw_analyser_create;
+  static constexpr auto push_frames = &pq_roughness_dw_analyser_push_frames;
+  static constexpr auto finish_frames = &pq_roughness_dw_analyser_finish_frames;
+  static constexpr auto push = &pq_roughness_dw_analyser_push;
+  static constexpr auto finish = &pq_roughness_dw_analyser_finish;
+  static constexpr auto reset = &pq_roughness_dw_analyser_reset;
+  static constexpr auto destroy = &pq_roughness_dw_analyser_destroy;
+  static pq_status one_shot(const double *signal, std::size_t count, pq_sound_field, double *out,
+                            std::size_t capacity, std::size_t *frames) {
+    return pq_roughness_dw(signal, count, PQ_SAMPLE_RATE, out, capacity, frames);
+  }
+  static void start_counter_at(Analyser *analyser, std::uint64_t samples) {
+    analyser->stream.samples_seen = samples;
+  }
+};
+
+using T = RoughnessDwTraits;
+namespace checks = pq_stream_checks;
+
+// Modulated tones and noise, with a tail behind the last whole frame.
+std::vector<double> rough_sound(std::size_t count) {
+  std::vector<double> x = pq_test::benchmark_sound(count);
+  const std::vector<double> tone = pq_test::am_tone(3000.0, 40.0, 65.0, count, 0.3, 1.1);
+  for (std::size_t i = 0; i < count; ++i) x[i] += tone[i];
+  return x;
+}
+
+TEST(RoughnessDwAnalyser, AnyChunkingGivesTheOneShotFrames) {
+  // Single samples over two frames and a little more; the other chunkings
+  // over five frames and a tail.
+  checks::expect_chunkings_match_one_shot<T>(rough_sound(T::kFrame + T::kHop + 123), true);
+  checks::expect_chunkings_match_one_shot<T>(rough_sound(T::kFrame + 4 * T::kHop + 4799), false);
+}
+
+TEST(RoughnessDwAnalyser, CreationChecksAndThreads) {
+  checks::expect_creation_rules<T>(rough_sound(T::kFrame + 2 * T::kHop));
+}
+
+TEST(RoughnessDwAnalyser, DifferentAnalysersRunAtOnce) {
+  checks::expect_analysers_in_parallel<T>({rough_sound(T::kFrame + 2 * T::kHop),
+                                           pq_test::pink_noise(70.0, T::kFrame + 3 * T::kHop, 4),
+                                           pq_test::am_tone(500.0, 50.0, 70.0, 2 * T::kFrame),
+                                           pq_test::sine(2000.0, 55.0, T::kFrame + T::kHop)});
+}
+
+TEST(RoughnessDwAnalyser, CallRules) { checks::expect_call_rules<T>(); }
+
+TEST(RoughnessDwAnalyser, TooSmallBufferConsumesNothing) {
+  checks::expect_capacity_refusal<T>(rough_sound(T::kFrame + 7 * T::kHop + 11));
+}
+
+TEST(RoughnessDwAnalyser, NonFiniteSampleFailsTheAnalyserUntilReset) {
+  checks::expect_failed_state<T>(rough_sound(16000 + 2 * T::kFrame));
+}
+
+TEST(RoughnessDwAnalyser, CountsAreSixtyFourBit) {
+  checks::expect_64_bit_counts<T>(rough_sound(T::kFrame + 2 * T::kHop + 5));
+}
+
+// Silence stays exactly 0 and the reference sound 1 asper through the
+// stream, as through the export.
+TEST(RoughnessDwAnalyser, PhysicalAnchorsHoldFrameByFrame) {
+  checks::Owned<T> analyser;
+  ASSERT_EQ(analyser.status(), PQ_OK);
+  const std::vector<double> reference = pq_test::am_tone(1000.0, 70.0, 60.0, 3 * T::kFrame);
+  std::vector<double> values;
+  ASSERT_EQ(checks::stream<T>(analyser.get(), reference, {1234}, &values), PQ_OK);
+  ASSERT_EQ(values.size(), 5u);
+  for (double v : values) EXPECT_NEAR(v, 1.0, 1e-4);
+  ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
+  ASSERT_EQ(
+      checks::stream<T>(analyser.get(), std::vector<double>(2 * T::kFrame, 0.0), {777}, &values),
+      PQ_OK);
+  ASSERT_EQ(values.size(), 3u);
+  for (double v : values) EXPECT_EQ(v, 0.0);
+}
+
+// Every pinned signal gives the pinned frames, pushed in chunks of a prime
+// size or, every other signal, in seeded random chunks.
+TEST(RoughnessDwAnalyser, StreamsGiveThePinnedFrames) {
+  std::size_t compared = 0;
+  bool random_chunks = false;
+  for (const pq_pinned::pinned_signal &signal : pq_pinned::pinned_signals()) {
+    random_chunks = !random_chunks;
+    const std::vector<double> x = signal.make();
+    for (pq_sound_field field : std::vector<pq_sound_field>{PQ_FIELD_FREE}) {
+      const pq_pinned::pin_value *pin =
+          pq_pinned::find_pin("roughness_dw.roughness", signal.name, pq_pinned::field_name(-1));
+      if (pin == nullptr) continue;  // the export refuses this signal
+      checks::Owned<T> analyser(field);
+      ASSERT_EQ(analyser.status(), PQ_OK);
+      {
+        const std::vector<std::size_t> chunks =
+            random_chunks ? checks::chunkings(x.size(), false, T::kFrame).back()
+                          : std::vector<std::size_t>{1009};
+        std::vector<double> values;
+        ASSERT_EQ(checks::stream<T>(analyser.get(), x, chunks, &values), PQ_OK) << signal.name;
+        EXPECT_EQ(pq_pinned::describe(values.data(), values.size()).sha256, pin->sha256)
+            << signal.name << " " << chunks[0];
+        ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 40u);
+}
+
+}  // namespace
