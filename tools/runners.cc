@@ -296,6 +296,12 @@ template <class Family>
 constexpr bool kStreams = false;
 template <>
 constexpr bool kStreams<TimeLoudnessFamily> = true;
+template <>
+constexpr bool kStreams<RoughnessDwFamily> = true;
+template <>
+constexpr bool kStreams<TonalityAuresFamily> = true;
+template <>
+constexpr bool kStreams<EcmaRoughnessFamily> = true;
 
 constexpr bool kStationaryStreams = true;
 
