@@ -18,3 +18,11 @@ if(PSYQUANT_SANITIZE)
     -fsanitize=${PSYQUANT_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(psyquant_flags INTERFACE -fsanitize=${PSYQUANT_SANITIZE})
 endif()
+
+# The hot loops are compiled for AVX2 and for the x86-64 baseline, the
+# loader picking one at run time (src/core/lanes.h). OFF builds the baseline
+# path only, so that CI can check that both give the same bits.
+option(PSYQUANT_VECTOR_CLONES "Also compile the hot loops for AVX2, chosen at run time" ON)
+if(NOT PSYQUANT_VECTOR_CLONES)
+  target_compile_definitions(psyquant_flags INTERFACE PQ_NO_VECTOR_CLONES=1)
+endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the concurrency test with ThreadSanitizer and runs it: every export
 # called from many threads at once, each result compared bit for bit with the
-# same call made alone. Any data race report fails the run.
+# same call made alone. Any data race report fails the run. The pinned
+# outputs run in the same build.
 #
 # Built with clang: g++ instruments the resolvers of functions compiled for
 # several instruction sets (target_clones), which the dynamic loader runs
@@ -14,11 +15,12 @@ jobs="${PSYQUANT_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPSYQUANT_SANITIZE=thread >/dev/null
-cmake --build "$build" -j "$jobs" --target concurrency_tests core_tests
+cmake --build "$build" -j "$jobs" --target concurrency_tests core_tests pinned_tests
 
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  "$build/tests/concurrency/concurrency_tests"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+"$build/tests/concurrency/concurrency_tests"
 # The analysers' worker pool: start, run, stop and join.
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  "$build/tests/core/core_tests" --gtest_filter='WorkerPool*'
+"$build/tests/core/core_tests" --gtest_filter='WorkerPool*'
+# The single-version build of clang must give the same bits as every other.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" -R '^(Outputs/Pinned|PinsFile|Digest)'
 

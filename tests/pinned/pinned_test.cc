@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ struct pinned_case {
   }
   std::string field_name() const { return pq_pinned::field_name(field); }
 };
+
+// gtest prints a case as its name, not as bytes.
+void PrintTo(const pinned_case &c, std::ostream *out) {
+  *out << c.fam->name << ' ' << c.input_name() << ' ' << c.field_name();
+}
 
 std::vector<pinned_case> all_cases() {
   std::vector<pinned_case> cases;
@@ -296,8 +302,9 @@ TEST_P(Pinned, OutputsMatchTheirPins) {
       continue;
     }
     const std::string moved = pq_pinned::pin_difference(*expected, actual);
-    EXPECT_TRUE(moved.empty()) << key.export_name << " / " << signal << " / " << field
-                               << " moved:" << moved;
+    if (!moved.empty()) {
+      ADD_FAILURE() << key.export_name << " / " << signal << " / " << field << " moved:" << moved;
+    }
   }
 }
 

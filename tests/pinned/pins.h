@@ -4,9 +4,21 @@
 //
 //   <export> <signal> <field> <sha256> count=<n> first=<v> max=<v>@<index> last=<v>
 //
-// <export> names the export and its output ("loudness_time.specific"),
-// <field> is "free", "diffuse" or "none"; values are printed with %.17g, so
-// they read back to the same double.
+// <export> names the export and its output, <field> is "free", "diffuse"
+// or "none"; values are printed with %.17g, so they read back to the same
+// double. The outputs, each in the layout of its one-shot export:
+//   loudness_from_levels.{N,specific}  on the level sets of pinned_signals.h
+//   loudness_stationary.{N,specific}   loudness_time.{loudness,specific}
+//   sharpness_din.{from_levels,stationary,time}  of those patterns (time: one
+//                                      value per frame)
+//   roughness_dw.roughness (field "none")  tonality_aures.tonality
+//   ecma_tonal_analysis.{tonal_loudness,noise_loudness,tonal_frequency,
+//                        specific_tonality,specific_loudness}  one plane each,
+//                                      53 bands per frame, frame after frame
+//   roughness_ecma.specific            library_info.{third_octave_centres_hz,
+//                                      bark_axis} (signal "axes", field "none")
+// A signal too short for an export has no pin for it, and the ECMA-418-2
+// exports are pinned on a subset of the signals only (pinned_signals.h).
 #pragma once
 
 #include <cstddef>
