@@ -352,6 +352,7 @@ class SoundJob {
       auto channel = std::make_unique<Channel>();
       channel->report = &report_.channels[c];
       channel->report->number = channel_numbers_[c];
+      channel->report->results.start_s = report_.start_s;
       channel->index = c;
       collect_whole_ = any_one_shot;
       if (report_.file_rate_hz != kAnalysisRateHz) {
@@ -363,7 +364,7 @@ class SoundJob {
             source_.csv_stem + ".ch" + std::to_string(channel->report->number);
         channel->csv = std::make_unique<CsvChannelWriter>(
             std::filesystem::path(*settings_.csv_directory), prefix, settings_.metrics,
-            protected_paths_, report_.csv_errors);
+            protected_paths_, report_.start_s, report_.csv_errors);
       }
       channel->tee = std::make_unique<TeeListener>(channel->csv.get(), &channel->live);
       pq_stream_settings level_settings{};

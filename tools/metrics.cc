@@ -149,10 +149,10 @@ std::size_t minimum_samples(Analysis analysis) {
   return samples;
 }
 
-double frame_time_s(Analysis analysis, std::size_t frame) {
+double frame_time_s(Analysis analysis, std::size_t frame, double origin_s) {
   const AnalysisFacts &facts = facts_of(analysis);
   const std::size_t sample = facts.frame_step_samples * frame + facts.frame_time_offset_samples;
-  return static_cast<double>(sample) / PQ_SAMPLE_RATE;
+  return origin_s + static_cast<double>(sample) / PQ_SAMPLE_RATE;
 }
 
 }  // namespace pq::cli

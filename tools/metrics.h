@@ -116,6 +116,7 @@ struct EcmaRoughnessResult {
 };
 
 struct ChannelResults {
+  double start_s = 0.0;  // time in the file of the first analysed sample
   StationaryLoudnessResult stationary;
   TimeLoudnessResult time;
   FramedResult roughness_dw;
@@ -139,9 +140,10 @@ std::string too_short_message(Analysis analysis, std::size_t count);
 // The shortest signal each analysis accepts, in 48 kHz samples.
 std::size_t minimum_samples(Analysis analysis);
 
-// The time in seconds from the first sample that a frame of an analysis
-// stands for: the instant of a time-varying loudness or ECMA-418-2 frame,
-// the centre of a Daniel and Weber or Aures frame.
-double frame_time_s(Analysis analysis, std::size_t frame);
+// The time in seconds that a frame of an analysis stands for: the instant
+// of a time-varying loudness or ECMA-418-2 frame, the centre of a Daniel
+// and Weber or Aures frame; counted from `origin_s`, the time in the file
+// of the first analysed sample.
+double frame_time_s(Analysis analysis, std::size_t frame, double origin_s = 0.0);
 
 }  // namespace pq::cli

@@ -34,10 +34,11 @@ std::string calibration_text(const SoundReport &report);
 class CsvChannelWriter final : public FrameListener {
  public:
   // Opens the files of the selected metrics; one message per file that
-  // cannot be opened goes to `errors`.
+  // cannot be opened goes to `errors`. Frame times count from `origin_s`,
+  // the time in the file of the first analysed sample.
   CsvChannelWriter(const std::filesystem::path &directory, const std::string &prefix,
                    const MetricSet &metrics, const std::vector<std::string> &protected_paths,
-                   std::vector<std::string> &errors);
+                   double origin_s, std::vector<std::string> &errors);
   ~CsvChannelWriter() override;  // removes the files not closed
   CsvChannelWriter(const CsvChannelWriter &) = delete;
   CsvChannelWriter &operator=(const CsvChannelWriter &) = delete;
@@ -65,6 +66,7 @@ class CsvChannelWriter final : public FrameListener {
            std::size_t count);
   void drop(File &file);
 
+  double origin_s_ = 0.0;
   bool with_sharpness_ = false;
   std::vector<std::unique_ptr<File>> files_;
   File *stationary_ = nullptr;

@@ -257,8 +257,9 @@ struct CsvChannelWriter::File {
 
 CsvChannelWriter::CsvChannelWriter(const fs::path &directory, const std::string &prefix,
                                    const MetricSet &metrics,
-                                   const std::vector<std::string> &protected_paths,
-                                   std::vector<std::string> &errors) {
+                                   const std::vector<std::string> &protected_paths, double origin_s,
+                                   std::vector<std::string> &errors)
+    : origin_s_(origin_s) {
   const bool loudness_or_sharpness =
       metrics.has(Metric::loudness) || metrics.has(Metric::sharpness);
   with_sharpness_ = metrics.has(Metric::sharpness);
@@ -330,7 +331,7 @@ void CsvChannelWriter::row(File *file, Analysis analysis, std::size_t frame, con
   if (!file) return;
   std::string &line = file->line;
   line.clear();
-  append_number(line, frame_time_s(analysis, frame));
+  append_number(line, frame_time_s(analysis, frame, origin_s_));
   for (std::size_t i = 0; i < count; ++i) {
     line += ',';
     append_number(line, values[i]);

@@ -60,7 +60,7 @@ json loudness_json(const ChannelResults &r, const Settings &settings) {
   if (r.time.status.error.empty()) {
     j["frames"] = r.time.loudness_sone.size();
     j["max_sone"] = number(r.time.maximum_sone);
-    j["max_time_s"] = frame_time_s(Analysis::loudness_time, r.time.maximum_frame);
+    j["max_time_s"] = frame_time_s(Analysis::loudness_time, r.time.maximum_frame, r.start_s);
     j["n5_sone"] = number(r.time.n5_sone);
     j["n10_sone"] = number(r.time.n10_sone);
   } else {
@@ -84,34 +84,34 @@ json sharpness_json(const ChannelResults &r) {
   return j;
 }
 
-json framed_json(Analysis analysis, const FramedResult &r, const char *unit) {
+json framed_json(Analysis analysis, const FramedResult &r, const char *unit, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.values.size();
   j[std::string("mean_") + unit] = number(r.mean);
   j[std::string("max_") + unit] = number(r.maximum);
-  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame, origin_s);
   return j;
 }
 
-json ecma_tonality_json(const EcmaTonalityResult &r) {
+json ecma_tonality_json(const EcmaTonalityResult &r, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.frames;
   j["representative_tu"] = number(r.representative_tu);
   j["max_tu"] = number(r.maximum_tu);
   j["max_frequency_hz"] = number(r.maximum_frequency_hz);
-  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s);
   return j;
 }
 
-json ecma_roughness_json(const EcmaRoughnessResult &r) {
+json ecma_roughness_json(const EcmaRoughnessResult &r, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.frames;
   j["representative_asper"] = number(r.representative_asper);
   j["max_asper"] = number(r.maximum_asper);
-  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame, origin_s);
   return j;
 }
 
@@ -187,7 +187,7 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
   }
   if (m.has(Metric::roughness_dw)) {
     metrics[metric_key(Metric::roughness_dw)] =
-        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper");
+        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper", r.start_s);
     if (r.roughness_dw.status.error.empty()) {
       add_exceeded(metrics[metric_key(Metric::roughness_dw)], "roughness_dw", "asper", settings,
                    r.roughness_dw.exceeded);
@@ -195,21 +195,21 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
   }
   if (m.has(Metric::tonality_aures)) {
     metrics[metric_key(Metric::tonality_aures)] =
-        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu");
+        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu", r.start_s);
     if (r.tonality_aures.status.error.empty()) {
       add_exceeded(metrics[metric_key(Metric::tonality_aures)], "tonality_aures", "tu", settings,
                    r.tonality_aures.exceeded);
     }
   }
   if (m.has(Metric::tonality_ecma)) {
-    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma);
+    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma, r.start_s);
     if (r.tonality_ecma.status.error.empty()) {
       add_exceeded(metrics[metric_key(Metric::tonality_ecma)], "tonality_ecma", "tu", settings,
                    r.tonality_ecma.exceeded);
     }
   }
   if (m.has(Metric::roughness_ecma)) {
-    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma);
+    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma, r.start_s);
     if (r.roughness_ecma.status.error.empty()) {
       add_exceeded(metrics[metric_key(Metric::roughness_ecma)], "roughness_ecma", "asper", settings,
                    r.roughness_ecma.exceeded);

@@ -32,9 +32,9 @@ void not_computed(std::FILE *out, const std::string &error) {
   std::fprintf(out, "    not computed: %s\n", error.c_str());
 }
 
-std::string at_time(Analysis analysis, std::size_t frame) {
+std::string at_time(Analysis analysis, std::size_t frame, double origin_s) {
   char text[48];
-  std::snprintf(text, sizeof text, "at %.3f s", frame_time_s(analysis, frame));
+  std::snprintf(text, sizeof text, "at %.3f s", frame_time_s(analysis, frame, origin_s));
   return text;
 }
 
@@ -63,7 +63,7 @@ void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &set
   }
   if (r.time.status.error.empty()) {
     row(out, "Nmax time-varying, maximum", r.time.maximum_sone, "sone",
-        at_time(Analysis::loudness_time, r.time.maximum_frame));
+        at_time(Analysis::loudness_time, r.time.maximum_frame, r.start_s));
     if (settings.percents.empty()) {
       row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
       row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
@@ -91,7 +91,7 @@ void print_sharpness(std::FILE *out, const ChannelResults &r, const Settings &se
 }
 
 void print_framed(std::FILE *out, const char *title, Analysis analysis, const FramedResult &r,
-                  const char *symbol, const char *unit, const Settings &settings) {
+                  const char *symbol, const char *unit, const Settings &settings, double origin_s) {
   std::fprintf(out, "  %s\n", title);
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -100,11 +100,12 @@ void print_framed(std::FILE *out, const char *title, Analysis analysis, const Fr
   const std::string mean_label = std::string(symbol) + "    mean over frames";
   const std::string max_label = std::string(symbol) + "max maximum";
   row(out, mean_label.c_str(), r.mean, unit);
-  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame));
+  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame, origin_s));
   exceeded_rows(out, symbol, settings.percents, r.exceeded, unit);
 }
 
-void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Settings &settings) {
+void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Settings &settings,
+                         double origin_s) {
   std::fprintf(out, "  ECMA-418-2 tonality\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -113,12 +114,14 @@ void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Sett
   row(out, "T    mean, t >= 0.3 s, T > 0.02 tu", r.representative_tu, "tu");
   char remark[80];
   std::snprintf(remark, sizeof remark, "at %.3f s, %.1f Hz",
-                frame_time_s(Analysis::tonality_ecma, r.maximum_frame), r.maximum_frequency_hz);
+                frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s),
+                r.maximum_frequency_hz);
   row(out, "Tmax maximum", r.maximum_tu, "tu", remark);
   exceeded_rows(out, "T", settings.percents, r.exceeded, "tu");
 }
 
-void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Settings &settings) {
+void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Settings &settings,
+                          double origin_s) {
   std::fprintf(out, "  ECMA-418-2 roughness\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -126,7 +129,7 @@ void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Se
   }
   row(out, "R    90th percentile, t >= 0.3 s", r.representative_asper, "asper");
   row(out, "Rmax maximum", r.maximum_asper, "asper",
-      at_time(Analysis::roughness_ecma, r.maximum_frame));
+      at_time(Analysis::roughness_ecma, r.maximum_frame, origin_s));
   exceeded_rows(out, "R", settings.percents, r.exceeded, "asper");
 }
 
@@ -181,14 +184,16 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
     if (m.has(Metric::sharpness)) print_sharpness(out, r, settings);
     if (m.has(Metric::roughness_dw)) {
       print_framed(out, "Daniel and Weber roughness (0.2 s frames every 0.1 s)",
-                   Analysis::roughness_dw, r.roughness_dw, "R", "asper", settings);
+                   Analysis::roughness_dw, r.roughness_dw, "R", "asper", settings, r.start_s);
     }
     if (m.has(Metric::tonality_aures)) {
       print_framed(out, "Aures tonality (0.25 s frames every 0.125 s)", Analysis::tonality_aures,
-                   r.tonality_aures, "T", "tu", settings);
+                   r.tonality_aures, "T", "tu", settings, r.start_s);
     }
-    if (m.has(Metric::tonality_ecma)) print_ecma_tonality(out, r.tonality_ecma, settings);
-    if (m.has(Metric::roughness_ecma)) print_ecma_roughness(out, r.roughness_ecma, settings);
+    if (m.has(Metric::tonality_ecma))
+      print_ecma_tonality(out, r.tonality_ecma, settings, r.start_s);
+    if (m.has(Metric::roughness_ecma))
+      print_ecma_roughness(out, r.roughness_ecma, settings, r.start_s);
     std::fprintf(out, "\n");
   }
 }

@@ -285,6 +285,10 @@ TEST(CliEndToEnd, StartAndDurationSelectTheStretchAnalysed) {
   const std::vector<double> stretch(x.begin() + kRate / 4, x.begin() + kRate / 4 + kRate / 2);
   expect_same(sound["channels"][0], direct(stretch));
   EXPECT_EQ(doc["settings"]["start_s"].get<double>(), 0.25);
+  // Times count from the start of the file: the maximum lies in the stretch.
+  const double at = sound["channels"][0]["metrics"]["loudness"]["max_time_s"].get<double>();
+  EXPECT_GE(at, 0.25);
+  EXPECT_LE(at, 0.75);
 }
 
 TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
