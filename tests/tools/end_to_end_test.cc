@@ -882,4 +882,26 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
 }
 
+TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
+  ScratchDirectory dir("late_nan");
+  // The NaN comes after two blocks of one second have been analysed.
+  std::vector<double> broken = scaled(pq_test::sine(1000.0, 60.0, 3 * kRate), 0.1);
+  broken[2 * kRate + kRate / 2] = NAN;
+  const std::string path = dir.file("late.wav");
+  write_sound(path, {scaled(pq_test::sine(500.0, 60.0, 3 * kRate), 0.1), broken}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string out = dir.file("series");
+  const ProgramRun run = run_program(
+      dir, {path, "--pa-per-unit", "10", "--metrics", "loudness", "--csv", out, "--json"});
+  EXPECT_EQ(run.status, kFailureStatus);
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["sounds"][0]["channels"][1]["error"],
+            "channel 2: non-finite sample (NaN or infinity) at 2.500000 s (sample 120000); "
+            "channel not analysed");
+  EXPECT_TRUE(doc["sounds"][0]["channels"][0]["errors"].empty());
+  EXPECT_TRUE(std::filesystem::exists(out + "/late.ch1.loudness.csv"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/late.ch2.loudness.csv"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/late.ch2.loudness-stationary-pattern.csv"));
+}
+
 }  // namespace
