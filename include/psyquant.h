@@ -579,7 +579,9 @@ typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
 /** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
  *  every 96 samples from the first sample. A push writes the frames whose
  *  instants it reaches; finish writes none. Shortest recording: 1 sample.
- *  Working memory: 3256 bytes, whatever the length of the recording.
+ *  Working memory: 81800 bytes, whatever the length of the recording;
+ *  with threads, one more thread (with its stack) and 8 bytes per thread
+ *  and 208 bytes for their pool.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -635,7 +637,10 @@ typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
 
 /** Stationary loudness after ISO 532-1 of a whole recording, as
  *  pq_loudness_stationary; the result comes from the finish call.
- *  Working memory: 1592 bytes, whatever the length of the recording.
+ *  Working memory: 1600 bytes, whatever the length of the recording;
+ *  with threads, one more thread (with its stack) and 8 bytes per thread
+ *  and 208 bytes for their pool. Threads pay only for pushes of 2048
+ *  samples or more; shorter pushes run on the calling thread.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.

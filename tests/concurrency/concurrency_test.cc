@@ -56,40 +56,44 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     size_t frames = 0;
     pq_loudness_time_frame_count(n, PQ_SAMPLE_RATE, &frames);
     std::vector<double> loudness(frames), specific(frames * PQ_BARK_POINTS);
-    const pq_status st = pq_loudness_time(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(),
-                                          loudness.size(), specific.data(), specific.size(),
-                                          &frames);
+    const pq_status st =
+        pq_loudness_time(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, loudness.data(), loudness.size(),
+                         specific.data(), specific.size(), &frames);
     loudness.insert(loudness.end(), specific.begin(), specific.end());
     return pack(st, frames, loudness);
   });
-  calls.push_back([s, n] {
-    // The loudness analysers, one of each per call, over chunks of 1000.
-    pq_stream_settings settings{};
-    settings.sample_rate = PQ_SAMPLE_RATE;
-    settings.sound_field = PQ_FIELD_DIFFUSE;
-    pq_loudness_time_analyser *time = nullptr;
-    pq_loudness_stationary_analyser *stationary = nullptr;
-    pq_status st = pq_loudness_time_analyser_create(&settings, &time);
-    if (st == PQ_OK) st = pq_loudness_stationary_analyser_create(&settings, &stationary);
-    std::vector<double> out, loudness(11), specific(11 * PQ_BARK_POINTS);
-    size_t total = 0;
-    for (size_t at = 0; at < n && st == PQ_OK; at += 1000) {
-      const size_t chunk = n - at < 1000 ? n - at : 1000;
-      size_t frames = 0;
-      st = pq_loudness_time_analyser_push(time, s + at, chunk, loudness.data(), loudness.size(),
-                                          specific.data(), specific.size(), &frames);
-      if (st == PQ_OK) st = pq_loudness_stationary_analyser_push(stationary, s + at, chunk);
-      out.insert(out.end(), loudness.begin(), loudness.begin() + frames);
-      out.insert(out.end(), specific.begin(), specific.begin() + frames * PQ_BARK_POINTS);
-      total += frames;
-    }
-    double whole = 0;
-    if (st == PQ_OK) st = pq_loudness_stationary_analyser_finish(stationary, &whole, nullptr, 0);
-    out.push_back(whole);
-    pq_loudness_time_analyser_destroy(&time);
-    pq_loudness_stationary_analyser_destroy(&stationary);
-    return pack(st, total, out);
-  });
+  for (int threads : {0, 2}) {
+    calls.push_back([s, n, threads] {
+      // The loudness analysers, one of each per call, over chunks of 2400,
+      // without threads and with two workers of their own.
+      pq_stream_settings settings{};
+      settings.threads = threads;
+      settings.sample_rate = PQ_SAMPLE_RATE;
+      settings.sound_field = PQ_FIELD_DIFFUSE;
+      pq_loudness_time_analyser *time = nullptr;
+      pq_loudness_stationary_analyser *stationary = nullptr;
+      pq_status st = pq_loudness_time_analyser_create(&settings, &time);
+      if (st == PQ_OK) st = pq_loudness_stationary_analyser_create(&settings, &stationary);
+      std::vector<double> out, loudness(26), specific(26 * PQ_BARK_POINTS);
+      size_t total = 0;
+      for (size_t at = 0; at < n && st == PQ_OK; at += 2400) {
+        const size_t chunk = n - at < 2400 ? n - at : 2400;
+        size_t frames = 0;
+        st = pq_loudness_time_analyser_push(time, s + at, chunk, loudness.data(), loudness.size(),
+                                            specific.data(), specific.size(), &frames);
+        if (st == PQ_OK) st = pq_loudness_stationary_analyser_push(stationary, s + at, chunk);
+        out.insert(out.end(), loudness.begin(), loudness.begin() + frames);
+        out.insert(out.end(), specific.begin(), specific.begin() + frames * PQ_BARK_POINTS);
+        total += frames;
+      }
+      double whole = 0;
+      if (st == PQ_OK) st = pq_loudness_stationary_analyser_finish(stationary, &whole, nullptr, 0);
+      out.push_back(whole);
+      pq_loudness_time_analyser_destroy(&time);
+      pq_loudness_stationary_analyser_destroy(&stationary);
+      return pack(st, total, out);
+    });
+  }
   calls.push_back([s, n] {
     size_t frames = 0;
     pq_roughness_frame_count(n, PQ_SAMPLE_RATE, &frames);
@@ -187,8 +191,7 @@ TEST(Concurrency, ParallelCallsMatchSerialCallsBitForBit) {
   for (size_t c = 0; c < calls.size(); ++c) {
     threads.emplace_back([&, c] { parallel[c] = calls[c](); });
     const size_t reversed = calls.size() - 1 - c;
-    threads.emplace_back(
-        [&, reversed, c] { parallel[calls.size() + c] = calls[reversed](); });
+    threads.emplace_back([&, reversed, c] { parallel[calls.size() + c] = calls[reversed](); });
   }
   for (std::thread &t : threads) t.join();
 
