@@ -293,15 +293,7 @@ class OneShotSource final : public FrameSource {
 // Which analyses run on the library's streaming analysers. An analysis
 // stays on its one-shot call until its analyser is in the library.
 template <class Family>
-constexpr bool kStreams = false;
-template <>
-constexpr bool kStreams<TimeLoudnessFamily> = true;
-template <>
-constexpr bool kStreams<RoughnessDwFamily> = true;
-template <>
-constexpr bool kStreams<TonalityAuresFamily> = true;
-template <>
-constexpr bool kStreams<EcmaRoughnessFamily> = true;
+constexpr bool kStreams = true;
 
 constexpr bool kStationaryStreams = true;
 
