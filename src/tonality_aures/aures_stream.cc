@@ -44,23 +44,81 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
 }
 
 // The frame's value, finite and not negative, or a failure.
-pq_status checked_frame(aures_stream &stream, const double *frame, double *tonality) {
+pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, const double *frame,
+                        double *tonality) {
   double value = 0.0;
-  const pq_status rc = analyse_frame(&stream.workspace, frame, stream.sound_field, &value);
+  const pq_status rc = analyse_frame(&workspace, frame, sound_field, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
   return PQ_OK;
 }
 
+// The frames of one batch and how each one's analysis ended.
+struct frame_batch {
+  aures_stream *stream;
+  const double *frames[kAuresBatchFrames];
+  double values[kAuresBatchFrames];
+  pq_status status[kAuresBatchFrames];
+  std::size_t count = 0;
+};
+
+void analyse_part(void *context, std::size_t part) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  aures_stream &stream = *batch.stream;
+  for (std::size_t i = part; i < batch.count; i += stream.parts) {
+    batch.status[i] = checked_frame(stream.workspaces[part], stream.sound_field, batch.frames[i],
+                                    &batch.values[i]);
+  }
+}
+
+// Analyses the batch and writes its values in order up to the first
+// failure, whose status it returns.
+pq_status run_batch(aures_stream &stream, frame_batch &batch, double *out, std::size_t *written) {
+  if (stream.pool && batch.count > 1) {
+    stream.pool->run(stream.parts, analyse_part, &batch);
+  } else {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      batch.status[i] = checked_frame(stream.workspaces[0], stream.sound_field, batch.frames[i],
+                                      &batch.values[i]);
+    }
+  }
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.status[i] != PQ_OK) return batch.status[i];
+    out[(*written)++] = batch.values[i];
+  }
+  batch.count = 0;
+  return PQ_OK;
+}
+
+// The `count` samples of the concatenation of a[0 .. a_count) and
+// b[0 ..) from position `from` on, copied to `to`.
+void copy_joined(const double *a, std::size_t a_count, const double *b, std::size_t from,
+                 std::size_t count, double *to) {
+  const std::size_t from_a = from < a_count ? (a_count - from < count ? a_count - from : count) : 0;
+  if (from_a > 0) std::memmove(to, a + from, from_a * sizeof(double));
+  if (count == from_a) return;
+  const std::size_t b_from = from + from_a - a_count;
+  std::memmove(to + from_a, b + b_from, (count - from_a) * sizeof(double));
+}
+
 }  // namespace
 
-pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field) {
+pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads) {
   stream.sound_field = sound_field;
-  const pq_status rc = aures_workspace_create(stream.workspace);
-  if (rc != PQ_OK) return rc;
+  const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
+  stream.parts = wanted < kAuresMaxParts ? wanted : kAuresMaxParts;
+  for (std::size_t part = 0; part < stream.parts; ++part) {
+    const pq_status rc = aures_workspace_create(stream.workspaces[part]);
+    if (rc != PQ_OK) return rc;
+  }
   stream.pending = allocate_array<double>(kAuresFrameSamples);
-  if (!stream.pending) return PQ_ERR_NO_MEMORY;
+  stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
+  if (!stream.pending || !stream.straddling) return PQ_ERR_NO_MEMORY;
+  if (stream.parts > 1) {
+    const pq_status rc = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
+    if (rc != PQ_OK) return rc;
+  }
   aures_stream_restart(stream);
   return PQ_OK;
 }
@@ -76,25 +134,40 @@ std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t cou
   return (count - missing) / kAuresHopSamples + 1;
 }
 
+// Frame i of the push begins i hops after the pending samples begin: in the
+// pending samples for at most the first two (fewer than a frame are
+// pending), which are copied whole; the others are read where they lie.
 pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
                             double *out, std::size_t *written) {
   stream.samples_seen += count;
   double *pending = stream.pending.get();
-  std::size_t used = 0;
-  while (used < count) {
-    const std::size_t missing = kAuresFrameSamples - stream.held;
-    const std::size_t take = count - used < missing ? count - used : missing;
-    std::memcpy(pending + stream.held, samples + used, take * sizeof(double));
-    stream.held += take;
-    used += take;
-    if (stream.held < kAuresFrameSamples) break;
-    const pq_status rc = checked_frame(stream, pending, out + *written);
-    if (rc != PQ_OK) return rc;
-    ++*written;
-    std::memcpy(pending, pending + kAuresHopSamples,
-                (kAuresFrameSamples - kAuresHopSamples) * sizeof(double));
-    stream.held = kAuresFrameSamples - kAuresHopSamples;
+  const std::size_t held = stream.held;
+  const std::size_t frames = aures_stream_push_frames(stream, count);
+  frame_batch batch;
+  batch.stream = &stream;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t start = i * kAuresHopSamples;
+    if (start < held) {
+      double *copy = stream.straddling.get() + i * kAuresFrameSamples;
+      copy_joined(pending, held, samples, start, kAuresFrameSamples, copy);
+      batch.frames[batch.count++] = copy;
+    } else {
+      batch.frames[batch.count++] = samples + (start - held);
+    }
+    if (batch.count == kAuresBatchFrames) {
+      const pq_status rc = run_batch(stream, batch, out, written);
+      if (rc != PQ_OK) return rc;
+    }
   }
+  if (batch.count > 0) {
+    const pq_status rc = run_batch(stream, batch, out, written);
+    if (rc != PQ_OK) return rc;
+  }
+  // The samples from the start of the next frame on stay pending.
+  const std::size_t next = frames * kAuresHopSamples;
+  const std::size_t remaining = held + count - next;
+  copy_joined(pending, held, samples, next, remaining, pending);
+  stream.held = remaining;
   return PQ_OK;
 }
 
