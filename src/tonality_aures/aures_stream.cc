@@ -4,6 +4,7 @@
 
 #include "core/checks.h"
 #include "tonality_aures/aures_constants.h"
+#include "tonality_aures/frame_pairs.h"
 #include "tonality_aures/frame_spectrum.h"
 #include "tonality_aures/narrow_components.h"
 #include "tonality_aures/tonal_residual.h"
@@ -17,9 +18,11 @@ namespace {
 static_assert(2 * kAuresHopSamples == kAuresFrameSamples);
 
 // Tonality of the frame starting at `frame`; 0 when it has no component.
+// With `transformed`, the workspace holds the frame's two spectra already
+// (frame_pairs.h).
 pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field sound_field,
-                        double *tonality) {
-  pq_status rc = analyse_frame_spectrum(ws, frame);
+                        bool transformed, double *tonality) {
+  pq_status rc = transformed ? analyse_transformed_spectrum(ws) : analyse_frame_spectrum(ws, frame);
   if (rc != PQ_OK) return rc;
 
   wide_component wide[AURES_MAX_PEAK_SEARCHES];
@@ -35,7 +38,8 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
 
   rc = complete_component_list(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
-  rc = form_tonal_residual(ws, wide, wide_count);
+  rc = transformed ? form_transformed_residual(ws, wide, wide_count)
+                   : form_tonal_residual(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
   double loudness_ratio = 0.0;
   rc = compute_loudness_ratio(ws, sound_field, &loudness_ratio);
@@ -45,9 +49,9 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
 
 // The frame's value, finite and not negative, or a failure.
 pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, const double *frame,
-                        double *tonality) {
+                        bool transformed, double *tonality) {
   double value = 0.0;
-  const pq_status rc = analyse_frame(&workspace, frame, sound_field, &value);
+  const pq_status rc = analyse_frame(&workspace, frame, sound_field, transformed, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
@@ -63,25 +67,46 @@ struct frame_batch {
   std::size_t count = 0;
 };
 
+// Frames 2 q and 2 q + 1 of the batch, transformed together; a last frame
+// without a partner takes the scalar transforms.
+void analyse_pair(aures_stream &stream, frame_batch &batch, std::size_t q, std::size_t part) {
+  aures_workspace &ws = stream.workspaces[part];
+  const std::size_t first = 2 * q;
+  if (first + 1 == batch.count) {
+    batch.status[first] =
+        checked_frame(ws, stream.sound_field, batch.frames[first], false, &batch.values[first]);
+    return;
+  }
+  double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
+  const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
+                                            batch.frames[first + 1], lanes);
+  for (int which = 0; which < 2; ++which) {
+    const std::size_t i = first + static_cast<std::size_t>(which);
+    if (rc != PQ_OK) {
+      batch.status[i] = rc;
+      continue;
+    }
+    take_frame_of_pair(ws, batch.frames[i], lanes, which);
+    batch.status[i] =
+        checked_frame(ws, stream.sound_field, batch.frames[i], true, &batch.values[i]);
+  }
+}
+
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_stream &stream = *batch.stream;
-  for (std::size_t i = part; i < batch.count; i += stream.parts) {
-    batch.status[i] = checked_frame(stream.workspaces[part], stream.sound_field, batch.frames[i],
-                                    &batch.values[i]);
-  }
+  const std::size_t pairs = (batch.count + 1) / 2;
+  for (std::size_t q = part; q < pairs; q += stream.parts) analyse_pair(stream, batch, q, part);
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
 pq_status run_batch(aures_stream &stream, frame_batch &batch, double *out, std::size_t *written) {
-  if (stream.pool && batch.count > 1) {
+  if (stream.pool && batch.count > 2) {
     stream.pool->run(stream.parts, analyse_part, &batch);
   } else {
-    for (std::size_t i = 0; i < batch.count; ++i) {
-      batch.status[i] = checked_frame(stream.workspaces[0], stream.sound_field, batch.frames[i],
-                                      &batch.values[i]);
-    }
+    const std::size_t pairs = (batch.count + 1) / 2;
+    for (std::size_t q = 0; q < pairs; ++q) analyse_pair(stream, batch, q, 0);
   }
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
@@ -112,9 +137,13 @@ pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, i
     const pq_status rc = aures_workspace_create(stream.workspaces[part]);
     if (rc != PQ_OK) return rc;
   }
+  stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
+  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresPairDoubles);
   stream.pending = allocate_array<double>(kAuresFrameSamples);
   stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
-  if (!stream.pending || !stream.straddling) return PQ_ERR_NO_MEMORY;
+  if (!stream.lanes_plan || !stream.part_lanes || !stream.pending || !stream.straddling) {
+    return PQ_ERR_NO_MEMORY;
+  }
   if (stream.parts > 1) {
     const pq_status rc = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
     if (rc != PQ_OK) return rc;

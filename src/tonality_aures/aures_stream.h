@@ -7,13 +7,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "core/fft.h"
 #include "core/owned.h"
 #include "core/workers.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_workspace.h"
 
 namespace pq {
+
+struct aures_lanes_plan_deleter {
+  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
+};
 
 // Most workers (the caller's thread and the pool's) that share out the
 // frames of a push, each with its own working memory.
@@ -25,7 +31,11 @@ struct aures_stream {
   // Working memory of each part; parts of them are built.
   aures_workspace workspaces[kAuresMaxParts];
   std::size_t parts = 1;
-  owned_object<worker_pool> pool;              // null without threads
+  owned_object<worker_pool> pool;  // null without threads
+  // Frames go through their forward transforms in pairs, four lanes per
+  // call (frame_pairs.h); each part has its own lane buffer.
+  std::unique_ptr<cfft_lanes_plan_s, aures_lanes_plan_deleter> lanes_plan;
+  owned_array<double> part_lanes;
   pq_sound_field sound_field = PQ_FIELD_FREE;  // reaches only the loudness ratio
   // Copies of the (at most two) frames of a push that begin in the pending
   // samples, 2 * kAuresFrameSamples.
