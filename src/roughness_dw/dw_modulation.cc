@@ -235,13 +235,17 @@ PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[
 }
 
 // Filtered envelopes 2 re into their rows, with their energies and sums in
-// ascending order.
-PQ_VECTOR_CLONES void filtered_rows(const double *lanes, double *const rows[kLanes],
-                                    lanes4 &energies, lanes4 &sums) {
-  lanes4 energy = {0.0, 0.0, 0.0, 0.0};
-  lanes4 sum = {0.0, 0.0, 0.0, 0.0};
+// ascending order. Leaves the lane buffer all zero for the next group.
+PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], lanes4 &energies,
+                                    lanes4 &sums) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 energy = zero;
+  lanes4 sum = zero;
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
-    const lanes4 re = load_lanes(lanes + kPointDoubles * j);
+    double *point = lanes + kPointDoubles * j;
+    const lanes4 re = load_lanes(point);
+    store_lanes(point, zero);
+    store_lanes(point + kLanes, zero);
     const lanes4 value = re + re;  // twice, as a sum: exact
     for (std::size_t lane = 0; lane < kLanes; ++lane) rows[lane][j] = value[lane];
     energy += value * value;

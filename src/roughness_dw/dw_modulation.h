@@ -27,7 +27,8 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 // scalar function's bit for bit. The idle lanes' filtered envelopes go to
 // `idle_row` (DW_FRAME_LENGTH doubles) and are dropped. PQ_ERR_NO_MEMORY
 // when a transform fails; otherwise PQ_ERR_NUMERICAL when any lane's sums
-// are not finite (its depth then stays 0), else PQ_OK.
+// are not finite (its depth then stays 0), else PQ_OK. Unless a transform
+// failed, `lanes` is all zero again afterwards.
 pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
                              double *lanes, const int *channels, std::size_t filled,
                              double *idle_row);

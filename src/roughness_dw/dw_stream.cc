@@ -49,13 +49,19 @@ pq_status analyse_group(dw_stream &stream, const int *channels, std::size_t fill
     return dw_channel_modulation(stream.model, workspace, stream.plan.get(), channels[0]);
   }
   double *lanes = stream.part_lanes.get() + part * kLaneBufferDoubles;
-  std::memset(lanes, 0, sizeof(double) * kLaneBufferDoubles);
+  // A finished group leaves its buffer zero; only a failed one does not.
+  if (stream.part_lanes_dirty[part]) {
+    std::memset(lanes, 0, sizeof(double) * kLaneBufferDoubles);
+    stream.part_lanes_dirty[part] = false;
+  }
   for (std::size_t lane = 0; lane < filled; ++lane) {
     dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kFftLanes);
   }
   double *idle_row = stream.part_idle_rows.get() + part * kDwFrameSamples;
-  return dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(), lanes, channels,
-                            filled, idle_row);
+  const pq_status status = dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(),
+                                              lanes, channels, filled, idle_row);
+  if (status == PQ_ERR_NO_MEMORY) stream.part_lanes_dirty[part] = true;
+  return status;
 }
 
 void analyse_part(void *context, std::size_t part) {
@@ -136,6 +142,7 @@ pq_status dw_stream_build(dw_stream &stream, int threads) {
       !stream.part_idle_rows) {
     return PQ_ERR_NO_MEMORY;
   }
+  for (std::size_t part = 0; part < stream.parts; ++part) stream.part_lanes_dirty[part] = true;
   if (stream.parts > 1) {
     status = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
     if (status != PQ_OK) return status;

@@ -45,6 +45,8 @@ struct dw_stream {
   std::size_t parts = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;
+  // Whether a part's lane buffer may hold anything but zeros.
+  bool part_lanes_dirty[kDwChannelGroups];
   owned_object<worker_pool> pool;  // null without threads
   // The samples from the start of the next frame on: `held` of them, always
   // fewer than a frame.
