@@ -5,6 +5,15 @@
 // 16384-point transform for every block of every own band whose averaged
 // loudness is not 0. The ratio of the two says how much the analysis costs
 // beyond its transforms.
+//
+// BM_EcmaTonalOneShotAndStream/<seconds> runs the one-shot export and the
+// analyser (chunks of 4096 samples) once each over 10 s, 60 s and 600 s of
+// the benchmark sound: seconds of computing per second of sound, peak heap
+// memory of each (the caller's signal and output buffers are allocated
+// before the measurement), and whether the frames agree bit for bit. The
+// 600 s case takes about 20 minutes: run it alone with
+// --benchmark_filter=OneShotAndStream/600.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,5 +170,81 @@ void BM_EcmaTonalAnalysisOverTransforms(benchmark::State &state) {
   state.counters["spectrum_ffts"] = static_cast<double>(spectra);
 }
 BENCHMARK(BM_EcmaTonalAnalysisOverTransforms)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The frames of one run of the analyser over `sound` into `records`.
+pq_status stream_once(const std::vector<double> &sound, std::vector<double> &records) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_FREE;
+  pq_ecma_tonal_analyser *analyser = nullptr;
+  pq_status status = pq_ecma_tonal_analyser_create(&settings, &analyser);
+  std::size_t written = 0;
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t at = 0; status == PQ_OK && at < sound.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, sound.size() - at);
+    std::size_t frames = 0;
+    status = pq_ecma_tonal_analyser_push(
+        analyser, sound.data() + at, n, records.data() + pq::ECMA_TONAL_VALUES_PER_FRAME * written,
+        records.size() - pq::ECMA_TONAL_VALUES_PER_FRAME * written, &frames);
+    written += frames;
+  }
+  std::size_t frames = 0;
+  if (status == PQ_OK) {
+    status = pq_ecma_tonal_analyser_finish(
+        analyser, records.data() + pq::ECMA_TONAL_VALUES_PER_FRAME * written,
+        records.size() - pq::ECMA_TONAL_VALUES_PER_FRAME * written, &frames);
+  }
+  pq_ecma_tonal_analyser_destroy(&analyser);
+  return status;
+}
+
+// True when the records hold the planes' frames.
+bool records_match_planes(const std::vector<double> &records, const std::vector<double> &planes) {
+  const std::size_t frames = planes.size() / pq::ECMA_TONAL_VALUES_PER_FRAME;
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t p = 0; p < pq::ECMA_TONAL_PLANE_COUNT; ++p) {
+      if (std::memcmp(&records[pq::ECMA_TONAL_VALUES_PER_FRAME * f + pq::ECMA_BANDS * p],
+                      &planes[p * pq::ECMA_BANDS * frames + pq::ECMA_BANDS * f],
+                      pq::ECMA_BANDS * sizeof(double)) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void BM_EcmaTonalOneShotAndStream(benchmark::State &state) {
+  const auto samples = static_cast<std::size_t>(state.range(0)) * 48000;
+  const std::vector<double> sound = pq_test::benchmark_sound(samples);
+  std::vector<double> &planes = planes_for(samples);
+  std::vector<double> records(planes.size(), 0.0);
+  double one_shot_s = 0.0, stream_s = 0.0;
+  double one_shot_peak = 0.0, stream_peak = 0.0;
+  bool identical = true;
+  for (auto _ : state) {
+    pq_bench::reset_peak_memory();
+    one_shot_s += analyse_once(sound, planes);
+    one_shot_peak = std::max(one_shot_peak, static_cast<double>(pq_bench::peak_memory_bytes()));
+    pq_bench::reset_peak_memory();
+    const clock_type::time_point start = clock_type::now();
+    if (stream_once(sound, records) != PQ_OK) std::fprintf(stderr, "stream failed\n");
+    stream_s += std::chrono::duration<double>(clock_type::now() - start).count();
+    stream_peak = std::max(stream_peak, static_cast<double>(pq_bench::peak_memory_bytes()));
+    identical = identical && records_match_planes(records, planes);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double seconds_of_sound = static_cast<double>(samples) / 48000.0;
+  state.counters["one_shot_s_per_s"] = one_shot_s / n / seconds_of_sound;
+  state.counters["stream_s_per_s"] = stream_s / n / seconds_of_sound;
+  state.counters["one_shot_peak_bytes"] = one_shot_peak;
+  state.counters["stream_peak_bytes"] = stream_peak;
+  state.counters["identical"] = identical ? 1.0 : 0.0;
+}
+BENCHMARK(BM_EcmaTonalOneShotAndStream)
+    ->Arg(10)
+    ->Arg(60)
+    ->Arg(600)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace

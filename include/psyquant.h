@@ -269,7 +269,8 @@ PQ_API pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t
  *  frames    set to 0 first, to the frame count as soon as the signal
  *            length is accepted, and left so on every later failure.
  *  The planes are written as the analysis goes, so after a failure they
- *  may hold partial values.
+ *  may hold partial values. Working memory: about 5 MB, whatever the
+ *  length of the signal.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -579,7 +580,9 @@ typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
 /** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
  *  every 96 samples from the first sample. A push writes the frames whose
  *  instants it reaches; finish writes none. Shortest recording: 1 sample.
- *  Working memory: 3256 bytes, whatever the length of the recording.
+ *  Working memory: 81800 bytes, whatever the length of the recording;
+ *  with threads, one more thread (with its stack) and 8 bytes per thread
+ *  and 208 bytes for their pool.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -635,7 +638,10 @@ typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
 
 /** Stationary loudness after ISO 532-1 of a whole recording, as
  *  pq_loudness_stationary; the result comes from the finish call.
- *  Working memory: 1592 bytes, whatever the length of the recording.
+ *  Working memory: 1600 bytes, whatever the length of the recording;
+ *  with threads, one more thread (with its stack) and 8 bytes per thread
+ *  and 208 bytes for their pool. Threads pay only for pushes of 2048
+ *  samples or more; shorter pushes run on the calling thread.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.
@@ -795,8 +801,9 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
  *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
  *  recording: 14592 samples.
- *  Working memory: @memory-ecma_tonal@ bytes, whatever the length of the
- *  recording.
+ *  Working memory: 4982728 bytes, whatever the length of the recording.
+ *  A frame is written once the recording holds 4096 samples past the
+ *  frame's first sample, or earlier; none before it holds 14592 samples.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */

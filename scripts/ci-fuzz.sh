@@ -21,14 +21,15 @@ export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build/artifacts"
 run() {
-  local target=$1 seconds=$2
+  # Optional third argument: the per-input timeout in seconds (default 60).
+  local target=$1 seconds=$2 timeout=${3:-60}
   local corpus="$build/corpus/$target"
   # A scratch copy of the seeds: the run adds what it finds there, never
   # to the repository.
   mkdir -p "$corpus"
   cp -n "$root/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
   local log="$build/artifacts/$target.log"
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=512 -timeout=60 \
+  if ! "$build/fuzz_$target" -max_total_time="$seconds" -max_len=512 -timeout="$timeout" \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
       "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
@@ -49,4 +50,7 @@ done
 for target in ecma_tonality roughness_ecma roughness_ecma_stream; do
   run "$target" "$heavy_seconds" || status=1
 done
+# Two tonality analyses per input (one-shot and stream); a signal of
+# subnormal samples makes one take about 40 s under the sanitizers.
+run ecma_tonality_stream "$heavy_seconds" 180 || status=1
 exit $status

@@ -16,24 +16,34 @@ Metrics::
     tonality_aures(signal, field)           Aures, tu
     tonality_ecma(signal, field)            ECMA-418-2, five planes, tu
     roughness_ecma(signal, field)           ECMA-418-2, asper/Bark_HMS, asper
-    analyse(signal, field)                  all of them
+    analyse(signal, field)                  all of them, with the sound levels
 
-Files, plots and many files::
+Streams, files, plots and many files::
 
+    psyquant.streaming.*Analyser            feed(chunk) -> frames, finish()
+    analyse_file(path, ...)                 a file read in blocks, every metric
     load(path, full_scale_db=.., pa_per_unit=.., calibration_file=..)
     psyquant.plots.*, psyquant.report.render_report(...)
     batch(paths, scheduler=None, ...)
+
+Failed statuses raise PsyquantError; ``psyquant.status`` is the IntEnum of
+the library's status codes.
 
 The library is found through the environment variable PSYQUANT_LIBRARY,
 next to this package, or on the system library path.
 """
 
+from . import streaming
 from ._arrays import DIFFUSE_FIELD, FREE_FIELD, SAMPLE_RATE_HZ
 from ._library import (LibraryLoadError, PsyquantError, abi_version, library_path,
                        library_version, status_message)
-from .analysis import Analysis, analyse
+from ._soxr import ResamplerError
+from ._status import Status
+from ._version import __version__
+from .analysis import Analysis, FileAnalysis, PsyquantLevelWarning, analyse, analyse_file
 from .dask_batch import batch
-from .files import Calibration, Recording, SoundFileError, calibration, load
+from .files import (Calibration, PsyquantFileWarning, Recording, RecordingStream, SoundFileError,
+                    calibration, load, open_recording)
 from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
                       TimeVaryingLoudness, TonalityAures, TonalityECMA, bark_axis,
                       ecma_band_centres_hz, ecma_bark_axis, loudness_from_levels,
@@ -41,12 +51,13 @@ from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
                       roughness_ecma, sharpness, sharpness_din, third_octave_centres_hz,
                       tonality_aures, tonality_ecma)
 
-__version__ = "0.2.1"
-
+status = Status
 
 __all__ = [
-    "Analysis", "Calibration", "DIFFUSE_FIELD", "FREE_FIELD", "LibraryLoadError",
-    "PsyquantError", "Recording", "RoughnessDW", "RoughnessECMA", "SAMPLE_RATE_HZ",
+    "Analysis", "Calibration", "DIFFUSE_FIELD", "FREE_FIELD", "FileAnalysis",
+    "LibraryLoadError", "PsyquantError", "PsyquantFileWarning", "PsyquantLevelWarning",
+    "Recording", "RecordingStream", "ResamplerError", "Status", "analyse_file",
+    "open_recording", "status", "streaming", "__version__", "RoughnessDW", "RoughnessECMA", "SAMPLE_RATE_HZ",
     "Sharpness", "SoundFileError", "StationaryLoudness", "TimeVaryingLoudness",
     "TonalityAures", "TonalityECMA", "abi_version", "analyse", "bark_axis", "batch",
     "calibration", "ecma_band_centres_hz", "ecma_bark_axis", "library_path",

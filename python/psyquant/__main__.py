@@ -35,7 +35,33 @@ def _parser():
     report.add_argument("--calibration-level", type=float, default=94.0, metavar="DB",
                         help="level of the calibrator, dB SPL (default: 94)")
     report.add_argument("--dpi", type=int, default=150, help="resolution of a PNG page")
+    report.add_argument("--scale", choices=("fixed", "auto"), default="fixed",
+                        help="colour scales of the maps: the same for every report (default) "
+                             "or fitted to the data")
+    report.add_argument("--threads", type=int, default=0,
+                        help="worker threads each analyser may start (default: 0)")
     return parser
+
+
+class _Progress:
+    """Percentage of the file analysed, on standard error: a live line on a terminal."""
+
+    def __init__(self, name):
+        self.name = name
+        self.shown = -1
+        self.live = sys.stderr.isatty()
+
+    def __call__(self, fraction):
+        percent = int(100 * fraction)
+        if self.live and percent != self.shown:
+            print(f"\r{self.name}: analysed {percent} %", end="", file=sys.stderr, flush=True)
+        elif not self.live and percent // 10 != self.shown // 10:
+            print(f"{self.name}: analysed {percent} %", file=sys.stderr, flush=True)
+        self.shown = percent
+
+    def done(self):
+        if self.live and self.shown >= 0:
+            print(file=sys.stderr)
 
 
 def main(argv=None):
@@ -43,19 +69,30 @@ def main(argv=None):
     import matplotlib
 
     matplotlib.use("Agg")
-    from . import _library, files
-    from .report import render_report
+    import warnings
 
+    from . import _library, _soxr, files
+    from .report import ReportError, render_report
+
+    progress = _Progress(arguments.file)
+
+    def show_warning(message, category, filename, lineno, file=None, line=None):
+        print(f"psyquant: warning: {message}", file=sys.stderr)
+
+    warnings.showwarning = show_warning
     try:
         render_report(arguments.file, arguments.output, sound_field=arguments.field,
-                      channel=arguments.channel - 1, full_scale_db=arguments.full_scale_db,
+                      channel=arguments.channel, full_scale_db=arguments.full_scale_db,
                       pa_per_unit=arguments.pa_per_unit,
                       calibration_file=arguments.calibration_file,
-                      calibration_level_db=arguments.calibration_level, dpi=arguments.dpi)
-    except (OSError, ValueError, TypeError, files.SoundFileError,
-            _library.PsyquantError) as error:
+                      calibration_level_db=arguments.calibration_level, dpi=arguments.dpi,
+                      scale=arguments.scale, threads=arguments.threads, progress=progress)
+    except (OSError, ValueError, TypeError, files.SoundFileError, _soxr.ResamplerError,
+            _library.PsyquantError, ReportError) as error:
+        progress.done()
         print(f"psyquant: {error}", file=sys.stderr)
         return 1
+    progress.done()
     print(arguments.output)
     return 0
 

@@ -14,11 +14,16 @@ Functions are called through :mod:`ctypes`, which releases the interpreter
 lock for the duration of each call, so threads run metrics in parallel.
 """
 
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
 import pathlib
 import threading
+from typing import Any, Optional
+
+from ._status import Status, explanation
 
 LIBRARY_ENVIRONMENT_VARIABLE = "PSYQUANT_LIBRARY"
 SUPPORTED_ABI_VERSION = 1
@@ -59,6 +64,65 @@ _PROTOTYPES = {
 }
 
 
+class StreamSettings(ctypes.Structure):
+    """pq_stream_settings."""
+
+    _fields_ = [("sample_rate", _c_int), ("sound_field", _c_int), ("threads", _c_int)]
+
+
+_void_p = ctypes.c_void_p
+_handle_p = ctypes.POINTER(ctypes.c_void_p)
+_settings_p = ctypes.POINTER(StreamSettings)
+
+# The streaming analysers: family -> the output arrays of its push and finish.
+ANALYSER_OUTPUTS = {
+    "loudness_time": 2, "roughness_dw": 1, "tonality_aures": 1, "ecma_tonal": 1,
+    "ecma_roughness": 1,
+}
+for _family, _outputs in ANALYSER_OUTPUTS.items():
+    _prefix = f"pq_{_family}_analyser_"
+    _PROTOTYPES[_prefix + "create"] = (_c_int, (_settings_p, _handle_p))
+    _PROTOTYPES[_prefix + "push_frames"] = (_c_int, (_void_p, _c_size_t, _size_t_p))
+    _PROTOTYPES[_prefix + "finish_frames"] = (_c_int, (_void_p, _size_t_p))
+    _PROTOTYPES[_prefix + "push"] = (
+        _c_int, (_void_p, _void_p, _c_size_t) + (_void_p, _c_size_t) * _outputs + (_size_t_p,))
+    _PROTOTYPES[_prefix + "finish"] = (
+        _c_int, (_void_p,) + (_void_p, _c_size_t) * _outputs + (_size_t_p,))
+    _PROTOTYPES[_prefix + "reset"] = (_c_int, (_void_p,))
+    _PROTOTYPES[_prefix + "destroy"] = (_c_int, (_handle_p,))
+class SoundLevels(ctypes.Structure):
+    """pq_sound_levels: six levels in dB re 20 uPa."""
+
+    _fields_ = [(name, ctypes.c_double)
+                for name in ("lzeq", "laeq", "lceq", "lafmax", "lasmax", "lzpeak")]
+
+
+_PROTOTYPES.update({
+    "pq_sound_level": (_c_int, (_void_p, _c_size_t, _c_int, ctypes.POINTER(SoundLevels))),
+    "pq_sound_level_analyser_create": (_c_int, (_settings_p, _handle_p)),
+    "pq_sound_level_analyser_push": (_c_int, (_void_p, _void_p, _c_size_t)),
+    "pq_sound_level_analyser_finish": (_c_int, (_void_p, ctypes.POINTER(SoundLevels))),
+    "pq_sound_level_analyser_reset": (_c_int, (_void_p,)),
+    "pq_sound_level_analyser_destroy": (_c_int, (_handle_p,)),
+    "pq_metric_shortest_signal": (_c_int, (_c_int, _size_t_p)),
+    "pq_ecma_band_centres_hz": (_double_p, ()),
+    "pq_loudness_level_phon": (_c_int, (ctypes.c_double, _double_p)),
+    "pq_percentiles": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
+    "pq_exceeded_values": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
+    "pq_ecma_tonality_per_frame": (
+        _c_int, (_void_p, _void_p, _c_size_t, _c_size_t, _void_p, _void_p, _c_size_t)),
+    "pq_ecma_tonality_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
+    "pq_ecma_roughness_per_frame": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t)),
+    "pq_ecma_roughness_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
+})
+_PROTOTYPES["pq_loudness_stationary_analyser_create"] = (_c_int, (_settings_p, _handle_p))
+_PROTOTYPES["pq_loudness_stationary_analyser_push"] = (_c_int, (_void_p, _void_p, _c_size_t))
+_PROTOTYPES["pq_loudness_stationary_analyser_finish"] = (
+    _c_int, (_void_p, _double_p, _void_p, _c_size_t))
+_PROTOTYPES["pq_loudness_stationary_analyser_reset"] = (_c_int, (_void_p,))
+_PROTOTYPES["pq_loudness_stationary_analyser_destroy"] = (_c_int, (_handle_p,))
+
+
 class LibraryLoadError(OSError):
     """libpsyquant.so could not be found or loaded, or lacks a function."""
 
@@ -68,23 +132,33 @@ class PsyquantError(RuntimeError):
 
     Attributes
     ----------
-    status : int
-        The status code of the C library (1 to 10, see ``psyquant.status``).
+    status : psyquant.status
+        The status code of the C library (an IntEnum, 1 to 10).
     message : str
         The library's own message for that code, e.g. "input is too short".
     function : str
         Name of the C function that failed, e.g. ``"pq_loudness_time"``.
+    reason : str
+        Why, in the terms of the measurement, where the status alone does not
+        say it (e.g. a low third-octave band above 120 dB SPL); may be "".
     """
 
-    def __init__(self, status, message, function):
-        self.status = int(status)
+    def __init__(self, status: int, message: str, function: str, reason: str = ""):
+        try:
+            self.status: int = Status(int(status))
+        except ValueError:
+            self.status = int(status)
         self.message = message
         self.function = function
-        super().__init__(f"{function}: {message} (status {self.status})")
+        self.reason = reason
+        text = f"{function}: {message} (status {int(self.status)})"
+        if reason:
+            text += f": {reason}"
+        super().__init__(text)
 
     def __reduce__(self):
         # Keeps the error picklable, so that it survives a trip to a worker.
-        return (type(self), (self.status, self.message, self.function))
+        return (type(self), (int(self.status), self.message, self.function, self.reason))
 
 
 def _candidate_paths():
@@ -170,34 +244,46 @@ def library():
     return _library
 
 
-def status_message(status):
+def status_message(status: int) -> str:
     """The library's fixed English message for a status code."""
     return library().function("pq_status_string")(int(status)).decode("ascii")
 
 
-def call(name, *arguments):
-    """Calls the C function `name`; raises PsyquantError on a failed status."""
+def raise_status(status: int, name: str, metric: Optional[str] = None,
+                 samples: Optional[int] = None) -> None:
+    """Raises the PsyquantError of a failed status of C function `name`."""
+    raise PsyquantError(status, status_message(status), name,
+                        explanation(metric, status, samples))
+
+
+def call(name: str, *arguments: Any, metric: Optional[str] = None,
+         samples: Optional[int] = None) -> None:
+    """Calls the C function `name`; raises PsyquantError on a failed status.
+
+    `metric` and `samples` let the error say why in the terms of the
+    measurement (a signal too short for that metric, a level beyond it).
+    """
     status = library().function(name)(*arguments)
     if status != 0:
-        raise PsyquantError(status, status_message(status), name)
+        raise_status(status, name, metric, samples)
 
 
-def library_path():
+def library_path() -> str:
     """File name or path through which libpsyquant.so was loaded."""
     return library().path
 
 
-def abi_version():
+def abi_version() -> int:
     """ABI number of the loaded library (1)."""
     return library().function("pq_abi_version")()
 
 
-def library_version():
+def library_version() -> str:
     """Version text of the loaded library, "major.minor.patch"."""
     return library().function("pq_version_string")().decode("ascii")
 
 
-def constant_table(name, length):
+def constant_table(name: str, length: int) -> tuple:
     """Copies one of the library's constant tables into a new tuple."""
     pointer = library().function(name)()
     return tuple(pointer[i] for i in range(length))

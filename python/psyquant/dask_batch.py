@@ -1,53 +1,85 @@
 """Many files at once on a Dask cluster (dask.distributed).
 
-Each file is one task: it is read, calibrated and resampled on a worker and
-every metric is computed for each of its channels. The workers must be able
-to open the paths and import psyquant; on a local cluster (the default)
-both hold, as the workers inherit this interpreter's package path and the
-library that it loaded.
+Each file is one task: it is read in blocks, calibrated and converted on a
+worker, and every metric is computed for each of its channels.
+
+Without a scheduler, a local cluster of worker *threads* in this process is
+started: the library releases the interpreter lock in every call, so threads
+use the cores as well as processes do (measured: see the README), and they
+need no ``if __name__ == "__main__":`` guard, start at once and share the
+loaded library. ``processes=True`` asks for worker processes instead; those
+re-import the main script, so a script that calls :func:`batch` at its top
+level without the guard is refused with a clear error rather than left to
+restart its workers for ever. With a scheduler address, the workers of that
+cluster must have psyquant and libpsyquant.so installed and be able to open
+the paths.
 """
 
+from __future__ import annotations
+
+import ast
 import math
+import multiprocessing
 import os
 import pathlib
+import sys
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from .analysis import SUMMARY_COLUMNS, analyse
-from .files import DEFAULT_CALIBRATOR_LEVEL_DB, load
+from .analysis import SUMMARY_COLUMNS, analyse_file, percentile_columns
+from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
 
-TABLE_COLUMNS = ("path", "channel", "duration_s", "sound_field", "calibration", "error") \
-    + tuple(SUMMARY_COLUMNS)
+BASE_COLUMNS = ("path", "channel", "duration_s", "sound_field", "calibration", "warnings",
+                "error")
+TABLE_COLUMNS = BASE_COLUMNS + tuple(SUMMARY_COLUMNS)
+WORKER_START_TIMEOUT_S = 60.0
 
 
-def _row(path, channel=None, duration=math.nan, sound_field="", calibration="", error=""):
-    row = dict.fromkeys(SUMMARY_COLUMNS, math.nan)
+class BatchSetupError(RuntimeError):
+    """The batch cannot run as set up (e.g. worker processes without a main guard)."""
+
+
+def _row(path, channel=None, duration=math.nan, sound_field="", calibration="", warnings="",
+         error="", columns=SUMMARY_COLUMNS):
+    row = dict.fromkeys(columns, math.nan)
     row.update(path=path, channel=channel, duration_s=duration, sound_field=sound_field,
-               calibration=calibration, error=error)
+               calibration=calibration, warnings=warnings, error=error)
     return row
 
 
-def analyse_file(path, sound_field="free", calibration=None, time_series=False):
-    """Rows of single values (one per channel) and, if asked, the Analysis objects.
+def analyse_file_rows(path: PathLike, sound_field: str = "free",
+                      calibration: Optional[Dict[str, Any]] = None, time_series: bool = False,
+                      threads: int = 0, percentiles: Optional[Sequence[float]] = None
+                      ) -> Tuple[List[dict], dict]:
+    """Rows of single values (one per channel, from 1) and, if asked, the Analysis objects.
 
     Never raises for a bad file: the failure is described in the `error`
     field of a single row whose channel is None.
     """
+    import warnings
+
     path = os.fspath(path)
+    columns = dict(SUMMARY_COLUMNS, **percentile_columns(percentiles or ()))
     try:
-        recording = load(path, **(calibration or {}))
+        with warnings.catch_warnings():
+            # Reported in the table's warnings column instead.
+            warnings.simplefilter("ignore")
+            result = analyse_file(path, sound_field, threads=threads, percentiles=percentiles,
+                                  parallel=False, **(calibration or {}))
         rows, analyses = [], {}
-        for channel, signal in enumerate(recording):
-            analysis = analyse(signal, sound_field)
-            row = _row(path, channel, analysis.duration, analysis.sound_field,
-                       recording.calibration.description,
+        for analysis in result.channels:
+            row = _row(path, analysis.channel, analysis.duration, analysis.sound_field,
+                       result.calibration.description,
+                       "; ".join(result.warnings + analysis.warnings),
                        "; ".join(f"{name}: {reason}"
-                                 for name, reason in analysis.unavailable.items()))
+                                 for name, reason in analysis.unavailable.items()),
+                       columns)
             row.update(analysis.summary())
             rows.append(row)
             if time_series:
-                analyses[(path, channel)] = analysis
+                analyses[(path, analysis.channel)] = analysis
         return rows, analyses
     except Exception as error:  # reported in the file's row, the batch goes on
-        return [_row(path, error=f"{type(error).__name__}: {error}")], {}
+        return [_row(path, error=f"{type(error).__name__}: {error}", columns=columns)], {}
 
 
 def _worker_environment():
@@ -59,27 +91,89 @@ def _worker_environment():
     return {"PYTHONPATH": python_path, "PSYQUANT_LIBRARY": library_path()}
 
 
-def _connect(scheduler, n_workers, local_directory):
+def _under_main_guard(source: str, line: int) -> bool:
+    """Whether line `line` of a script lies inside an ``if __name__ == "__main__":`` block."""
+    try:
+        tree = ast.parse(source)
+    except SyntaxError:
+        return True  # cannot tell: do not refuse
+    for node in ast.walk(tree):
+        if isinstance(node, ast.If) and "__main__" in ast.unparse(node.test) \
+                and "__name__" in ast.unparse(node.test):
+            if node.lineno <= line <= (node.end_lineno or node.lineno):
+                return True
+    # A call inside a function runs only when the function is called.
+    for node in ast.walk(tree):
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda)):
+            if node.lineno <= line <= (node.end_lineno or node.lineno):
+                return True
+    return False
+
+
+def _check_process_start() -> None:
+    """Refuses worker processes that would re-run a guard-less main script."""
+    if multiprocessing.parent_process() is not None:
+        raise BatchSetupError(
+            "psyquant.batch was called while a worker process imported the main script: "
+            "put the call under `if __name__ == \"__main__\":`, or use worker threads "
+            "(the default, processes=False)")
+    main = sys.modules.get("__main__")
+    script = getattr(main, "__file__", None)
+    if not script or not os.path.isfile(script):
+        return  # interactive, -c or a notebook: nothing is re-imported
+    frame = sys._getframe(1)
+    while frame is not None and frame.f_globals is not main.__dict__:
+        frame = frame.f_back
+    if frame is None:
+        return
+    try:
+        source = pathlib.Path(script).read_text()
+    except OSError:
+        return
+    if not _under_main_guard(source, frame.f_lineno):
+        raise BatchSetupError(
+            f"{os.path.basename(script)} line {frame.f_lineno}: worker processes re-import "
+            "the main script, and this call of psyquant.batch is not under "
+            "`if __name__ == \"__main__\":`, so each worker would start the batch again. "
+            "Put it under that guard, or use worker threads (processes=False, the default)")
+
+
+def _connect(scheduler, n_workers, local_directory, processes):
     """A Client, and what this call started and so must close afterwards."""
     from distributed import Client, LocalCluster
 
     if isinstance(scheduler, Client):
         return scheduler, []
     if scheduler is not None:
-        client = Client(scheduler)
+        client = Client(scheduler, timeout=WORKER_START_TIMEOUT_S)
         return client, [client]
-    # Dashboard on a free port, so that clusters already running do not clash.
-    cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
-                           dashboard_address=":0", env=_worker_environment(),
-                           local_directory=local_directory)
+    if processes:
+        _check_process_start()
+        cluster = LocalCluster(n_workers=n_workers, threads_per_worker=1, processes=True,
+                               dashboard_address=":0", env=_worker_environment(),
+                               local_directory=local_directory)
+    else:
+        cluster = LocalCluster(n_workers=1, threads_per_worker=n_workers, processes=False,
+                               dashboard_address=":0", local_directory=local_directory)
     client = Client(cluster)
+    try:
+        client.wait_for_workers(1, timeout=WORKER_START_TIMEOUT_S)
+    except Exception as error:
+        client.close()
+        cluster.close()
+        raise BatchSetupError(f"no Dask worker started within {WORKER_START_TIMEOUT_S:g} s: "
+                              f"{error}") from None
     return client, [client, cluster]
 
 
-def batch(paths, *, scheduler=None, n_workers=None, sound_field="free", full_scale_db=None,
-          pa_per_unit=None, calibration_file=None,
-          calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, time_series=False, progress=True,
-          local_directory=None):
+def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
+          n_workers: Optional[int] = None, processes: bool = False,
+          sound_field: str = "free", full_scale_db: Optional[float] = None,
+          pa_per_unit: Optional[float] = None, calibration_file: Optional[PathLike] = None,
+          calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+          calibration_channel: int = 1, threads: int = 0,
+          percentiles: Optional[Sequence[float]] = None, time_series: bool = False,
+          progress: bool = True, local_directory: Optional[str] = None):
     """Analyses many sound files on a Dask cluster.
 
     Parameters
@@ -88,13 +182,20 @@ def batch(paths, *, scheduler=None, n_workers=None, sound_field="free", full_sca
         The files; the workers must be able to open them.
     scheduler : str or distributed.Client, optional
         Address of a running scheduler (e.g. "tcp://10.0.0.5:8786") or a
-        Client. Without one a LocalCluster of `n_workers` processes is
-        started for the call and shut down afterwards.
+        Client. Without one a local cluster is started for the call and shut
+        down afterwards.
     n_workers : int, optional
-        Worker processes of the local cluster (default: CPU count).
+        Workers of the local cluster (default: CPU count).
+    processes : bool
+        Local workers as processes instead of threads (the default). A
+        script must then call batch under ``if __name__ == "__main__":``.
     sound_field : {"free", "diffuse"}
-    full_scale_db, pa_per_unit, calibration_file, calibration_level_db
+    full_scale_db, pa_per_unit, calibration_file, calibration_level_db, calibration_channel
         One calibration for every file, as for :func:`psyquant.load`.
+    threads : int
+        Worker threads each analyser may start (0: none).
+    percentiles : sequence of float, optional
+        Also the series exceeded for these p % of the time (columns such as n50_sone).
     time_series : bool
         Also return every file's Analysis (all arrays) by (path, channel).
     progress : bool
@@ -105,10 +206,11 @@ def batch(paths, *, scheduler=None, n_workers=None, sound_field="free", full_sca
     Returns
     -------
     pandas.DataFrame, or (DataFrame, dict) when `time_series` is true
-        One row per file and channel, in the order of `paths`, with the
-        columns of TABLE_COLUMNS: the single values (NaN where a metric is
-        unavailable) and an `error` text, empty when all went well. A file
-        that fails gives one row with channel <NA> and its error.
+        One row per file and channel (channels counted from 1), in the order
+        of `paths`: the single values (NaN where a metric is unavailable),
+        the `warnings` about the file and its level, and an `error` text,
+        empty when all went well. A file that fails gives one row with
+        channel <NA> and its error.
     """
     import pandas
     from distributed import progress as show_progress
@@ -116,10 +218,14 @@ def batch(paths, *, scheduler=None, n_workers=None, sound_field="free", full_sca
     paths = [os.fspath(p) for p in paths]
     calibration = {"full_scale_db": full_scale_db, "pa_per_unit": pa_per_unit,
                    "calibration_file": calibration_file,
-                   "calibration_level_db": calibration_level_db}
-    client, started = _connect(scheduler, n_workers or os.cpu_count() or 1, local_directory)
+                   "calibration_level_db": calibration_level_db,
+                   "calibration_channel": calibration_channel}
+    columns = dict(SUMMARY_COLUMNS, **percentile_columns(percentiles or ()))
+    client, started = _connect(scheduler, n_workers or os.cpu_count() or 1, local_directory,
+                               processes)
     try:
-        futures = [client.submit(analyse_file, path, sound_field, calibration, time_series,
+        futures = [client.submit(analyse_file_rows, path, sound_field, calibration, time_series,
+                                 threads, percentiles,
                                  key=f"psyquant-{index}-{os.path.basename(path)}", pure=False)
                    for index, path in enumerate(paths)]
         if progress:
@@ -130,12 +236,12 @@ def batch(paths, *, scheduler=None, n_workers=None, sound_field="free", full_sca
                 file_rows, file_analyses = future.result()
             except Exception as error:  # a worker lost while analysing the file
                 file_rows, file_analyses = [_row(path, error=f"{type(error).__name__}: "
-                                                             f"{error}")], {}
+                                                             f"{error}", columns=columns)], {}
             rows.extend(file_rows)
             analyses.update(file_analyses)
     finally:
         for connection in started:
             connection.close()
-    table = pandas.DataFrame(rows, columns=list(TABLE_COLUMNS))
+    table = pandas.DataFrame(rows, columns=list(BASE_COLUMNS) + list(columns))
     table["channel"] = table["channel"].astype("Int64")  # <NA> for a failed file
     return (table, analyses) if time_series else table

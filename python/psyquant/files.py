@@ -13,21 +13,43 @@ where full scale is 1.0) into sound pressure. One of three modes, or none:
   taken to be the calibrator's RMS pressure 2e-5 * 10**(L/20) Pa, so one
   digital unit is 2e-5 * 10**(L/20) / RMS Pa;
 * none: the samples already are pascals (one digital unit is 1 Pa).
+
+A factor must be finite and positive, and the level of one digital unit,
+20 log10(factor / 20 uPa), must lie between 0 and 200 dB SPL (for
+``full_scale_db``, the level given): anything else is refused with the
+reason. A calibrator recording must be a steady tone: its RMS over the four
+quarters of the middle may differ by at most 1 dB, and at least 90 % of its
+energy must lie in the third-octave around its strongest frequency.
+
+Files are read in blocks (:func:`open_recording`), so that a long file never
+sits whole in memory, and converted to 48 kHz with libsoxr (very high
+quality), the resampler of the command-line analyser.
 """
+
+from __future__ import annotations
 
 import dataclasses
 import math
 import os
+import struct
 import warnings
-from fractions import Fraction
+from typing import Iterator, List, Optional, Union
 
 import numpy as np
 
 from ._arrays import SAMPLE_RATE_HZ
+from ._soxr import Resampler
+
+PathLike = Union[str, "os.PathLike[str]"]
 
 REFERENCE_PRESSURE_PA = 2e-5
 DEFAULT_CALIBRATOR_LEVEL_DB = 94.0
-UNSTEADY_CALIBRATOR_DB = 0.5  # largest level spread of a steady calibrator tone
+UNSTEADY_CALIBRATOR_DB = 1.0  # largest level spread of a steady calibrator tone
+WAVERING_CALIBRATOR_DB = 0.5  # a spread above this gives a warning
+NARROW_BAND_SHARE = 0.9  # least share of a calibrator's energy in one third-octave
+LOWEST_FULL_SCALE_DB = 0.0
+HIGHEST_FULL_SCALE_DB = 200.0
+BLOCK_FRAMES = 65536  # sample frames read at a time
 
 
 class SoundFileError(OSError):
@@ -59,9 +81,24 @@ def rms_pressure_pa(level_db):
     return REFERENCE_PRESSURE_PA * 10.0 ** (level_db / 20.0)
 
 
-def full_scale_factor(full_scale_db):
+def full_scale_factor(full_scale_db: float) -> float:
     """Pa per digital unit when a full-scale sine has `full_scale_db` dB SPL."""
-    return rms_pressure_pa(_finite(full_scale_db, "full_scale_db")) * math.sqrt(2.0)
+    level = _finite(full_scale_db, "full_scale_db")
+    if not LOWEST_FULL_SCALE_DB <= level <= HIGHEST_FULL_SCALE_DB:
+        raise ValueError(f"full_scale_db {full_scale_db:g}: a full scale of {level:g} dB SPL is "
+                         "outside 0 to 200 dB SPL")
+    return rms_pressure_pa(level) * math.sqrt(2.0)
+
+
+def checked_factor(factor: float, what: str) -> float:
+    """`factor` (Pa per unit) if usable; ValueError saying why if not."""
+    if not (math.isfinite(factor) and factor > 0.0):
+        raise ValueError(f"{what}: 1 unit = {factor:g} Pa is not a finite positive pressure")
+    level = 20.0 * math.log10(factor / REFERENCE_PRESSURE_PA)
+    if not LOWEST_FULL_SCALE_DB <= level <= HIGHEST_FULL_SCALE_DB:
+        raise ValueError(f"{what}: a full scale of {level:.4g} dB SPL (1 unit = {factor:g} Pa) "
+                         "is outside 0 to 200 dB SPL")
+    return factor
 
 
 def steady_middle(samples):
@@ -97,11 +134,46 @@ def level_spread_db(middle):
     return max(levels) - min(levels)
 
 
-def recording_factor(samples, level_db=DEFAULT_CALIBRATOR_LEVEL_DB):
+def narrow_band_share(samples: np.ndarray, rate: int) -> float:
+    """Share of the energy of `samples` in the third-octave around its frequency.
+
+    The rule of the command-line analyser: the middle 16384 samples at most,
+    less their mean; the frequency from the upward crossings of the mean;
+    a Hann window; the energy of the DFT bins within a sixth of an octave
+    of that frequency over the energy of the windowed samples.
+    """
+    samples = np.asarray(samples, dtype=np.float64)
+    if samples.size > 16384:
+        first = (samples.size - 16384) // 2
+        samples = samples[first:first + 16384]
+    n = samples.size
+    if n < 4 or rate <= 0:
+        return 0.0
+    centred = samples - np.sum(samples) / n
+    crossings = int(np.count_nonzero((centred[:-1] < 0.0) & (centred[1:] >= 0.0)))
+    if crossings == 0:
+        return 0.0
+    frequency = crossings * rate / (n - 1)
+    window = 0.5 - 0.5 * np.cos(2.0 * np.pi * np.arange(n) / (n - 1))
+    windowed = window * centred
+    total = float(np.sum(windowed * windowed))
+    if not total > 0.0:
+        return 0.0
+    bin_hz = rate / n
+    lowest = max(int(math.ceil(frequency * 2.0 ** (-1.0 / 6) / bin_hz)), 1)
+    highest = min(int(math.floor(frequency * 2.0 ** (1.0 / 6) / bin_hz)), n // 2 - 1)
+    power = np.abs(np.fft.rfft(windowed)) ** 2
+    band = float(np.sum(power[lowest:highest + 1])) if highest >= lowest else 0.0
+    return min(1.0, 2.0 * band / n / total)
+
+
+def recording_factor(samples: np.ndarray, level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+                     rate: int = SAMPLE_RATE_HZ) -> float:
     """Pa per digital unit from a calibrator recording of `level_db` dB SPL.
 
-    Warns (UserWarning) when the tone is not steady: its level varies by
-    more than 0.5 dB between the quarters of the middle half.
+    Refuses (ValueError) a recording that is not a steady tone: one whose
+    level varies by more than 1 dB between the quarters of the middle half,
+    or whose energy is not concentrated in one third-octave.
     """
     samples = np.asarray(samples, dtype=np.float64)
     if samples.size == 0:
@@ -114,8 +186,15 @@ def recording_factor(samples, level_db=DEFAULT_CALIBRATOR_LEVEL_DB):
         raise ValueError("the calibration recording is silent")
     spread = level_spread_db(middle)
     if not spread <= UNSTEADY_CALIBRATOR_DB:
-        warnings.warn(f"the calibrator tone is not steady: its level varies by {spread:.2f} dB "
-                      "over the middle of the recording", stacklevel=3)
+        raise ValueError(f"not a steady calibrator tone: its level varies by {spread:.2f} dB "
+                         "over the middle of the recording (at most 1 dB)")
+    if spread > WAVERING_CALIBRATOR_DB:
+        warnings.warn(f"the calibrator tone is not quite steady: its level varies by "
+                      f"{spread:.2f} dB over the middle of the recording", stacklevel=3)
+    share = narrow_band_share(middle, rate)
+    if not share >= NARROW_BAND_SHARE:
+        raise ValueError(f"not a calibrator tone: only {100 * share:.0f} % of its energy lies in "
+                         "one third-octave (at least 90 %)")
     return rms_pressure_pa(_finite(level_db, "calibration_level_db")) / rms
 
 
@@ -129,9 +208,14 @@ def _finite(value, name):
     return value
 
 
-def calibration(full_scale_db=None, pa_per_unit=None, calibration_file=None,
-                calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, calibration_channel=0):
-    """The Calibration of the given mode (at most one of the three)."""
+def calibration(full_scale_db: Optional[float] = None, pa_per_unit: Optional[float] = None,
+                calibration_file: Optional[PathLike] = None,
+                calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+                calibration_channel: int = 1) -> Calibration:
+    """The Calibration of the given mode (at most one of the three).
+
+    `calibration_channel` is the channel of the calibrator recording, from 1.
+    """
     chosen = [name for name, value in (("full_scale_db", full_scale_db),
                                        ("pa_per_unit", pa_per_unit),
                                        ("calibration_file", calibration_file))
@@ -144,19 +228,18 @@ def calibration(full_scale_db=None, pa_per_unit=None, calibration_file=None,
                            f"full-scale sine = {float(full_scale_db):g} dB SPL "
                            f"(1 unit = {factor:.7g} Pa)")
     if pa_per_unit is not None:
-        factor = _finite(pa_per_unit, "pa_per_unit")
-        if factor <= 0.0:
-            raise ValueError(f"pa_per_unit must be positive, got {pa_per_unit!r}")
+        factor = checked_factor(_finite(pa_per_unit, "pa_per_unit"), f"pa_per_unit {pa_per_unit!r}")
         return Calibration("pa_per_unit", factor, f"1 unit = {factor:.7g} Pa")
     if calibration_file is not None:
         level = _finite(calibration_level_db, "calibration_level_db")
-        samples, _ = _read(calibration_file)
-        if not 0 <= calibration_channel < samples.shape[1]:
+        samples, rate = _read(calibration_file)
+        if not 1 <= calibration_channel <= samples.shape[1]:
             raise ValueError(f"calibration channel {calibration_channel} does not exist: "
                              f"{os.fspath(calibration_file)!r} has {samples.shape[1]} "
-                             "channel(s), numbered from 0")
+                             "channel(s), numbered from 1")
         try:
-            factor = recording_factor(samples[:, calibration_channel], level)
+            factor = recording_factor(samples[:, calibration_channel - 1], level, rate)
+            factor = checked_factor(factor, "the calibrator recording")
         except ValueError as error:
             raise SoundFileError(f"calibration file {os.fspath(calibration_file)!r}: "
                                  f"{error}") from None
@@ -167,13 +250,58 @@ def calibration(full_scale_db=None, pa_per_unit=None, calibration_file=None,
     return Calibration("none", 1.0, "none given: samples taken as pascals")
 
 
+def _check_path(path: str) -> None:
+    if not os.path.exists(path):
+        raise FileNotFoundError(f"no such sound file: {path!r}")
+    if os.path.isdir(path):
+        raise SoundFileError(f"{path!r} is a directory, not a sound file")
+
+
+def announced_frames(path: PathLike) -> Optional[int]:
+    """Sample frames that a WAV or RF64 header announces in its data chunk; None if not WAV.
+
+    libsndfile shortens the length of a truncated file to what is there, so
+    the announced length is read from the header itself.
+    """
+    try:
+        with open(path, "rb") as stream:
+            head = stream.read(12)
+            if len(head) < 12 or head[8:12] != b"WAVE" or head[:4] not in (b"RIFF", b"RF64"):
+                return None
+            block_align, data_size, rf64_size = None, None, None
+            while True:
+                chunk = stream.read(8)
+                if len(chunk) < 8:
+                    break
+                name, size = chunk[:4], struct.unpack("<I", chunk[4:])[0]
+                if name == b"ds64":
+                    body = stream.read(size)
+                    rf64_size = struct.unpack("<Q", body[8:16])[0] if len(body) >= 16 else None
+                    stream.seek((size & 1), os.SEEK_CUR)
+                elif name == b"fmt ":
+                    body = stream.read(size)
+                    if len(body) >= 14:
+                        block_align = struct.unpack("<H", body[12:14])[0]
+                    stream.seek((size & 1), os.SEEK_CUR)
+                elif name == b"data":
+                    data_size = rf64_size if (head[:4] == b"RF64" and size == 0xFFFFFFFF) \
+                        else size
+                    break
+                else:
+                    stream.seek(size + (size & 1), os.SEEK_CUR)
+    except OSError:
+        return None
+    if not block_align or data_size is None:
+        return None
+    return data_size // block_align
+
+
 def _read(path):
     """Samples (frames, channels) as float64 in digital units and the sample rate."""
     import soundfile
 
     path = os.fspath(path)
-    if not os.path.exists(path):
-        raise FileNotFoundError(f"no such sound file: {path!r}")
+    _check_path(path)
     try:
         samples, rate = soundfile.read(path, dtype="float64", always_2d=True)
     except (RuntimeError, OSError, TypeError, ValueError) as error:
@@ -183,16 +311,114 @@ def _read(path):
     return samples, int(rate)
 
 
-def resample_to_48k(samples, rate):
-    """Polyphase resampling (scipy.signal.resample_poly) of axis 0 to 48 kHz."""
+def resample_to_48k(samples: np.ndarray, rate: int) -> np.ndarray:
+    """Axis 0 of `samples` converted from `rate` Hz to 48 kHz with libsoxr."""
     if rate == SAMPLE_RATE_HZ:
         return samples
-    if rate <= 0:
-        raise ValueError(f"invalid sample rate {rate}")
-    from scipy.signal import resample_poly
+    samples = np.asarray(samples, dtype=np.float64)
+    columns = samples.reshape(samples.shape[0], -1)
+    converted = []
+    for column in columns.T:
+        resampler = Resampler(rate)
+        converted.append(np.concatenate([resampler.process(column), resampler.flush()]))
+    out = np.stack(converted, axis=1)
+    return out.reshape((out.shape[0],) + samples.shape[1:])
 
-    ratio = Fraction(SAMPLE_RATE_HZ, int(rate))
-    return resample_poly(samples, ratio.numerator, ratio.denominator, axis=0)
+
+class RecordingStream:
+    """A sound file read block by block, calibrated to Pa and converted to 48 kHz.
+
+    Iterating gives arrays of shape (channels, n) in Pa at 48 kHz. After the
+    last block, `warnings` holds what the reading found (a file shorter than
+    its header says) and `frames_read` the sample frames read.
+
+    Attributes
+    ----------
+    path, channels, source_rate, calibration
+    frames : int
+        Sample frames that libsndfile reports.
+    frames_announced : int or None
+        Sample frames that a WAV/RF64 header announces.
+    """
+
+    def __init__(self, path: PathLike, chosen: Calibration, block_frames: int = BLOCK_FRAMES):
+        import soundfile
+
+        self.path = os.fspath(path)
+        _check_path(self.path)
+        try:
+            info = soundfile.info(self.path)
+        except (RuntimeError, OSError, TypeError, ValueError) as error:
+            raise SoundFileError(f"cannot read sound file {self.path!r}: {error}") from None
+        self.channels = int(info.channels)
+        self.source_rate = int(info.samplerate)
+        self.frames = int(info.frames)
+        self.frames_announced = announced_frames(self.path)
+        self.calibration = chosen
+        self.block_frames = int(block_frames)
+        self.frames_read = 0
+        self.warnings: List[str] = []
+
+    @property
+    def expected_samples(self) -> int:
+        """Samples per channel at 48 kHz, from the length libsndfile reports."""
+        return int(round(self.frames * SAMPLE_RATE_HZ / self.source_rate))
+
+    def __iter__(self) -> Iterator[np.ndarray]:
+        import soundfile
+
+        resamplers = [Resampler(self.source_rate) for _ in range(self.channels)]
+        self.frames_read = 0
+        self.warnings = []
+        try:
+            with soundfile.SoundFile(self.path) as sound:
+                while True:
+                    try:
+                        block = sound.read(self.block_frames, dtype="float64", always_2d=True)
+                    except (RuntimeError, OSError, ValueError) as error:
+                        raise SoundFileError(f"cannot read sound file {self.path!r} after "
+                                             f"{self.frames_read} sample frames: "
+                                             f"{error}") from None
+                    if block.shape[0] == 0:
+                        break
+                    self.frames_read += block.shape[0]
+                    pressure = block * self.calibration.pa_per_unit
+                    yield np.stack([r.process(pressure[:, c])
+                                    for c, r in enumerate(resamplers)])
+        except (RuntimeError, TypeError) as error:
+            raise SoundFileError(f"cannot read sound file {self.path!r}: {error}") from None
+        tails = [r.flush() for r in resamplers]
+        if tails[0].size:
+            yield np.stack(tails)
+        if self.frames_read == 0:
+            raise SoundFileError(f"sound file {self.path!r} holds no samples")
+        self._check_length()
+
+    def _check_length(self) -> None:
+        announced = self.frames_announced
+        if announced is not None and announced > self.frames_read:
+            text = (f"{os.path.basename(self.path)}: header announces "
+                    f"{announced / self.source_rate:.2f} s but only "
+                    f"{self.frames_read / self.source_rate:.2f} s could be read "
+                    "(truncated file?)")
+            self.warnings.append(text)
+            warnings.warn(PsyquantFileWarning(text), stacklevel=3)
+
+
+class PsyquantFileWarning(UserWarning):
+    """A sound file is not what its header says (truncated, or a lying header)."""
+
+
+def open_recording(path: PathLike, *, full_scale_db: Optional[float] = None,
+                   pa_per_unit: Optional[float] = None,
+                   calibration_file: Optional[PathLike] = None,
+                   calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+                   calibration_channel: int = 1,
+                   block_frames: int = BLOCK_FRAMES) -> RecordingStream:
+    """A sound file to read block by block, in Pa at 48 kHz (see RecordingStream)."""
+    chosen = calibration(full_scale_db, pa_per_unit, calibration_file, calibration_level_db,
+                         calibration_channel)
+    return RecordingStream(path, chosen, block_frames)
 
 
 @dataclasses.dataclass(eq=False)
@@ -216,6 +442,7 @@ class Recording:
     source_rate: int
     calibration: Calibration
     sample_rate: int = SAMPLE_RATE_HZ
+    warnings: List[str] = dataclasses.field(default_factory=list)
 
     @property
     def channels(self):
@@ -237,8 +464,10 @@ class Recording:
         return iter(self.signals)
 
 
-def load(path, *, full_scale_db=None, pa_per_unit=None, calibration_file=None,
-         calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, calibration_channel=0):
+def load(path: PathLike, *, full_scale_db: Optional[float] = None,
+         pa_per_unit: Optional[float] = None, calibration_file: Optional[PathLike] = None,
+         calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+         calibration_channel: int = 1) -> Recording:
     """Reads a sound file, calibrates it to pascals and resamples it to 48 kHz.
 
     Parameters
@@ -254,21 +483,26 @@ def load(path, *, full_scale_db=None, pa_per_unit=None, calibration_file=None,
     calibration_level_db : float
         Level of the calibrator, dB SPL (default 94).
     calibration_channel : int
-        Channel of the calibration recording to measure, from 0.
+        Channel of the calibration recording to measure, from 1.
 
     Returns
     -------
     Recording
         ``recording.signals[c]`` is channel c in Pa at 48 kHz.
 
+    The whole file is held in memory; :func:`open_recording` reads it block
+    by block instead, and :func:`psyquant.analyse_file` analyses it so.
+    A file shorter than its WAV header says gives a PsyquantFileWarning.
+
     Raises
     ------
     FileNotFoundError, SoundFileError, ValueError
     """
-    chosen = calibration(full_scale_db, pa_per_unit, calibration_file, calibration_level_db,
-                         calibration_channel)
-    samples, rate = _read(path)
-    pressure = resample_to_48k(samples * chosen.pa_per_unit, rate)
-    signals = np.ascontiguousarray(pressure.T, dtype=np.float64)
-    return Recording(path=os.fspath(path), signals=signals, source_rate=rate,
-                     calibration=chosen)
+    stream = open_recording(path, full_scale_db=full_scale_db, pa_per_unit=pa_per_unit,
+                            calibration_file=calibration_file,
+                            calibration_level_db=calibration_level_db,
+                            calibration_channel=calibration_channel)
+    blocks = list(stream)
+    signals = np.ascontiguousarray(np.concatenate(blocks, axis=1), dtype=np.float64)
+    return Recording(path=stream.path, signals=signals, source_rate=stream.source_rate,
+                     calibration=stream.calibration, warnings=stream.warnings)

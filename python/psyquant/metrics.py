@@ -1,11 +1,12 @@
 """One function per metric of libpsyquant, returning numpy arrays with axes.
 
 Every signal function takes a mono signal of sound pressure in pascals,
-sampled at 48 kHz (``sample_rate`` exists only so that a signal at another
-rate is refused by the library rather than silently misread), and, where
-the metric depends on it, the sound field: ``"free"`` (frontal free field,
-the default) or ``"diffuse"``. A failed status of the library raises
-:class:`psyquant.PsyquantError`.
+sampled at 48 kHz, or at the rate given as ``sample_rate`` (the signal is
+then converted to 48 kHz with libsoxr first, as the command-line analyser
+does), and, where the metric depends on it, the sound field: ``"free"``
+(frontal free field, the default) or ``"diffuse"``. A failed status of the
+library raises :class:`psyquant.PsyquantError`, whose ``reason`` says why
+in the terms of the measurement.
 
 Time axes, in seconds from the first sample:
 
@@ -19,17 +20,22 @@ Time axes, in seconds from the first sample:
 * ECMA-418-2 roughness: frame s at s / 50 s.
 """
 
+from __future__ import annotations
+
 import ctypes
 import dataclasses
-import math
-from typing import ClassVar
+from typing import ClassVar, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import summary
 from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, as_sample_rate, as_signal,
                       as_sound_field, pointer, sound_field_name)
+from ._soxr import resample
 from ._library import call, constant_table
+
+Field = Union[str, int]  # "free", "diffuse", psyquant.FREE_FIELD or DIFFUSE_FIELD
 
 BARK_POINTS = 240
 THIRD_OCTAVE_BANDS = 28
@@ -50,37 +56,47 @@ _ECMA_CENTRE_SCALE_HZ = 506.3590852904821
 _ECMA_BARK_SLOPE = 0.1618
 
 
-def bark_axis():
+def bark_axis() -> np.ndarray:
     """The 240 critical-band rates of a specific loudness pattern, 0.1 to 24 Bark."""
     return np.array(constant_table("pq_bark_axis", BARK_POINTS))
 
 
-def third_octave_centres_hz():
+def third_octave_centres_hz() -> np.ndarray:
     """The 28 nominal third-octave centre frequencies, 25 Hz to 12.5 kHz."""
     return np.array(constant_table("pq_third_octave_centres_hz", THIRD_OCTAVE_BANDS))
 
 
-def ecma_bark_axis():
+def ecma_bark_axis() -> np.ndarray:
     """Critical-band rates of the 53 ECMA-418-2 bands, 0.5 to 26.5 Bark_HMS."""
     return 0.5 * np.arange(1, ECMA_BANDS + 1, dtype=np.float64)
 
 
-def ecma_band_centres_hz():
+def ecma_band_centres_hz() -> np.ndarray:
     """Centre frequencies in Hz of the 53 ECMA-418-2 bands (41 Hz to 18.4 kHz)."""
-    return np.array([math.sinh(((k + 1) * 0.5) * _ECMA_BARK_SLOPE) * _ECMA_CENTRE_SCALE_HZ
-                     for k in range(ECMA_BANDS)])
+    return np.array(constant_table("pq_ecma_band_centres_hz", ECMA_BANDS))
 
 
-def ecma_bark_of_frequency(frequency_hz):
+def ecma_bark_of_frequency(frequency_hz: ArrayLike) -> np.ndarray:
     """Critical-band rate in Bark_HMS of a frequency in Hz (inverse of the band rule)."""
     return np.arcsinh(np.asarray(frequency_hz, dtype=np.float64)
                       / _ECMA_CENTRE_SCALE_HZ) / _ECMA_BARK_SLOPE
 
 
-def _frame_count(function, count, sample_rate):
+def _frame_count(function, count, metric):
     frames = ctypes.c_size_t(0)
-    call(function, count, sample_rate, ctypes.byref(frames))
+    call(function, count, SAMPLE_RATE_HZ, ctypes.byref(frames), metric=metric, samples=count)
     return frames.value
+
+
+def _signal_at_48k(signal, sample_rate) -> np.ndarray:
+    """The signal as float64 at 48 kHz: converted with libsoxr from another rate."""
+    samples = as_signal(signal)
+    rate = as_sample_rate(sample_rate)
+    if rate <= 0:
+        raise ValueError(f"sample rate must be positive, got {sample_rate!r}")
+    if rate != SAMPLE_RATE_HZ:
+        samples = resample(samples, rate)
+    return samples
 
 
 @dataclasses.dataclass(eq=False)
@@ -131,6 +147,10 @@ class TimeVaryingLoudness:
     n_max, n5, n10 : float
         Largest loudness and the loudness exceeded 5 % and 10 % of the time
         (95th and 90th percentiles of `loudness`, linear interpolation), sone.
+    map_time, map_step
+        For the analysis of a long file: `specific` holds the means over
+        `map_step` consecutive frames, at the times `map_time` (the first
+        frame of each); None and 1 when `specific` has every frame.
     """
 
     time: np.ndarray
@@ -141,8 +161,11 @@ class TimeVaryingLoudness:
     n5: float
     n10: float
     sound_field: str
+    map_time: Optional[np.ndarray] = None
+    map_step: int = 1
     units: ClassVar[dict] = {"time": "s", "loudness": "sone", "specific": "sone/Bark",
-                             "bark": "Bark", "n_max": "sone", "n5": "sone", "n10": "sone"}
+                             "bark": "Bark", "n_max": "sone", "n5": "sone", "n10": "sone",
+                             "map_time": "s", "map_step": "frames"}
 
     def summary(self):
         """Single values: Nmax, N5 and N10 in sone."""
@@ -256,6 +279,10 @@ class TonalityECMA:
     representative : float
         Mean of `tonality` over the frames from 0.3 s on that exceed 0.02 tu;
         0 if there are none.
+    map_time, map_step
+        For the analysis of a long file: the five planes hold the means over
+        `map_step` consecutive frames, at the times `map_time`; None and 1
+        when they have every frame.
     """
 
     time: np.ndarray
@@ -270,12 +297,15 @@ class TonalityECMA:
     tonality_frequency: np.ndarray
     representative: float
     sound_field: str
+    map_time: Optional[np.ndarray] = None
+    map_step: int = 1
     units: ClassVar[dict] = {
         "time": "s", "bark_hms": "Bark_HMS", "band_centres_hz": "Hz",
         "tonal_loudness": "sone/Bark_HMS", "noise_loudness": "sone/Bark_HMS",
         "tonal_frequency": "Hz", "specific_tonality": "tu/Bark_HMS",
         "specific_loudness": "sone/Bark_HMS", "tonality": "tu",
-        "tonality_frequency": "Hz", "representative": "tu"}
+        "tonality_frequency": "Hz", "representative": "tu", "map_time": "s",
+        "map_step": "frames"}
 
     PLANES: ClassVar[tuple] = ("tonal_loudness", "noise_loudness", "tonal_frequency",
                                "specific_tonality", "specific_loudness")
@@ -303,6 +333,9 @@ class RoughnessECMA:
         Time-dependent roughness, half the sum of a frame's 53 values, asper.
     representative : float
         90th percentile of `roughness` over the frames from 0.3 s on, asper.
+    map_time, map_step
+        For the analysis of a long file: `specific` holds the means over
+        `map_step` consecutive frames, at the times `map_time`.
     """
 
     time: np.ndarray
@@ -312,9 +345,12 @@ class RoughnessECMA:
     roughness: np.ndarray
     representative: float
     sound_field: str
+    map_time: Optional[np.ndarray] = None
+    map_step: int = 1
     units: ClassVar[dict] = {"time": "s", "bark_hms": "Bark_HMS",
                              "band_centres_hz": "Hz", "specific": "asper/Bark_HMS",
-                             "roughness": "asper", "representative": "asper"}
+                             "roughness": "asper", "representative": "asper",
+                             "map_time": "s", "map_step": "frames"}
 
     def summary(self):
         """Single value: the representative roughness, asper."""
@@ -328,7 +364,7 @@ def _stationary_result(loudness, specific, field):
                               sound_field=sound_field_name(field))
 
 
-def loudness_from_levels(levels_db, sound_field="free"):
+def loudness_from_levels(levels_db: ArrayLike, sound_field: Field = "free") -> StationaryLoudness:
     """Stationary loudness from 28 third-octave levels.
 
     Parameters
@@ -346,11 +382,13 @@ def loudness_from_levels(levels_db, sound_field="free"):
     loudness = ctypes.c_double(0.0)
     specific = np.zeros(BARK_POINTS)
     call("pq_loudness_from_levels", pointer(levels), levels.size, field,
-         ctypes.byref(loudness), pointer(specific), specific.size)
+         ctypes.byref(loudness), pointer(specific), specific.size,
+         metric="loudness_stationary")
     return _stationary_result(loudness.value, specific, field)
 
 
-def loudness_stationary(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def loudness_stationary(signal: ArrayLike, sound_field: Field = "free", *,
+                        sample_rate: int = SAMPLE_RATE_HZ) -> StationaryLoudness:
     """Stationary loudness of a whole signal after ISO 532-1.
 
     Parameters
@@ -364,17 +402,18 @@ def loudness_stationary(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_H
     StationaryLoudness
         N in sone, loudness level in phon, specific loudness in sone/Bark.
     """
-    samples = as_signal(signal)
+    samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
     loudness = ctypes.c_double(0.0)
     specific = np.zeros(BARK_POINTS)
-    call("pq_loudness_stationary", pointer(samples), samples.size,
-         as_sample_rate(sample_rate), field, ctypes.byref(loudness), pointer(specific),
-         specific.size)
+    call("pq_loudness_stationary", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
+         ctypes.byref(loudness), pointer(specific), specific.size,
+         metric="loudness_stationary", samples=samples.size)
     return _stationary_result(loudness.value, specific, field)
 
 
-def loudness_time_varying(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def loudness_time_varying(signal: ArrayLike, sound_field: Field = "free", *,
+                          sample_rate: int = SAMPLE_RATE_HZ) -> TimeVaryingLoudness:
     """Time-varying loudness after ISO 532-1, one frame every 2 ms.
 
     Parameters
@@ -389,26 +428,32 @@ def loudness_time_varying(signal, sound_field="free", *, sample_rate=SAMPLE_RATE
         Loudness in sone and specific loudness in sone/Bark over time, with
         Nmax, N5 and N10.
     """
-    samples = as_signal(signal)
+    samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    rate = as_sample_rate(sample_rate)
-    count = _frame_count("pq_loudness_time_frame_count", samples.size, rate)
+    count = _frame_count("pq_loudness_time_frame_count", samples.size, "loudness_time")
     loudness = np.zeros(count)
     specific = np.zeros(count * BARK_POINTS)
     frames = ctypes.c_size_t(0)
-    call("pq_loudness_time", pointer(samples), samples.size, rate, field,
+    call("pq_loudness_time", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
          pointer(loudness), loudness.size, pointer(specific), specific.size,
-         ctypes.byref(frames))
+         ctypes.byref(frames), metric="loudness_time", samples=samples.size)
+    return time_varying_result(loudness, specific.reshape(count, BARK_POINTS), field)
+
+
+def time_varying_result(loudness: np.ndarray, specific: np.ndarray,
+                        field: int) -> TimeVaryingLoudness:
+    """The TimeVaryingLoudness of the frames of a whole signal."""
+    count = loudness.size
     return TimeVaryingLoudness(
         time=np.arange(count) * (LOUDNESS_HOP_SAMPLES / SAMPLE_RATE_HZ),
-        loudness=loudness, specific=specific.reshape(count, BARK_POINTS),
-        bark=bark_axis(), n_max=summary.max_or_nan(loudness),
+        loudness=loudness, specific=specific, bark=bark_axis(),
+        n_max=summary.max_or_nan(loudness),
         n5=summary.exceeded_loudness(loudness, 5.0),
         n10=summary.exceeded_loudness(loudness, 10.0),
         sound_field=sound_field_name(field))
 
 
-def sharpness_din(specific):
+def sharpness_din(specific: ArrayLike) -> Union[float, np.ndarray]:
     """Sharpness in acum of specific loudness patterns after DIN 45692.
 
     Parameters
@@ -427,7 +472,7 @@ def sharpness_din(specific):
             raise ValueError(
                 f"specific loudness patterns must have shape (F, {BARK_POINTS}), "
                 f"got {patterns.shape}")
-        return np.array([sharpness_din(row) for row in patterns], dtype=np.float64)
+        return sharpness_series(patterns)
     pattern = as_double_vector(patterns, "specific loudness pattern (sone/Bark)",
                                BARK_POINTS)
     value = ctypes.c_double(0.0)
@@ -435,14 +480,52 @@ def sharpness_din(specific):
     return value.value
 
 
-def sharpness_of_loudness(stationary, time_varying):
+def sharpness_series(patterns: np.ndarray) -> np.ndarray:
+    """Sharpness in acum of each row of a C-contiguous (F, 240) float64 array."""
+    patterns = np.ascontiguousarray(patterns, dtype=np.float64)
+    out = np.zeros(patterns.shape[0])
+    if patterns.shape[0] == 0:
+        return out
+    if patterns.ndim != 2 or patterns.shape[1] != BARK_POINTS:
+        raise ValueError(f"specific loudness patterns must have shape (F, {BARK_POINTS}), "
+                         f"got {patterns.shape}")
+    function = _sharpness_by_address()
+    base, result = patterns.ctypes.data, out.ctypes.data
+    row_bytes = BARK_POINTS * 8
+    for row in range(patterns.shape[0]):
+        status = function(base + row * row_bytes, BARK_POINTS, result + 8 * row)
+        if status != 0:
+            call("pq_sharpness_din", pointer(patterns[row].copy()), BARK_POINTS,
+                 ctypes.byref(ctypes.c_double()))
+    return out
+
+
+_sharpness_function = None
+
+
+def _sharpness_by_address():
+    """pq_sharpness_din taking plain addresses: a per-frame call without pointer objects."""
+    global _sharpness_function
+    if _sharpness_function is None:
+        from ._library import library
+
+        function = library().handle["pq_sharpness_din"]
+        function.restype = ctypes.c_int
+        function.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
+        _sharpness_function = function
+    return _sharpness_function
+
+
+def sharpness_of_loudness(stationary: StationaryLoudness,
+                          time_varying: TimeVaryingLoudness) -> Sharpness:
     """Sharpness from loudness results already computed for one signal."""
     series = sharpness_din(time_varying.specific)
     return Sharpness(stationary=sharpness_din(stationary.specific), time=time_varying.time,
                      sharpness=series, mean=summary.mean_or_nan(series))
 
 
-def sharpness(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def sharpness(signal: ArrayLike, sound_field: Field = "free", *,
+              sample_rate: int = SAMPLE_RATE_HZ) -> Sharpness:
     """Sharpness after DIN 45692 of a signal: stationary and every 2 ms.
 
     Parameters
@@ -456,12 +539,12 @@ def sharpness(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
     Sharpness
         Stationary sharpness, the 2 ms series and its mean, all in acum.
     """
-    return sharpness_of_loudness(
-        loudness_stationary(signal, sound_field, sample_rate=sample_rate),
-        loudness_time_varying(signal, sound_field, sample_rate=sample_rate))
+    samples = _signal_at_48k(signal, sample_rate)
+    return sharpness_of_loudness(loudness_stationary(samples, sound_field),
+                                 loudness_time_varying(samples, sound_field))
 
 
-def roughness_dw(signal, *, sample_rate=SAMPLE_RATE_HZ):
+def roughness_dw(signal: ArrayLike, *, sample_rate: int = SAMPLE_RATE_HZ) -> RoughnessDW:
     """Roughness after Daniel and Weber, in asper, of 0.2 s frames every 0.1 s.
 
     Parameters
@@ -473,19 +556,25 @@ def roughness_dw(signal, *, sample_rate=SAMPLE_RATE_HZ):
     -------
     RoughnessDW
     """
-    samples = as_signal(signal)
-    rate = as_sample_rate(sample_rate)
-    count = _frame_count("pq_roughness_frame_count", samples.size, rate)
+    samples = _signal_at_48k(signal, sample_rate)
+    count = _frame_count("pq_roughness_frame_count", samples.size, "roughness_dw")
     values = np.zeros(count)
     frames = ctypes.c_size_t(0)
-    call("pq_roughness_dw", pointer(samples), samples.size, rate, pointer(values),
-         values.size, ctypes.byref(frames))
+    call("pq_roughness_dw", pointer(samples), samples.size, SAMPLE_RATE_HZ, pointer(values),
+         values.size, ctypes.byref(frames), metric="roughness_dw", samples=samples.size)
+    return roughness_dw_result(values)
+
+
+def roughness_dw_result(values: np.ndarray) -> RoughnessDW:
+    """The RoughnessDW of the frames of a whole signal."""
+    count = values.size
     return RoughnessDW(
         time=(np.arange(count) * DW_HOP_SAMPLES + DW_FRAME_SAMPLES / 2) / SAMPLE_RATE_HZ,
         roughness=values, mean=summary.mean_or_nan(values), max=summary.max_or_nan(values))
 
 
-def tonality_aures(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def tonality_aures(signal: ArrayLike, sound_field: Field = "free", *,
+                   sample_rate: int = SAMPLE_RATE_HZ) -> TonalityAures:
     """Tonality after Aures, in tu, of 0.25 s frames every 0.125 s.
 
     Parameters
@@ -499,14 +588,20 @@ def tonality_aures(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
     -------
     TonalityAures
     """
-    samples = as_signal(signal)
+    samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    rate = as_sample_rate(sample_rate)
-    count = _frame_count("pq_tonality_frame_count", samples.size, rate)
+    count = _frame_count("pq_tonality_frame_count", samples.size, "tonality_aures")
     values = np.zeros(count)
     frames = ctypes.c_size_t(0)
-    call("pq_tonality_aures", pointer(samples), samples.size, rate, field,
-         pointer(values), values.size, ctypes.byref(frames))
+    call("pq_tonality_aures", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
+         pointer(values), values.size, ctypes.byref(frames), metric="tonality_aures",
+         samples=samples.size)
+    return tonality_aures_result(values, field)
+
+
+def tonality_aures_result(values: np.ndarray, field: int) -> TonalityAures:
+    """The TonalityAures of the frames of a whole signal."""
+    count = values.size
     return TonalityAures(
         time=(np.arange(count) * AURES_HOP_SAMPLES + AURES_FRAME_SAMPLES / 2)
         / SAMPLE_RATE_HZ,
@@ -514,7 +609,8 @@ def tonality_aures(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
         sound_field=sound_field_name(field))
 
 
-def tonality_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def tonality_ecma(signal: ArrayLike, sound_field: Field = "free", *,
+                  sample_rate: int = SAMPLE_RATE_HZ) -> TonalityECMA:
     """Tonality after the ECMA-418-2 hearing model.
 
     Parameters
@@ -530,15 +626,20 @@ def tonality_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
         The five frame-by-band planes, the time-dependent tonality with its
         tonal frequency, and the representative value in tu.
     """
-    samples = as_signal(signal)
+    samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    rate = as_sample_rate(sample_rate)
-    count = _frame_count("pq_ecma_tonal_frame_count", samples.size, rate)
+    count = _frame_count("pq_ecma_tonal_frame_count", samples.size, "tonality_ecma")
     planes = np.zeros(ECMA_TONAL_PLANES * ECMA_BANDS * count)
     frames = ctypes.c_size_t(0)
-    call("pq_ecma_tonal_analysis", pointer(samples), samples.size, rate, field,
-         pointer(planes), planes.size, ctypes.byref(frames))
-    planes = planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS)
+    call("pq_ecma_tonal_analysis", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
+         pointer(planes), planes.size, ctypes.byref(frames), metric="tonality_ecma",
+         samples=samples.size)
+    return tonality_ecma_result(planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS), field)
+
+
+def tonality_ecma_result(planes: np.ndarray, field: int) -> TonalityECMA:
+    """The TonalityECMA of the five (frames, 53) planes of a whole signal."""
+    count = planes.shape[1]
     tonality, tonality_frequency = summary.ecma_frame_tonality(planes[3], planes[2])
     start_samples = np.arange(count) * ECMA_TONAL_HOP_SAMPLES
     return TonalityECMA(
@@ -546,11 +647,12 @@ def tonality_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
         band_centres_hz=ecma_band_centres_hz(), tonal_loudness=planes[0],
         noise_loudness=planes[1], tonal_frequency=planes[2], specific_tonality=planes[3],
         specific_loudness=planes[4], tonality=tonality, tonality_frequency=tonality_frequency,
-        representative=summary.ecma_tonality_representative(tonality, start_samples),
+        representative=summary.ecma_tonality_representative(tonality),
         sound_field=sound_field_name(field))
 
 
-def roughness_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
+def roughness_ecma(signal: ArrayLike, sound_field: Field = "free", *,
+                   sample_rate: int = SAMPLE_RATE_HZ) -> RoughnessECMA:
     """Roughness after the ECMA-418-2 hearing model, 50 frames per second.
 
     Parameters
@@ -566,21 +668,25 @@ def roughness_ecma(signal, sound_field="free", *, sample_rate=SAMPLE_RATE_HZ):
         Specific roughness in asper/Bark_HMS (frame by band), the frame
         roughness in asper and its representative value.
     """
-    samples = as_signal(signal)
+    samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    rate = as_sample_rate(sample_rate)
-    count = _frame_count("pq_ecma_roughness_frame_count", samples.size, rate)
+    count = _frame_count("pq_ecma_roughness_frame_count", samples.size, "roughness_ecma")
     values = np.zeros(ECMA_BANDS * count)
     frames = ctypes.c_size_t(0)
-    call("pq_roughness_ecma", pointer(samples), samples.size, rate, field,
-         pointer(values), values.size, ctypes.byref(frames))
-    specific = values.reshape(count, ECMA_BANDS)
+    call("pq_roughness_ecma", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
+         pointer(values), values.size, ctypes.byref(frames), metric="roughness_ecma",
+         samples=samples.size)
+    return roughness_ecma_result(values.reshape(count, ECMA_BANDS), field)
+
+
+def roughness_ecma_result(specific: np.ndarray, field: int) -> RoughnessECMA:
+    """The RoughnessECMA of the (frames, 53) specific roughness of a whole signal."""
+    count = specific.shape[0]
     frame_roughness = summary.ecma_frame_roughness(specific)
     start_samples = np.arange(count) * ECMA_ROUGHNESS_HOP_SAMPLES
     return RoughnessECMA(
         time=start_samples / SAMPLE_RATE_HZ, bark_hms=ecma_bark_axis(),
         band_centres_hz=ecma_band_centres_hz(), specific=specific,
         roughness=frame_roughness,
-        representative=summary.ecma_roughness_representative(frame_roughness,
-                                                             start_samples),
+        representative=summary.ecma_roughness_representative(frame_roughness),
         sound_field=sound_field_name(field))

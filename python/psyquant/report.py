@@ -3,74 +3,141 @@
     python3 -m psyquant report FILE -o report.png      (or .pdf, .svg)
 
 or, from Python, :func:`render_report`. The page is drawn without a display
-(matplotlib's Agg canvas), so it works on servers and in CI.
+(matplotlib's Agg canvas), so it works on servers and in CI. The file is
+analysed block by block (:func:`psyquant.analyse_file`): a long file never
+sits whole in memory, and its maps are drawn from means over consecutive
+frames, which the page says.
 """
 
+from __future__ import annotations
+
+import math
 import os
+import textwrap
+from typing import Callable, Optional
 
 from . import plots
-from .analysis import SUMMARY_COLUMNS, analyse, format_value
-from .files import DEFAULT_CALIBRATOR_LEVEL_DB, load
+from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
+                       format_value)
+from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
 
 PAGE_SIZE_IN = (8.27, 11.69)  # A4 portrait
 FORMATS = ("png", "pdf", "svg")
+TIME_PANELS = ("loudness", "specific_loudness", "sharpness", "roughness", "roughness_map",
+               "tonality", "tonality_map")
+
+
+class ReportError(RuntimeError):
+    """No metric could be computed, so there is no report to draw."""
 
 
 def _unavailable(ax, title, reason):
     ax.set_title(title)
-    ax.text(0.5, 0.5, reason, ha="center", va="center", transform=ax.transAxes, color="0.4")
+    ax.text(0.5, 0.5, reason, ha="center", va="center", transform=ax.transAxes, color="0.4",
+            wrap=True, fontsize="small")
     ax.set_xticks([])
     ax.set_yticks([])
 
 
-def _summary_table(ax, analysis):
+def _summary_table(ax, analysis: Analysis):
+    """Single values in three aligned columns: label, value (4 significant digits), unit."""
     ax.axis("off")
     values = analysis.summary()
-    rows = [[label, format_value(values[column]), unit]
-            for column, (label, unit) in SUMMARY_COLUMNS.items()]
-    table = ax.table(cellText=rows, colLabels=["Single value", "Value", "Unit"],
-                     cellLoc="left", colWidths=[0.7, 0.16, 0.14], edges="horizontal",
-                     bbox=[0.0, 0.0, 1.0, 1.0])
-    table.auto_set_font_size(False)
-    table.set_fontsize(7.5)
+    rows = [(label, format_value(values[column], unit), unit)
+            for column, (label, unit) in SUMMARY_COLUMNS.items()
+            if not (column in ("laeq_db", "lceq_db", "lafmax_db", "lasmax_db")
+                    and math.isnan(values[column]))]
     ax.set_title("Single values")
+    line = 1.0 / (len(rows) + 1)
+    ax.text(0.0, 1.0, "Quantity", fontsize=6.5, weight="bold", va="top", transform=ax.transAxes)
+    ax.text(0.74, 1.0, "Value", fontsize=6.5, weight="bold", va="top", ha="right",
+            transform=ax.transAxes)
+    ax.text(0.78, 1.0, "Unit", fontsize=6.5, weight="bold", va="top", transform=ax.transAxes)
+    for index, (label, value, unit) in enumerate(rows, start=1):
+        y = 1.0 - index * line
+        ax.text(0.0, y, label, fontsize=6.5, va="top", transform=ax.transAxes)
+        ax.text(0.74, y, value, fontsize=6.5, va="top", ha="right", family="monospace",
+                transform=ax.transAxes)
+        ax.text(0.78, y, unit, fontsize=6.5, va="top", transform=ax.transAxes)
 
 
-def report_figure(analysis, title):
+def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) -> str:
+    notes = []
+    steps = file_result.map_steps if file_result else {}
+    if steps:
+        names = {"loudness_time": "loudness", "tonality_ecma": "tonality",
+                 "roughness_ecma": "roughness"}
+        parts = ", ".join(f"{names[name]} {step}" for name, step in sorted(steps.items()))
+        notes.append("Long recording, decimated for drawing: maps show means over "
+                     f"consecutive frames ({parts} frames per column); long series are "
+                     "drawn as their range (minimum to maximum) per bin of frames. "
+                     "Single values use every frame.")
+    notes.append("Colour scales: " + ("fixed (specific loudness 0-4 sone/Bark, roughness "
+                                       "0-0.3 asper/Bark_HMS, tonality 0-3 tu/Bark_HMS)"
+                                       if scale == "fixed" else "fitted to each map") + ".")
+    notes.append("Standards: loudness " + STANDARDS["loudness"] + ", sharpness "
+                 + STANDARDS["sharpness"] + ", roughness " + STANDARDS["roughness_dw"]
+                 + " and " + STANDARDS["roughness_ecma"] + ", tonality "
+                 + STANDARDS["tonality_aures"] + " and " + STANDARDS["tonality_ecma"] + ".")
+    warnings = (file_result.warnings if file_result else []) + analysis.warnings
+    for text in warnings:
+        notes.append("Warning: " + text)
+    for name, reason in analysis.unavailable.items():
+        notes.append(f"{name.replace('_', ' ')}: {reason}")
+    return "\n".join(notes)
+
+
+def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnalysis] = None,
+                  scale: str = "fixed"):
     """The report page of an Analysis as a matplotlib Figure (no display needed)."""
     from matplotlib.figure import Figure
 
     figure = Figure(figsize=PAGE_SIZE_IN, layout="constrained")
-    figure.suptitle(title, fontsize=10)
-    grid = figure.subplots(4, 2)
+    figure.suptitle(title, fontsize=9)
+    grid = figure.subplots(4, 2, gridspec_kw={"height_ratios": [1, 1, 1, 1]})
     panels = [
         (grid[0, 0], "loudness_time", "Loudness (ISO 532-1)", plots.plot_loudness),
-        (grid[0, 1], "loudness_time", "Specific loudness", plots.plot_specific_loudness),
+        (grid[0, 1], "loudness_time", "Specific loudness (ISO 532-1)",
+         lambda r, ax: plots.plot_specific_loudness(r, ax=ax, scale=scale)),
         (grid[1, 0], "sharpness", "Sharpness (DIN 45692)", plots.plot_sharpness),
         (grid[2, 1], "roughness_ecma", "Specific roughness (ECMA-418-2)",
-         plots.plot_roughness_map),
+         lambda r, ax: plots.plot_roughness_map(r, ax=ax, scale=scale)),
         (grid[3, 0], "tonality_aures", "Tonality (Aures)", plots.plot_tonality),
         (grid[3, 1], "tonality_ecma", "Specific tonality (ECMA-418-2)",
-         plots.plot_tonality_map),
+         lambda r, ax: plots.plot_tonality_map(r, ax=ax, scale=scale)),
     ]
+    time_axes = []
     for ax, name, panel_title, draw in panels:
         result = getattr(analysis, name)
         if result is None:
             _unavailable(ax, panel_title, analysis.unavailable.get(name, "not computed"))
         else:
             draw(result, ax=ax)
+            time_axes.append(ax)
     if analysis.roughness_dw is None and analysis.roughness_ecma is None:
         _unavailable(grid[2, 0], "Roughness", analysis.unavailable.get("roughness_dw",
                                                                         "not computed"))
     else:
         plots.plot_roughness(analysis.roughness_dw, analysis.roughness_ecma, ax=grid[2, 0])
+        time_axes.append(grid[2, 0])
+    # One time axis for every panel: the whole recording.
+    for ax in time_axes:
+        ax.set_xlim(0.0, analysis.duration)
     _summary_table(grid[1, 1], analysis)
+    notes = "\n".join(textwrap.fill(note, 150, subsequent_indent="  ")
+                      for note in _notes(analysis, file_result, scale).split("\n"))
+    figure.text(0.01, 0.0, notes, fontsize=6, va="bottom", ha="left")
+    figure.get_layout_engine().set(rect=(0, 0.06, 1, 0.94))
     return figure
 
 
-def render_report(path, output, *, sound_field="free", channel=0, full_scale_db=None,
-                  pa_per_unit=None, calibration_file=None,
-                  calibration_level_db=DEFAULT_CALIBRATOR_LEVEL_DB, dpi=150):
+def render_report(path: PathLike, output: PathLike, *, sound_field: str = "free",
+                  channel: int = 1, full_scale_db: Optional[float] = None,
+                  pa_per_unit: Optional[float] = None,
+                  calibration_file: Optional[PathLike] = None,
+                  calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB, dpi: int = 150,
+                  scale: str = "fixed", threads: int = 0,
+                  progress: Optional[Callable[[float], None]] = None) -> Analysis:
     """Analyses one channel of a sound file and writes the report page.
 
     Parameters
@@ -81,31 +148,51 @@ def render_report(path, output, *, sound_field="free", channel=0, full_scale_db=
         The page to write; its extension picks the format (.png, .pdf, .svg).
     sound_field : {"free", "diffuse"}
     channel : int
-        Channel to analyse, from 0.
+        Channel to analyse, from 1.
     full_scale_db, pa_per_unit, calibration_file, calibration_level_db
         The calibration, as for :func:`psyquant.load`.
     dpi : int
         Resolution of a PNG page.
+    scale : {"fixed", "auto"}
+        Colour scales of the maps: the same for every report, or fitted.
+    threads : int
+        Worker threads each analyser may start.
+    progress : callable, optional
+        Called with the fraction of the file analysed.
 
     Returns
     -------
     Analysis
         The results drawn on the page.
+
+    Raises
+    ------
+    ReportError
+        When no metric could be computed; nothing is written.
     """
     output = os.fspath(output)
     extension = os.path.splitext(output)[1].lower().lstrip(".")
     if extension not in FORMATS:
         raise ValueError(f"report format must be one of {', '.join(FORMATS)}; "
                          f"got {output!r}")
-    recording = load(path, full_scale_db=full_scale_db, pa_per_unit=pa_per_unit,
-                     calibration_file=calibration_file,
-                     calibration_level_db=calibration_level_db)
-    if not 0 <= channel < recording.channels:
-        raise ValueError(f"channel {channel} does not exist: the file has "
-                         f"{recording.channels} channel(s), numbered from 0")
-    analysis = analyse(recording.signals[channel], sound_field)
-    title = (f"{os.path.basename(recording.path)}: channel {channel + 1} of "
-             f"{recording.channels}, {analysis.duration:.2f} s, {analysis.sound_field} field\n"
-             f"Calibration: {recording.calibration.description}")
-    report_figure(analysis, title).savefig(output, dpi=dpi, format=extension)
+    if scale not in ("fixed", "auto"):
+        raise ValueError(f"scale must be 'fixed' or 'auto', got {scale!r}")
+    result = analyse_file(path, sound_field, channels=[channel], full_scale_db=full_scale_db,
+                          pa_per_unit=pa_per_unit, calibration_file=calibration_file,
+                          calibration_level_db=calibration_level_db, threads=threads,
+                          progress=progress)
+    analysis = result.channels[0]
+    computed = [name for name in ("loudness", "loudness_time", "roughness_dw",
+                                  "tonality_aures", "tonality_ecma", "roughness_ecma")
+                if getattr(analysis, name) is not None]
+    if not computed:
+        reasons = "; ".join(f"{name}: {reason}" for name, reason in analysis.unavailable.items())
+        raise ReportError(f"no metric could be computed for {os.path.basename(result.path)} "
+                          f"channel {channel}: {reasons}")
+    levels = analysis.levels
+    title = (f"{os.path.basename(result.path)}: channel {channel} of "
+             f"{result.channel_count}, {analysis.duration:.2f} s, {analysis.sound_field} field, "
+             f"LZeq {levels.get('LZeq', math.nan):.1f} dB SPL\n"
+             f"Calibration: {result.calibration.description}")
+    report_figure(analysis, title, result, scale).savefig(output, dpi=dpi, format=extension)
     return analysis

@@ -1,101 +1,173 @@
-"""Single-value summaries of the metric series.
+"""Single-value summaries of the metric series, computed by the library.
 
-These are the rules of the psyquant command-line analyser:
+The rules are the library's (and so the command-line analyser's):
 
 * loudness level in phon from the stationary loudness N in sone:
   40 + 33.22 log10(N) for N >= 1 sone, else 40 (N + 0.0005)^0.35;
 * N5 and N10, the loudness exceeded 5 % and 10 % of the time: the 95th and
   90th percentiles of the 2 ms series of the time-varying loudness;
-* ECMA-418-2 tonality: the representative value is the mean of the frame
-  tonalities, from 0.3 s on, that exceed 0.02 tu (0 if there are none);
-* ECMA-418-2 roughness: the representative value is the 90th percentile
-  of the frame roughness from 0.3 s on;
+* ECMA-418-2 tonality: the time-dependent tonality is the largest specific
+  tonality of each frame; the representative value is the mean of the
+  frame tonalities, from 0.3 s on, that exceed 0.02 tu (0 if there are none);
+* ECMA-418-2 roughness: the time-dependent roughness is half the sum of a
+  frame's 53 values; the representative value is the 90th percentile of the
+  frame roughness from 0.3 s on;
 * means are summed in frame order and divided by the count.
 
-Every percentile uses numpy's default method, linear interpolation between
-the two nearest ranks of the sorted values (``numpy.percentile(x, q)``).
-"Frames from 0.3 s on" are the frames whose time is at least 0.3 s, decided
-on whole samples (a frame starting at sample 14400 or later).
+Every percentile is numpy's default, linear interpolation between the two
+nearest ranks of the sorted values (``numpy.percentile(x, q)``). "Frames
+from 0.3 s on" are the frames that begin at sample 14400 or later.
 """
 
+from __future__ import annotations
+
+import ctypes
 import math
+from typing import Sequence, Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
+
+from ._library import call
+from ._status import Status
 
 SETTLING_TIME_S = 0.3
 SETTLING_SAMPLES = 14400  # 0.3 s at 48 kHz
 ECMA_TONALITY_THRESHOLD_TU = 0.02
+_ECMA_BANDS = 53
 
 
-def loudness_level_phon(loudness_sone):
+def _series(values: ArrayLike) -> np.ndarray:
+    return np.ascontiguousarray(values, dtype=np.float64).reshape(-1)
+
+
+def loudness_level_phon(loudness_sone: float) -> float:
     """Loudness level in phon of a loudness in sone."""
-    loudness_sone = float(loudness_sone)
-    if loudness_sone >= 1.0:
-        return 40.0 + 33.22 * math.log10(loudness_sone)
-    return 40.0 * (loudness_sone + 0.0005) ** 0.35
+    phon = ctypes.c_double(0.0)
+    call("pq_loudness_level_phon", float(loudness_sone), ctypes.byref(phon))
+    return phon.value
 
 
-def percentile(values, q):
-    """The q-th percentile of `values` with linear interpolation; NaN if empty."""
-    values = np.asarray(values, dtype=np.float64)
+def percentiles(values: ArrayLike, qs: Sequence[float]) -> np.ndarray:
+    """The qs-th percentiles of `values` with linear interpolation; NaN if empty."""
+    values = _series(values)
+    qs = np.ascontiguousarray(qs, dtype=np.float64).reshape(-1)
     if values.size == 0:
-        return math.nan
-    return float(np.percentile(values, q))
+        return np.full(qs.size, math.nan)
+    out = np.zeros(qs.size)
+    call("pq_percentiles", values.ctypes.data, values.size, qs.ctypes.data, qs.size,
+         out.ctypes.data)
+    return out
 
 
-def exceeded_loudness(loudness_series, percent):
-    """Loudness exceeded `percent` % of the time (N5 for 5, N10 for 10)."""
-    return percentile(loudness_series, 100.0 - percent)
+def percentile(values: ArrayLike, q: float) -> float:
+    """The q-th percentile of `values` with linear interpolation; NaN if empty."""
+    return float(percentiles(values, [q])[0])
 
 
-def settled_frames(frame_start_samples):
+def exceeded_values(series: ArrayLike, percents_of_time: Sequence[float]) -> np.ndarray:
+    """Values exceeded for each p % of the time (N5 for p = 5); NaN if empty."""
+    values = _series(series)
+    ps = np.ascontiguousarray(percents_of_time, dtype=np.float64).reshape(-1)
+    if values.size == 0:
+        return np.full(ps.size, math.nan)
+    out = np.zeros(ps.size)
+    call("pq_exceeded_values", values.ctypes.data, values.size, ps.ctypes.data, ps.size,
+         out.ctypes.data)
+    return out
+
+
+def exceeded_loudness(loudness_series: ArrayLike, percent: float) -> float:
+    """Value exceeded `percent` % of the time (N5 for 5, N10 for 10); NaN if empty."""
+    return float(exceeded_values(loudness_series, [percent])[0])
+
+
+def settled_frames(frame_start_samples: ArrayLike) -> np.ndarray:
     """Boolean mask of the frames that begin 0.3 s or later after the start."""
     return np.asarray(frame_start_samples) >= SETTLING_SAMPLES
 
 
-def ecma_frame_tonality(specific_tonality, tonal_frequency):
-    """Time-dependent ECMA-418-2 tonality of frame-by-band planes.
+def ecma_frame_tonality(specific_tonality: ArrayLike, tonal_frequency: ArrayLike
+                        ) -> Tuple[np.ndarray, np.ndarray]:
+    """Time-dependent ECMA-418-2 tonality of (frames, 53) planes.
 
     Returns the largest specific tonality of each frame (tu) and the tonal
     frequency (Hz) of the band that holds it, the lowest such band on ties.
+    The planes may be views with a frame stride (e.g. of the analyser's
+    records of 5 planes).
     """
-    specific_tonality = np.asarray(specific_tonality, dtype=np.float64)
-    tonal_frequency = np.asarray(tonal_frequency, dtype=np.float64)
-    band = np.argmax(specific_tonality, axis=1)
-    frames = np.arange(specific_tonality.shape[0])
-    return specific_tonality[frames, band], tonal_frequency[frames, band]
+    tonality_plane = np.asarray(specific_tonality, dtype=np.float64)
+    frequency_plane = np.asarray(tonal_frequency, dtype=np.float64)
+    frames = tonality_plane.shape[0]
+    stride = _frame_stride(tonality_plane)
+    if frames == 0:
+        return np.zeros(0), np.zeros(0)
+    if stride is None or _frame_stride(frequency_plane) != stride:
+        tonality_plane = np.ascontiguousarray(tonality_plane)
+        frequency_plane = np.ascontiguousarray(frequency_plane)
+        stride = _ECMA_BANDS
+    tonality, frequency = np.zeros(frames), np.zeros(frames)
+    call("pq_ecma_tonality_per_frame", tonality_plane.ctypes.data, frequency_plane.ctypes.data,
+         stride, frames, tonality.ctypes.data, frequency.ctypes.data, frames)
+    return tonality, frequency
 
 
-def ecma_frame_roughness(specific_roughness):
-    """Half the sum, in band order, of each frame's specific roughness (asper)."""
-    specific_roughness = np.asarray(specific_roughness, dtype=np.float64)
-    if specific_roughness.shape[1] == 0:
-        return np.zeros(specific_roughness.shape[0])
-    return 0.5 * np.cumsum(specific_roughness, axis=1)[:, -1]
+def _frame_stride(plane: np.ndarray):
+    """Doubles between frames of a (frames, 53) view with contiguous bands, or None."""
+    if plane.ndim != 2 or plane.shape[1] != _ECMA_BANDS or plane.strides[1] != 8 \
+            or plane.strides[0] % 8 or plane.strides[0] < 8 * _ECMA_BANDS:
+        return None
+    return plane.strides[0] // 8
 
 
-def ecma_tonality_representative(frame_tonality, frame_start_samples):
-    """Mean of the settled frame tonalities above 0.02 tu; 0 if there are none."""
-    frame_tonality = np.asarray(frame_tonality, dtype=np.float64)
-    chosen = frame_tonality[settled_frames(frame_start_samples)
-                            & (frame_tonality > ECMA_TONALITY_THRESHOLD_TU)]
-    if chosen.size == 0:
+def ecma_frame_roughness(specific_roughness: ArrayLike) -> np.ndarray:
+    """Half the sum, in band order, of each frame's 53 specific roughness values (asper)."""
+    specific = np.ascontiguousarray(specific_roughness, dtype=np.float64)
+    frames = specific.shape[0]
+    out = np.zeros(frames)
+    if frames:
+        call("pq_ecma_roughness_per_frame", specific.ctypes.data, frames, out.ctypes.data,
+             frames)
+    return out
+
+
+def ecma_tonality_representative(frame_tonality: ArrayLike) -> float:
+    """Mean of the settled frame tonalities above 0.02 tu; 0 if there are none.
+
+    `frame_tonality` is the whole series from frame 0 (frame f at sample 256 f).
+    """
+    series = _series(frame_tonality)
+    if series.size == 0:
         return 0.0
-    return mean_or_nan(chosen)
+    value = ctypes.c_double(0.0)
+    call("pq_ecma_tonality_representative", series.ctypes.data, series.size,
+         ctypes.byref(value))
+    return value.value
 
 
-def ecma_roughness_representative(frame_roughness, frame_start_samples):
-    """90th percentile of the settled frame roughness values."""
-    frame_roughness = np.asarray(frame_roughness, dtype=np.float64)
-    return percentile(frame_roughness[settled_frames(frame_start_samples)], 90.0)
+def ecma_roughness_representative(frame_roughness: ArrayLike) -> float:
+    """90th percentile of the settled frame roughness (frames 15 on); NaN if none."""
+    from ._library import PsyquantError
+
+    series = _series(frame_roughness)
+    value = ctypes.c_double(0.0)
+    try:
+        call("pq_ecma_roughness_representative", series.ctypes.data, series.size,
+             ctypes.byref(value))
+    except PsyquantError as error:
+        if error.status == Status.INPUT_TOO_SHORT:
+            return math.nan
+        raise
+    return value.value
 
 
-def mean_or_nan(values):
+def mean_or_nan(values: ArrayLike) -> float:
     """Arithmetic mean, summed in frame order; NaN for an empty series."""
-    values = np.asarray(values, dtype=np.float64)
+    values = _series(values)
+    # cumsum adds in index order, as the library's means do.
     return float(np.cumsum(values)[-1] / values.size) if values.size else math.nan
 
 
-def max_or_nan(values):
-    values = np.asarray(values, dtype=np.float64)
+def max_or_nan(values: ArrayLike) -> float:
+    values = _series(values)
     return float(np.max(values)) if values.size else math.nan

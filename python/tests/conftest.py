@@ -48,23 +48,35 @@ def has_export(name):
 
 
 def requires(*names):
-    """Skips a test while the library lacks one of the named exports."""
-    missing = [name for name in names if not has_export(name)]
-    return pytest.mark.skipif(bool(missing), reason=f"library lacks {', '.join(missing)}")
+    """Marks a test that needs the named exports: it fails, naming them, if one is missing.
+
+    A missing export is a broken build, never a reason to pass quietly.
+    """
+    def decorate(test):
+        import functools
+
+        @functools.wraps(test)
+        def checked(*args, **kwargs):
+            missing = [name for name in names if not has_export(name)]
+            if missing:
+                pytest.fail(f"{_library.library_path()} lacks {', '.join(missing)}")
+            return test(*args, **kwargs)
+        return checked
+    return decorate
 
 
 def reference(metric, values, field=0, tmp_path=None):
     """Raw results of `metric` from the C reference program (metric_dump)."""
     program = os.environ.get("PSYQUANT_METRIC_DUMP")
     if not program:
-        pytest.skip("PSYQUANT_METRIC_DUMP is not set (CTest sets it)")
+        pytest.fail("PSYQUANT_METRIC_DUMP is not set (CTest sets it)")
     tmp_path = pathlib.Path(tmp_path)
     source, target = tmp_path / f"{metric}.in", tmp_path / f"{metric}.out"
     np.ascontiguousarray(values, dtype=np.float64).tofile(source)
     status = subprocess.run([program, _library.library_path(), metric, str(field),
                              str(source), str(target)]).returncode
     if status == 101:
-        pytest.skip(f"library lacks the functions of {metric}")
+        pytest.fail(f"library lacks the functions of {metric}")
     assert status == 0, f"metric_dump {metric} failed with {status}"
     return np.fromfile(target, dtype=np.float64)
 

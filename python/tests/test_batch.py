@@ -48,7 +48,7 @@ def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluste
     mono, broken, stereo = map(str, sound_files)
     assert list(table["path"]) == [mono, broken, stereo, stereo]
     assert list(table["channel"].astype(object).where(table["channel"].notna(), None)) == \
-        [0, None, 0, 1]
+        [1, None, 1, 2]
     # The broken file is reported in its row and does not stop the rest.
     failed = table.iloc[1]
     assert "SoundFileError" in failed["error"] and "broken.wav" in failed["error"]
@@ -57,14 +57,66 @@ def test_batch_on_a_running_scheduler_matches_local_analysis(sound_files, cluste
     # Every value is what the same analysis gives in this process.
     for _, row in table.drop(index=1).iterrows():
         recording = psyquant.load(row["path"], full_scale_db=100.0)
-        expected = psyquant.analyse(recording.signals[row["channel"]]).summary()
+        expected = psyquant.analyse(recording.signals[row["channel"] - 1]).summary()
         for column, value in expected.items():
             assert row[column] == pytest.approx(value, rel=1e-12, nan_ok=True), column
         assert row["calibration"] == recording.calibration.description
     # The time series come back by file and channel.
-    assert set(analyses) == {(mono, 0), (stereo, 0), (stereo, 1)}
-    varying = analyses[(stereo, 0)].loudness_time
+    assert set(analyses) == {(mono, 1), (stereo, 1), (stereo, 2)}
+    varying = analyses[(stereo, 1)].loudness_time
     assert varying.specific.shape == (varying.time.size, 240)
+
+
+GUARDLESS_SCRIPT = """
+import sys
+import psyquant
+
+table = psyquant.batch(sys.argv[1:], full_scale_db=100.0, n_workers=2, progress=False{extra})
+print("ROWS", len(table), "ERRORS", int((table["error"] != "").sum()))
+print("CHANNELS", list(table["channel"].astype(object).where(table["channel"].notna(), None)))
+"""
+
+
+def _run_script(tmp_path, extra, files, limit_s=120):
+    import os
+    import subprocess
+    import sys
+
+    script = tmp_path / "plain_script.py"
+    script.write_text(GUARDLESS_SCRIPT.format(extra=extra))
+    environment = dict(os.environ, PYTHONPATH=str(batch_module.pathlib.Path(
+        psyquant.__file__).resolve().parents[1]))
+    return subprocess.run([sys.executable, str(script)] + [str(f) for f in files],
+                          capture_output=True, text=True, timeout=limit_s, cwd=tmp_path,
+                          env=environment)
+
+
+def test_the_readme_example_works_as_a_plain_script_without_a_main_guard(sound_files,
+                                                                          tmp_path):
+    # Worker threads: nothing re-imports the script, so no guard is needed.
+    result = _run_script(tmp_path, "", sound_files)
+    assert result.returncode == 0, result.stderr
+    assert "ROWS 4 ERRORS 1" in result.stdout
+    assert "CHANNELS [1, None, 1, 2]" in result.stdout
+
+
+def test_worker_processes_without_a_main_guard_give_a_clear_error_not_a_hang(sound_files,
+                                                                             tmp_path):
+    result = _run_script(tmp_path, ", processes=True", sound_files[:1], limit_s=60)
+    assert result.returncode != 0
+    assert "BatchSetupError" in result.stderr
+    assert 'if __name__ == "__main__":' in result.stderr
+    assert "plain_script.py line 5" in result.stderr
+
+
+@pytest.mark.parametrize("source, line, guarded", [
+    ("import x\nx.batch([])\n", 2, False),
+    ("import x\nif __name__ == '__main__':\n    x.batch([])\n", 3, True),
+    ("import x\ndef main():\n    x.batch([])\nmain()\n", 3, True),
+    ("import x\nif __name__ == \"__main__\":\n    pass\nx.batch([])\n", 4, False),
+])
+def test_the_main_guard_is_recognised(source, line, guarded):
+    assert batch_module._under_main_guard(source, line) is guarded
 
 
 @requires("pq_loudness_stationary")
@@ -74,3 +126,9 @@ def test_batch_starts_its_own_local_cluster(sound_files, tmp_path, capsys):
     assert len(table) == 1 and table.iloc[0]["error"] == ""
     assert table.iloc[0]["loudness_sone"] > 0
     assert "Completed" in capsys.readouterr().out
+
+
+def test_an_unreachable_scheduler_is_an_error_not_a_hang(sound_files, monkeypatch):
+    monkeypatch.setattr(batch_module, "WORKER_START_TIMEOUT_S", 2.0)
+    with pytest.raises(OSError, match="tcp://127.0.0.1:9"):
+        psyquant.batch(sound_files[:1], scheduler="tcp://127.0.0.1:9", progress=False)

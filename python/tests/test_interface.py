@@ -1,9 +1,12 @@
 """Library loading, status mapping and the conversion of the caller's arrays."""
 
+import enum
 import os
 import pickle
 import subprocess
 import sys
+
+import pathlib
 
 import numpy as np
 import pytest
@@ -22,7 +25,8 @@ MESSAGES = {
 
 def test_library_information():
     assert psyquant.abi_version() == 1
-    assert psyquant.library_version() == "0.2.1"
+    version = (pathlib.Path(__file__).resolve().parents[2] / "VERSION").read_text().strip()
+    assert psyquant.library_version() == psyquant.__version__ == version
     for status, message in MESSAGES.items():
         assert psyquant.status_message(status) == message
     for status in (11, -1, -2**31):
@@ -37,7 +41,6 @@ def test_library_information():
     (np.zeros(100), {}, 6),                              # shorter than 256 samples
     (np.array([0.0] * 300 + [np.nan]), {}, 5),           # a NaN sample
     (np.array([np.inf] * 300), {}, 5),
-    (np.zeros(1000), {"sample_rate": 44100}, 3),
     (np.zeros(1000), {"sound_field": 2}, 4),             # passed on to the library
 ])
 @requires("pq_loudness_stationary")
@@ -62,11 +65,55 @@ def test_failed_status_raises_psyquant_error(signal, kwargs, status):
     ("roughness_ecma", 15359, "pq_roughness_ecma"),
 ])
 def test_signals_below_a_metric_minimum_are_too_short(function, samples, export):
-    if not has_export(export):
-        pytest.skip(f"library lacks {export}")
+    assert has_export(export), f"library lacks {export}"
     with pytest.raises(psyquant.PsyquantError) as caught:
         getattr(psyquant, function)(np.zeros(samples))
-    assert caught.value.status == 6
+    assert caught.value.status == psyquant.status.INPUT_TOO_SHORT
+    # The reason names the shortest signal and the length given.
+    assert f"{samples + 1} samples at 48 kHz" in caught.value.reason
+    assert f"the sound lasts {samples / 48000:.3f} s" in str(caught.value)
+
+
+def test_every_one_shot_export_is_present():
+    missing = [name for name in _library._PROTOTYPES
+               if "_analyser_" not in name and not has_export(name)]
+    assert not missing, f"{_library.library_path()} lacks {', '.join(missing)}"
+
+
+def test_status_codes_are_an_int_enum_with_the_library_messages():
+    assert issubclass(psyquant.status, enum.IntEnum)
+    assert [int(s) for s in psyquant.status] == list(range(11))
+    for code in psyquant.status:
+        assert psyquant.status_message(code) == MESSAGES[int(code)]
+    assert psyquant.status(6) is psyquant.status.INPUT_TOO_SHORT
+    error = psyquant.PsyquantError(6, "input is too short", "pq_x")
+    assert error.status is psyquant.status.INPUT_TOO_SHORT and error.status == 6
+
+
+@requires("pq_loudness_stationary")
+def test_a_level_beyond_the_loudness_model_says_why():
+    loud = sine(100.0, 130.0, 0.5)              # 130 dB SPL at 100 Hz
+    with pytest.raises(psyquant.PsyquantError) as caught:
+        psyquant.loudness_stationary(loud)
+    assert caught.value.status == psyquant.status.INVALID_ARGUMENT
+    assert "a third-octave band from 25 Hz to 250 Hz lies above 120 dB SPL, beyond the " \
+        "ISO 532-1 model" in str(caught.value)
+
+
+@requires("pq_loudness_stationary", "pq_roughness_dw")
+def test_a_signal_at_another_rate_is_converted_as_the_files_are():
+    from psyquant import _soxr
+
+    signal = sine(1000.0, 60.0, 0.5, rate=44100)
+    converted = _soxr.resample(signal, 44100)
+    assert converted.size == 24000
+    assert psyquant.loudness_stationary(signal, sample_rate=44100).loudness == \
+        psyquant.loudness_stationary(converted).loudness
+    np.testing.assert_array_equal(psyquant.roughness_dw(signal, sample_rate=44100).roughness,
+                                  psyquant.roughness_dw(converted).roughness)
+    for rate, error in ((0, ValueError), (44100.5, ValueError), ("fast", TypeError)):
+        with pytest.raises(error):
+            psyquant.loudness_stationary(signal, sample_rate=rate)
 
 
 @requires("pq_loudness_stationary")
@@ -169,3 +216,30 @@ def test_library_is_found_through_the_variable_or_next_to_the_package(tmp_path):
     result = _load_in_subprocess(dict(base, PYTHONPATH=str(tmp_path / "site")), tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == str(copy / "libpsyquant.so")
+
+
+def test_the_package_installs_with_pip_without_a_network(tmp_path):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    # Build from a copy, so that the build leaves nothing in the source tree.
+    import shutil
+
+    source = tmp_path / "source"
+    shutil.copytree(root / "python" / "psyquant", source / "python" / "psyquant")
+    for name in ("pyproject.toml", "VERSION"):
+        shutil.copy(root / name, source / name)
+    shutil.copy(root / "python" / "README.md", source / "python" / "README.md")
+    target = tmp_path / "site"
+    result = subprocess.run([sys.executable, "-m", "pip", "install", "--no-build-isolation",
+                             "--no-deps", "--no-index", "--target", str(target), str(source)],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert (target / "psyquant" / "py.typed").exists()
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    environment["PYTHONPATH"] = str(target)
+    code = "import psyquant; print(psyquant.__version__, psyquant.__file__)"
+    run = subprocess.run([sys.executable, "-c", code], env=environment, cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    version, location = run.stdout.split()
+    assert version == (root / "VERSION").read_text().strip()
+    assert location.startswith(str(target))

@@ -36,7 +36,10 @@ def test_report_png_from_the_command_line(tone_file, tmp_path, capsys):
     assert main(["report", str(tone_file), "-o", str(output), "--full-scale-db", "100",
                  "--dpi", "60"]) == 0
     assert output.read_bytes()[:8] == PNG_SIGNATURE
-    assert capsys.readouterr().out.strip() == str(output)
+    captured = capsys.readouterr()
+    assert captured.out.strip() == str(output)
+    # Progress on standard error, ending at 100 % once the analysis is done.
+    assert captured.err.strip().splitlines()[-1].endswith("analysed 100 %")
 
 
 @requires(*ALL_METRICS)
@@ -64,6 +67,55 @@ def test_a_signal_too_short_for_some_metrics_still_gets_a_page(tmp_path):
                                          "roughness_ecma"}
     assert np.isnan(analysis.summary()["roughness_ecma_asper"])
     assert (tmp_path / "short.pdf").read_bytes()[:4] == b"%PDF"
+
+
+def test_a_file_where_every_metric_fails_gives_no_page_and_exit_status_1(tmp_path, capsys):
+    path = tmp_path / "nan.wav"
+    samples = 0.1 * np.sin(np.arange(48000) * 0.13)
+    samples[100] = np.nan                      # every analyser refuses the chunk
+    soundfile.write(str(path), samples, 48000, subtype="DOUBLE")
+    output = tmp_path / "nan.png"
+    assert main(["report", str(path), "-o", str(output)]) == 1
+    error = capsys.readouterr().err
+    assert "no metric could be computed" in error and "NaN" in error
+    assert not output.exists()
+
+
+def test_a_long_recording_is_drawn_decimated_and_the_page_says_so(tone_file, tmp_path):
+    result = psyquant.analyse_file(tone_file, full_scale_db=100.0, map_columns=40)
+    analysis = result.channels[0]
+    assert analysis.loudness_time.map_step > 1
+    figure = report.report_figure(analysis, "long", result)
+    output = tmp_path / "long.svg"
+    figure.savefig(output, format="svg")
+    text = output.read_text()
+    assert "decimated for drawing" in text and "Colour scales: fixed" in text
+    # Every time panel spans the recording.
+    for ax in figure.axes:
+        if ax.get_xlabel() == "Time / s":
+            assert ax.get_xlim() == (0.0, analysis.duration)
+
+
+def test_tonal_frequency_is_marked_only_in_tonal_frames():
+    from types import SimpleNamespace
+
+    time = np.arange(10000) * 256 / 48000
+    tonality = np.full(10000, 0.05)            # noise: never marked
+    tonality[4000:4100] = 2.0                  # a tone for 0.5 s
+    result = SimpleNamespace(time=time, tonality=tonality,
+                             tonality_frequency=np.full(10000, 1000.0))
+    marked_time, marked_frequency = plots.tonal_dots(result, most=500)
+    assert marked_time.size and np.all((marked_time >= time[4000]) & (marked_time <= time[4099]))
+    assert np.all(marked_frequency == 1000.0)
+    assert plots.tonal_dots(result, most=20)[0].size == 1
+
+
+def test_long_series_are_drawn_as_their_range_per_bin():
+    values = np.sin(np.arange(100000) * 0.01)
+    time, low, high, step = plots.series_envelope(np.arange(100000.0), values, points=1000)
+    assert step == 100 and low.size == high.size == time.size == 1000
+    assert np.all(low <= high) and high.max() == values.max() and low.min() == values.min()
+    assert plots.series_envelope(np.arange(10.0), values[:10])[3] == 1
 
 
 def test_command_line_errors_are_reported_not_raised(tmp_path, capsys):

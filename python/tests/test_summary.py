@@ -44,33 +44,52 @@ def test_percentiles_interpolate_linearly_between_ranks():
 
 def test_ecma_tonality_representative_uses_settled_frames_above_the_floor():
     frames = 100
-    starts = np.arange(frames) * 256          # frame 57 is the first at 0.3 s or later
     tonality = np.full(frames, 0.5)
-    tonality[:57] = 10.0                      # settling frames are left out
+    tonality[:57] = 10.0      # frames 0 to 56 start before 0.3 s (sample 256 f): left out
     tonality[60:70] = 0.02                    # at the floor: not counted
     tonality[70:80] = 0.0
     expected = 0.5
-    assert summary.ecma_tonality_representative(tonality, starts) == pytest.approx(expected)
+    assert summary.ecma_tonality_representative(tonality) == pytest.approx(expected)
     tonality[57] = 1.5                        # frame 57 (0.304 s) counts
-    assert summary.ecma_tonality_representative(tonality, starts) == pytest.approx(
+    assert summary.ecma_tonality_representative(tonality) == pytest.approx(
         (1.5 + 0.5 * 22) / 23)
-    assert summary.ecma_tonality_representative(np.full(frames, 0.01), starts) == 0.0
+    assert summary.ecma_tonality_representative(np.full(frames, 0.01)) == 0.0
 
 
 def test_ecma_roughness_representative_is_the_90th_percentile_from_0_3_s():
     frames = 40
-    starts = np.arange(frames) * 960          # frame 15 is at exactly 0.3 s
     roughness = np.zeros(frames)
-    roughness[:15] = 99.0
+    roughness[:15] = 99.0     # frames 0 to 14 start before 0.3 s (sample 960 s)
     roughness[15:] = np.arange(frames - 15, dtype=float)    # 0 .. 24
-    assert summary.ecma_roughness_representative(roughness, starts) == pytest.approx(21.6)
-    assert math.isnan(summary.ecma_roughness_representative(roughness[:15], starts[:15]))
+    assert summary.ecma_roughness_representative(roughness) == pytest.approx(21.6)
+    assert math.isnan(summary.ecma_roughness_representative(roughness[:15]))
 
 
 def test_means_and_maxima_of_empty_series_are_nan():
     assert math.isnan(summary.mean_or_nan([]))
     assert math.isnan(summary.max_or_nan([]))
     assert summary.mean_or_nan([1.0, 2.0, 6.0]) == 3.0
+
+
+def test_the_library_percentiles_are_numpy_percentiles_to_the_bit():
+    # The rule that every percentile follows is numpy's default; the
+    # library's export must give exactly its values.
+    series = np.random.default_rng(9).gamma(2.0, 3.0, size=1777)
+    qs = [0.0, 1.0, 5.0, 10.0, 33.3, 50.0, 90.0, 95.0, 99.0, 100.0]
+    np.testing.assert_array_equal(summary.percentiles(series, qs), np.percentile(series, qs))
+    np.testing.assert_array_equal(summary.exceeded_values(series, [5.0, 10.0]),
+                                  np.percentile(series, [95.0, 90.0]))
+
+
+def test_frame_values_of_records_with_a_stride_equal_those_of_planes():
+    rng = np.random.default_rng(4)
+    records = rng.random((30, 5, 53))
+    tonality, frequency = summary.ecma_frame_tonality(records[:, 3, :], records[:, 2, :])
+    copy_t, copy_f = summary.ecma_frame_tonality(records[:, 3, :].copy(),
+                                                 records[:, 2, :].copy())
+    np.testing.assert_array_equal(tonality, copy_t)
+    np.testing.assert_array_equal(frequency, copy_f)
+    np.testing.assert_array_equal(tonality, records[:, 3, :].max(axis=1))
 
 
 @pytest.mark.parametrize("p, expected", [(0.0, 1.0), (100.0, 10.0), (50.0, 5.5), (90.0, 9.1)])
@@ -102,14 +121,13 @@ def test_frame_tonality_is_the_largest_band_with_its_frequency():
 
 
 def test_ecma_tonality_case_of_the_analyser():
-    starts = np.arange(100) * 256
     tonality = np.zeros(100)
     tonality[:57] = 5.0
     tonality[57:61] = [0.5, 0.3, 0.02, 0.01]
-    assert summary.ecma_tonality_representative(tonality, starts) == pytest.approx(0.4)
+    assert summary.ecma_tonality_representative(tonality) == pytest.approx(0.4)
     quiet = np.full(100, 0.015)
     quiet[10] = 3.0
-    assert summary.ecma_tonality_representative(quiet, starts) == 0.0
+    assert summary.ecma_tonality_representative(quiet) == 0.0
 
 
 def test_ecma_roughness_case_of_the_analyser():
@@ -117,5 +135,4 @@ def test_ecma_roughness_case_of_the_analyser():
         pytest.approx(0.5 * 53 * 0.02, rel=1e-15)
     roughness = np.full(26, 100.0)
     roughness[15:] = np.arange(11.0)
-    starts = np.arange(26) * 960
-    assert summary.ecma_roughness_representative(roughness, starts) == pytest.approx(9.0)
+    assert summary.ecma_roughness_representative(roughness) == pytest.approx(9.0)

@@ -1,6 +1,8 @@
 // Tonality after the ECMA-418-2 hearing model: the band groups, the frame
-// grid and the stages of the analysis (block autocorrelation, tonal
-// components per band, specific tonality and combined loudness per frame).
+// grid and the stages of the analysis, each a step over one block or one
+// frame (block autocorrelation, tonal components of a band, the frame tracks
+// and their smoothing, specific tonality and combined loudness of a frame).
+// The stream engine (tonal_engine.h) chains them over a signal of any length.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +19,24 @@ inline constexpr std::size_t ECMA_TONAL_MIN_SAMPLES = 14592;  // 0.304 s
 inline constexpr std::size_t ECMA_TONAL_PLANE_COUNT = 5;
 inline constexpr std::size_t ECMA_TONAL_VALUES_PER_FRAME = ECMA_TONAL_PLANE_COUNT * ECMA_BANDS;
 // Largest accepted sample count (2^60 - 32769) and frame count (the largest
-// F with 265 * F <= 2^60 - 1).
+// F with 265 * F <= 2^60 - 1) of the one-shot export.
 inline constexpr std::size_t ECMA_TONAL_MAX_SAMPLES = 1152921504606814207u;
 inline constexpr std::size_t ECMA_TONAL_MAX_FRAMES = 4350647187195648u;
 
 // Zeros in front of the pre-processed signal, and the step to whose multiple
-// its length is padded.
+// the signal plus a second lead's worth of zeros is padded.
 inline constexpr std::size_t ECMA_TONAL_LEAD_ZEROS = 8192;
 inline constexpr std::size_t ECMA_TONAL_PAD_HOP = 2048;
 // Length of the lag-window spectrum (2.9296875 Hz resolution) and the size
 // of the block energy arrays (largest block length plus one).
 inline constexpr std::size_t ECMA_TONAL_SPECTRUM_LENGTH = 16384;
+inline constexpr std::size_t ECMA_TONAL_SPECTRUM_BINS = ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1;
 inline constexpr std::size_t ECMA_TONAL_ENERGY_LENGTH = 8193;
+
+// Frames of a signal of `count` samples: (count + 255) / 256 + 1.
+inline constexpr std::size_t ecma_tonal_frame_total(std::size_t count) {
+  return ((count + 255) >> 8) + 1;
+}
 
 // A group of bands analysed with one block length. The group computes the
 // autocorrelation of its analysed bands (its own bands and the neighbours
@@ -65,10 +73,13 @@ struct ecma_tonal_lag_window {
 };
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band);
 
+// Stored lags of a group: the end lag of its reference band (at most 3w/4).
+std::size_t ecma_tonal_group_lags(const ecma_tonal_group &group);
+
 // Strongest bin of a half-complex spectrum of ECMA_TONAL_SPECTRUM_LENGTH
 // points: its power, its index (the lowest among equal maxima, 0 when every
 // power is 0), and whether the total of all bin powers, summed in bin order,
-// is finite. `powers` receives the ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1 powers.
+// is finite. `powers` receives the ECMA_TONAL_SPECTRUM_BINS powers.
 struct ecma_tonal_spectrum_peak {
   double power;
   std::size_t bin;
@@ -76,53 +87,82 @@ struct ecma_tonal_spectrum_peak {
 };
 ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers);
 
-// Per-group sizes and working arrays. The ACF store holds, for every
-// analysed band, block_count rows of lag_count loudness-weighted normalised
-// autocorrelation values.
-struct ecma_tonal_group_state {
-  const ecma_tonal_group *group;
-  std::size_t block_count;  // B
-  std::size_t lag_count;    // L
-  double *acf_store;        // analysed bands * B * L
-  double *averaged_acf;     // B * L
-  double *tonal_estimate;   // B
-  double *block_loudness;   // B
-  double *tonal_frequency;  // B, Hz
-  rfft_plan block_plan;     // length 2w
+// Scratch arrays of the block stages.
+struct ecma_tonal_scratch {
+  double *fft_buffer;     // ECMA_TONAL_SPECTRUM_LENGTH
+  double *prefix_energy;  // ECMA_TONAL_ENERGY_LENGTH
+  double *suffix_energy;  // ECMA_TONAL_ENERGY_LENGTH
 };
 
-// Working arrays of one call shared by all groups.
-struct ecma_tonal_workspace {
-  const double *preprocessed;  // T samples
-  std::size_t preprocessed_count;
-  double *band_signal;      // T
-  double *fft_buffer;       // ECMA_TONAL_SPECTRUM_LENGTH
-  double *prefix_energy;    // ECMA_TONAL_ENERGY_LENGTH
-  double *suffix_energy;    // ECMA_TONAL_ENERGY_LENGTH
-  double *tonal_track;      // F
-  double *loudness_track;   // F
-  double *ratio_track;      // F
-  rfft_plan spectrum_plan;  // length ECMA_TONAL_SPECTRUM_LENGTH
-  std::size_t frame_count;  // F
+// Loudness-weighted normalised autocorrelation of one block of w samples of
+// band `band` into row[0..lags) (lags <= 3w/4); a silent block gives a row
+// of zeros. `block_plan` is a real transform plan of length 2w.
+pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t band,
+                               std::size_t lags, rfft_plan block_plan, ecma_tonal_scratch &scratch,
+                               double *row);
+
+// Bands averaged for an own band and their count.
+struct ecma_tonal_neighbours {
+  std::size_t first;
+  std::size_t last;
+  std::size_t divisor;
+};
+ecma_tonal_neighbours ecma_tonal_averaged_bands(std::size_t band);
+
+// True when an own band is smoothed over three blocks (for a block with a
+// block on either side).
+bool ecma_tonal_band_is_time_smoothed(std::size_t band);
+
+// Average of the ACF rows of the bands of `neighbours` at one block, for
+// the lag-0 entry and the window lags only (the only entries the band
+// reads). rows[i] is the row of band neighbours.first + i. A band averaged
+// alone gets its row back: x / 1.0 + 0.0 is x for every stored value (all
+// are +0 or positive). Returns the averaged row (`out` or rows[0]).
+const double *ecma_tonal_average_rows(const double *const *rows,
+                                      const ecma_tonal_neighbours &neighbours,
+                                      const ecma_tonal_lag_window &window, double *out);
+
+// Tonal estimate, loudness and tonal frequency of one block of a band.
+struct ecma_tonal_block_result {
+  double tonal;
+  double loudness;
+  double frequency_hz;
 };
 
-// The analysis behind pq_ecma_tonal_analysis, after its rate and sound-field
-// checks.
-pq_status ecma_tonal_compute(const double *signal, std::size_t count, int sound_field,
-                             double *planes, std::size_t planes_capacity, std::size_t *frames);
+// Analyses a block of a band from its averaged ACF row `now`, smoothed with
+// the rows of the blocks before and after when `before` and `after` are not
+// null. `spectrum_plan` has length ECMA_TONAL_SPECTRUM_LENGTH.
+pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
+                                   const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
+                                   ecma_tonal_scratch &scratch, ecma_tonal_block_result *result);
 
-// Filters band `band` (position `band_position` among the group's analysed
-// bands) and fills its rows of the group's ACF store.
-pq_status ecma_tonal_band_acf(ecma_tonal_workspace &work, ecma_tonal_group_state &state,
-                              std::size_t band, std::size_t band_position);
+// Smoothing low-pass state of the three frame tracks of a band (tonal
+// loudness, loudness, tonal-to-noise ratio).
+struct ecma_tonal_track_state {
+  double s[3][3];
+};
 
-// Tonal loudness, noise loudness and tonal frequency of own band `band` for
-// every frame: planes 0, 1 and 2.
-pq_status ecma_tonal_band_components(ecma_tonal_workspace &work, ecma_tonal_group_state &state,
-                                     std::size_t band, double *planes);
+// Tonal loudness, noise loudness and tonal frequency of a band in one frame.
+struct ecma_tonal_band_frame {
+  double tonal_loudness;
+  double noise_loudness;
+  double frequency_hz;
+};
 
-// Specific tonality and combined specific loudness of every frame from its
-// tonal and noise loudness: planes 3 and 4.
-void ecma_tonal_frame_combine(double *planes, std::size_t frame_count);
+// Ratio scale c / f_c^p of a band of a group.
+double ecma_tonal_ratio_scale(const ecma_tonal_group &group, std::size_t band);
+
+// One frame of a band: the block values interpolated at rho / r of the way
+// from block `at` to block `next` (r = w / 1024), the tracks passed through
+// their smoothing, and the tonal loudness weighted by the tonal-to-noise
+// ratio.
+ecma_tonal_band_frame ecma_tonal_band_frame_step(const ecma_tonal_block_result &at,
+                                                 const ecma_tonal_block_result &next,
+                                                 std::size_t rho, std::size_t r, double ratio_scale,
+                                                 ecma_tonal_track_state &tracks);
+
+// Specific tonality and combined specific loudness of the 53 bands of one
+// frame from their tonal loudness t and noise loudness u.
+void ecma_tonal_combine_frame(const double *t, const double *u, double *tonality, double *loudness);
 
 }  // namespace pq

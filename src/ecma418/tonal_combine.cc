@@ -1,4 +1,4 @@
-// Specific tonality and combined specific loudness of every frame.
+// Specific tonality and combined specific loudness of one frame.
 #include <cmath>
 
 #include "ecma418/tonal.h"
@@ -20,39 +20,31 @@ constexpr double kNoiseWeight = 0.5331;
 
 }  // namespace
 
-void ecma_tonal_frame_combine(double *planes, std::size_t frame_count) {
-  const std::size_t plane_size = ECMA_BANDS * frame_count;
-  const double *tonal_plane = planes;
-  const double *noise_plane = planes + plane_size;
-  double *tonality_plane = planes + 3 * plane_size;
-  double *loudness_plane = planes + 4 * plane_size;
-  for (std::size_t f = 0; f < frame_count; ++f) {
-    const double *t = tonal_plane + ECMA_BANDS * f;
-    const double *u = noise_plane + ECMA_BANDS * f;
-    double t_max = 0.0;
-    double u_sum = 0.0;
-    double l_max = 0.0;
-    for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
-      t_max = std::fmax(t_max, t[k]);
-      u_sum = u_sum + u[k];
-      l_max = std::fmax(l_max, t[k] + u[k]);
-    }
-    const double ratio = t_max / (u_sum + kNoiseFloor);
-    double factor = 0.0;
-    if (ratio > kFactorOnsetRatio) {
-      factor = (-std::expm1((ratio - kFactorOnsetRatio) * kFactorSlope)) * kFactorScale;
-    }
-    const double e = kExponentNumerator / (l_max + kNoiseFloor) + kExponentOffset;
-    const double inverse_e = 1.0 / e;
-    double *tonality = tonality_plane + ECMA_BANDS * f;
-    double *loudness = loudness_plane + ECMA_BANDS * f;
-    for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
-      tonality[k] = factor * t[k];
-      const double v = kNoiseWeight * u[k];
-      const double m = std::fmax(t[k], v);
-      loudness[k] =
-          m > 0.0 ? std::pow(std::pow(v / m, e) + std::pow(t[k] / m, e), inverse_e) * m : 0.0;
-    }
+void ecma_tonal_combine_frame(const double *t, const double *u, double *tonality,
+                              double *loudness) {
+  double t_max = 0.0;
+  double u_sum = 0.0;
+  double l_max = 0.0;
+  for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
+    t_max = std::fmax(t_max, t[k]);
+    u_sum = u_sum + u[k];
+    l_max = std::fmax(l_max, t[k] + u[k]);
+  }
+  const double ratio = t_max / (u_sum + kNoiseFloor);
+  double factor = 0.0;
+  if (ratio > kFactorOnsetRatio) {
+    factor = (-std::expm1((ratio - kFactorOnsetRatio) * kFactorSlope)) * kFactorScale;
+  }
+  const double e = kExponentNumerator / (l_max + kNoiseFloor) + kExponentOffset;
+  const double inverse_e = 1.0 / e;
+  for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
+    tonality[k] = factor * t[k];
+    const double v = kNoiseWeight * u[k];
+    const double m = std::fmax(t[k], v);
+    // Both parts are scaled by their larger one so that the power sum
+    // cannot overflow; the scale comes back as the last factor.
+    loudness[k] =
+        m > 0.0 ? std::pow(std::pow(v / m, e) + std::pow(t[k] / m, e), inverse_e) * m : 0.0;
   }
 }
 

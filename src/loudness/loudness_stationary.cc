@@ -20,6 +20,6 @@ extern "C" PQ_API pq_status pq_loudness_stationary(const double *signal, size_t 
 
   pq::StationaryEngine engine;
   pq::start_stationary_engine(engine);
-  if (!pq::add_stationary_samples(engine, signal, count)) return PQ_ERR_NUMERICAL;
+  if (!pq::add_stationary_samples(engine, nullptr, signal, count)) return PQ_ERR_NUMERICAL;
   return pq::stationary_loudness(engine, sound_field, loudness, specific, specific_capacity);
 }

@@ -2,6 +2,7 @@
 // caller owns, measuring every chunk, with the loudness of the whole
 // recording from the finish call.
 #include "core/owned.h"
+#include "core/workers.h"
 #include "loudness/loudness_analysers.h"
 #include "loudness/stationary_engine.h"
 #include "loudness/stream_settings.h"
@@ -10,6 +11,7 @@
 
 struct pq_loudness_stationary_analyser {
   pq::StationaryEngine engine;
+  pq::owned_object<pq::worker_pool> pool;  // null without threads
   pq_sound_field sound_field;
   pq_status failure;  // PQ_OK, or the status every later call repeats
   bool finished;
@@ -17,7 +19,7 @@ struct pq_loudness_stationary_analyser {
 
 // The working memory that the header documents, on x86-64.
 #if defined(__x86_64__)
-static_assert(sizeof(pq_loudness_stationary_analyser) == 1592,
+static_assert(sizeof(pq_loudness_stationary_analyser) == 1600,
               "update the working memory in psyquant.h");
 #endif
 
@@ -49,6 +51,10 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_create(
   if (settings_status != PQ_OK) return settings_status;
   pq::owned_object<analyser_t> made = pq::allocate_object<analyser_t>();
   if (made == nullptr) return PQ_ERR_NO_MEMORY;
+  if (settings->threads > 0) {
+    const pq_status pool_status = pq::worker_pool::create(settings->threads, &made->pool);
+    if (pool_status != PQ_OK) return pool_status;
+  }
   pq::start_stationary_engine(made->engine);
   made->sound_field = settings->sound_field;
   made->failure = PQ_OK;
@@ -65,7 +71,8 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_push(
   if (a.finished) return PQ_ERR_INVALID_ARGUMENT;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
   if (!pq::all_finite(samples, count)) return fail(a, PQ_ERR_NON_FINITE_INPUT);
-  if (!pq::add_stationary_samples(a.engine, samples, count)) return fail(a, PQ_ERR_NUMERICAL);
+  if (!pq::add_stationary_samples(a.engine, a.pool.get(), samples, count))
+    return fail(a, PQ_ERR_NUMERICAL);
   return PQ_OK;
 }
 

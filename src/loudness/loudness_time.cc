@@ -50,14 +50,16 @@ extern "C" PQ_API pq_status pq_loudness_time(const double *signal, size_t count,
   const pq_status signal_status = pq::check_signal(signal, count, sample_rate);
   if (signal_status != PQ_OK) return signal_status;
 
-  // The one allocation: F totals followed by F patterns, so that the
+  // The frames' allocation: F totals followed by F patterns, so that the
   // caller's buffers are written only on success.
   pq::owned_array<double> staging = pq::allocate_array<double>(staging_values);
   if (staging == nullptr) return PQ_ERR_NO_MEMORY;
+  pq::owned_object<pq::TimeLoudnessSlice> slice = pq::allocate_object<pq::TimeLoudnessSlice>();
+  if (slice == nullptr) return PQ_ERR_NO_MEMORY;
   pq::TimeLoudnessEngine engine;
   pq::start_time_loudness_engine(engine, sound_field);
-  const pq_status status =
-      pq::run_time_loudness(engine, signal, count, staging.get(), staging.get() + frame_count);
+  const pq_status status = pq::run_time_loudness(engine, *slice, nullptr, signal, count,
+                                                 staging.get(), staging.get() + frame_count);
   if (status != PQ_OK) return status;
   std::memcpy(loudness, staging.get(), frame_count * sizeof(double));
   std::memcpy(specific, staging.get() + frame_count, pattern_values * sizeof(double));

@@ -3,6 +3,7 @@
 // reached.
 #include "core/checks.h"
 #include "core/owned.h"
+#include "core/workers.h"
 #include "loudness/loudness_analysers.h"
 #include "loudness/loudness_time_engine.h"
 #include "loudness/stream_settings.h"
@@ -10,13 +11,16 @@
 
 struct pq_loudness_time_analyser {
   pq::TimeLoudnessEngine engine;
-  pq_status failure;  // PQ_OK, or the status every later call repeats
+  pq::TimeLoudnessSlice slice;
+  pq::owned_object<pq::worker_pool> pool;  // null without threads
+  pq_status failure;                       // PQ_OK, or the status every later call repeats
   bool finished;
 };
 
 // The working memory that the header documents, on x86-64.
 #if defined(__x86_64__)
-static_assert(sizeof(pq_loudness_time_analyser) == 3256, "update the working memory in psyquant.h");
+static_assert(sizeof(pq_loudness_time_analyser) == 81800,
+              "update the working memory in psyquant.h");
 #endif
 
 namespace {
@@ -67,6 +71,10 @@ extern "C" PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_set
   if (settings_status != PQ_OK) return settings_status;
   pq::owned_object<analyser_t> made = pq::allocate_object<analyser_t>();
   if (made == nullptr) return PQ_ERR_NO_MEMORY;
+  if (settings->threads > 0) {
+    const pq_status pool_status = pq::worker_pool::create(settings->threads, &made->pool);
+    if (pool_status != PQ_OK) return pool_status;
+  }
   pq::start_time_loudness_engine(made->engine, settings->sound_field);
   made->failure = PQ_OK;
   made->finished = false;
@@ -106,7 +114,8 @@ extern "C" PQ_API pq_status pq_loudness_time_analyser_push(
   if (output_status != PQ_OK) return output_status;
   if (!pq::all_finite(samples, count)) return fail(a, PQ_ERR_NON_FINITE_INPUT);
 
-  const pq_status status = pq::run_time_loudness(a.engine, samples, count, loudness, specific);
+  const pq_status status =
+      pq::run_time_loudness(a.engine, a.slice, a.pool.get(), samples, count, loudness, specific);
   if (status != PQ_OK) return fail(a, status);
   *frames = required;
   return PQ_OK;

@@ -1,9 +1,11 @@
 #include "loudness/loudness_time_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/workers.h"
 #include "loudness/third_octave_filter.h"
 
 namespace pq {
@@ -44,27 +46,115 @@ void weight_total_loudness(double total, bool first, TemporalState &t) {
   t.previous_total = total;
 }
 
-// Everything that happens at a decimation point: levels, core loudness,
-// decay, total loudness and its weighting. `pattern` receives the pattern
-// of this instant, unless it is null (between frames only the total is
-// needed). Returns false on a non-finite value.
-bool decimation_step(TimeLoudnessEngine &e, bool first, double *pattern) {
-  double levels[kFilterBands];
-  for (std::size_t b = 0; b < kFilterBands; ++b) {
-    levels[b] = mean_square_to_level_db(e.bank.smoothed[2][b]);
+// Runs task(context, i) for i < count, on the pool's threads when there is
+// a pool.
+void run_tasks(worker_pool *pool, std::size_t count, worker_pool::task_function task,
+               void *context) {
+  if (pool != nullptr) {
+    pool->run(count, task, context);
+    return;
   }
-  double core[kCriticalBands];
-  core_loudness_bands(levels, e.sound_field, e.threshold_factors, core);
-  for (double value : core) {
-    if (!is_finite_double(value)) return false;
+  for (std::size_t i = 0; i < count; ++i) task(context, i);
+}
+
+// The decimation points of a slice go to the threads in runs of this many.
+constexpr std::size_t kPointsPerTask = 16;
+
+struct SliceJob {
+  TimeLoudnessEngine *engine;
+  TimeLoudnessSlice *slice;
+  const double *x;
+  std::size_t n;
+  std::size_t first_point;  // index in x of the first decimation point
+  std::size_t points;
+};
+
+// One band group over the whole slice.
+void run_group_task(void *context, std::size_t group) {
+  SliceJob &job = *static_cast<SliceJob *>(context);
+  job.slice->group_finite[group] =
+      run_smoothed_group(job.engine->poles, job.engine->bank, group, job.x, job.n, job.first_point,
+                         &job.slice->powers[0][0]);
+}
+
+// Levels and core loudness of a run of decimation points.
+void core_loudness_task(void *context, std::size_t task) {
+  SliceJob &job = *static_cast<SliceJob *>(context);
+  TimeLoudnessSlice &slice = *job.slice;
+  const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
+  for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
+    double levels[kFilterBands];
+    for (std::size_t b = 0; b < kFilterBands; ++b) {
+      levels[b] = mean_square_to_level_db(slice.powers[k][b]);
+    }
+    double *core = slice.core[k];
+    core_loudness_bands(levels, job.engine->sound_field, job.engine->threshold_factors, core);
+    bool finite = true;
+    for (std::size_t c = 0; c < kCriticalBands; ++c) finite = finite && is_finite_double(core[c]);
+    slice.core_finite[k] = finite;
   }
-  double decayed[kCriticalBands];
-  decay_core_loudness(e.temporal.decay, core, first, decayed);
-  const double total = pattern != nullptr ? specific_loudness_slopes(decayed, pattern)
-                                          : specific_loudness_total(decayed);
-  weight_total_loudness(total, first, e.temporal);
-  return is_finite_double(total) && is_finite_double(e.temporal.weighting.fast) &&
-         is_finite_double(e.temporal.weighting.slow);
+}
+
+// Total loudness (and the pattern at frame instants) of a run of decayed
+// core loudness.
+void total_loudness_task(void *context, std::size_t task) {
+  SliceJob &job = *static_cast<SliceJob *>(context);
+  TimeLoudnessSlice &slice = *job.slice;
+  const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
+  for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
+    slice.totals[k] = slice.patterns[k] != nullptr
+                          ? specific_loudness_slopes(slice.core[k], slice.patterns[k])
+                          : specific_loudness_total(slice.core[k]);
+  }
+}
+
+// Runs one slice (n <= kSliceSamples) and writes its frames from
+// totals[*written] and patterns[*written * 240] on.
+pq_status run_slice(TimeLoudnessEngine &e, TimeLoudnessSlice &slice, worker_pool *pool,
+                    const double *x, std::size_t n, double *totals, double *patterns,
+                    std::size_t *written) {
+  const std::uint64_t start = e.samples;
+  const std::size_t first_point = static_cast<std::size_t>(
+      (kDecimationSamples - start % kDecimationSamples) % kDecimationSamples);
+  const std::size_t points = first_point < n ? 1 + (n - 1 - first_point) / kDecimationSamples : 0;
+  SliceJob job{&e, &slice, x, n, first_point, points};
+
+  run_tasks(pool, kBandGroups, run_group_task, &job);
+  e.samples += n;
+  for (bool finite : slice.group_finite) {
+    if (!finite) return PQ_ERR_NUMERICAL;
+  }
+  if (points == 0) return PQ_OK;
+
+  std::size_t frames = *written;
+  for (std::size_t k = 0; k < points; ++k) {
+    const std::uint64_t point = start + first_point + k * kDecimationSamples;
+    slice.patterns[k] =
+        point % kLoudnessFrameSamples == 0 ? patterns + frames++ * kPatternPoints : nullptr;
+  }
+  const std::size_t tasks = (points + kPointsPerTask - 1) / kPointsPerTask;
+  run_tasks(pool, tasks, core_loudness_task, &job);
+  for (std::size_t k = 0; k < points; ++k) {
+    if (!slice.core_finite[k]) return PQ_ERR_NUMERICAL;
+  }
+  // The decay runs from point to point; it may decay in place, each core
+  // loudness being read before its decayed value is stored.
+  for (std::size_t k = 0; k < points; ++k) {
+    decay_core_loudness(e.temporal.decay, slice.core[k], k == 0 && !e.started, slice.core[k]);
+  }
+  run_tasks(pool, tasks, total_loudness_task, &job);
+  for (std::size_t k = 0; k < points; ++k) {
+    const double total = slice.totals[k];
+    weight_total_loudness(total, k == 0 && !e.started, e.temporal);
+    if (!is_finite_double(total) || !is_finite_double(e.temporal.weighting.fast) ||
+        !is_finite_double(e.temporal.weighting.slow)) {
+      return PQ_ERR_NUMERICAL;
+    }
+    if (slice.patterns[k] != nullptr)
+      totals[(*written)++] = weighted_loudness(e.temporal.weighting);
+  }
+  e.started = true;
+  return PQ_OK;
 }
 
 }  // namespace
@@ -98,35 +188,14 @@ std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_
   return static_cast<std::size_t>(1 + (count - 1 - wait) / kLoudnessFrameSamples);
 }
 
-pq_status run_time_loudness(TimeLoudnessEngine &e, const double *x, std::size_t n, double *totals,
-                            double *patterns) {
-  // The bank runs up to and including each decimation point (sample 0,
-  // then 24 samples at a time), then the decimation step. Any non-finite
-  // band power fails, so it may be tested once per stretch instead of
-  // after every sample.
+pq_status run_time_loudness(TimeLoudnessEngine &e, TimeLoudnessSlice &slice, worker_pool *pool,
+                            const double *x, std::size_t n, double *totals, double *patterns) {
   std::size_t written = 0;
-  std::size_t done = 0;
-  while (done < n) {
-    const std::uint64_t next = e.samples;
-    const std::uint64_t point =
-        (next + kDecimationSamples - 1) / kDecimationSamples * kDecimationSamples;
-    const std::uint64_t before_point = point - next;
-    const std::size_t left = n - done;
-    if (before_point >= left) {
-      if (!run_smoothed_bank(e.poles, e.bank, x + done, left)) return PQ_ERR_NUMERICAL;
-      e.samples += left;
-      break;
-    }
-    const std::size_t stretch = static_cast<std::size_t>(before_point) + 1;
-    if (!run_smoothed_bank(e.poles, e.bank, x + done, stretch)) return PQ_ERR_NUMERICAL;
-    e.samples += stretch;
-    done += stretch;
-
-    const bool frame_point = point % kLoudnessFrameSamples == 0;
-    double *pattern = frame_point ? patterns + written * kPatternPoints : nullptr;
-    if (!decimation_step(e, !e.started, pattern)) return PQ_ERR_NUMERICAL;
-    e.started = true;
-    if (frame_point) totals[written++] = weighted_loudness(e.temporal.weighting);
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t count = std::min(n - done, kSliceSamples);
+    const pq_status status = run_slice(e, slice, pool, x + done, count, totals, patterns, &written);
+    if (status != PQ_OK) return status;
+    done += count;
   }
   return PQ_OK;
 }

@@ -15,6 +15,8 @@
 
 namespace pq {
 
+class worker_pool;
+
 constexpr std::size_t kLoudnessFrameSamples = 96;  // 2 ms
 constexpr std::size_t kDecimationSamples = 24;     // 0.5 ms
 
@@ -37,6 +39,23 @@ struct TimeLoudnessEngine {
   bool started;           // the first decimation point is behind
 };
 
+// The samples run as one slice: the bank runs a slice band group by band
+// group, then the decimation points of the slice are taken in turn.
+constexpr std::size_t kSliceSamples = 48 * kLoudnessFrameSamples;
+constexpr std::size_t kSlicePoints = kSliceSamples / kDecimationSamples;
+
+// Working memory of one slice: per decimation point, the smoothed band
+// powers, the core loudness (decayed in place), the total loudness, where
+// its pattern goes and whether its core loudness is finite.
+struct TimeLoudnessSlice {
+  double powers[kSlicePoints][kFilterBands];
+  double core[kSlicePoints][kCriticalBands];
+  double totals[kSlicePoints];
+  double *patterns[kSlicePoints];
+  bool group_finite[kBandGroups];
+  bool core_finite[kSlicePoints];
+};
+
 // Makes the coefficients for `sound_field` and starts a recording.
 void start_time_loudness_engine(TimeLoudnessEngine &engine, int sound_field);
 
@@ -50,10 +69,12 @@ std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_
 // Runs x[0 .. n-1] (finite samples) and writes the frames they complete in
 // order: their totals (sone) to `totals`, their patterns (240 values in
 // sone/Bark each) to `patterns`, which must hold time_loudness_frames_of(n)
-// frames. Returns PQ_OK, or PQ_ERR_NUMERICAL when a band power, a core
+// frames. `slice` is working memory; `pool`, when not null, shares the band
+// groups and the decimation points among its threads (the bits stay the
+// same). Returns PQ_OK, or PQ_ERR_NUMERICAL when a band power, a core
 // loudness or a total loudness is not finite; the frames of this call
 // written before that may then stand in the buffers.
-pq_status run_time_loudness(TimeLoudnessEngine &engine, const double *x, std::size_t n,
-                            double *totals, double *patterns);
+pq_status run_time_loudness(TimeLoudnessEngine &engine, TimeLoudnessSlice &slice, worker_pool *pool,
+                            const double *x, std::size_t n, double *totals, double *patterns);
 
 }  // namespace pq

@@ -1,14 +1,40 @@
 #include "loudness/stationary_engine.h"
 
 #include "core/checks.h"
+#include "core/workers.h"
 #include "loudness/third_octave_levels.h"
 
 namespace pq {
 
 void start_stationary_engine(StationaryEngine &engine) { engine = StationaryEngine{}; }
 
-bool add_stationary_samples(StationaryEngine &engine, const double *x, std::size_t n) {
-  add_band_powers(engine.bank, x, n);
+namespace {
+
+// Below this many samples the band groups run on the calling thread: the
+// hand-over to the workers would cost more than it saves.
+constexpr std::size_t kShortestSharedStretch = 2048;
+
+struct StretchJob {
+  BandPowerBank *bank;
+  const double *x;
+  std::size_t n;
+};
+
+void add_group_task(void *context, std::size_t group) {
+  StretchJob &job = *static_cast<StretchJob *>(context);
+  add_group_powers(*job.bank, group, job.x, job.n);
+}
+
+}  // namespace
+
+bool add_stationary_samples(StationaryEngine &engine, worker_pool *pool, const double *x,
+                            std::size_t n) {
+  if (pool != nullptr && n >= kShortestSharedStretch) {
+    StretchJob job{&engine.bank, x, n};
+    pool->run(kBandGroups, add_group_task, &job);
+  } else {
+    add_band_powers(engine.bank, x, n);
+  }
   engine.samples += n;
   for (double sum : engine.bank.sums) {
     if (!is_finite_double(sum)) return false;

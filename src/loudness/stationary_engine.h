@@ -12,6 +12,8 @@
 
 namespace pq {
 
+class worker_pool;
+
 struct StationaryEngine {
   BandPowerBank bank;
   std::uint64_t samples;  // samples measured so far
@@ -20,9 +22,12 @@ struct StationaryEngine {
 // Silence: zero filter states, sums and count.
 void start_stationary_engine(StationaryEngine &engine);
 
-// Runs x[0 .. n-1] (finite samples) through the bank. Returns false when a
-// band's sum of squares is no longer finite, which it then stays.
-bool add_stationary_samples(StationaryEngine &engine, const double *x, std::size_t n);
+// Runs x[0 .. n-1] (finite samples) through the bank; `pool`, when not
+// null, shares the band groups of a long stretch among its threads (the
+// bits stay the same). Returns false when a band's sum of squares is no
+// longer finite, which it then stays.
+bool add_stationary_samples(StationaryEngine &engine, worker_pool *pool, const double *x,
+                            std::size_t n);
 
 // The loudness of the samples so far (at least 256 of them): their
 // third-octave levels (PQ_ERR_NUMERICAL when a band's power is not finite),

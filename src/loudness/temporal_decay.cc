@@ -9,6 +9,10 @@ static_assert(kLanes == 4, "the lanes below are written out for four bands");
 
 constexpr std::size_t kStepsPerDecimation = 24;
 
+// Groups holding the bands 0 .. 19.
+constexpr std::size_t kLiveDecayGroups = (kCriticalBands - 1) / kLanes;
+static_assert(kLiveDecayGroups * kLanes == kCriticalBands - 1, "bands 0 .. 19 fill whole groups");
+
 // Lanes from and to plain arrays of any alignment.
 inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
 
@@ -44,32 +48,40 @@ inline void decay_step(lanes4 &u, lanes4 &o, const lanes4 &v) {
 
 PQ_VECTOR_CLONES void decay_core_loudness(CoreDecayState &state, const double core[21], bool first,
                                           double decayed[21]) {
-  double padded[kDecayValues] = {};
-  for (std::size_t k = 0; k < kCriticalBands; ++k) padded[k] = core[k];
-  for (std::size_t g = 0; g < kDecayGroups; ++g) {
+  // The last critical band's core loudness is always 0, and so are its
+  // states: only the groups of bands 0 .. 19 run. They run side by side,
+  // step after step, so that their chains of dependent operations overlap.
+  lanes4 x[kLiveDecayGroups];
+  lanes4 p[kLiveDecayGroups];
+  lanes4 u[kLiveDecayGroups];
+  lanes4 o[kLiveDecayGroups];
+  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
     const std::size_t lane0 = g * kLanes;
-    lanes4 x;
-    load_lanes(x, &padded[lane0]);
-    lanes4 p;
-    load_lanes(p, &state.previous[lane0]);
-    lanes4 u;
-    load_lanes(u, &state.u[lane0]);
-    lanes4 o;
-    load_lanes(o, &state.o[lane0]);
-    if (!first) {
-      for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
-        const double share = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
-        const lanes4 v = lanes4{share, share, share, share} * (x - p) + p;
-        decay_step(u, o, v);
+    load_lanes(x[g], &core[lane0]);
+    load_lanes(p[g], &state.previous[lane0]);
+    load_lanes(u[g], &state.u[lane0]);
+    load_lanes(o[g], &state.o[lane0]);
+  }
+  if (!first) {
+    for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
+      const double share = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
+      const lanes4 shares = {share, share, share, share};
+      for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
+        const lanes4 v = shares * (x[g] - p[g]) + p[g];
+        decay_step(u[g], o[g], v);
       }
     }
-    decay_step(u, o, x);
-    store_lanes(&state.u[lane0], u);
-    store_lanes(&state.o[lane0], o);
-    store_lanes(&state.previous[lane0], x);
-    store_lanes(&padded[lane0], u);
   }
-  for (std::size_t k = 0; k < kCriticalBands; ++k) decayed[k] = padded[k];
+  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) decay_step(u[g], o[g], x[g]);
+  // Stores after all loads: `decayed` may be `core`.
+  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
+    const std::size_t lane0 = g * kLanes;
+    store_lanes(&state.u[lane0], u[g]);
+    store_lanes(&state.o[lane0], o[g]);
+    store_lanes(&state.previous[lane0], x[g]);
+    store_lanes(&decayed[lane0], u[g]);
+  }
+  decayed[kCriticalBands - 1] = 0.0;
 }
 
 }  // namespace pq

@@ -11,6 +11,9 @@ namespace {
 
 static_assert(kGroupBands == 4, "the lanes below are written out for four bands");
 
+// Samples between two smoothed powers that run_smoothed_group hands out.
+constexpr std::size_t kDecimationStride = 24;
+
 // Coefficients of one group of four bands, lane j of group g for band
 // 4 g + j.
 struct GroupFilter {
@@ -67,6 +70,22 @@ inline void store_group_state(BandFilterState &state, std::size_t group, const G
   }
 }
 
+// The middle section, numerator (1, 0, -1), as filter_section<1> without
+// its term 0 * w1: that term is a zero (or a NaN where w1 is not finite, and
+// then the band has failed a sample earlier), and adding a zero changes a
+// sum only in the sign of a zero result, which the squares that make the
+// band powers remove.
+inline void filter_middle_section(const lanes4 &x, const lanes4 &a1, const lanes4 &a2, lanes4 &w1,
+                                  lanes4 &w2, lanes4 &y) {
+  static_assert(SECTION_NUMERATOR[1][0] == 1.0 && SECTION_NUMERATOR[1][1] == 0.0 &&
+                    SECTION_NUMERATOR[1][2] == -1.0,
+                "the middle section differences its states");
+  const lanes4 w = x - a1 * w1 - a2 * w2;
+  y = w - w2;
+  w2 = w1;
+  w1 = w;
+}
+
 // One sample through the three sections of four bands, in direct form II;
 // returns the output of section 3 in `y`.
 inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lanes4 &x, lanes4 &y) {
@@ -74,7 +93,7 @@ inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lane
   lanes4 y1;
   lanes4 y2;
   filter_section<0>(x, f.gain, f.a1[0], f.a2[0], st.w1[0], st.w2[0], y1);
-  filter_section<1>(y1, one, f.a1[1], f.a2[1], st.w1[1], st.w2[1], y2);
+  filter_middle_section(y1, f.a1[1], f.a2[1], st.w1[1], st.w2[1], y2);
   filter_section<2>(y2, one, f.a1[2], f.a2[2], st.w1[2], st.w2[2], y);
 }
 
@@ -93,44 +112,52 @@ PQ_VECTOR_CLONES void settle_band_filters(BandPowerBank &bank, const double *x, 
   }
 }
 
-PQ_VECTOR_CLONES void add_band_powers(BandPowerBank &bank, const double *x, std::size_t n) {
-  for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const GroupFilter &f = GROUP_FILTERS[g];
-    GroupState st = load_group_state(bank.filters, g);
-    lanes4 sum;
-    load_lanes(sum, &bank.sums[g * kGroupBands]);
-    lanes4 y;
-    for (std::size_t i = 0; i < n; ++i) {
-      const lanes4 xi = {x[i], x[i], x[i], x[i]};
-      filter_group_sample(f, st, xi, y);
-      sum += y * y;
-    }
-    store_group_state(bank.filters, g, st);
-    store_lanes(&bank.sums[g * kGroupBands], sum);
+PQ_VECTOR_CLONES void add_group_powers(BandPowerBank &bank, std::size_t group, const double *x,
+                                       std::size_t n) {
+  const GroupFilter &f = GROUP_FILTERS[group];
+  GroupState st = load_group_state(bank.filters, group);
+  lanes4 sum;
+  load_lanes(sum, &bank.sums[group * kGroupBands]);
+  lanes4 y;
+  for (std::size_t i = 0; i < n; ++i) {
+    const lanes4 xi = {x[i], x[i], x[i], x[i]};
+    filter_group_sample(f, st, xi, y);
+    sum += y * y;
   }
+  store_group_state(bank.filters, group, st);
+  store_lanes(&bank.sums[group * kGroupBands], sum);
 }
 
-PQ_VECTOR_CLONES bool run_smoothed_bank(const SmoothingPoles &poles, SmoothedBankState &state,
-                                        const double *x, std::size_t n) {
+void add_band_powers(BandPowerBank &bank, const double *x, std::size_t n) {
+  for (std::size_t g = 0; g < kBandGroups; ++g) add_group_powers(bank, g, x, n);
+}
+
+PQ_VECTOR_CLONES bool run_smoothed_group(const SmoothingPoles &poles, SmoothedBankState &state,
+                                         std::size_t group, const double *x, std::size_t n,
+                                         std::size_t first_point, double *powers) {
   // A square is finite exactly when it does not exceed DBL_MAX.
   constexpr double kLargest = std::numeric_limits<double>::max();
   const lanes4 largest = {kLargest, kLargest, kLargest, kLargest};
   lanes4_mask finite = lanes4_mask{} - 1;
-  for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const std::size_t first = g * kGroupBands;
-    const GroupFilter &f = GROUP_FILTERS[g];
-    GroupState st = load_group_state(state.filters, g);
-    lanes4 a;
-    load_lanes(a, &poles.pole[first]);
-    lanes4 one_minus_a;
-    load_lanes(one_minus_a, &poles.complement[first]);
-    lanes4 s0;
-    load_lanes(s0, &state.smoothed[0][first]);
-    lanes4 s1;
-    load_lanes(s1, &state.smoothed[1][first]);
-    lanes4 s2;
-    load_lanes(s2, &state.smoothed[2][first]);
-    for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t first = group * kGroupBands;
+  const GroupFilter &f = GROUP_FILTERS[group];
+  GroupState st = load_group_state(state.filters, group);
+  lanes4 a;
+  load_lanes(a, &poles.pole[first]);
+  lanes4 one_minus_a;
+  load_lanes(one_minus_a, &poles.complement[first]);
+  lanes4 s0;
+  load_lanes(s0, &state.smoothed[0][first]);
+  lanes4 s1;
+  load_lanes(s1, &state.smoothed[1][first]);
+  lanes4 s2;
+  load_lanes(s2, &state.smoothed[2][first]);
+  std::size_t i = 0;
+  std::size_t point = first_point;
+  double *out = powers + first;
+  while (i < n) {
+    const std::size_t stop = point < n ? point + 1 : n;
+    for (; i < stop; ++i) {
       lanes4 y;
       const lanes4 xi = {x[i], x[i], x[i], x[i]};
       filter_group_sample(f, st, xi, y);
@@ -140,11 +167,16 @@ PQ_VECTOR_CLONES bool run_smoothed_bank(const SmoothingPoles &poles, SmoothedBan
       s1 = one_minus_a * s0 + a * s1;
       s2 = a * s2 + one_minus_a * s1;  // the third stage adds in this order (last bits)
     }
-    store_group_state(state.filters, g, st);
-    store_lanes(&state.smoothed[0][first], s0);
-    store_lanes(&state.smoothed[1][first], s1);
-    store_lanes(&state.smoothed[2][first], s2);
+    if (stop == point + 1) {
+      store_lanes(out, s2);
+      out += kFilterBands;
+      point += kDecimationStride;
+    }
   }
+  store_group_state(state.filters, group, st);
+  store_lanes(&state.smoothed[0][first], s0);
+  store_lanes(&state.smoothed[1][first], s1);
+  store_lanes(&state.smoothed[2][first], s2);
   bool all_finite = true;
   for (std::size_t lane = 0; lane < kGroupBands; ++lane) {
     all_finite = all_finite && finite[lane] != 0;

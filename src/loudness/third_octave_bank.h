@@ -51,9 +51,16 @@ struct SmoothedBankState {
   double smoothed[3][kFilterBands];  // s0, s1, s2
 };
 
-// Runs x[0 .. n-1] through the bank and the smoothing. Returns false when
-// the power of any band at any of these samples is not finite.
-bool run_smoothed_bank(const SmoothingPoles &poles, SmoothedBankState &state, const double *x,
-                       std::size_t n);
+// Runs x[0 .. n-1] through the four bands of group `group` and their
+// smoothing, and after each sample first_point + 24 k copies their smoothed
+// power s2 to powers[k * kFilterBands + 4 group .. + 3]. Returns false when
+// the power of any of these bands at any of these samples is not finite.
+// The groups are independent: they may run in any order, on any thread.
+bool run_smoothed_group(const SmoothingPoles &poles, SmoothedBankState &state, std::size_t group,
+                        const double *x, std::size_t n, std::size_t first_point, double *powers);
+
+// Runs x[0 .. n-1] through the filters of group `group` and adds the squared
+// outputs to the sums of its four bands: add_band_powers for one group.
+void add_group_powers(BandPowerBank &bank, std::size_t group, const double *x, std::size_t n);
 
 }  // namespace pq

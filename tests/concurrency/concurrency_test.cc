@@ -62,34 +62,38 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     loudness.insert(loudness.end(), specific.begin(), specific.end());
     return pack(st, frames, loudness);
   });
-  calls.push_back([s, n] {
-    // The loudness analysers, one of each per call, over chunks of 1000.
-    pq_stream_settings settings{};
-    settings.sample_rate = PQ_SAMPLE_RATE;
-    settings.sound_field = PQ_FIELD_DIFFUSE;
-    pq_loudness_time_analyser *time = nullptr;
-    pq_loudness_stationary_analyser *stationary = nullptr;
-    pq_status st = pq_loudness_time_analyser_create(&settings, &time);
-    if (st == PQ_OK) st = pq_loudness_stationary_analyser_create(&settings, &stationary);
-    std::vector<double> out, loudness(11), specific(11 * PQ_BARK_POINTS);
-    size_t total = 0;
-    for (size_t at = 0; at < n && st == PQ_OK; at += 1000) {
-      const size_t chunk = n - at < 1000 ? n - at : 1000;
-      size_t frames = 0;
-      st = pq_loudness_time_analyser_push(time, s + at, chunk, loudness.data(), loudness.size(),
-                                          specific.data(), specific.size(), &frames);
-      if (st == PQ_OK) st = pq_loudness_stationary_analyser_push(stationary, s + at, chunk);
-      out.insert(out.end(), loudness.begin(), loudness.begin() + frames);
-      out.insert(out.end(), specific.begin(), specific.begin() + frames * PQ_BARK_POINTS);
-      total += frames;
-    }
-    double whole = 0;
-    if (st == PQ_OK) st = pq_loudness_stationary_analyser_finish(stationary, &whole, nullptr, 0);
-    out.push_back(whole);
-    pq_loudness_time_analyser_destroy(&time);
-    pq_loudness_stationary_analyser_destroy(&stationary);
-    return pack(st, total, out);
-  });
+  for (int threads : {0, 2}) {
+    calls.push_back([s, n, threads] {
+      // The loudness analysers, one of each per call, over chunks of 2400,
+      // without threads and with two workers of their own.
+      pq_stream_settings settings{};
+      settings.threads = threads;
+      settings.sample_rate = PQ_SAMPLE_RATE;
+      settings.sound_field = PQ_FIELD_DIFFUSE;
+      pq_loudness_time_analyser *time = nullptr;
+      pq_loudness_stationary_analyser *stationary = nullptr;
+      pq_status st = pq_loudness_time_analyser_create(&settings, &time);
+      if (st == PQ_OK) st = pq_loudness_stationary_analyser_create(&settings, &stationary);
+      std::vector<double> out, loudness(26), specific(26 * PQ_BARK_POINTS);
+      size_t total = 0;
+      for (size_t at = 0; at < n && st == PQ_OK; at += 2400) {
+        const size_t chunk = n - at < 2400 ? n - at : 2400;
+        size_t frames = 0;
+        st = pq_loudness_time_analyser_push(time, s + at, chunk, loudness.data(), loudness.size(),
+                                            specific.data(), specific.size(), &frames);
+        if (st == PQ_OK) st = pq_loudness_stationary_analyser_push(stationary, s + at, chunk);
+        out.insert(out.end(), loudness.begin(), loudness.begin() + frames);
+        out.insert(out.end(), specific.begin(), specific.begin() + frames * PQ_BARK_POINTS);
+        total += frames;
+      }
+      double whole = 0;
+      if (st == PQ_OK) st = pq_loudness_stationary_analyser_finish(stationary, &whole, nullptr, 0);
+      out.push_back(whole);
+      pq_loudness_time_analyser_destroy(&time);
+      pq_loudness_stationary_analyser_destroy(&stationary);
+      return pack(st, total, out);
+    });
+  }
   calls.push_back([s, n] {
     size_t frames = 0;
     pq_roughness_frame_count(n, PQ_SAMPLE_RATE, &frames);
@@ -112,6 +116,32 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     const pq_status st = pq_ecma_tonal_analysis(s, n, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
                                                 out.size(), &frames);
     return pack(st, frames, out);
+  });
+  calls.push_back([s, n] {
+    // The ECMA-418-2 tonality analyser, in chunks of 1000 samples.
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    pq_ecma_tonal_analyser *analyser = nullptr;
+    pq_status st = pq_ecma_tonal_analyser_create(&settings, &analyser);
+    std::vector<double> records;
+    size_t total = 0;
+    std::vector<double> out((n / 256 + 2) * PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS);
+    for (size_t at = 0; st == PQ_OK && at <= n; at += 1000) {
+      size_t frames = 0;
+      st = at < n ? pq_ecma_tonal_analyser_push(analyser, s + at, std::min<size_t>(1000, n - at),
+                                                out.data(), out.size(), &frames)
+                  : PQ_OK;
+      if (at + 1000 > n && st == PQ_OK) {
+        size_t last = 0;
+        st = pq_ecma_tonal_analyser_finish(analyser, out.data() + frames * 265,
+                                           out.size() - frames * 265, &last);
+        frames += last;
+      }
+      records.insert(records.end(), out.begin(), out.begin() + frames * 265);
+      total += frames;
+    }
+    pq_ecma_tonal_analyser_destroy(&analyser);
+    return pack(st, total, records);
   });
   calls.push_back([s, n] {
     size_t frames = 0;

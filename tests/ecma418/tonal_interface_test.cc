@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "ecma418/tonal.h"
-#include "test_signals.h"
-
 #include "sanitizer_build.h"
+#include "test_signals.h"
 
 #if !defined(PQ_TEST_UNDER_SANITIZER)
 #include <sys/resource.h>
@@ -186,31 +185,29 @@ TEST(EcmaTonalAnalysis, FrameZeroIsZeroForNoiseInBothFields) {
 }
 
 #if !defined(PQ_TEST_UNDER_SANITIZER)
-TEST(EcmaTonalAnalysis, MissingWorkingMemoryFailsCleanly) {
-  // In a child process whose address space is capped, the analysis of a
-  // signal whose working memory does not fit must report 9 and the frame
-  // count, and must not crash.
-  const std::vector<double> x(48000 * 4, 0.001);
+TEST(EcmaTonalAnalysis, WorkingMemoryDoesNotGrowWithTheSignal) {
+  // In a child process whose address space is capped 64 MB above what is
+  // mapped now, a signal whose per-signal arrays would need about 100 MB
+  // (the old whole-signal ACF store) is analysed in full.
+  const std::vector<double> x = pq_test::sine(1000.0, 60.0, 48000 * 4);
   std::vector<double> planes(kPerFrame * 751, 0.0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
-    // About 90 MB above what is mapped now: enough for the pre-processed
-    // signal and the first groups, not for the 110 MB store of the last.
     long pages = 0;
     if (FILE *f = std::fopen("/proc/self/statm", "r")) {
       if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
       std::fclose(f);
     }
     limit.rlim_cur =
-        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (90u << 20);
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
     setrlimit(RLIMIT_AS, &limit);
     std::size_t frames = 0;
     const pq_status status =
         pq_ecma_tonal_analysis(x.data(), x.size(), 48000, 0, planes.data(), planes.size(), &frames);
-    _exit(status == PQ_ERR_NO_MEMORY && frames == 751 ? 0 : 100 + status);
+    _exit(status == PQ_OK && frames == 751 ? 0 : 100 + status);
   }
   int wait_status = 0;
   ASSERT_EQ(waitpid(child, &wait_status, 0), child);

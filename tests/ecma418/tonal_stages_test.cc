@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ecma418/tonal.h"
+#include "ecma418/tonal_engine.h"
 #include "ecma418/tonal_power_sum.h"
 #include "test_signals.h"
 
@@ -38,7 +39,7 @@ TEST(EcmaTonalGroups, LagWindowsAndStoredLags) {
   std::size_t next_own = 0;
   for (std::size_t g = 0; g < pq::ECMA_TONAL_GROUP_COUNT; ++g) {
     const pq::ecma_tonal_group &group = pq::ECMA_TONAL_GROUPS[g];
-    const std::size_t lags = pq::ecma_tonal_band_lag_window(group.reference_band).end_lag;
+    const std::size_t lags = pq::ecma_tonal_group_lags(group);
     EXPECT_EQ(lags, stored_lags[g]);
     // Own bands follow each other without gap; each window ends inside the
     // stored lags and the three-quarter block overlap.
@@ -54,60 +55,16 @@ TEST(EcmaTonalGroups, LagWindowsAndStoredLags) {
   EXPECT_EQ(next_own, pq::ECMA_BANDS);
 }
 
-// Working arrays of one group, sized for a pre-processed signal of
-// `samples`, as the driver sets them up.
-struct group_fixture {
-  std::vector<double> preprocessed, band_signal, fft_buffer, prefix, suffix;
-  std::vector<double> tonal_track, loudness_track, ratio_track, store, averaged, block_results;
-  pq::ecma_tonal_workspace work{};
-  pq::ecma_tonal_group_state state{};
-
-  group_fixture(std::size_t group_index, std::size_t samples, std::size_t frames)
-      : preprocessed(samples, 0.0),
-        band_signal(samples, 0.0),
-        fft_buffer(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0),
-        prefix(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0),
-        suffix(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0),
-        tonal_track(frames),
-        loudness_track(frames),
-        ratio_track(frames) {
-    const pq::ecma_tonal_group &g = pq::ECMA_TONAL_GROUPS[group_index];
-    state.group = &g;
-    state.block_count = (samples - 8192) / (g.block_length / 4) + 1;
-    state.lag_count = pq::ecma_tonal_band_lag_window(g.reference_band).end_lag;
-    const std::size_t rows = state.block_count * state.lag_count;
-    store.assign((g.last_analysed_band - g.first_analysed_band + 1) * rows, 0.0);
-    averaged.assign(rows, 0.0);
-    block_results.assign(3 * state.block_count, 0.0);
-    state.acf_store = store.data();
-    state.averaged_acf = averaged.data();
-    state.tonal_estimate = block_results.data();
-    state.block_loudness = state.tonal_estimate + state.block_count;
-    state.tonal_frequency = state.block_loudness + state.block_count;
-    state.block_plan = pq::make_rfft_plan(2 * g.block_length);
-    work = {preprocessed.data(),
-            samples,
-            band_signal.data(),
-            fft_buffer.data(),
-            prefix.data(),
-            suffix.data(),
-            tonal_track.data(),
-            loudness_track.data(),
-            ratio_track.data(),
-            pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH),
-            frames};
-  }
-  ~group_fixture() {
-    pq::destroy_rfft_plan(state.block_plan);
-    pq::destroy_rfft_plan(work.spectrum_plan);
-  }
-  double *rows_of(std::size_t band) {
-    return store.data() +
-           (band - state.group->first_analysed_band) * state.block_count * state.lag_count;
-  }
+// Scratch arrays and plans of the block stages.
+struct block_fixture {
+  std::vector<double> fft_buffer = std::vector<double>(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
+  std::vector<double> prefix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
+  std::vector<double> suffix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
+  pq::ecma_tonal_scratch scratch{fft_buffer.data(), prefix.data(), suffix.data()};
+  pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH)};
 };
 
-TEST(EcmaTonalBandAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
+TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
   // A 1 kHz tone in noise, pre-processed as the analysis does; band 17 of
   // group 2 (blocks of 2048 samples).
   std::vector<double> x = pq_test::white_noise(50.0, 14592, 7);
@@ -116,24 +73,27 @@ TEST(EcmaTonalBandAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
   double *pre = nullptr;
   std::size_t samples = 0;
   ASSERT_EQ(pq::ecma_preprocess(x.data(), x.size(), 8192, 2048, 1, 0, &pre, &samples), PQ_OK);
-  group_fixture fx(2, samples, 58);
-  std::copy(pre, pre + samples, fx.preprocessed.begin());
-  std::free(pre);
+  std::vector<double> band_signal(samples);
   const std::size_t band = 17;
-  ASSERT_EQ(pq::ecma_tonal_band_acf(fx.work, fx.state, band, band - 15), PQ_OK);
+  ASSERT_EQ(pq::ecma_auditory_filter(pre, samples, band, band_signal.data()), PQ_OK);
+  std::free(pre);
 
   const std::size_t w = 2048;
-  const std::size_t blocks = fx.state.block_count;
-  const std::size_t lags = fx.state.lag_count;
+  const std::size_t blocks = (samples - 8192) / (w / 4) + 1;
+  const std::size_t lags = pq::ecma_tonal_group_lags(pq::ECMA_TONAL_GROUPS[2]);
   ASSERT_EQ(blocks, 49u);
   std::vector<double> loudness(blocks);
-  ASSERT_EQ(pq::ecma_block_loudness(fx.band_signal.data(), samples, 8192 - w, w, w / 4, blocks,
-                                    band, loudness.data()),
+  ASSERT_EQ(pq::ecma_block_loudness(band_signal.data(), samples, 8192 - w, w, w / 4, blocks, band,
+                                    loudness.data()),
             PQ_OK);
-  const double *rows = fx.rows_of(band);
+  block_fixture fx;
+  pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+  std::vector<double> row(lags, -1.0);
   std::size_t loud_blocks = 0;
   for (std::size_t k = 0; k < blocks; ++k) {
-    const double *row = rows + k * lags;
+    const double *block = band_signal.data() + (8192 - w + k * w / 4);
+    ASSERT_EQ(pq::ecma_tonal_block_acf(block, w, band, lags, plan.get(), fx.scratch, row.data()),
+              PQ_OK);
     // Lag 0 is N, but for the floor added to the normalising product.
     EXPECT_NEAR(row[0], loudness[k], 1e-6 * loudness[k]) << k;
     for (std::size_t tau = 0; tau < lags; ++tau) {
@@ -146,7 +106,6 @@ TEST(EcmaTonalBandAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
     // lags, where the transform's rounding dominates.
     if (k < 4) continue;
     // The normalised autocorrelation of the rectified block, summed directly.
-    const double *block = fx.band_signal.data() + (8192 - w + k * w / 4);
     for (std::size_t tau : {0u, 1u, 16u, 48u, 500u, 1112u}) {
       double product = 0.0, head = 0.0, tail = 0.0;
       for (std::size_t m = 0; m + tau < w; ++m) {
@@ -161,7 +120,7 @@ TEST(EcmaTonalBandAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
     }
   }
   EXPECT_GT(loud_blocks, 30u);
-  // Block 0 lies in the leading zeros.
+  // Block 0 lies in the leading zeros: its row is all zeros.
   EXPECT_EQ(loudness[0], 0.0);
 }
 
@@ -238,114 +197,150 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
 }
 
 TEST(EcmaTonalFrameCombine, TonalOnlyNoiseOnlyAndSilentBands) {
-  const std::size_t frames = 2;
-  const std::size_t plane = 53 * frames;
-  std::vector<double> planes(5 * plane, -1.0);
+  // A frame of noise only has no tonality and the noise loudness weighted
+  // by 0.5331; a frame of tones only has the full tonality factor and
+  // its tonal loudness as combined loudness.
   lcg random{5};
+  std::vector<double> zeros(53, 0.0), noise(53), tones(53), tonality(53), loudness(53);
   for (std::size_t k = 0; k < 53; ++k) {
-    // Frame 0: noise only (band 7 silent); frame 1: tone only (band 9 silent).
-    planes[k] = 0.0;
-    planes[plane + k] = k == 7 ? 0.0 : random.next();
-    planes[53 + k] = k == 9 ? 0.0 : random.next();
-    planes[plane + 53 + k] = 0.0;
+    noise[k] = k == 7 ? 0.0 : random.next();
+    tones[k] = k == 9 ? 0.0 : random.next();
   }
-  pq::ecma_tonal_frame_combine(planes.data(), frames);
+  pq::ecma_tonal_combine_frame(zeros.data(), noise.data(), tonality.data(), loudness.data());
   for (std::size_t k = 0; k < 53; ++k) {
-    EXPECT_EQ(planes[3 * plane + k], 0.0);
-    EXPECT_EQ(planes[4 * plane + k], 0.5331 * planes[plane + k]) << k;
-    EXPECT_EQ(planes[3 * plane + 53 + k], 2.8761365350855073 * planes[53 + k]) << k;
-    EXPECT_EQ(planes[4 * plane + 53 + k], planes[53 + k]) << k;
+    EXPECT_EQ(tonality[k], 0.0);
+    EXPECT_EQ(loudness[k], 0.5331 * noise[k]) << k;
   }
-  EXPECT_EQ(planes[4 * plane + 7], 0.0);
-  EXPECT_EQ(planes[4 * plane + 53 + 9], 0.0);
+  EXPECT_EQ(loudness[7], 0.0);
+  pq::ecma_tonal_combine_frame(tones.data(), zeros.data(), tonality.data(), loudness.data());
+  for (std::size_t k = 0; k < 53; ++k) {
+    EXPECT_EQ(tonality[k], 2.8761365350855073 * tones[k]) << k;
+    EXPECT_EQ(loudness[k], tones[k]) << k;
+  }
+  EXPECT_EQ(loudness[9], 0.0);
 }
 
-// Group fixture for a 14592-sample signal with its store filled with
-// loudness-weighted autocorrelation rows of random shape.
-struct filled_group : group_fixture {
-  static constexpr std::size_t kFrames = 58;
-  explicit filled_group(std::size_t group_index) : group_fixture(group_index, 32768, kFrames) {
-    lcg random{group_index + 1};
-    for (std::size_t b = state.group->first_analysed_band; b <= state.group->last_analysed_band;
-         ++b) {
-      for (std::size_t k = 1; k < state.block_count; ++k) randomise(b, k, random);
-    }
-  }
-  void randomise(std::size_t band, std::size_t block, lcg &random) {
-    double *row = rows_of(band) + block * state.lag_count;
-    const double loudness = 0.1 + random.next();
-    row[0] = loudness;
-    for (std::size_t tau = 1; tau < state.lag_count; ++tau) row[tau] = random.next() * loudness;
-  }
-  std::vector<double> planes_of(std::size_t band) {
-    std::vector<double> planes(265 * kFrames, 0.0);
-    EXPECT_EQ(pq::ecma_tonal_band_components(work, state, band, planes.data()), PQ_OK);
-    return planes;
-  }
-};
-
-TEST(EcmaTonalBandComponents, ReadOnlyTheNeighbourBands) {
-  // Rewriting the rows of a band outside the averaged range leaves the own
-  // band's planes alone; rewriting one block of a band inside changes them.
-  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-  struct neighbour_case {
-    std::size_t group, band, outside, inside;
-  };
-  const neighbour_case cases[] = {
-      {0, 0, 2, 1},    {0, 2, kNone, 4},  // band 2 averages all of 0 to 4
-      {1, 10, 13, 12}, {1, 10, 7, 8},    {1, 15, 1, 17}, {2, 20, 22, 21}, {3, 30, 31, 30},
-  };
-  for (const neighbour_case &c : cases) {
-    filled_group fx(c.group);
-    const std::vector<double> before = fx.planes_of(c.band);
-    lcg random{99};
-    if (c.outside != kNone) {
-      for (std::size_t k = 1; k < fx.state.block_count; ++k) fx.randomise(c.outside, k, random);
-      EXPECT_EQ(fx.planes_of(c.band), before) << c.band << " " << c.outside;
-    }
-    fx.randomise(c.inside, 6, random);
-    EXPECT_NE(fx.planes_of(c.band), before) << c.band << " " << c.inside;
-  }
-}
-
-TEST(EcmaTonalBandComponents, BandsUpTo15AreSmoothedOverThreeBlocks) {
-  // Changing block K reaches back to the frames of block K - 1 only where
-  // the blocks are smoothed; the frame tracks lag the blocks by one frame.
-  const std::size_t block = 10;
-  struct smoothing_case {
-    std::size_t group, band;
-    bool smoothed;
-  };
-  for (const smoothing_case c : {smoothing_case{1, 15, true}, smoothing_case{2, 16, false}}) {
-    filled_group fx(c.group);
-    const std::size_t r = fx.state.group->block_length / 1024;
-    const std::vector<double> before = fx.planes_of(c.band);
-    lcg random{1234};
-    for (std::size_t b = fx.state.group->first_analysed_band;
-         b <= fx.state.group->last_analysed_band; ++b) {
-      fx.randomise(b, block, random);
-    }
-    const std::vector<double> after = fx.planes_of(c.band);
-    bool earlier_frames_changed = false;
-    for (std::size_t p = 0; p < 3; ++p) {
-      for (std::size_t f = 0; f <= (block - 1) * r; ++f) {
-        const std::size_t i = p * 53 * filled_group::kFrames + 53 * f + c.band;
-        earlier_frames_changed = earlier_frames_changed || after[i] != before[i];
+TEST(EcmaTonalAverage, NeighbourRangesAndTheAverageOfEqualRows) {
+  // Every own band averages a range centred on itself (clipped at band 0),
+  // inside its group's analysed bands.
+  for (const pq::ecma_tonal_group &group : pq::ECMA_TONAL_GROUPS) {
+    for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
+      const pq::ecma_tonal_neighbours n = pq::ecma_tonal_averaged_bands(j);
+      EXPECT_GE(n.first, group.first_analysed_band) << j;
+      EXPECT_LE(n.last, group.last_analysed_band) << j;
+      EXPECT_EQ(n.last - n.first + 1, n.divisor) << j;
+      if (n.first > 0) {
+        EXPECT_EQ(j - n.first, n.last - j) << j;
       }
     }
-    EXPECT_EQ(earlier_frames_changed, c.smoothed) << c.band;
-    EXPECT_NE(after, before) << c.band;
   }
+  // Equal rows average to themselves (to rounding); a band alone reads its
+  // own row; entries outside lag 0 and the window are not the band's.
+  const pq::ecma_tonal_lag_window window = pq::ecma_tonal_band_lag_window(10);
+  std::vector<double> row(window.first_lag + window.lag_count + 5);
+  lcg random{3};
+  for (double &v : row) v = random.next();
+  const double *rows[5] = {row.data(), row.data(), row.data(), row.data(), row.data()};
+  std::vector<double> out(row.size(), -1.0);
+  const double *avg =
+      pq::ecma_tonal_average_rows(rows, pq::ecma_tonal_averaged_bands(10), window, out.data());
+  EXPECT_EQ(avg, out.data());
+  EXPECT_NEAR(avg[0], row[0], 1e-15);
+  for (std::size_t tau = window.first_lag; tau < window.first_lag + window.lag_count; ++tau) {
+    EXPECT_NEAR(avg[tau], row[tau], 1e-15) << tau;
+  }
+  EXPECT_EQ(out[1], -1.0);
+  EXPECT_EQ(
+      pq::ecma_tonal_average_rows(rows, pq::ecma_tonal_averaged_bands(40), window, out.data()),
+      row.data());
 }
 
-TEST(EcmaTonalBandComponents, SilentBandGivesZeros) {
-  group_fixture fx(1, 32768, 58);
-  std::vector<double> planes(265 * 58, -1.0);
-  ASSERT_EQ(pq::ecma_tonal_band_components(fx.work, fx.state, 9, planes.data()), PQ_OK);
-  for (std::size_t p = 0; p < 3; ++p) {
-    for (std::size_t f = 0; f < 58; ++f) EXPECT_EQ(planes[p * 53 * 58 + 53 * f + 9], 0.0);
+// An averaged ACF row of a periodic component at `frequency_hz` with
+// loudness `loudness`: lag 0 holds the loudness, the window a raised
+// cosine of that period.
+std::vector<double> periodic_row(std::size_t band, double frequency_hz, double loudness) {
+  const pq::ecma_tonal_lag_window w = pq::ecma_tonal_band_lag_window(band);
+  std::vector<double> row(w.first_lag + w.lag_count, 0.0);
+  row[0] = loudness;
+  for (std::size_t tau = w.first_lag; tau < row.size(); ++tau) {
+    const double phase = 2.0 * 3.141592653589793 * frequency_hz * static_cast<double>(tau) / 48000;
+    row[tau] = loudness * (0.5 + 0.5 * std::cos(phase));
   }
-  EXPECT_EQ(planes[3 * 53 * 58 + 9], -1.0);  // planes 3 and 4 are not this stage's
+  return row;
+}
+
+TEST(EcmaTonalAnalyseBlock, FindsThePeriodOfTheWindowAndBoundsTheTonalLoudness) {
+  block_fixture fx;
+  struct periodic_case {
+    std::size_t band;
+    double frequency_hz;
+  };
+  for (const periodic_case c : {periodic_case{5, 300.0}, periodic_case{17, 1000.0},
+                                periodic_case{30, 2500.0}, periodic_case{45, 8000.0}}) {
+    const std::vector<double> row = periodic_row(c.band, c.frequency_hz, 2.0);
+    pq::ecma_tonal_block_result result{};
+    ASSERT_EQ(pq::ecma_tonal_analyse_block(nullptr, row.data(), nullptr,
+                                           pq::ecma_tonal_band_lag_window(c.band),
+                                           fx.spectrum_plan.get(), fx.scratch, &result),
+              PQ_OK);
+    // Within two bins (48000 / 16384 Hz each) of the period's frequency: the
+    // short windows of the high bands leave the peak slightly pulled by the
+    // image at the negative frequency.
+    EXPECT_NEAR(result.frequency_hz, c.frequency_hz, 2.0 * 48000.0 / 16384.0) << c.band;
+    EXPECT_EQ(result.loudness, 2.0);
+    EXPECT_GT(result.tonal, 0.0);
+    EXPECT_LE(result.tonal, result.loudness);
+  }
+  // A silent block, and smoothing over three equal blocks changes the result
+  // by rounding only.
+  std::vector<double> silent(2000, 0.0);
+  pq::ecma_tonal_block_result result{1.0, 1.0, 1.0};
+  ASSERT_EQ(pq::ecma_tonal_analyse_block(nullptr, silent.data(), nullptr,
+                                         pq::ecma_tonal_band_lag_window(9), fx.spectrum_plan.get(),
+                                         fx.scratch, &result),
+            PQ_OK);
+  EXPECT_EQ(result.tonal, 0.0);
+  EXPECT_EQ(result.loudness, 0.0);
+  EXPECT_EQ(result.frequency_hz, 0.0);
+  const std::vector<double> row = periodic_row(9, 700.0, 1.5);
+  pq::ecma_tonal_block_result alone{}, smoothed{};
+  const pq::ecma_tonal_lag_window window = pq::ecma_tonal_band_lag_window(9);
+  ASSERT_EQ(pq::ecma_tonal_analyse_block(nullptr, row.data(), nullptr, window,
+                                         fx.spectrum_plan.get(), fx.scratch, &alone),
+            PQ_OK);
+  ASSERT_EQ(pq::ecma_tonal_analyse_block(row.data(), row.data(), row.data(), window,
+                                         fx.spectrum_plan.get(), fx.scratch, &smoothed),
+            PQ_OK);
+  EXPECT_NEAR(smoothed.tonal, alone.tonal, 1e-12);
+  EXPECT_NEAR(smoothed.loudness, alone.loudness, 1e-15);
+  EXPECT_EQ(smoothed.frequency_hz, alone.frequency_hz);
+}
+
+TEST(EcmaTonalFrameStep, SmoothingHasUnitGainAtZeroHertzAndOneFrameOfDelay) {
+  // A steady pure tone (tonal loudness equal to the loudness): the first
+  // frame is still 0, the tracks settle on the block values, and the noise
+  // loudness vanishes.
+  const pq::ecma_tonal_block_result tone{0.8, 0.8, 1000.0};
+  pq::ecma_tonal_track_state tracks{};
+  const double scale = pq::ecma_tonal_ratio_scale(pq::ECMA_TONAL_GROUPS[2], 17);
+  pq::ecma_tonal_band_frame frame = pq::ecma_tonal_band_frame_step(tone, tone, 0, 2, scale, tracks);
+  EXPECT_EQ(frame.tonal_loudness, 0.0);
+  EXPECT_EQ(frame.noise_loudness, 0.0);
+  EXPECT_EQ(frame.frequency_hz, 1000.0);  // not smoothed
+  for (int f = 1; f < 4000; ++f)
+    frame = pq::ecma_tonal_band_frame_step(tone, tone, f % 2, 2, scale, tracks);
+  EXPECT_NEAR(frame.tonal_loudness, 0.8, 1e-9);
+  EXPECT_NEAR(frame.noise_loudness, 0.0, 1e-9);
+  // Broadband noise (no tonal part) has no tonal loudness.
+  const pq::ecma_tonal_block_result noise{0.0, 0.5, 0.0};
+  pq::ecma_tonal_track_state noise_tracks{};
+  for (int f = 0; f < 4000; ++f)
+    frame = pq::ecma_tonal_band_frame_step(noise, noise, 0, 1, scale, noise_tracks);
+  EXPECT_EQ(frame.tonal_loudness, 0.0);
+  EXPECT_NEAR(frame.noise_loudness, 0.5, 1e-9);
+  // Halfway between two blocks the frame reads the mean of their frequencies.
+  const pq::ecma_tonal_block_result other{0.8, 0.8, 1100.0};
+  EXPECT_EQ(pq::ecma_tonal_band_frame_step(tone, other, 4, 8, scale, tracks).frequency_hz, 1050.0);
 }
 
 TEST(EcmaTonalPowerSum, FinitenessOfTheOrderedSum) {
@@ -361,6 +356,35 @@ TEST(EcmaTonalPowerSum, FinitenessOfTheOrderedSum) {
   EXPECT_FALSE(pq::ordered_power_sum_is_finite(p.data(), p.size()));
   p[4] = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(pq::ordered_power_sum_is_finite(p.data(), p.size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EcmaTonalEngine, FrameCountsNearTwoToTheFortySamples) {
+  // The engine's counters are 64-bit: placed as if 2^40 samples had been
+  // taken (a multiple of every block hop), its frame queries follow the
+  // same arithmetic as at the start of a recording.
+  pq::owned_tonal_engine engine;
+  ASSERT_EQ(pq::ecma_tonal_engine_create(PQ_FIELD_FREE, &engine), PQ_OK);
+  const std::uint64_t taken = std::uint64_t{1} << 40;
+  engine->input_count = taken;
+  // The slowest group (8 frames per 2048-sample block) has given the frames
+  // up to two blocks behind the input.
+  engine->frames_written = 8 * (taken / 2048 - 1);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 0), 0u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 2047), 0u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 2048), 8u);
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, 4096 + 100), 16u);
+  // Finish writes the frames up to (count + 255) / 256 + 1.
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), taken / 256 + 1 - engine->frames_written);
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), 9u);
+  engine->input_count = taken + 1;
+  EXPECT_EQ(pq::ecma_tonal_engine_finish_frames(*engine), 10u);
+  // A count that would overflow the counter saturates instead.
+  EXPECT_EQ(pq::ecma_tonal_engine_push_frames(*engine, SIZE_MAX),
+            8 * ((UINT64_MAX / 2048) - 1) - engine->frames_written);
 }
 
 }  // namespace

@@ -1,4 +1,11 @@
 psyquant_add_test(ecma_tonality_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_interface_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stages_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stream_test.cc
   LIBRARIES psyquant_ecma_tonality)
+# The analyser against the pinned outputs of the one-shot export.
+psyquant_add_test(ecma_tonality_stream_pinned_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stream_pinned_test.cc
+  LIBRARIES psyquant_ecma_tonality)
+target_compile_definitions(ecma_tonality_stream_pinned_tests PRIVATE
+  PQ_PINS_FILE="${CMAKE_SOURCE_DIR}/tests/pinned/pins.txt")

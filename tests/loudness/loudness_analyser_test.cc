@@ -134,9 +134,9 @@ Frames stream_time(pq_loudness_time_analyser *a, const double *x,
   return out;
 }
 
-Frames stream_time(const std::vector<double> &x, int field,
-                   const std::vector<std::size_t> &chunks) {
-  const pq_stream_settings settings = settings_for(field);
+Frames stream_time(const std::vector<double> &x, int field, const std::vector<std::size_t> &chunks,
+                   int threads = 0) {
+  const pq_stream_settings settings = settings_for(field, threads);
   pq_loudness_time_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
   Frames out = stream_time(a, x.data(), chunks);
@@ -169,8 +169,8 @@ Stationary finish_stationary(pq_loudness_stationary_analyser *a) {
 }
 
 Stationary stream_stationary(const std::vector<double> &x, int field,
-                             const std::vector<std::size_t> &chunks) {
-  const pq_stream_settings settings = settings_for(field);
+                             const std::vector<std::size_t> &chunks, int threads = 0) {
+  const pq_stream_settings settings = settings_for(field, threads);
   pq_loudness_stationary_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
   std::size_t at = 0;
@@ -224,14 +224,59 @@ TEST(LoudnessStationaryAnalyser, EveryChunkingGivesTheOneShotLoudness) {
 }
 
 TEST(LoudnessAnalysers, ThreadCountNeverChangesAResult) {
+  // 1.3 s spans many slices of the time-varying bank; chunks of 4096 and
+  // the whole sound share the band groups among the threads, the primes
+  // mostly run on the calling thread.
+  const std::vector<double> x = pq_test::benchmark_sound(62400);
+  const std::vector<Plan> plans = {{"primes", prime_chunks(x.size())},
+                                   {"4096", equal_chunks(x.size(), 4096)},
+                                   {"whole", {x.size()}}};
+  for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
+    const Frames expected_time = one_shot_time(x, field);
+    const Stationary expected_stationary = one_shot_stationary(x, field);
+    for (int threads : {1, 2, 3, 16}) {
+      for (const Plan &plan : plans) {
+        EXPECT_TRUE(stream_time(x, field, plan.chunks, threads) == expected_time)
+            << "field " << field << ", threads " << threads << ", chunks " << plan.name;
+        EXPECT_TRUE(stream_stationary(x, field, plan.chunks, threads) == expected_stationary)
+            << "field " << field << ", threads " << threads << ", chunks " << plan.name;
+      }
+    }
+  }
+}
+
+TEST(LoudnessAnalysers, ThreadsReportAnOverflowingBandAndRestartAfterReset) {
+  // Finite samples whose squares overflow in the bands: the same failure
+  // with and without threads, and a clean recording after reset.
+  std::vector<double> loud = pq_test::sine(1000.0, 60.0, 9000);
+  for (double &v : loud) v *= 1e160;
   const std::vector<double> x = pq_test::benchmark_sound(9600);
   const Frames expected = one_shot_time(x, PQ_FIELD_FREE);
-  for (int threads : {1, 4, 64}) {
+  const Stationary expected_stationary = one_shot_stationary(x, PQ_FIELD_FREE);
+  for (int threads : {0, 3}) {
     const pq_stream_settings settings = settings_for(PQ_FIELD_FREE, threads);
-    pq_loudness_time_analyser *a = nullptr;
-    ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
-    EXPECT_TRUE(stream_time(a, x.data(), prime_chunks(x.size())) == expected) << threads;
-    pq_loudness_time_analyser_destroy(&a);
+    pq_loudness_time_analyser *t = nullptr;
+    ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &t), PQ_OK);
+    std::size_t frames = 0;
+    pq_loudness_time_analyser_push_frames(t, loud.size(), &frames);
+    std::vector<double> loudness(frames), specific(kPoints * frames);
+    EXPECT_EQ(
+        pq_loudness_time_analyser_push(t, loud.data(), loud.size(), loudness.data(),
+                                       loudness.size(), specific.data(), specific.size(), &frames),
+        PQ_ERR_NUMERICAL)
+        << threads;
+    ASSERT_EQ(pq_loudness_time_analyser_reset(t), PQ_OK);
+    EXPECT_TRUE(stream_time(t, x.data(), equal_chunks(x.size(), 4096)) == expected) << threads;
+    pq_loudness_time_analyser_destroy(&t);
+
+    pq_loudness_stationary_analyser *s = nullptr;
+    ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &s), PQ_OK);
+    EXPECT_EQ(pq_loudness_stationary_analyser_push(s, loud.data(), loud.size()), PQ_ERR_NUMERICAL)
+        << threads;
+    ASSERT_EQ(pq_loudness_stationary_analyser_reset(s), PQ_OK);
+    EXPECT_EQ(pq_loudness_stationary_analyser_push(s, x.data(), x.size()), PQ_OK);
+    EXPECT_TRUE(finish_stationary(s) == expected_stationary) << threads;
+    pq_loudness_stationary_analyser_destroy(&s);
   }
 }
 

@@ -1,7 +1,9 @@
 // A real shortage of memory: a child process limits its own address space
 // to a little more than it uses, then asks for an ECMA-418-2 analysis of a
-// long signal, whose largest working arrays no longer fit. The analysis must
-// report PQ_ERR_NO_MEMORY, with the frame count stored, instead of crashing.
+// long signal. Given less room than its fixed working memory, the roughness
+// must report PQ_ERR_NO_MEMORY, with the frame count stored, instead of
+// crashing; given room for its fixed working memory only, the tonality must
+// succeed.
 //
 // Sanitizers reserve terabytes of shadow memory, so an address-space limit
 // cannot work under them; the test is skipped there.
@@ -65,23 +67,27 @@ class AddressSpaceLimit : public ::testing::Test {
     GTEST_SKIP() << "an address-space limit does not work under a sanitizer";
 #endif
   }
-  // 30 s of a tone: 11 MB of signal. The ECMA-418-2 tonality needs about
-  // 66 MB more for its first band group, on top of two signal-sized arrays.
+  // 30 s of a tone: 11 MB of signal.
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 30 * 48000);
   const std::size_t signal_bytes = signal.size() * sizeof(double);
 };
 
-TEST_F(AddressSpaceLimit, EcmaTonalityReportsNoMemory) {
-  const std::size_t frames = ((signal.size() + 255) >> 8) + 1;
+TEST_F(AddressSpaceLimit, EcmaTonalityFitsInItsFixedWorkingMemory) {
+  // Three seconds of the tone (the tonality takes about a second per second
+  // of sound): the planes are allocated before the limit, and the analysis
+  // needs only its fixed working memory, where the whole-signal
+  // autocorrelation store it once kept took about 77 MB for this length.
+  const std::vector<double> sound(signal.begin(), signal.begin() + 3 * 48000);
+  const std::size_t frames = ((sound.size() + 255) >> 8) + 1;
   std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
   const int exit_code = run_with_address_space_limit(
-      2 * signal_bytes + 24 * kMiB,
+      24 * kMiB,
       [&](std::size_t *out_frames) {
-        return pq_ecma_tonal_analysis(signal.data(), signal.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+        return pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
                                       planes.data(), planes.size(), out_frames);
       },
       frames);
-  EXPECT_EQ(exit_code, PQ_ERR_NO_MEMORY) << "-1 is a crash; 100 + s a wrong frame count";
+  EXPECT_EQ(exit_code, PQ_OK) << "-1 is a crash; 100 + s a wrong frame count";
 }
 
 TEST_F(AddressSpaceLimit, EcmaRoughnessReportsNoMemory) {

@@ -40,6 +40,48 @@ TEST(EcmaTonalityReliability, EveryRefusedAllocationGivesItsStatusAndLeaksNothin
       FailureRules{PQ_ERR_NUMERICAL, frames, true});
 }
 
+TEST(EcmaTonalityReliability, AnalyserCreatePushAndFinishUnderRefusedAllocations) {
+  const std::vector<double> signal = pq_test::sine(1000.0, 60.0, kShortestCount);
+  const std::size_t frames = frames_of(kShortestCount);
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_DIFFUSE;
+  GuardedBuffer records(kValuesPerFrame * frames);
+  // Create: a refused allocation leaves no analyser and nothing allocated.
+  exercise_allocation_failures(
+      "pq_ecma_tonal_analyser_create", {&records},
+      [&](std::size_t *) {
+        pq_ecma_tonal_analyser *analyser = nullptr;
+        const pq_status status = pq_ecma_tonal_analyser_create(&settings, &analyser);
+        if (status != PQ_OK && analyser != nullptr) return PQ_ERR_INVALID_ARGUMENT;
+        pq_ecma_tonal_analyser_destroy(&analyser);
+        return status;
+      },
+      FailureRules{});
+  // Push and finish allocate only inside their transforms (a failed
+  // transform is a numerical failure); the analyser is made beforehand and
+  // reset for every attempt.
+  pq_ecma_tonal_analyser *analyser = nullptr;
+  ASSERT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
+  exercise_allocation_failures(
+      "pq_ecma_tonal_analyser_push/finish", {&records},
+      [&](std::size_t *out_frames) {
+        pq_ecma_tonal_analyser_reset(analyser);
+        std::size_t pushed = 0;
+        pq_status status = pq_ecma_tonal_analyser_push(analyser, signal.data(), signal.size(),
+                                                       records.data(), records.capacity(), &pushed);
+        *out_frames = 0;
+        if (status != PQ_OK) return status;
+        status = pq_ecma_tonal_analyser_finish(analyser, records.data() + kValuesPerFrame * pushed,
+                                               records.capacity() - kValuesPerFrame * pushed,
+                                               out_frames);
+        if (status == PQ_OK) *out_frames += pushed;
+        return status;
+      },
+      FailureRules{PQ_ERR_NUMERICAL, 0, true});
+  pq_ecma_tonal_analyser_destroy(&analyser);
+}
+
 TEST(EcmaTonalityReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   const std::vector<double> nan_samples = unreadable_signal();
   GuardedBuffer out(4);

@@ -25,8 +25,8 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
   const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 960);
   const std::size_t frames = frames_of(signal.size());
   GuardedBuffer loudness(frames), specific(PQ_BARK_POINTS * frames);
-  // Its one allocation is the staging copy of the output; the rest of its
-  // working state has a fixed size and no allocation of its own.
+  // Its two allocations are the staging copy of the output and the working
+  // memory of one slice of samples; the rest of its state has a fixed size.
   const std::size_t allocations = exercise_allocation_failures(
       "pq_loudness_time", {&loudness, &specific},
       [&](std::size_t *out_frames) {
@@ -35,7 +35,7 @@ TEST(LoudnessTimeReliability, RefusedAllocationGivesNoMemoryAndWritesNothing) {
                                 specific.capacity(), out_frames);
       },
       FailureRules{PQ_ERR_NO_MEMORY, 0, false});
-  EXPECT_EQ(allocations, 1u);
+  EXPECT_EQ(allocations, 2u);
 }
 
 TEST(LoudnessTimeReliability, LimitsOfTheSignalLengthNeedNoAllocation) {

@@ -1,0 +1,308 @@
+// The tonality analyser against the one-shot export: the same bits however
+// the signal is cut, and the streaming contract's statuses and failed state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "psyquant.h"
+#include "reliability/guarded_buffer.h"
+#include "test_signals.h"
+
+namespace {
+
+constexpr std::size_t kMinSamples = 14592;
+constexpr std::size_t kRecord = 265;
+
+// A gliding tone over a steady low tone and noise: every band group sees
+// tonal and noisy blocks.
+std::vector<double> test_signal(std::size_t count) {
+  std::vector<double> x = pq_test::white_noise(45.0, count, 21);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    x[i] += 0.05 * std::sin(2.0 * 3.141592653589793 * (150.0 + 3000.0 * t) * t) +
+            0.02 * std::sin(2.0 * 3.141592653589793 * 80.0 * t);
+  }
+  return x;
+}
+
+// One-shot output as records: frame f, plane p, band k at 265 f + 53 p + k.
+std::vector<double> one_shot_records(const std::vector<double> &x, pq_sound_field field) {
+  std::size_t frames = 0;
+  EXPECT_EQ(pq_ecma_tonal_frame_count(x.size(), 48000, &frames), PQ_OK);
+  std::vector<double> planes(kRecord * frames);
+  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), x.size(), 48000, field, planes.data(), planes.size(),
+                                   &frames),
+            PQ_OK);
+  std::vector<double> records(planes.size());
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t p = 0; p < 5; ++p) {
+      for (std::size_t k = 0; k < 53; ++k) {
+        records[kRecord * f + 53 * p + k] = planes[p * 53 * frames + 53 * f + k];
+      }
+    }
+  }
+  return records;
+}
+
+pq_ecma_tonal_analyser *make_analyser(pq_sound_field field, int threads = 0) {
+  pq_stream_settings settings{};
+  settings.sample_rate = 48000;
+  settings.sound_field = field;
+  settings.threads = threads;
+  pq_ecma_tonal_analyser *analyser = nullptr;
+  EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
+  return analyser;
+}
+
+// Pushes the signal in chunks of the given sizes (cycled), checking the
+// frame queries and that frames follow the input closely, then finishes.
+std::vector<double> stream(pq_ecma_tonal_analyser *analyser, const std::vector<double> &x,
+                           const std::vector<std::size_t> &chunks) {
+  std::vector<double> out;
+  std::size_t position = 0;
+  for (std::size_t c = 0; position < x.size(); ++c) {
+    const std::size_t n = std::min(chunks[c % chunks.size()], x.size() - position);
+    std::size_t expected = 0;
+    EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, n, &expected), PQ_OK);
+    pq_reliability::GuardedBuffer buffer(kRecord * expected);
+    std::size_t frames = pq_reliability::kFramesUnwritten;
+    EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data() + position, n, buffer.data(),
+                                          buffer.capacity(), &frames),
+              PQ_OK);
+    EXPECT_EQ(frames, expected);
+    EXPECT_TRUE(buffer.guards_intact());
+    out.insert(out.end(), buffer.data(), buffer.data() + kRecord * frames);
+    position += n;
+    // A frame is final once the input is 4096 samples past its first
+    // sample, and the shortest signal is in.
+    if (position >= kMinSamples) {
+      EXPECT_GE(out.size() / kRecord * 256 + 4095, position) << position;
+    } else {
+      EXPECT_TRUE(out.empty());
+    }
+  }
+  std::size_t expected = 0;
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &expected), PQ_OK);
+  pq_reliability::GuardedBuffer buffer(kRecord * expected);
+  std::size_t frames = pq_reliability::kFramesUnwritten;
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, buffer.data(), buffer.capacity(), &frames),
+            PQ_OK);
+  EXPECT_EQ(frames, expected);
+  EXPECT_TRUE(buffer.guards_intact());
+  out.insert(out.end(), buffer.data(), buffer.data() + kRecord * frames);
+  return out;
+}
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+const std::vector<double> &short_signal() {
+  static const std::vector<double> x = test_signal(kMinSamples);
+  return x;
+}
+const std::vector<double> &short_reference() {
+  static const std::vector<double> r = one_shot_records(short_signal(), PQ_FIELD_FREE);
+  return r;
+}
+const std::vector<double> &long_signal() {
+  static const std::vector<double> x = test_signal(30001);
+  return x;
+}
+const std::vector<double> &long_reference() {
+  static const std::vector<double> r = one_shot_records(long_signal(), PQ_FIELD_DIFFUSE);
+  return r;
+}
+
+std::vector<std::size_t> random_chunks(std::uint64_t seed, std::size_t largest) {
+  std::mt19937_64 random(seed);
+  std::vector<std::size_t> chunks(64);
+  for (std::size_t &c : chunks) c = static_cast<std::size_t>(random() % (largest + 1));
+  return chunks;
+}
+
+struct EcmaTonalChunking : testing::TestWithParam<int> {};
+
+TEST_P(EcmaTonalChunking, ShortSignalGivesTheOneShotBits) {
+  const std::vector<std::vector<std::size_t>> chunkings = {
+      {1}, {7}, {257}, {4099}, {4096}, {kMinSamples}, {0, 5000, 0, 1}, random_chunks(1, 3000)};
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
+  const std::vector<double> out = stream(analyser, short_signal(), chunkings[GetParam()]);
+  EXPECT_TRUE(same_bits(out, short_reference()));
+  pq_ecma_tonal_analyser_destroy(&analyser);
+  EXPECT_EQ(analyser, nullptr);
+}
+INSTANTIATE_TEST_SUITE_P(Chunkings, EcmaTonalChunking, testing::Range(0, 8));
+
+TEST(EcmaTonalStream, LongerDiffuseSignalInRandomChunksAndAfterReset) {
+  // Threads never change a result; a reset analyser gives the bits again.
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE, 3);
+  EXPECT_TRUE(same_bits(stream(analyser, long_signal(), random_chunks(7, 9000)), long_reference()));
+  EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
+  EXPECT_TRUE(same_bits(stream(analyser, long_signal(), {4096}), long_reference()));
+  pq_ecma_tonal_analyser_destroy(&analyser);
+}
+
+TEST(EcmaTonalStream, CreateChecksItsSettings) {
+  struct settings_case {
+    int rate, field, threads;
+    pq_status status;
+  };
+  for (const settings_case c :
+       {settings_case{44100, 0, 0, PQ_ERR_INVALID_SAMPLE_RATE},
+        settings_case{48000, 2, 0, PQ_ERR_INVALID_SOUND_FIELD},
+        settings_case{48000, -1, 0, PQ_ERR_INVALID_SOUND_FIELD},
+        settings_case{48000, 0, -1, PQ_ERR_INVALID_ARGUMENT}, settings_case{48000, 1, 8, PQ_OK}}) {
+    pq_stream_settings settings{};
+    settings.sample_rate = c.rate;
+    settings.sound_field = static_cast<pq_sound_field>(c.field);
+    settings.threads = c.threads;
+    pq_ecma_tonal_analyser *analyser = reinterpret_cast<pq_ecma_tonal_analyser *>(&settings);
+    EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), c.status);
+    EXPECT_EQ(analyser != nullptr, c.status == PQ_OK);
+    pq_ecma_tonal_analyser_destroy(&analyser);
+  }
+  pq_ecma_tonal_analyser *analyser = nullptr;
+  EXPECT_EQ(pq_ecma_tonal_analyser_create(nullptr, &analyser), PQ_ERR_NULL_POINTER);
+  pq_stream_settings settings{};
+  settings.sample_rate = 48000;
+  EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, nullptr), PQ_ERR_NULL_POINTER);
+}
+
+TEST(EcmaTonalStream, NullArgumentsAndTheOrderOfChecks) {
+  double sample = 0.0;
+  double record[kRecord];
+  std::size_t frames = 1;
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(nullptr, &sample, 1, record, kRecord, &frames),
+            PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(nullptr, record, kRecord, &frames), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_destroy(nullptr), PQ_OK);
+  pq_ecma_tonal_analyser *none = nullptr;
+  EXPECT_EQ(pq_ecma_tonal_analyser_destroy(&none), PQ_OK);
+
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, record, kRecord, nullptr),
+            PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, nullptr), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 1, record, kRecord, &frames),
+            PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 1, &frames),
+            PQ_ERR_NULL_POINTER);
+  // Null buffers with nothing to hold are fine.
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 0, nullptr, 0, &frames), PQ_OK);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames), PQ_OK);
+  // A non-finite sample is refused whole and fails the analyser, before
+  // the null output check of a later call.
+  const double bad[2] = {0.0, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, bad, 2, nullptr, 0, &frames),
+            PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 1, nullptr, 1, &frames),
+            PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &frames), PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, record, kRecord, &frames),
+            PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames), PQ_OK);
+  pq_ecma_tonal_analyser_destroy(&analyser);
+  EXPECT_EQ(analyser, nullptr);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames),
+            PQ_ERR_NULL_POINTER);
+}
+
+TEST(EcmaTonalStream, TooShortRecordingAndCallsAfterFinish) {
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
+  const std::vector<double> &x = short_signal();
+  std::size_t frames = 1;
+  // One sample short: nothing is written, and finish fails.
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data(), kMinSamples - 1, nullptr, 0, &frames),
+            PQ_OK);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &frames), PQ_OK);
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, nullptr, 0, &frames), PQ_ERR_INPUT_TOO_SHORT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_ERR_INPUT_TOO_SHORT);
+  // After a reset the same analyser takes a whole recording; a push or a
+  // second finish after finish is refused without failing it.
+  EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
+  EXPECT_TRUE(same_bits(stream(analyser, x, {kMinSamples}), short_reference()));
+  double sample = 0.0;
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames),
+            PQ_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, nullptr, 0, &frames), PQ_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_OK);
+  EXPECT_EQ(frames, 0u);
+  pq_ecma_tonal_analyser_destroy(&analyser);
+}
+
+TEST(EcmaTonalStream, SmallCapacityIsRefusedWithNothingConsumed) {
+  const std::vector<double> &x = short_signal();
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
+  std::vector<double> out(kRecord * 58);
+  std::size_t frames = 0;
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data(), 10000, out.data(), 0, &frames), PQ_OK);
+  std::size_t expected = 0;
+  ASSERT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, x.size() - 10000, &expected), PQ_OK);
+  ASSERT_GT(expected, 0u);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data() + 10000, x.size() - 10000, out.data(),
+                                        kRecord * expected - 1, &frames),
+            PQ_ERR_OUTPUT_TOO_SMALL);
+  EXPECT_EQ(frames, expected);
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data() + 10000, x.size() - 10000, out.data(),
+                                        out.size(), &frames),
+            PQ_OK);
+  EXPECT_EQ(frames, expected);
+  std::size_t rest = 0;
+  ASSERT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &rest), PQ_OK);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, out.data() + kRecord * expected,
+                                          kRecord * rest - 1, &frames),
+            PQ_ERR_OUTPUT_TOO_SMALL);
+  EXPECT_EQ(frames, rest);
+  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, out.data() + kRecord * expected, kRecord * rest,
+                                          &frames),
+            PQ_OK);
+  EXPECT_EQ(expected + rest, 58u);
+  EXPECT_TRUE(same_bits(out, short_reference()));
+  pq_ecma_tonal_analyser_destroy(&analyser);
+}
+
+TEST(EcmaTonalStream, NaNInChunk1000KeepsTheFramesBefore) {
+  const std::vector<double> &x = long_signal();
+  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE);
+  std::vector<double> out;
+  std::vector<double> chunk(16);
+  std::size_t frames = 0;
+  for (std::size_t c = 0; c < 1000; ++c) {
+    std::copy(x.begin() + 16 * c, x.begin() + 16 * (c + 1), chunk.begin());
+    if (c == 999) chunk[5] = std::numeric_limits<double>::infinity();
+    std::size_t expected = 0;
+    ASSERT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 16, &expected), PQ_OK);
+    std::vector<double> buffer(kRecord * expected);
+    const pq_status status = pq_ecma_tonal_analyser_push(analyser, chunk.data(), 16, buffer.data(),
+                                                         buffer.size(), &frames);
+    if (c < 999) {
+      ASSERT_EQ(status, PQ_OK);
+      out.insert(out.end(), buffer.begin(), buffer.end());
+    } else {
+      EXPECT_EQ(status, PQ_ERR_NON_FINITE_INPUT);
+      EXPECT_EQ(frames, 0u);
+    }
+  }
+  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, chunk.data(), 1, nullptr, 0, &frames),
+            PQ_ERR_NON_FINITE_INPUT);
+  // The frames written before the failure are those of the whole signal.
+  ASSERT_GT(out.size(), 0u);
+  const std::vector<double> &reference = long_reference();
+  EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(double)), 0);
+  pq_ecma_tonal_analyser_destroy(&analyser);
+}
+
+}  // namespace
