@@ -7,7 +7,11 @@
 // one-shot export beside the streaming analyser over 10 s, 60 s and 600 s:
 // time per second of sound and peak working memory, which for the analyser
 // does not grow with the recording (the one-shot export keeps one staging
-// copy of its output).
+// copy of its output). Beside them: the library this session started from
+// (PSYQUANT_BASELINE_LIB), the transforms the lane way (the two forward
+// transforms of two frames per call) against the scalar way and the whole
+// call over that lane floor, and the analyser with 0 to 16 worker threads
+// on 60 s.
 #include <dlfcn.h>
 
 #include <algorithm>
