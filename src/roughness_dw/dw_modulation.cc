@@ -180,10 +180,8 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 
 namespace {
 
-__attribute__((always_inline)) inline lanes4 load_lanes(const double *point) {
-  lanes4 value;
+__attribute__((always_inline)) inline void load_lanes(lanes4 &value, const double *point) {
   std::memcpy(&value, point, sizeof value);
-  return value;
 }
 
 __attribute__((always_inline)) inline void store_lanes(double *point, const lanes4 &value) {
@@ -191,10 +189,10 @@ __attribute__((always_inline)) inline void store_lanes(double *point, const lane
 }
 
 // |x| as fabs gives it: the sign bit cleared (so -0.0 becomes +0.0).
-__attribute__((always_inline)) inline lanes4 absolute(const lanes4 &x) {
+__attribute__((always_inline)) inline void make_absolute(lanes4 &x) {
   constexpr long long kBits = 0x7fffffffffffffffLL;
   const lanes4_mask magnitude_bits = {kBits, kBits, kBits, kBits};
-  return reinterpret_cast<lanes4>(reinterpret_cast<lanes4_mask>(x) & magnitude_bits);
+  x = reinterpret_cast<lanes4>(reinterpret_cast<lanes4_mask>(x) & magnitude_bits);
 }
 
 // Lane layout: point j of the lane transforms is 8 doubles, four real parts
@@ -207,7 +205,11 @@ PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
   const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   lanes4 total = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
-    total += absolute(load_lanes(lanes + kPointDoubles * j) * twice_length);
+    lanes4 magnitude;
+    load_lanes(magnitude, lanes + kPointDoubles * j);
+    magnitude *= twice_length;
+    make_absolute(magnitude);
+    total += magnitude;
   }
   sums = total;
 }
@@ -219,7 +221,11 @@ PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     double *point = lanes + kPointDoubles * j;
-    store_lanes(point, absolute(load_lanes(point) * twice_length) - means);
+    lanes4 magnitude;
+    load_lanes(magnitude, point);
+    magnitude *= twice_length;
+    make_absolute(magnitude);
+    store_lanes(point, magnitude - means);
     store_lanes(point + kLanes, zero);
   }
 }
@@ -229,8 +235,12 @@ PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[
   for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
     const lanes4 w = {weights[0][m], weights[1][m], weights[2][m], weights[3][m]};
     double *point = lanes + kPointDoubles * m;
-    store_lanes(point, load_lanes(point) * w);
-    store_lanes(point + kLanes, load_lanes(point + kLanes) * w);
+    lanes4 re;
+    lanes4 im;
+    load_lanes(re, point);
+    load_lanes(im, point + kLanes);
+    store_lanes(point, re * w);
+    store_lanes(point + kLanes, im * w);
   }
 }
 
@@ -243,7 +253,8 @@ PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], l
   lanes4 sum = zero;
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     double *point = lanes + kPointDoubles * j;
-    const lanes4 re = load_lanes(point);
+    lanes4 re;
+    load_lanes(re, point);
     store_lanes(point, zero);
     store_lanes(point + kLanes, zero);
     const lanes4 value = re + re;  // twice, as a sum: exact
