@@ -298,9 +298,10 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
  *  The frames are written into `roughness` as the analysis makes them
  *  final, so after PQ_ERR_NUMERICAL it may hold partial values; after any
  *  other failure it is left alone.
- *  Working memory: at most 7917800 bytes, whatever the length of the
- *  signal (the engine of pq_ecma_roughness_analyser_create); no staging
- *  copy of the output. PQ_ERR_NO_MEMORY when it cannot be had.
+ *  Working memory: at most 9752820 bytes, whatever the length of the
+ *  signal (the engine of pq_ecma_roughness_analyser_create, without
+ *  threads: this call starts none); no staging copy of the output.
+ *  PQ_ERR_NO_MEMORY when it cannot be had.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -852,10 +853,17 @@ typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
 /** ECMA-418-2 roughness: the frames of pq_roughness_ecma, 53 specific roughness
  *  values per frame, band z of the n-th frame written by a call at index 53 * n
  *  + z. Shortest recording: 15360 samples.
- *  Working memory: at most 7917800 bytes, whatever the length of the
- *  recording: 7652376 held from create to destroy (the band signals of one
- *  analysis block, one block of modulation spectra, the transform plans)
- *  and the rest while a transform runs during a push or finish.
+ *  Working memory: at most 9752820 bytes, whatever the length of the
+ *  recording: 8704944 held from create to destroy (the band signals of one
+ *  analysis block, one block of modulation spectra, the transform plans,
+ *  the work array of four transforms side by side) and the rest while a
+ *  transform runs during a push or finish.
+ *  settings.threads: worker threads that share the bands of each step with
+ *  the calling thread, four bands per thread at a time; at most 13 are
+ *  started (the 53 bands make 14 groups of four), and the frames are the
+ *  same bits for every count. Each worker thread adds at most 2097400
+ *  bytes: 1048600 held from create to destroy (its work array) and the
+ *  rest while its transforms run, besides its stack.
  *  A frame is written once the analysis blocks around it are settled,
  *  0.09 to 0.17 s of sound after its time; finish writes the frames that
  *  depend on the last block, which ends with the recording.

@@ -152,10 +152,12 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     return pack(st, frames, out);
   });
   calls.push_back([s, n] {
-    // The ECMA-418-2 roughness analyser, one per thread, in chunks of 1000.
+    // The ECMA-418-2 roughness analyser, one per thread, in chunks of 1000,
+    // each with two worker threads of its own sharing its band groups.
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
     settings.sound_field = PQ_FIELD_DIFFUSE;
+    settings.threads = 2;
     pq_ecma_roughness_analyser *analyser = nullptr;
     pq_status st = pq_ecma_roughness_analyser_create(&settings, &analyser);
     std::vector<double> out((n / 960 + 1) * PQ_ECMA_BANDS);

@@ -30,7 +30,6 @@ int real_rfft_forward(pq::rfft_plan_s *, double *,
                       double) __asm__("__real__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
 int real_rfft_backward(pq::rfft_plan_s *, double *,
                        double) __asm__("__real__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
-// The lane transforms (four signals per call) allocate scratch the same way.
 int real_cfft_forward_lanes(pq::cfft_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq18cfft_forward_lanesEPNS_17cfft_lanes_plan_sEPdd");
 int real_cfft_backward_lanes(pq::cfft_lanes_plan_s *, double *, double) __asm__(
@@ -247,6 +246,7 @@ int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_rfft_backward, plan, data, scale);
 }
 
+// The lane transforms (four signals per call) likewise.
 int wrap_cfft_forward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) __asm__(
     "__wrap__ZN2pq18cfft_forward_lanesEPNS_17cfft_lanes_plan_sEPdd");
 int wrap_cfft_backward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) __asm__(
