@@ -687,7 +687,11 @@ typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
  *  A non-finite sample behind the last whole frame still fails the push
  *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
  *  samples; there is no longest.
- *  Working memory: 6630944 bytes, whatever the length of the recording.
+ *  Working memory: 7338544 bytes, whatever the length of the recording.
+ *  Threads: the excited channels of a frame are analysed four at a time,
+ *  and these groups (at most 12) are shared out among the caller's thread
+ *  and the workers, so at most 11 workers are started; each adds about
+ *  691200 bytes (its lane buffers) besides its stack.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -740,7 +744,13 @@ typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
  *  non-finite sample behind the last whole frame still fails the push that
  *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
  *  samples; there is no longest.
- *  Working memory: 1728208 bytes, whatever the length of the recording.
+ *  Working memory: 2698096 bytes, whatever the length of the recording.
+ *  Threads: the frames that one push completes are shared out, in pairs,
+ *  among the caller's thread and the workers, so threads help pushes of
+ *  several frames (0.25 s and more); at most 15 workers are started, each
+ *  adding about 2208000 bytes (its own frame working memory and lane
+ *  buffer) besides its stack. A frame is still written by the push that
+ *  completes it.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
