@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include "calibration.h"
+#include "signals.h"
 #include "sound_input.h"
 
 namespace pq::cli {
@@ -16,30 +16,8 @@ namespace {
 
 constexpr double kToneFrequencyHz = 1000.0;
 constexpr double kModulationFrequencyHz = 70.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::uint64_t kNoiseSeed = 0x5DEECE66DULL;
 constexpr std::size_t kWriteBlockSamples = 65536;
-
-// Reproducible Gaussian numbers: xorshift64* into the Box-Muller transform.
-class GaussianSource {
- public:
-  explicit GaussianSource(std::uint64_t seed) : state_(seed) {}
-  double next() {
-    double u1 = uniform();
-    while (u1 <= 0.0) u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(kTwoPi * u2);
-  }
-
- private:
-  double uniform() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return static_cast<double>((state_ * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
-  }
-  std::uint64_t state_;
-};
 
 }  // namespace
 
@@ -60,7 +38,7 @@ class BuiltinSoundStream::Pink {
  public:
   Pink() : source_(kNoiseSeed) {}
   double next() {
-    const double white = source_.next();
+    const double white = source_.gaussian();
     b0_ = 0.99886 * b0_ + white * 0.0555179;
     b1_ = 0.99332 * b1_ + white * 0.0750759;
     b2_ = 0.96900 * b2_ + white * 0.1538520;
@@ -73,7 +51,8 @@ class BuiltinSoundStream::Pink {
   }
 
  private:
-  GaussianSource source_;
+  // Gaussian numbers: xorshift64* into the Box-Muller transform.
+  pq_signals::xorshift64star source_;
   double b0_ = 0, b1_ = 0, b2_ = 0, b3_ = 0, b4_ = 0, b5_ = 0, b6_ = 0;
 };
 
@@ -113,10 +92,11 @@ std::size_t BuiltinSoundStream::read(std::size_t count, std::vector<double> &out
     if (pink_) {
       out[k] = pink_->next() * pink_gain_;
     } else if (name_ == "tone-40") {
-      out[k] = amplitude_pa_ * std::sin(kTwoPi * kToneFrequencyHz * t);
+      out[k] = amplitude_pa_ * std::sin(pq_signals::phase_by_time(kToneFrequencyHz, t));
     } else {
-      out[k] = amplitude_pa_ * (1.0 + std::sin(kTwoPi * kModulationFrequencyHz * t)) *
-               std::sin(kTwoPi * kToneFrequencyHz * t);
+      out[k] = amplitude_pa_ *
+               (1.0 + std::sin(pq_signals::phase_by_time(kModulationFrequencyHz, t))) *
+               std::sin(pq_signals::phase_by_time(kToneFrequencyHz, t));
     }
   }
   next_ += count;
