@@ -249,21 +249,19 @@ BENCHMARK(BM_EcmaTonalOneShotAndStream)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// The analyser with 0 to 16 worker threads over 60 s of the benchmark
+// The analyser with 0 to 16 worker threads over <seconds> of the benchmark
 // sound: seconds of computing per second of sound (wall clock), its peak
 // heap memory, and whether its frames are those of the analyser without
-// threads (run first, once).
+// threads (the first row).
 void BM_EcmaTonalAnalyserThreads(benchmark::State &state) {
-  constexpr std::size_t kSamples = 60 * 48000;
-  static const std::vector<double> sound = pq_test::benchmark_sound(kSamples);
+  const auto seconds_of_sound = static_cast<std::size_t>(state.range(1));
+  const std::size_t kSamples = seconds_of_sound * 48000;
+  const std::vector<double> sound = pq_test::benchmark_sound(kSamples);
   std::vector<double> &planes = planes_for(kSamples);
   static std::vector<double> reference;
-  if (reference.empty()) {
-    reference.assign(planes.size(), 0.0);
-    if (stream_once(sound, reference) != PQ_OK) std::fprintf(stderr, "stream failed\n");
-  }
   std::vector<double> records(planes.size(), 0.0);
   const int threads = static_cast<int>(state.range(0));
+  if (threads == 0) reference.clear();
   double seconds = 0.0, peak = 0.0;
   bool identical = true;
   for (auto _ : state) {
@@ -272,21 +270,17 @@ void BM_EcmaTonalAnalyserThreads(benchmark::State &state) {
     if (stream_once(sound, records, threads) != PQ_OK) std::fprintf(stderr, "stream failed\n");
     seconds += std::chrono::duration<double>(clock_type::now() - start).count();
     peak = std::max(peak, static_cast<double>(pq_bench::peak_memory_bytes()));
+    if (reference.empty()) reference = records;
     identical = identical &&
                 std::memcmp(records.data(), reference.data(), records.size() * sizeof(double)) == 0;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["s_per_s"] = seconds / n / 60.0;
+  state.counters["s_per_s"] = seconds / n / static_cast<double>(seconds_of_sound);
   state.counters["peak_bytes"] = peak;
   state.counters["identical"] = identical ? 1.0 : 0.0;
 }
 BENCHMARK(BM_EcmaTonalAnalyserThreads)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
+    ->ArgsProduct({{0, 1, 2, 4, 8, 16}, {10, 60}})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
