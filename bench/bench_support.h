@@ -11,7 +11,7 @@
 
 namespace pq_bench {
 
-constexpr double kSampleRateHz = 48000.0;
+using pq_signals::kSampleRateHz;
 constexpr std::size_t kBenchmarkSeconds = 10;
 
 // 10 s of the benchmark sound: pink noise at 70 dB with a 1 kHz tone at
@@ -33,8 +33,7 @@ void report_call(benchmark::State &state, std::size_t samples, Call call) {
   const double peak = static_cast<double>(peak_memory_bytes());
   const double seconds_of_sound = static_cast<double>(samples) / kSampleRateHz;
   state.counters["realtime_x"] = benchmark::Counter(
-      seconds_of_sound * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+      seconds_of_sound * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["peak_bytes"] = peak;
   state.counters["peak_bytes_per_s"] = peak / seconds_of_sound;
 }

@@ -1,14 +1,18 @@
-// ECMA-418-2 roughness of 10 s of the benchmark sound, and beside it the time
-// of the transforms the analysis makes, run alone: for every band and block
-// whose specific loudness is not 0, one forward and one backward complex
-// transform of 16384 points and one forward transform of 512 points. The
-// ratio of the two says how much the analysis costs beyond its transforms.
+// ECMA-418-2 roughness of 10 s of the benchmark sound on one core, and
+// beside it, in the same run: the baseline build's call (with
+// PSYQUANT_BASELINE_LIB naming another libpsyquant.so) and the transforms the
+// analysis makes, run alone: for every band and block whose specific
+// loudness is not 0, one forward and one backward complex transform of 16384
+// points and one forward transform of 512 points, done the scalar way and
+// the lane way (four band blocks per call, the tail alone, as the analysis
+// does). The lane time is the floor of the call; their ratio says how much
+// the analysis costs beyond its transforms.
 //
 // Then the one-shot export and the streaming analyser (chunks of 0.1 s) at
 // 10 s, 60 s and 600 s of sound: time per second of sound and peak working
 // memory (the output buffer not counted), and whether the analyser's frames
-// are the one-shot's bits. With PSYQUANT_BASELINE_LIB naming another build
-// of libpsyquant.so, its one-shot export is measured the same way beside.
+// are the one-shot's bits; the baseline's one-shot export the same way; and
+// the analyser's scaling over 1 to 16 threads on 60 s.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 
 #include "bench_support.h"
 #include "core/fft.h"
+#include "core/owned.h"
 #include "ecma418/front_end.h"
 #include "ecma418/roughness.h"
 
@@ -33,20 +38,43 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-double analyse_once(const std::vector<double> &sound, std::vector<double> &roughness) {
+using roughness_export = pq_status (*)(const double *, size_t, int, pq_sound_field, double *,
+                                       size_t, size_t *);
+
+// The one-shot export of the build named by PSYQUANT_BASELINE_LIB, or null.
+roughness_export baseline_export() {
+  static roughness_export found = [] {
+    const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
+    void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    return library != nullptr
+               ? reinterpret_cast<roughness_export>(dlsym(library, "pq_roughness_ecma"))
+               : nullptr;
+  }();
+  return found;
+}
+
+double analyse_once(const std::vector<double> &sound, std::vector<double> &roughness,
+                    roughness_export export_function = pq_roughness_ecma) {
   std::size_t frames = 0;
   const clock_type::time_point start = clock_type::now();
   const pq_status status =
-      pq_roughness_ecma(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, roughness.data(),
-                        roughness.size(), &frames);
+      export_function(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, roughness.data(),
+                      roughness.size(), &frames);
   const double seconds = seconds_since(start);
   if (status != PQ_OK) std::fprintf(stderr, "analysis failed: %d\n", status);
   return seconds;
 }
 
-// Number of (band, block) pairs whose specific loudness is not 0: exactly
-// the blocks the analysis transforms.
-std::size_t count_loud_blocks(const std::vector<double> &sound) {
+// The transforms the analysis makes: per block, the (band, block) pairs
+// whose specific loudness is not 0, as groups of four in lanes and a tail
+// one by one.
+struct transform_counts {
+  std::size_t pairs = 0;        // band blocks transformed
+  std::size_t lane_groups = 0;  // groups of four in lanes
+  std::size_t scalar_tail = 0;  // band blocks transformed alone
+};
+
+transform_counts count_loud_blocks(const std::vector<double> &sound) {
   const std::size_t count = sound.size();
   double *pre = nullptr;
   std::size_t samples = 0;
@@ -55,24 +83,30 @@ std::size_t count_loud_blocks(const std::vector<double> &sound) {
   const std::size_t blocks = pq::ecma_roughness_block_count(count);
   std::vector<double> band(samples);
   std::vector<double> loudness(blocks);
-  std::size_t loud = 0;
+  std::vector<std::size_t> loud_per_block(blocks, 0);
   for (std::size_t z = 0; z < pq::ECMA_BANDS; ++z) {
     pq::ecma_auditory_filter(pre, samples, z, band.data());
     pq::ecma_block_loudness(band.data(), samples, 0, pq::ECMA_ROUGHNESS_BLOCK_SAMPLES,
                             pq::ECMA_ROUGHNESS_BLOCK_HOP, blocks - 1, z, loudness.data());
     pq::ecma_block_loudness(band.data(), samples, count, pq::ECMA_ROUGHNESS_BLOCK_SAMPLES,
                             pq::ECMA_ROUGHNESS_BLOCK_HOP, 1, z, &loudness[blocks - 1]);
-    for (double n : loudness) loud += n != 0.0 ? 1 : 0;
+    for (std::size_t b = 0; b < blocks; ++b) loud_per_block[b] += loudness[b] != 0.0 ? 1 : 0;
   }
   std::free(pre);
-  return loud;
+  transform_counts counts;
+  for (std::size_t loud : loud_per_block) {
+    counts.pairs += loud;
+    counts.lane_groups += loud / pq::kFftLanes;
+    counts.scalar_tail += loud % pq::kFftLanes;
+  }
+  return counts;
 }
 
 // The transforms alone, `pairs` times, on a block of the sound: a forward
 // and a backward transform of 16384 points (which give the block back, so
 // the data stay the same from pass to pass) and a 512-point transform of
 // its first 512 values.
-double transforms_once(const std::vector<double> &sound, std::size_t pairs) {
+double scalar_transforms_once(const std::vector<double> &sound, std::size_t pairs) {
   const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
   const std::size_t m = pq::ECMA_ENVELOPE_POINTS;
   pq::cfft_plan block_plan = pq::make_cfft_plan(n);
@@ -94,6 +128,38 @@ double transforms_once(const std::vector<double> &sound, std::size_t pairs) {
   return seconds;
 }
 
+// The same transforms done as the analysis does them: `groups` lane calls
+// of four band blocks, then `tail` scalar ones. Its time is the floor that
+// the analysis cannot go below on one core.
+double lane_transforms_once(const std::vector<double> &sound, std::size_t groups,
+                            std::size_t tail) {
+  const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
+  const std::size_t m = pq::ECMA_ENVELOPE_POINTS;
+  const std::size_t point = 2 * pq::kFftLanes;
+  pq::cfft_lanes_plan block_plan = pq::make_cfft_lanes_plan(n);
+  pq::cfft_lanes_plan envelope_plan = pq::make_cfft_lanes_plan(m);
+  pq::owned_array<double> work = pq::allocate_lanes_array(point * n);
+  pq::owned_array<double> envelope = pq::allocate_lanes_array(point * m);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+      work[point * i + l] = sound[i + n * (l + 1)];
+      work[point * i + pq::kFftLanes + l] = 0.0;
+    }
+  }
+  const clock_type::time_point start = clock_type::now();
+  for (std::size_t g = 0; g < groups; ++g) {
+    pq::cfft_forward_lanes(block_plan, work.get(), 1.0);
+    pq::cfft_backward_lanes(block_plan, work.get(), 1.0 / static_cast<double>(n));
+    std::copy(work.get(), work.get() + point * m, envelope.get());
+    pq::cfft_forward_lanes(envelope_plan, envelope.get(), 1.0);
+    benchmark::DoNotOptimize(envelope.get());
+  }
+  const double seconds = seconds_since(start);
+  pq::destroy_cfft_lanes_plan(block_plan);
+  pq::destroy_cfft_lanes_plan(envelope_plan);
+  return seconds + scalar_transforms_once(sound, tail);
+}
+
 void BM_RoughnessEcma(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::size_t frames = 0;
@@ -106,23 +172,42 @@ void BM_RoughnessEcma(benchmark::State &state) {
   }
   pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, roughness); });
 
-  // The transforms alone, in the same run, alternating with further calls
-  // so that both see the same machine; the fastest of each is compared.
-  const std::size_t pairs = count_loud_blocks(sound);
-  double fastest_transforms = 1e300;
+  // In the same run, alternating so that all see the same machine: this
+  // build's call, the baseline build's call (PSYQUANT_BASELINE_LIB), the
+  // transforms alone done the scalar way and the lane way; the fastest of
+  // each is compared.
+  const transform_counts counts = count_loud_blocks(sound);
+  const roughness_export baseline = baseline_export();
+  double fastest_baseline = 1e300;
+  double fastest_scalar = 1e300;
+  double fastest_lanes = 1e300;
   for (int round = 0; round < 3; ++round) {
-    fastest_transforms = std::min(fastest_transforms, transforms_once(sound, pairs));
+    fastest_scalar = std::min(fastest_scalar, scalar_transforms_once(sound, counts.pairs));
     fastest_call = std::min(fastest_call, analyse_once(sound, roughness));
+    fastest_lanes = std::min(fastest_lanes,
+                             lane_transforms_once(sound, counts.lane_groups, counts.scalar_tail));
+    if (baseline != nullptr) {
+      fastest_baseline = std::min(fastest_baseline, analyse_once(sound, roughness, baseline));
+    }
   }
-  const double ratio = fastest_call / fastest_transforms;
-  state.counters["transformed_blocks"] = static_cast<double>(pairs);
+  const double seconds_of_sound = static_cast<double>(sound.size()) / pq_bench::kSampleRateHz;
+  state.counters["transformed_blocks"] = static_cast<double>(counts.pairs);
   state.counters["fastest_call_s"] = fastest_call;
-  state.counters["transforms_s"] = fastest_transforms;
-  state.counters["ratio_to_transforms"] = ratio;
+  state.counters["realtime_x_fastest"] = seconds_of_sound / fastest_call;
+  state.counters["scalar_transforms_s"] = fastest_scalar;
+  state.counters["lane_transforms_s"] = fastest_lanes;
+  state.counters["ratio_to_lane_floor"] = fastest_call / fastest_lanes;
   std::printf(
-      "ECMA-418-2 roughness, 10 s: fastest call %.3f s, transforms alone %.3f s "
-      "(%zu band blocks), ratio %.3f\n",
-      fastest_call, fastest_transforms, pairs, ratio);
+      "ECMA-418-2 roughness, 10 s, one core: fastest call %.3f s (%.2fx real time); "
+      "transforms alone (%zu band blocks) scalar %.3f s, lanes %.3f s; call / lane floor %.3f\n",
+      fastest_call, seconds_of_sound / fastest_call, counts.pairs, fastest_scalar, fastest_lanes,
+      fastest_call / fastest_lanes);
+  if (baseline != nullptr) {
+    state.counters["baseline_call_s"] = fastest_baseline;
+    state.counters["baseline_realtime_x"] = seconds_of_sound / fastest_baseline;
+    std::printf("  baseline build: fastest call %.3f s (%.2fx real time)\n", fastest_baseline,
+                seconds_of_sound / fastest_baseline);
+  }
 }
 
 BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(4);
@@ -152,9 +237,6 @@ std::map<std::size_t, std::uint64_t> &one_shot_digests() {
   static std::map<std::size_t, std::uint64_t> digests;
   return digests;
 }
-
-using roughness_export = pq_status (*)(const double *, size_t, int, pq_sound_field, double *,
-                                       size_t, size_t *);
 
 // One timed call with its peak memory: the figures every run below reports.
 template <typename Call>
@@ -196,20 +278,19 @@ void BM_RoughnessEcmaOneShot(benchmark::State &state) {
 }
 
 void BM_RoughnessEcmaBaselineOneShot(benchmark::State &state) {
-  const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
-  void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (library == nullptr) {
+  const roughness_export baseline = baseline_export();
+  if (baseline == nullptr) {
     state.SkipWithError("set PSYQUANT_BASELINE_LIB to another libpsyquant.so");
     for (auto _ : state) {
     }
     return;
   }
-  run_one_shot(state, reinterpret_cast<roughness_export>(dlsym(library, "pq_roughness_ecma")),
-               false);
+  run_one_shot(state, baseline, false);
 }
 
 void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
   const std::vector<double> &sound = sound_of(seconds);
   std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
   const std::size_t chunk = 4800;
@@ -217,6 +298,7 @@ void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
   measure_once(state, seconds, [&] {
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
+    settings.threads = threads;
     pq_ecma_roughness_analyser *analyser = nullptr;
     status = pq_ecma_roughness_analyser_create(&settings, &analyser);
     std::size_t written = 0;
@@ -257,9 +339,22 @@ BENCHMARK(BM_RoughnessEcmaBaselineOneShot)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_RoughnessEcmaAnalyser)
-    ->Arg(10)
-    ->Arg(60)
-    ->Arg(600)
+    ->Args({10, 0})
+    ->Args({60, 0})
+    ->Args({600, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// Thread scaling on 60 s of sound: the analyser with 1, 2, 4, 8 and 16
+// worker threads (at most 13 are started: no step has more than 14 groups
+// of four bands), against the one-shot frames.
+BENCHMARK(BM_RoughnessEcmaAnalyser)
+    ->ArgNames({"seconds", "threads"})
+    ->Args({60, 1})
+    ->Args({60, 2})
+    ->Args({60, 4})
+    ->Args({60, 8})
+    ->Args({60, 16})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +11,7 @@ void *__libc_malloc(std::size_t size);
 void *__libc_calloc(std::size_t count, std::size_t size);
 void *__libc_realloc(void *pointer, std::size_t size);
 void __libc_free(void *pointer);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
 }
 
 namespace {
@@ -54,6 +56,20 @@ void *realloc(void *pointer, std::size_t size) {
   return moved;
 }
 
+// The lane transforms' aligned arrays: counted like the rest, so that their
+// free is not taken off bytes never added.
+void *aligned_alloc(std::size_t alignment, std::size_t size) {
+  void *pointer = __libc_memalign(alignment, size);
+  note_allocated(pointer);
+  return pointer;
+}
+int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) {
+  void *block = __libc_memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  note_allocated(block);
+  *pointer = block;
+  return 0;
+}
 void free(void *pointer) {
   note_freed(pointer);
   __libc_free(pointer);

@@ -7,7 +7,13 @@
 // one-shot export beside the streaming analyser over 10 s, 60 s and 600 s:
 // time per second of sound and peak working memory, which for the analyser
 // does not grow with the recording (the one-shot export keeps one staging
-// copy of its output).
+// copy of its output). Beside them: the library this session started from
+// (PSYQUANT_BASELINE_LIB), the transforms the lane way (the two forward
+// transforms of two frames per call) against the scalar way and the whole
+// call over that lane floor, and the analyser with 0 to 16 worker threads
+// on 60 s.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +24,7 @@
 
 #include "bench_support.h"
 #include "core/fft.h"
+#include "core/owned.h"
 #include "loudness/third_octave_levels.h"
 
 namespace {
@@ -103,6 +110,118 @@ void BM_TonalityAures(benchmark::State &state) {
 
 BENCHMARK(BM_TonalityAures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same 10 s through another build of the library, for before and after
+// in one run: PSYQUANT_BASELINE_LIB names its libpsyquant.so (for this
+// session, /work/baseline/lib/libpsyquant.so).
+void BM_TonalityAuresBaseline(benchmark::State &state) {
+  using tonality_export = pq_status (*)(const double *, std::size_t, int, pq_sound_field, double *,
+                                        std::size_t, std::size_t *);
+  const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
+  void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (library == nullptr) {
+    state.SkipWithError("set PSYQUANT_BASELINE_LIB to another libpsyquant.so");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const auto baseline = reinterpret_cast<tonality_export>(dlsym(library, "pq_tonality_aures"));
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::size_t frames = 0;
+  pq_tonality_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
+  std::vector<double> tonality(frames);
+  auto run = [&] {
+    std::size_t written = 0;
+    if (baseline(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, tonality.data(),
+                 tonality.size(), &written) != PQ_OK) {
+      std::abort();
+    }
+  };
+  for (auto _ : state) run();
+  pq_bench::report_call(state, sound.size(), run);
+}
+BENCHMARK(BM_TonalityAuresBaseline)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The transforms of the frames alone, the scalar way (three per frame) and
+// the lane way (the two forward ones of two frames in one lane call, the
+// residual's inverse scalar), and the whole call over that lane floor;
+// alternating in every iteration, so that a busy machine slows all alike.
+void BM_TonalityAuresOverLaneFloor(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::size_t frames = 0;
+  pq_tonality_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
+  std::vector<double> tonality(frames);
+  pq::cfft_plan plan = pq::make_cfft_plan(kFrame);
+  pq::cfft_lanes_plan lanes_plan = pq::make_cfft_lanes_plan(kFrame);
+  pq::owned_array<double> lanes = pq::allocate_lanes_array(8 * kFrame);
+  std::vector<double> spectrum(2 * kFrame);
+  const double inverse_scale = 1.0 / static_cast<double>(kFrame);
+  auto scalar_way = [&] {
+    for (std::size_t k = 0; k < frames; ++k) {
+      const double *frame = sound.data() + k * kHop;
+      for (int transform = 0; transform < 3; ++transform) {
+        for (std::size_t i = 0; i < kFrame; ++i) {
+          spectrum[2 * i] = frame[i];
+          spectrum[2 * i + 1] = 0.0;
+        }
+        if (transform < 2) {
+          pq::cfft_forward(plan, spectrum.data(), 1.0);
+        } else {
+          pq::cfft_backward(plan, spectrum.data(), inverse_scale);
+        }
+        benchmark::DoNotOptimize(spectrum.data());
+      }
+    }
+  };
+  auto lane_way = [&] {
+    for (std::size_t k = 0; k < frames; k += 2) {
+      const double *first = sound.data() + k * kHop;
+      const double *second = k + 1 < frames ? first + kHop : first;
+      double *data = lanes.get();
+      for (std::size_t i = 0; i < kFrame; ++i) {
+        double *point = data + 8 * i;
+        point[0] = first[i];
+        point[1] = first[i];
+        point[2] = second[i];
+        point[3] = second[i];
+        point[4] = point[5] = point[6] = point[7] = 0.0;
+      }
+      pq::cfft_forward_lanes(lanes_plan, data, 1.0);
+      benchmark::DoNotOptimize(data);
+      for (std::size_t f = k; f < k + 2 && f < frames; ++f) {
+        for (std::size_t i = 0; i < kFrame; ++i) {
+          spectrum[2 * i] = sound[f * kHop + i];
+          spectrum[2 * i + 1] = 0.0;
+        }
+        pq::cfft_backward(plan, spectrum.data(), inverse_scale);
+        benchmark::DoNotOptimize(spectrum.data());
+      }
+    }
+  };
+  double whole_s = 0.0;
+  double scalar_s = 0.0;
+  double lanes_s = 0.0;
+  for (auto _ : state) {
+    const double whole = analyse_once(sound, tonality);
+    whole_s += whole;
+    clock_type::time_point start = clock_type::now();
+    scalar_way();
+    scalar_s += seconds_since(start);
+    start = clock_type::now();
+    lane_way();
+    lanes_s += seconds_since(start);
+    state.SetIterationTime(whole);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["scalar_transforms_ms"] = 1e3 * scalar_s / n;
+  state.counters["lane_transforms_ms"] = 1e3 * lanes_s / n;
+  state.counters["whole_over_lane_floor"] = whole_s / lanes_s;
+  state.counters["realtime_x"] = static_cast<double>(pq_bench::kBenchmarkSeconds) * n / whole_s;
+  state.SetLabel(pq::fft_lanes_use_avx2() ? "avx2" : "baseline");
+  pq::destroy_cfft_lanes_plan(lanes_plan);
+  pq::destroy_cfft_plan(plan);
+}
+BENCHMARK(BM_TonalityAuresOverLaneFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The benchmark sound repeated to `seconds` of sound.
 const std::vector<double> &sound_of(std::size_t seconds) {
   static std::map<std::size_t, std::vector<double>> sounds;
@@ -129,10 +248,12 @@ void run_one_shot(const std::vector<double> &sound, std::vector<double> &values)
 }
 
 // The recording pushed in chunks of 0.1 s, as a live source delivers it.
-void run_analyser(const std::vector<double> &sound, std::vector<double> &values) {
-  constexpr std::size_t kChunk = 4800;
+void run_analyser(const std::vector<double> &sound, std::vector<double> &values, int threads = 0,
+                  std::size_t chunk = 4800) {
+  const std::size_t kChunk = chunk;
   pq_stream_settings settings{};
   settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.threads = threads;
   settings.sound_field = PQ_FIELD_FREE;
   pq_tonality_aures_analyser *analyser = nullptr;
   if (pq_tonality_aures_analyser_create(&settings, &analyser) != PQ_OK) std::abort();
@@ -205,6 +326,35 @@ BENCHMARK(BM_TonalityAuresAnalyser)
     ->Arg(60)
     ->Arg(600)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The analyser with 0 (none), 1, 2, 4, 8 and 16 worker threads on 60 s,
+// pushed in chunks of 1 s (8 frames each, which the threads share out);
+// `identical` compares with the one-shot values (run
+// BM_TonalityAuresOneShot/60 first).
+void BM_TonalityAuresThreads(benchmark::State &state) {
+  constexpr std::size_t kSeconds = 60;
+  const int threads = static_cast<int>(state.range(0));
+  const std::vector<double> &sound = sound_of(kSeconds);
+  std::vector<double> values(frames_of(sound.size()));
+  for (auto _ : state) run_analyser(sound, values, threads, 48000);
+  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kSeconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+  const std::vector<double> &one_shot = one_shot_values()[kSeconds];
+  if (one_shot.size() == values.size()) {
+    state.counters["identical"] =
+        std::memcmp(values.data(), one_shot.data(), values.size() * sizeof(double)) == 0;
+  }
+}
+BENCHMARK(BM_TonalityAuresThreads)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "guarded_buffer.h"
 #include "psyquant.h"
+#include "signals.h"
 
 namespace pq_fuzz {
 
@@ -54,8 +55,8 @@ class AnalysisTally {
     if (status == PQ_OK) ++succeeded_;
   }
   ~AnalysisTally() {
-    std::fprintf(stderr, "analyses run: %zu, succeeded: %zu, refused by the analysis: %zu\n",
-                 runs_, succeeded_, runs_ - succeeded_);
+    std::fprintf(stderr, "analyses run: %zu, succeeded: %zu, refused by the analysis: %zu\n", runs_,
+                 succeeded_, runs_ - succeeded_);
   }
 
  private:
@@ -78,8 +79,8 @@ struct Prediction {
 // prediction of its argument checks. When the analysis decides, the call
 // either succeeds with the predicted count or fails numerically, leaving
 // `frames_after_failure` behind `frames`.
-inline void check_framed_outcome(pq_status status, std::size_t frames,
-                                 const Prediction &expected, std::size_t frames_after_failure) {
+inline void check_framed_outcome(pq_status status, std::size_t frames, const Prediction &expected,
+                                 std::size_t frames_after_failure) {
   check_status(status);
   if (expected.status != kComputed) {
     FUZZ_CHECK(status == expected.status);
@@ -136,13 +137,12 @@ inline std::vector<double> make_signal(FuzzedDataProvider &in, std::size_t count
   std::vector<double> x(count, 0.0);
   const int shape = in.ConsumeIntegralInRange<int>(0, 6);
   const double a = amplitude(in);
-  constexpr double kTwoPi = 6.283185307179586;
   switch (shape) {
     case 0:  // silence
       break;
     case 1: {  // sine of any frequency up to Nyquist
       const double f = in.ConsumeFloatingPointInRange<double>(0.0, 24000.0);
-      for (std::size_t i = 0; i < count; ++i) x[i] = a * std::sin(kTwoPi * f * i / 48000.0);
+      for (std::size_t i = 0; i < count; ++i) x[i] = a * std::sin(pq_signals::phase_by_index(f, i));
       break;
     }
     case 2: {  // clipping-level square wave
@@ -151,13 +151,8 @@ inline std::vector<double> make_signal(FuzzedDataProvider &in, std::size_t count
       break;
     }
     case 3: {  // white noise
-      std::uint64_t state = in.ConsumeIntegral<std::uint64_t>() | 1;
-      for (std::size_t i = 0; i < count; ++i) {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        x[i] = a * (static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-52 - 1.0);
-      }
+      pq_signals::xorshift64star source(in.ConsumeIntegral<std::uint64_t>() | 1);
+      for (std::size_t i = 0; i < count; ++i) x[i] = a * source.symmetric();
       break;
     }
     case 4: {  // impulse train
@@ -174,8 +169,7 @@ inline std::vector<double> make_signal(FuzzedDataProvider &in, std::size_t count
       const double fc = in.ConsumeFloatingPointInRange<double>(20.0, 20000.0);
       const double fm = in.ConsumeFloatingPointInRange<double>(0.0, 400.0);
       for (std::size_t i = 0; i < count; ++i) {
-        const double t = i / 48000.0;
-        x[i] = a * (1.0 + std::sin(kTwoPi * fm * t)) * std::sin(kTwoPi * fc * t);
+        x[i] = pq_signals::am_sample(a, 1.0, fc, fm, pq_signals::time_of_sample(i));
       }
       break;
     }

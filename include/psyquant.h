@@ -298,9 +298,10 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
  *  The frames are written into `roughness` as the analysis makes them
  *  final, so after PQ_ERR_NUMERICAL it may hold partial values; after any
  *  other failure it is left alone.
- *  Working memory: at most 7917800 bytes, whatever the length of the
- *  signal (the engine of pq_ecma_roughness_analyser_create); no staging
- *  copy of the output. PQ_ERR_NO_MEMORY when it cannot be had.
+ *  Working memory: at most 9752820 bytes, whatever the length of the
+ *  signal (the engine of pq_ecma_roughness_analyser_create, without
+ *  threads: this call starts none); no staging copy of the output.
+ *  PQ_ERR_NO_MEMORY when it cannot be had.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -686,7 +687,11 @@ typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
  *  A non-finite sample behind the last whole frame still fails the push
  *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
  *  samples; there is no longest.
- *  Working memory: 6630944 bytes, whatever the length of the recording.
+ *  Working memory: 7338544 bytes, whatever the length of the recording.
+ *  Threads: the excited channels of a frame are analysed four at a time,
+ *  and these groups (at most 12) are shared out among the caller's thread
+ *  and the workers, so at most 11 workers are started; each adds about
+ *  691200 bytes (its lane buffers) besides its stack.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -739,7 +744,13 @@ typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
  *  non-finite sample behind the last whole frame still fails the push that
  *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
  *  samples; there is no longest.
- *  Working memory: 1728208 bytes, whatever the length of the recording.
+ *  Working memory: 2698096 bytes, whatever the length of the recording.
+ *  Threads: the frames that one push completes are shared out, in pairs,
+ *  among the caller's thread and the workers, so threads help pushes of
+ *  several frames (0.25 s and more); at most 15 workers are started, each
+ *  adding about 2208000 bytes (its own frame working memory and lane
+ *  buffer) besides its stack. A frame is still written by the push that
+ *  completes it.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
@@ -845,10 +856,17 @@ typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
 /** ECMA-418-2 roughness: the frames of pq_roughness_ecma, 53 specific roughness
  *  values per frame, band z of the n-th frame written by a call at index 53 * n
  *  + z. Shortest recording: 15360 samples.
- *  Working memory: at most 7917800 bytes, whatever the length of the
- *  recording: 7652376 held from create to destroy (the band signals of one
- *  analysis block, one block of modulation spectra, the transform plans)
- *  and the rest while a transform runs during a push or finish.
+ *  Working memory: at most 9752820 bytes, whatever the length of the
+ *  recording: 8704944 held from create to destroy (the band signals of one
+ *  analysis block, one block of modulation spectra, the transform plans,
+ *  the work array of four transforms side by side) and the rest while a
+ *  transform runs during a push or finish.
+ *  settings.threads: worker threads that share the bands of each step with
+ *  the calling thread, four bands per thread at a time; at most 13 are
+ *  started (the 53 bands make 14 groups of four), and the frames are the
+ *  same bits for every count. Each worker thread adds at most 2097400
+ *  bytes: 1048600 held from create to destroy (its work array) and the
+ *  rest while its transforms run, besides its stack.
  *  A frame is written once the analysis blocks around it are settled,
  *  0.09 to 0.17 s of sound after its time; finish writes the frames that
  *  depend on the last block, which ends with the recording.

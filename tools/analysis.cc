@@ -1,213 +1,669 @@
 #include "analysis.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "builtin_sounds.h"
+#include "core_budget.h"
+#include "psyquant.h"
+#include "report.h"
+#include "resampler.h"
+#include "runners.h"
 #include "sound_input.h"
-#include "work_queue.h"
+#include "sound_stream.h"
 
 namespace pq::cli {
 
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-constexpr double kPreparationCost = 1e30;  // before anything else of its sound
+using Clock = std::chrono::steady_clock;
 
-// Shared state of one call. The counters are guarded by `mutex`; each task
-// writes only the members of its own sound and channel.
-struct Session {
-  const Settings &settings;
-  WorkQueue &queue;
-  std::vector<SoundSource> sources;
-  std::vector<SoundReport> reports;
-  std::vector<std::size_t> outstanding;                       // tasks per sound
-  std::vector<std::vector<std::size_t>> channel_outstanding;  // per sound, channel
-  std::mutex mutex;
-  std::condition_variable changed;
+constexpr auto kTickInterval = std::chrono::milliseconds(200);
+constexpr auto kLiveInterval = std::chrono::seconds(1);  // of the running values
+constexpr std::size_t kBlocksAhead = 8;                  // blocks read ahead of the slowest runner
+constexpr std::size_t kShortestBlockFrames = 4096;
+constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
+// The range of levels in which the loudness, roughness and tonality models
+// hold (dB SPL): LZeq within the first two, LZpeak below the third.
+constexpr double kLowestModelLevelDb = 0.0;
+constexpr double kHighestModelLevelDb = 120.0;
+constexpr double kHighestModelPeakDb = 140.0;
+
+// One block of a sound: the 48 kHz pressure of every channel (empty for a
+// channel that is not analysed).
+struct Block {
+  std::vector<std::vector<double>> channels;
 };
 
-std::string channel_label(const SoundReport &report, const ChannelReport &channel) {
-  if (report.file_channels <= 1) return report.label;
-  return report.label + " ch" + std::to_string(channel.number);
-}
+// The blocks of a sound between its reader and its runners. The reader
+// waits while it is kBlocksAhead blocks ahead of the slowest runner.
+class BlockQueue {
+ public:
+  explicit BlockQueue(std::size_t consumers) : next_(consumers, 0) {}
 
-void finish_task(Session &session, std::size_t sound) {
-  std::lock_guard<std::mutex> lock(session.mutex);
-  if (--session.outstanding[sound] == 0) session.changed.notify_all();
-}
-
-void add_metric_tasks(Session &session, std::size_t sound, std::size_t channel_index) {
-  SoundReport &report = session.reports[sound];
-  ChannelReport &channel = report.channels[channel_index];
-  const std::vector<Analysis> analyses = analyses_for(session.settings.metrics);
-  {
-    std::lock_guard<std::mutex> lock(session.mutex);
-    session.outstanding[sound] += analyses.size();
-    session.channel_outstanding[sound][channel_index] = analyses.size();
+  void publish(std::shared_ptr<const Block> block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return produced_ - slowest() < kBlocksAhead; });
+    blocks_.push_back(std::move(block));
+    ++produced_;
+    changed_.notify_all();
   }
-  RunOptions options;
-  options.sound_field = session.settings.sound_field;
-  options.with_sharpness = session.settings.metrics.has(Metric::sharpness);
-  options.keep_series = session.settings.csv_directory.has_value();
-  const double samples = static_cast<double>(channel.samples);
-  for (Analysis analysis : analyses) {
-    Task task;
-    task.group = sound;
-    task.cost = samples * analysis_cost_per_sample(analysis);
-    task.memory_bytes = samples * analysis_bytes_per_sample(analysis);
-    task.label = channel_label(report, channel) + " " + analysis_title(analysis);
-    task.run = [&session, sound, channel_index, analysis, options] {
-      ChannelReport &target = session.reports[sound].channels[channel_index];
-      run_analysis(analysis, target.pressure_pa, options, target.results);
-      bool last = false;
-      {
-        std::lock_guard<std::mutex> lock(session.mutex);
-        last = --session.channel_outstanding[sound][channel_index] == 0;
+
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  // The next block for a consumer; null after the last.
+  std::shared_ptr<const Block> take(std::size_t consumer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return next_[consumer] < produced_ || ended_; });
+    if (next_[consumer] >= produced_) return nullptr;
+    return blocks_[next_[consumer] - first_];
+  }
+
+  void done(std::size_t consumer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++next_[consumer];
+    while (!blocks_.empty() && slowest() > first_) {
+      blocks_.pop_front();
+      ++first_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::size_t slowest() const {
+    return next_.empty() ? produced_ : *std::min_element(next_.begin(), next_.end());
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<const Block>> blocks_;
+  std::size_t first_ = 0;  // index of blocks_.front()
+  std::size_t produced_ = 0;
+  std::vector<std::size_t> next_;
+  bool ended_ = false;
+};
+
+// The running values of one channel for the live display.
+class LiveListener final : public FrameListener {
+ public:
+  void loudness_frames(std::size_t, const double *loudness, const double *sharpness, const double *,
+                       std::size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t f = 0; f < count; ++f) {
+      raise(values_.loudness_sone, loudness[f]);
+      raise(values_.loudness_max_sone, loudness[f]);
+      raise(overall_max_, loudness[f]);
+    }
+    if (sharpness && count > 0) values_.sharpness_acum = sharpness[count - 1];
+  }
+  void framed_values(Analysis analysis, std::size_t, const double *values,
+                     std::size_t count) override {
+    if (count == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    (analysis == Analysis::roughness_dw ? values_.roughness_dw_asper : values_.tonality_aures_tu) =
+        values[count - 1];
+  }
+  void ecma_tonality_frames(std::size_t, const double *, const double *tonality, const double *,
+                            std::size_t count) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t f = 0; f < count; ++f) raise(values_.tonality_ecma_tu, tonality[f]);
+  }
+  void ecma_roughness_frames(std::size_t, const double *, const double *roughness,
+                             std::size_t count) override {
+    if (count == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_.roughness_ecma_asper = roughness[count - 1];
+  }
+
+  // The values since the previous call.
+  LiveChannel take(int number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LiveChannel live = values_;
+    live.number = number;
+    live.loudness_max_sone = overall_max_;
+    values_.loudness_sone.reset();
+    values_.tonality_ecma_tu.reset();
+    return live;
+  }
+
+ private:
+  static void raise(std::optional<double> &value, double candidate) {
+    if (!value || candidate > *value) value = candidate;
+  }
+  std::mutex mutex_;
+  LiveChannel values_;
+  std::optional<double> overall_max_;
+};
+
+// Hands every frame to two listeners.
+class TeeListener final : public FrameListener {
+ public:
+  TeeListener(FrameListener *first, FrameListener *second) : first_(first), second_(second) {}
+  void loudness_frames(std::size_t a, const double *b, const double *c, const double *d,
+                       std::size_t e) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->loudness_frames(a, b, c, d, e);
+  }
+  void stationary_pattern(const double *pattern) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->stationary_pattern(pattern);
+  }
+  void framed_values(Analysis a, std::size_t b, const double *c, std::size_t d) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->framed_values(a, b, c, d);
+  }
+  void ecma_tonality_frames(std::size_t a, const double *b, const double *c, const double *d,
+                            std::size_t e) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->ecma_tonality_frames(a, b, c, d, e);
+  }
+  void ecma_roughness_frames(std::size_t a, const double *b, const double *c,
+                             std::size_t d) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->ecma_roughness_frames(a, b, c, d);
+  }
+  void analysis_failed(Analysis analysis) override {
+    for (FrameListener *l : {first_, second_})
+      if (l) l->analysis_failed(analysis);
+  }
+
+ private:
+  FrameListener *first_;
+  FrameListener *second_;
+};
+
+// The cores each analysis of a sound may hold while it computes: the
+// sound's share of the call, split by the analyses' costs. An analysis that
+// still runs on its one-shot call cannot use more than one.
+unsigned cores_for(Analysis analysis, unsigned sound_cores, std::size_t channels,
+                   const std::vector<Analysis> &analyses) {
+  if (!runs_streaming(analysis) || sound_cores <= 1) return 1;
+  double total = 0.0;
+  for (Analysis a : analyses) total += analysis_cost_per_sample(a);
+  total *= static_cast<double>(channels);
+  const double share =
+      static_cast<double>(sound_cores) * analysis_cost_per_sample(analysis) / total;
+  return static_cast<unsigned>(std::clamp(std::lround(share), 1L, static_cast<long>(sound_cores)));
+}
+
+std::string non_finite_message(int channel, std::size_t index, int rate_hz) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "channel %d: non-finite sample (NaN or infinity) at %.6f s (sample %zu); "
+                "channel not analysed",
+                channel, static_cast<double>(index) / static_cast<double>(rate_hz), index);
+  return text;
+}
+
+// One sound from opening to its report, on its own thread; its runners
+// each on a thread of their own.
+class SoundJob {
+ public:
+  SoundJob(const Settings &settings, SoundSource &source, SoundReport &report, CoreBudget &budget,
+           const std::vector<std::string> &protected_paths, unsigned sound_cores)
+      : settings_(settings),
+        source_(source),
+        report_(report),
+        budget_(budget),
+        protected_paths_(protected_paths),
+        sound_cores_(sound_cores),
+        started_(Clock::now()) {}
+
+  void run() {
+    try {
+      run_steps();
+    } catch (const std::bad_alloc &) {
+      report_.error = "out of memory while reading";
+      report_.channels.clear();
+    }
+    done_ = true;
+  }
+
+  bool done() const { return done_; }
+
+  // Where the sound stands; with `live`, also the running values since the
+  // previous live call.
+  SoundProgress progress(bool live) {
+    SoundProgress progress;
+    progress.label = report_.label.empty() ? source_label() : report_.label;
+    progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    if (!runners_started_) return progress;
+    double cost = 0.0;
+    double done_cost = 0.0;
+    std::size_t slowest = std::numeric_limits<std::size_t>::max();
+    for (const auto &channel : channels_) {
+      for (std::size_t k = 0; k < channel->runners.size(); ++k) {
+        const Analysis analysis = analyses_[k];
+        const double weight = analysis_cost_per_sample(analysis);
+        const std::size_t pushed = channel->pushed[k].load();
+        cost += weight;
+        if (channel->finished[k].load()) {
+          done_cost += weight;
+        } else if (runs_streaming(analysis) && expected_samples_ > 0) {
+          done_cost += weight * std::min(0.99, static_cast<double>(pushed) /
+                                                   static_cast<double>(expected_samples_));
+        }
+        slowest = std::min(slowest, pushed);
       }
-      if (last) std::vector<double>().swap(target.pressure_pa);
-      finish_task(session, sound);
-    };
-    session.queue.add(std::move(task));
+    }
+    if (expected_samples_ > 0 && cost > 0.0) progress.fraction = done_cost / cost;
+    if (slowest != std::numeric_limits<std::size_t>::max()) {
+      progress.seconds_analysed = static_cast<double>(slowest) / kAnalysisRateHz;
+    }
+    progress.live = live;
+    if (!live) return progress;
+    for (const auto &channel : channels_) {
+      progress.channels.push_back(channel->live.take(channel->report->number));
+    }
+    return progress;
   }
-}
 
-// Checks a channel's samples, calibrates them and brings them to 48 kHz,
-// then queues its analyses.
-void prepare_channel(Session &session, std::size_t sound, std::size_t channel_index) {
-  SoundReport &report = session.reports[sound];
-  ChannelReport &channel = report.channels[channel_index];
-  const long long bad = first_non_finite(channel.pressure_pa);
-  if (bad >= 0) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "channel %d: non-finite sample (NaN or infinity) at %.6f s (sample %lld); "
-                  "channel not analysed",
-                  channel.number,
-                  static_cast<double>(bad) / static_cast<double>(report.file_rate_hz), bad);
-    channel.error = text;
-    std::vector<double>().swap(channel.pressure_pa);
-    return;
+ private:
+  struct Channel {
+    ChannelReport *report = nullptr;
+    std::size_t index = 0;  // among the channels read
+    StreamResampler resampler;
+    std::vector<double> whole;  // the signal, while an analysis needs it whole
+    std::unique_ptr<CsvChannelWriter> csv;
+    LiveListener live;
+    std::unique_ptr<TeeListener> tee;
+    std::vector<std::unique_ptr<MetricRunner>> runners;
+    std::unique_ptr<std::atomic<std::size_t>[]> pushed;
+    std::unique_ptr<std::atomic<bool>[]> finished;
+    std::atomic<bool> failed{false};
+    pq_sound_level_analyser *level = nullptr;
+    bool level_failed = false;
+    ~Channel() { pq_sound_level_analyser_destroy(&level); }
+  };
+
+  std::string source_label() const {
+    return source_.path.empty() ? source_.builtin_name : source_.path;
   }
-  if (!report.builtin) scale_to_pascals(channel.pressure_pa, report.calibration.pa_per_unit);
-  if (report.file_rate_hz != kAnalysisRateHz) {
-    std::vector<double> resampled;
+
+  // Opens the sound and fills the report's description; false on failure.
+  bool open() {
+    if (source_.path.empty()) {
+      report_.builtin = true;
+      report_.label = source_.builtin_name;
+      report_.description = builtin_description(source_.builtin_name);
+      report_.format = "built-in, sound pressure in Pa";
+      report_.file_rate_hz = kAnalysisRateHz;
+      report_.file_channels = 1;
+      builtin_ =
+          std::make_unique<BuiltinSoundStream>(source_.builtin_name, settings_.generate_seconds);
+      report_.file_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
+      channel_numbers_ = {1};
+      stretch_frames_ = builtin_->size();
+      return true;
+    }
+    report_.label = source_.path;
+    report_.calibration = settings_.calibration;
+    const bool standard_input = source_.path == kStandardInput;
     const std::string error =
-        resample_to_analysis_rate(channel.pressure_pa, report.file_rate_hz, resampled);
+        reader_.open(source_.path, settings_.read,
+                     standard_input ? settings_.raw_input : std::optional<RawFormat>());
+    const StreamInfo &info = reader_.info();
+    report_.format = info.format;
+    report_.file_rate_hz = info.sample_rate_hz;
+    report_.file_channels = info.channel_count;
+    if (info.sample_rate_hz > 0 && info.file_frames) {
+      report_.file_seconds =
+          static_cast<double>(*info.file_frames) / static_cast<double>(info.sample_rate_hz);
+    }
+    report_.warnings = reader_.warnings();
     if (!error.empty()) {
-      channel.error = "channel " + std::to_string(channel.number) + ": " + error;
-      std::vector<double>().swap(channel.pressure_pa);
+      report_.error = error;
+      return false;
+    }
+    report_.start_s =
+        static_cast<double>(info.first_frame) / static_cast<double>(info.sample_rate_hz);
+    report_.resampled = info.sample_rate_hz != kAnalysisRateHz;
+    channel_numbers_ = info.channel_numbers;
+    stretch_frames_ = info.stretch_frames.value_or(0);
+    return true;
+  }
+
+  void set_up_channels() {
+    analyses_ = analyses_for(settings_.metrics);
+    bool any_one_shot = false;
+    for (Analysis analysis : analyses_) any_one_shot |= !runs_streaming(analysis);
+    if (stretch_frames_ > 0) {
+      expected_samples_ = static_cast<std::size_t>(
+          std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
+                       static_cast<double>(report_.file_rate_hz)));
+    }
+    report_.channels.resize(channel_numbers_.size());
+    for (std::size_t c = 0; c < channel_numbers_.size(); ++c) {
+      auto channel = std::make_unique<Channel>();
+      channel->report = &report_.channels[c];
+      channel->report->number = channel_numbers_[c];
+      channel->report->results.start_s = report_.start_s;
+      channel->index = c;
+      collect_whole_ = any_one_shot;
+      if (report_.file_rate_hz != kAnalysisRateHz) {
+        const std::string error = channel->resampler.start(report_.file_rate_hz);
+        if (!error.empty()) fail_channel(*channel, error_in_channel(*channel, error));
+      }
+      if (settings_.csv_directory) {
+        const std::string prefix =
+            source_.csv_stem + ".ch" + std::to_string(channel->report->number);
+        channel->csv = std::make_unique<CsvChannelWriter>(
+            std::filesystem::path(*settings_.csv_directory), prefix, settings_.metrics,
+            protected_paths_, report_.start_s, report_.csv_errors);
+      }
+      channel->tee = std::make_unique<TeeListener>(channel->csv.get(), &channel->live);
+      pq_stream_settings level_settings{};
+      level_settings.sample_rate = PQ_SAMPLE_RATE;
+      const pq_status level_status =
+          pq_sound_level_analyser_create(&level_settings, &channel->level);
+      if (level_status != PQ_OK) fail_level(*channel, level_status);
+      RunOptions options;
+      options.sound_field = settings_.sound_field;
+      options.with_sharpness = settings_.metrics.has(Metric::sharpness);
+      options.whole_signal = &channel->whole;
+      options.percents = settings_.percents;
+      // A stream's header may promise more than comes: no sizing from it.
+      options.expected_samples = source_.path == kStandardInput ? 0 : expected_samples_;
+      for (Analysis analysis : analyses_) {
+        options.threads = static_cast<int>(
+            cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);
+        channel->runners.push_back(
+            make_runner(analysis, options, channel->report->results, channel->tee.get()));
+      }
+      channel->pushed.reset(new std::atomic<std::size_t>[analyses_.size()]);
+      channel->finished.reset(new std::atomic<bool>[analyses_.size()]);
+      for (std::size_t k = 0; k < analyses_.size(); ++k) {
+        channel->pushed[k] = 0;
+        channel->finished[k] = false;
+      }
+      channels_.push_back(std::move(channel));
+    }
+  }
+
+  std::string error_in_channel(const Channel &channel, const std::string &error) const {
+    return "channel " + std::to_string(channel.report->number) + ": " + error;
+  }
+
+  void fail_level(Channel &channel, int status) {
+    channel.level_failed = true;
+    channel.report->level_error = library_failure("IEC 61672-1 sound level", status);
+    if (status == PQ_ERR_NUMERICAL) {
+      channel.report->level_error += "; the samples are so large that their squares overflow";
+    }
+  }
+
+  // The levels of a channel once its signal has ended, and the warnings
+  // when they lie where the models do not hold.
+  void finish_level(Channel &channel) {
+    if (channel.failed || channel.level_failed) return;
+    pq_sound_levels levels{};
+    const pq_status status = pq_sound_level_analyser_finish(channel.level, &levels);
+    if (status != PQ_OK) {
+      fail_level(channel, status);
       return;
     }
-    channel.pressure_pa.swap(resampled);
-  }
-  channel.samples = channel.pressure_pa.size();
-  add_metric_tasks(session, sound, channel_index);
-}
-
-void load_builtin(const Settings &settings, SoundSource &source, SoundReport &report) {
-  report.builtin = true;
-  report.label = source.builtin_name;
-  report.description = builtin_description(source.builtin_name);
-  report.format = "built-in, sound pressure in Pa";
-  report.file_rate_hz = kAnalysisRateHz;
-  report.file_channels = 1;
-  ChannelReport channel;
-  channel.number = 1;
-  channel.pressure_pa = source.pressure_pa.empty()
-                            ? generate_builtin_sound(source.builtin_name, settings.generate_seconds)
-                            : std::move(source.pressure_pa);
-  report.file_seconds = static_cast<double>(channel.pressure_pa.size()) / kAnalysisRateHz;
-  report.analysed_seconds = report.file_seconds;
-  report.channels.push_back(std::move(channel));
-}
-
-void load_file(const Settings &settings, const SoundSource &source, SoundReport &report) {
-  report.label = source.path;
-  report.calibration = settings.calibration;
-  DecodedFile decoded;
-  const std::string error = read_sound_file(source.path, settings.read, decoded);
-  report.format = decoded.format;
-  report.file_rate_hz = decoded.sample_rate_hz;
-  report.file_channels = decoded.channel_count;
-  if (decoded.sample_rate_hz > 0) {
-    report.file_seconds =
-        static_cast<double>(decoded.file_frames) / static_cast<double>(decoded.sample_rate_hz);
-  }
-  report.warnings = decoded.warnings;
-  if (!error.empty()) {
-    report.error = error;
-    return;
-  }
-  const double rate = static_cast<double>(decoded.sample_rate_hz);
-  report.start_s = static_cast<double>(decoded.first_frame) / rate;
-  report.analysed_seconds = static_cast<double>(decoded.channels[0].size()) / rate;
-  report.resampled = decoded.sample_rate_hz != kAnalysisRateHz;
-  for (std::size_t k = 0; k < decoded.channels.size(); ++k) {
-    ChannelReport channel;
-    channel.number = decoded.channel_numbers[k];
-    channel.clipped_samples = count_full_scale_samples(decoded.channels[k], decoded.integer_bits);
-    channel.pressure_pa.swap(decoded.channels[k]);
-    report.channels.push_back(std::move(channel));
-  }
-}
-
-// Reads a file or makes a built-in sound, then queues one preparation per
-// channel.
-void load_sound(Session &session, std::size_t sound) {
-  SoundSource &source = session.sources[sound];
-  SoundReport &report = session.reports[sound];
-  try {
-    if (source.path.empty()) {
-      load_builtin(session.settings, source, report);
-    } else {
-      load_file(session.settings, source, report);
+    ChannelReport &report = *channel.report;
+    report.levels = {levels.lzeq,   levels.laeq,   levels.lceq,
+                     levels.lafmax, levels.lasmax, levels.lzpeak};
+    char text[200];
+    if (levels.lzeq < kLowestModelLevelDb || levels.lzeq > kHighestModelLevelDb) {
+      std::snprintf(text, sizeof text,
+                    "channel %d: LZeq %.1f dB SPL lies outside %g to %g dB SPL, where the "
+                    "loudness, roughness and tonality models hold",
+                    report.number, levels.lzeq, kLowestModelLevelDb, kHighestModelLevelDb);
+      report.warnings.push_back(text);
     }
-  } catch (const std::bad_alloc &) {
-    report.error = "out of memory while reading";
-    report.channels.clear();
+    if (levels.lzpeak > kHighestModelPeakDb) {
+      std::snprintf(text, sizeof text,
+                    "channel %d: LZpeak %.1f dB SPL lies above %g dB SPL, where the loudness, "
+                    "roughness and tonality models hold",
+                    report.number, levels.lzpeak, kHighestModelPeakDb);
+      report.warnings.push_back(text);
+    }
   }
-  {
-    std::lock_guard<std::mutex> lock(session.mutex);
-    session.channel_outstanding[sound].assign(report.channels.size(), 0);
-    session.outstanding[sound] += report.channels.size();
-  }
-  for (std::size_t c = 0; c < report.channels.size(); ++c) {
-    Task task;
-    task.group = sound;
-    task.cost = kPreparationCost;
-    task.label = channel_label(report, report.channels[c]) + " preparing";
-    task.run = [&session, sound, c] {
-      try {
-        prepare_channel(session, sound, c);
-      } catch (const std::bad_alloc &) {
-        session.reports[sound].channels[c].error = "out of memory while preparing the channel";
-      }
-      finish_task(session, sound);
-    };
-    session.queue.add(std::move(task));
-  }
-  finish_task(session, sound);
-}
 
-std::string progress_text(const WorkQueue &queue, std::chrono::steady_clock::time_point started) {
-  std::size_t finished = 0;
-  std::size_t added = 0;
-  const std::vector<RunningTask> running = queue.running(finished, added);
-  const auto now = std::chrono::steady_clock::now();
-  char head[96];
-  std::snprintf(head, sizeof head, "%.1f s, %zu/%zu done",
-                std::chrono::duration<double>(now - started).count(), finished, added);
-  std::string text = head;
-  for (const RunningTask &task : running) {
-    char elapsed[32];
-    std::snprintf(elapsed, sizeof elapsed, " (%.1f s)",
-                  std::chrono::duration<double>(now - task.started).count());
-    text += "; " + task.label + elapsed;
+  void fail_channel(Channel &channel, const std::string &message) {
+    if (channel.failed.exchange(true)) return;
+    channel.report->error = message;
+    channel.report->samples = 0;
+    std::vector<double>().swap(channel.whole);
   }
-  return text;
+
+  void run_runner(Channel &channel, std::size_t k, std::size_t consumer) {
+    MetricRunner &runner = *channel.runners[k];
+    const unsigned cores =
+        cores_for(analyses_[k], sound_cores_, channel_numbers_.size(), analyses_);
+    while (std::shared_ptr<const Block> block = queue_->take(consumer)) {
+      const std::vector<double> &x = block->channels[channel.index];
+      if (!channel.failed && !x.empty()) {
+        CoreLease lease(budget_, cores);
+        runner.push(x.data(), x.size());
+        channel.pushed[k] = runner.samples();
+      }
+      queue_->done(consumer);
+    }
+    if (!channel.failed && !sound_error_) {
+      CoreLease lease(budget_, cores);
+      runner.finish();
+    }
+    channel.finished[k] = true;
+  }
+
+  // Reads the next block of the sound; false at its end.
+  bool read_block(std::vector<std::vector<double>> &samples) {
+    if (report_.builtin) {
+      samples.resize(1);
+      return builtin_->read(block_frames_, samples[0]) > 0;
+    }
+    return reader_.read(block_frames_, samples) > 0;
+  }
+
+  // Checks, calibrates and converts one block of a channel; appends the
+  // 48 kHz pressure to `out`.
+  void prepare(Channel &channel, std::vector<double> &samples, std::size_t first_frame,
+               std::vector<double> &out) {
+    if (channel.failed) return;
+    const long long bad = first_non_finite(samples);
+    if (bad >= 0) {
+      fail_channel(channel, non_finite_message(channel.report->number,
+                                               first_frame + static_cast<std::size_t>(bad),
+                                               report_.file_rate_hz));
+      return;
+    }
+    if (!report_.builtin) {
+      channel.report->clipped_samples += count_full_scale_samples(samples, integer_bits_);
+      scale_to_pascals(samples, report_.calibration.pa_per_unit);
+    }
+    if (report_.file_rate_hz == kAnalysisRateHz) {
+      out.swap(samples);
+    } else {
+      const std::string error = channel.resampler.push(samples.data(), samples.size(), out);
+      if (!error.empty()) fail_channel(channel, error_in_channel(channel, error));
+    }
+  }
+
+  void deliver(std::shared_ptr<Block> block) {
+    for (auto &channel : channels_) {
+      std::vector<double> &x = block->channels[channel->index];
+      if (channel->failed) {
+        x.clear();
+        continue;
+      }
+      channel->report->samples += x.size();
+      if (!channel->level_failed && !x.empty()) {
+        const pq_status status = pq_sound_level_analyser_push(channel->level, x.data(), x.size());
+        if (status != PQ_OK) fail_level(*channel, status);
+      }
+      if (collect_whole_) channel->whole.insert(channel->whole.end(), x.begin(), x.end());
+    }
+    queue_->publish(std::move(block));
+  }
+
+  void read_all() {
+    std::vector<std::vector<double>> samples;
+    std::size_t first_frame = 0;
+    for (;;) {
+      auto block = std::make_shared<Block>();
+      block->channels.resize(channels_.size());
+      {
+        CoreLease lease(budget_, 1);
+        if (!read_block(samples)) break;
+        const std::size_t frames = samples[0].size();
+        for (auto &channel : channels_) {
+          prepare(*channel, samples[channel->index], first_frame, block->channels[channel->index]);
+        }
+        first_frame += frames;
+      }
+      deliver(std::move(block));
+      if (stop_requested()) break;
+    }
+    frames_read_ = first_frame;
+    // The end of the conversion: the resamplers' tails.
+    if (report_.file_rate_hz != kAnalysisRateHz) {
+      auto block = std::make_shared<Block>();
+      block->channels.resize(channels_.size());
+      for (auto &channel : channels_) {
+        if (channel->failed) continue;
+        const std::string error = channel->resampler.finish(block->channels[channel->index]);
+        if (!error.empty()) fail_channel(*channel, error_in_channel(*channel, error));
+      }
+      deliver(std::move(block));
+    }
+  }
+
+  bool stop_requested() const { return settings_.stop_flag && settings_.stop_flag->load(); }
+
+  void finish_reading() {
+    if (report_.builtin) {
+      report_.analysed_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
+      return;
+    }
+    const std::string error = reader_.finish();
+    const StreamInfo &info = reader_.info();
+    const double rate = static_cast<double>(info.sample_rate_hz);
+    if (info.file_frames) report_.file_seconds = static_cast<double>(*info.file_frames) / rate;
+    report_.warnings = reader_.warnings();
+    report_.analysed_seconds = static_cast<double>(frames_read_) / rate;
+    if (!error.empty()) {
+      report_.error = error;
+      sound_error_ = true;
+    }
+  }
+
+  void run_steps() {
+    if (!open()) return;
+    integer_bits_ = report_.builtin ? 0 : reader_.info().integer_bits;
+    block_frames_ =
+        std::max<std::size_t>(kShortestBlockFrames, static_cast<std::size_t>(report_.file_rate_hz));
+    set_up_channels();
+    const std::size_t consumers = channels_.size() * analyses_.size();
+    queue_ = std::make_unique<BlockQueue>(consumers);
+    std::vector<std::thread> threads;
+    threads.reserve(consumers);
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      runners_started_ = true;
+    }
+    std::size_t consumer = 0;
+    for (auto &channel : channels_) {
+      for (std::size_t k = 0; k < analyses_.size(); ++k) {
+        Channel *target = channel.get();
+        const std::size_t id = consumer++;
+        threads.emplace_back([this, target, k, id] { run_runner(*target, k, id); });
+      }
+    }
+    read_all();
+    finish_reading();
+    queue_->end();
+    for (auto &thread : threads) thread.join();
+    conclude();
+  }
+
+  // The CSV files and the state of the report once every runner is done.
+  void conclude() {
+    for (auto &channel : channels_) {
+      finish_level(*channel);
+      std::vector<double>().swap(channel->whole);
+      if (!channel->csv) continue;
+      if (sound_error_ || channel->failed) {
+        channel->csv->drop_all();
+      } else {
+        channel->csv->close(report_.csv_errors, report_.csv_written);
+      }
+    }
+    if (sound_error_) {
+      report_.channels.clear();
+      report_.csv_errors.clear();
+    }
+  }
+
+  const Settings &settings_;
+  SoundSource &source_;
+  SoundReport &report_;
+  CoreBudget &budget_;
+  const std::vector<std::string> &protected_paths_;
+  const unsigned sound_cores_;
+  const Clock::time_point started_;
+  SoundReader reader_;
+  std::unique_ptr<BuiltinSoundStream> builtin_;
+  std::vector<int> channel_numbers_;
+  std::size_t stretch_frames_ = 0;
+  std::size_t expected_samples_ = 0;
+  std::size_t block_frames_ = kShortestBlockFrames;
+  std::size_t frames_read_ = 0;
+  int integer_bits_ = 0;
+  bool collect_whole_ = false;
+  bool sound_error_ = false;
+  std::vector<Analysis> analyses_;
+  std::vector<std::unique_ptr<Channel>> channels_;
+  std::unique_ptr<BlockQueue> queue_;
+  std::mutex progress_mutex_;
+  bool runners_started_ = false;
+  std::atomic<bool> done_{false};
+};
+
+// Rough working memory of a sound's analyses, for admitting sounds.
+double memory_estimate(const Settings &settings, const SoundSource &source) {
+  double samples = 0.0;
+  int channels = 1;
+  if (source.path.empty()) {
+    samples = settings.generate_seconds * kAnalysisRateHz;
+  } else if (source.path != kStandardInput) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(source.path.c_str(), SFM_READ, &info);
+    if (!file) return 0.0;
+    sf_close(file);
+    if (info.samplerate <= 0) return 0.0;
+    samples = static_cast<double>(info.frames) * kAnalysisRateHz / info.samplerate;
+    channels = settings.read.channel ? 1 : std::max(1, info.channels);
+  }
+  double bytes = 0.0;
+  bool whole = false;
+  for (Analysis analysis : analyses_for(settings.metrics)) {
+    if (runs_streaming(analysis)) {
+      bytes += kStreamingAnalysisBytes;
+    } else {
+      bytes += samples * analysis_bytes_per_sample(analysis);
+      whole = true;
+    }
+  }
+  if (whole) bytes += samples * sizeof(double);
+  return bytes * channels;
 }
 
 }  // namespace
@@ -238,39 +694,82 @@ bool sound_failed(const SoundReport &report, const MetricSet &metrics) {
 }
 
 void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
+                    const std::vector<std::string> &protected_paths,
                     const std::function<void(SoundReport &)> &on_ready,
-                    const std::function<void(const std::string &progress)> &on_wait) {
-  const auto started = std::chrono::steady_clock::now();
-  WorkQueue queue(settings.jobs, default_memory_budget_bytes());
-  Session session{settings, queue, std::move(sources), {}, {}, {}, {}, {}};
-  const std::size_t count = session.sources.size();
-  session.reports.resize(count);
-  session.outstanding.assign(count, 1);
-  session.channel_outstanding.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    Task task;
-    task.group = i;
-    task.cost = kPreparationCost;
-    task.label = (session.sources[i].path.empty() ? session.sources[i].builtin_name
-                                                  : session.sources[i].path) +
-                 " reading";
-    task.run = [&session, i] { load_sound(session, i); };
-    queue.add(std::move(task));
-  }
-  for (std::size_t next = 0; next < count; ++next) {
-    for (;;) {
-      bool ready = false;
-      {
-        std::unique_lock<std::mutex> lock(session.mutex);
-        ready = session.changed.wait_for(lock, kProgressInterval,
-                                         [&] { return session.outstanding[next] == 0; });
-      }
-      if (ready) break;
-      on_wait(progress_text(queue, started));
+                    const std::function<void(const std::vector<SoundProgress> &)> &on_tick) {
+  const std::size_t count = sources.size();
+  const unsigned jobs = std::max(1u, settings.jobs);
+  CoreBudget budget(jobs);
+  const unsigned sound_cores =
+      std::max(1u, jobs / static_cast<unsigned>(std::clamp<std::size_t>(count, 1, jobs)));
+  const double memory_budget = default_memory_budget_bytes();
+
+  std::vector<SoundReport> reports(count);
+  std::vector<std::unique_ptr<SoundJob>> jobs_of(count);
+  std::vector<std::thread> threads(count);
+  std::vector<double> memory(count, 0.0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  double memory_in_flight = 0.0;
+  std::size_t running = 0;
+  std::size_t next_start = 0;
+
+  auto start_more = [&] {
+    while (next_start < count && running < jobs) {
+      const double estimate = memory_estimate(settings, sources[next_start]);
+      if (running > 0 && memory_in_flight + estimate > memory_budget) break;
+      const std::size_t i = next_start++;
+      memory[i] = estimate;
+      memory_in_flight += estimate;
+      ++running;
+      jobs_of[i] = std::make_unique<SoundJob>(settings, sources[i], reports[i], budget,
+                                              protected_paths, sound_cores);
+      threads[i] = std::thread([&, i] {
+        jobs_of[i]->run();
+        std::lock_guard<std::mutex> lock(mutex);
+        changed.notify_all();
+      });
     }
-    on_ready(session.reports[next]);
+  };
+
+  std::size_t next_ready = 0;
+  auto last_live = Clock::now();
+  while (next_ready < count) {
+    start_more();
+    bool ready = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready = changed.wait_for(lock, kTickInterval, [&] { return jobs_of[next_ready]->done(); });
+    }
+    // Sounds may end in any order; each frees its share at once.
+    for (std::size_t i = next_ready; i < next_start; ++i) {
+      if (jobs_of[i] && jobs_of[i]->done() && threads[i].joinable()) {
+        threads[i].join();
+        memory_in_flight -= memory[i];
+        --running;
+      }
+    }
+    if (!ready) {
+      const auto now = Clock::now();
+      const bool live = settings.follow && now - last_live >= kLiveInterval;
+      if (live) last_live = now;
+      std::vector<SoundProgress> progress;
+      for (std::size_t i = next_ready; i < next_start; ++i) {
+        if (threads[i].joinable()) progress.push_back(jobs_of[i]->progress(live));
+      }
+      on_tick(progress);
+      continue;
+    }
+    if (threads[next_ready].joinable()) {
+      threads[next_ready].join();
+      memory_in_flight -= memory[next_ready];
+      --running;
+    }
+    jobs_of[next_ready].reset();
+    on_ready(reports[next_ready]);
+    reports[next_ready] = SoundReport{};
+    ++next_ready;
   }
-  queue.wait_all();
 }
 
 }  // namespace pq::cli

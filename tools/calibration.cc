@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace pq::cli {
 
@@ -51,6 +52,82 @@ double calibrator_spread_db(const std::vector<double> &samples, SampleRange rang
     highest = q == 0 ? level : std::max(highest, level);
   }
   return highest - lowest;
+}
+
+namespace {
+constexpr double kLowestFullScaleDb = 0.0;
+constexpr double kHighestFullScaleDb = 200.0;
+constexpr std::size_t kLongestBandRange = 16384;
+}  // namespace
+
+double narrow_band_share(const std::vector<double> &samples, SampleRange range, int rate_hz) {
+  if (range.count > kLongestBandRange) {
+    range.first += (range.count - kLongestBandRange) / 2;
+    range.count = kLongestBandRange;
+  }
+  const std::size_t n = range.count;
+  if (n < 4 || rate_hz <= 0) return 0.0;
+  const double *x = samples.data() + range.first;
+  double mean = 0.0;
+  for (std::size_t i = 0; i < n; ++i) mean += x[i];
+  mean /= static_cast<double>(n);
+  std::size_t crossings = 0;
+  for (std::size_t i = 1; i < n; ++i) crossings += x[i - 1] - mean < 0.0 && x[i] - mean >= 0.0;
+  if (crossings == 0) return 0.0;
+  const double frequency_hz = static_cast<double>(crossings) * rate_hz / static_cast<double>(n - 1);
+  std::vector<double> windowed(n);
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (n - 1));
+    windowed[i] = w * (x[i] - mean);
+    total += windowed[i] * windowed[i];
+  }
+  if (!(total > 0.0)) return 0.0;
+  // Parseval: the energy is (2 / n) times the sum of |X_k|^2 over the bins
+  // of one side (bin 0 and n/2 aside, which lie outside any band here).
+  const double bin_hz = static_cast<double>(rate_hz) / static_cast<double>(n);
+  const auto lowest =
+      static_cast<std::size_t>(std::ceil(frequency_hz * std::pow(2.0, -1.0 / 6) / bin_hz));
+  const auto highest = std::min<std::size_t>(
+      static_cast<std::size_t>(std::floor(frequency_hz * std::pow(2.0, 1.0 / 6) / bin_hz)),
+      n / 2 - 1);
+  double band = 0.0;
+  for (std::size_t k = std::max<std::size_t>(lowest, 1); k <= highest; ++k) {
+    // Goertzel's recursion for bin k.
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * static_cast<double>(k) / n);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s0 = windowed[i] + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    band += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  }
+  return std::min(1.0, 2.0 * band / static_cast<double>(n) / total);
+}
+
+std::string factor_refusal(double pa_per_unit) {
+  char text[200];
+  if (!(std::isfinite(pa_per_unit) && pa_per_unit > 0.0)) {
+    std::snprintf(text, sizeof text, "1 unit = %g Pa is not a finite positive pressure",
+                  pa_per_unit);
+    return text;
+  }
+  const double level = 20.0 * std::log10(pa_per_unit / kReferencePressurePa);
+  if (level >= kLowestFullScaleDb && level <= kHighestFullScaleDb) return "";
+  std::snprintf(text, sizeof text,
+                "a full scale of %.4g dB SPL (1 unit = %g Pa) is outside %g to %g dB SPL", level,
+                pa_per_unit, kLowestFullScaleDb, kHighestFullScaleDb);
+  return text;
+}
+
+std::string full_scale_refusal(double full_scale_db) {
+  if (full_scale_db >= kLowestFullScaleDb && full_scale_db <= kHighestFullScaleDb) return "";
+  char text[160];
+  std::snprintf(text, sizeof text, "a full scale of %g dB SPL is outside %g to %g dB SPL",
+                full_scale_db, kLowestFullScaleDb, kHighestFullScaleDb);
+  return text;
 }
 
 double pa_per_unit_from_calibrator(double level_db, double rms_units) {

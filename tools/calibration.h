@@ -12,10 +12,10 @@ constexpr double kReferencePressurePa = 2e-5;  // 0 dB SPL
 constexpr double kDefaultCalibratorLevelDb = 94.0;
 
 enum class CalibrationMethod {
-  samples_are_pascals,  // no calibration given: one digital unit is 1 Pa
-  full_scale_db,        // a full-scale sine (peak 1.0) has this level
-  pa_per_unit,          // the factor itself
-  calibrator_recording, // a recording of a calibrator tone of known level
+  samples_are_pascals,   // no calibration given: one digital unit is 1 Pa
+  full_scale_db,         // a full-scale sine (peak 1.0) has this level
+  pa_per_unit,           // the factor itself
+  calibrator_recording,  // a recording of a calibrator tone of known level
 };
 
 struct Calibration {
@@ -53,6 +53,23 @@ double rms_of(const std::vector<double> &samples, SampleRange range);
 // Spread in dB between the RMS levels of the four quarters of the steady
 // range: a calibrator tone varies by well under 0.5 dB.
 double calibrator_spread_db(const std::vector<double> &samples, SampleRange range);
+
+// Share of the energy of a range of samples (sampled at `rate_hz`) that
+// lies in the third-octave around its frequency: a calibrator tone has
+// nearly all of it there, speech or noise much less. The frequency is found
+// from the upward zero crossings; the energies are those of the
+// Hann-windowed range, in the band from its discrete Fourier transform
+// (at most the middle 16384 samples of the range are used).
+double narrow_band_share(const std::vector<double> &samples, SampleRange range, int rate_hz);
+
+// A factor of `pa_per_unit` Pa per digital unit that a measurement can
+// use: finite, positive, and with a full scale, 20 log10(factor / 20 uPa),
+// from 0 to 200 dB SPL. Returns "" when it can, else the reason, e.g.
+// "a full scale of 240 dB SPL (1 unit = 2e+07 Pa) is outside 0 to 200 dB SPL".
+std::string factor_refusal(double pa_per_unit);
+
+// The same for a --full-scale-db level: from 0 to 200 dB SPL.
+std::string full_scale_refusal(double full_scale_db);
 
 // A calibrator of `level_db` recorded with RMS `rms_units`: one digital unit
 // is 2e-5 * 10^(level/20) / rms Pa.

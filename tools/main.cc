@@ -1,10 +1,15 @@
 // psyquant: the command-line analyser. Parses the options, sets up the
 // calibration, the sounds and the outputs, runs the analyses and reports.
-#include <unistd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -97,7 +102,8 @@ double write_calibration(const Settings &settings, std::string &read_back_option
       std::snprintf(text, sizeof text, "--pa-per-unit %.17g", settings.calibration.pa_per_unit);
       read_back_option = text;
       return settings.calibration.pa_per_unit;
-    case CalibrationMethod::samples_are_pascals: break;
+    case CalibrationMethod::samples_are_pascals:
+      break;
   }
   std::snprintf(text, sizeof text, "--full-scale-db %g", kDefaultWriteFullScaleDb);
   read_back_option = text;
@@ -108,11 +114,11 @@ double write_calibration(const Settings &settings, std::string &read_back_option
 bool generate_sound(const Settings &settings, Console &console, std::vector<SoundSource> &sources) {
   SoundSource source;
   source.builtin_name = *settings.generate;
-  source.pressure_pa = generate_builtin_sound(source.builtin_name, settings.generate_seconds);
   if (settings.write_path) {
     std::string read_back;
     const double pa_per_unit = write_calibration(settings, read_back);
-    const std::string error = write_float_wav(*settings.write_path, source.pressure_pa, pa_per_unit);
+    BuiltinSoundStream sound(source.builtin_name, settings.generate_seconds);
+    const std::string error = write_float_wav(*settings.write_path, sound, pa_per_unit);
     if (!error.empty()) {
       console.error(*settings.write_path + ": " + error);
       return false;
@@ -122,7 +128,7 @@ bool generate_sound(const Settings &settings, Console &console, std::vector<Soun
                   "wrote %s: %s as 32-bit float WAV, 48000 Hz, %.3f s; 1 unit = %.7g Pa, "
                   "analyse it with %s",
                   settings.write_path->c_str(), source.builtin_name.c_str(),
-                  static_cast<double>(source.pressure_pa.size()) / kAnalysisRateHz, pa_per_unit,
+                  static_cast<double>(sound.size()) / kAnalysisRateHz, pa_per_unit,
                   read_back.c_str());
     console.note(text);
   }
@@ -131,8 +137,10 @@ bool generate_sound(const Settings &settings, Console &console, std::vector<Soun
 }
 
 // CSV file stem of a sound, unique within the call.
-std::string unique_stem(const SoundReport &report, std::set<std::string> &used) {
-  const std::string base = report.builtin ? report.label : fs::path(report.label).stem().string();
+std::string unique_stem(const SoundSource &source, std::set<std::string> &used) {
+  std::string base =
+      source.path.empty() ? source.builtin_name : fs::path(source.path).stem().string();
+  if (source.path == kStandardInput) base = "stdin";
   std::string stem = base.empty() ? "sound" : base;
   for (int n = 2; used.count(stem); ++n) stem = base + "-" + std::to_string(n);
   used.insert(stem);
@@ -149,6 +157,11 @@ void report_diagnostics(const SoundReport &report, const Settings &settings, Con
   for (const ChannelReport &channel : report.channels) {
     const std::string where =
         report.label + ": " + (several ? "channel " + std::to_string(channel.number) + ": " : "");
+    for (const std::string &warning : channel.warnings)
+      console.warning(report.label + ": " + warning);
+    if (!channel.level_error.empty() && channel.error.empty()) {
+      console.warning(where + channel.level_error);
+    }
     if (channel.clipped_samples > 0) {
       console.warning(where + std::to_string(channel.clipped_samples) +
                       " samples at digital full scale (clipped?)");
@@ -166,6 +179,83 @@ void report_diagnostics(const SoundReport &report, const Settings &settings, Con
 // Frees the large per-frame arrays once a sound has been written out.
 void release_series(SoundReport &report) {
   for (ChannelReport &channel : report.channels) channel.results = ChannelResults{};
+}
+
+std::string clock_text(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  }
+  return text;
+}
+
+// "take.wav 42 % (1:23 left)" per sound in progress.
+std::string progress_text(const std::vector<SoundProgress> &sounds) {
+  std::string text;
+  for (const SoundProgress &sound : sounds) {
+    char part[96];
+    if (sound.fraction && *sound.fraction > 0.0) {
+      const double left = sound.elapsed_s * (1.0 - *sound.fraction) / *sound.fraction;
+      std::snprintf(part, sizeof part, " %.0f %% (%s left)", 100.0 * *sound.fraction,
+                    clock_text(left).c_str());
+    } else if (sound.fraction) {
+      std::snprintf(part, sizeof part, " 0 %% (%s)", clock_text(sound.elapsed_s).c_str());
+    } else {
+      std::snprintf(part, sizeof part, " %.1f s analysed", sound.seconds_analysed);
+    }
+    text += (text.empty() ? "" : "; ") + fs::path(sound.label).filename().string() + part;
+  }
+  return text;
+}
+
+void append_value(std::string &line, const char *symbol, const std::optional<double> &value,
+                  const char *unit) {
+  if (!value) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "  %s %#.4g %s", symbol, *value, unit);
+  line += text;
+}
+
+// One line per channel of the running values.
+void print_follow(std::FILE *out, const std::vector<SoundProgress> &sounds, const MetricSet &m) {
+  for (const SoundProgress &sound : sounds) {
+    for (const LiveChannel &c : sound.channels) {
+      char head[160];
+      std::snprintf(head, sizeof head, "%s ch%d %.1f s:", sound.label.c_str(), c.number,
+                    sound.seconds_analysed);
+      std::string line = head;
+      if (m.has(Metric::loudness)) {
+        append_value(line, "N", c.loudness_sone, "sone");
+        append_value(line, "Nmax", c.loudness_max_sone, "sone");
+      }
+      if (m.has(Metric::sharpness)) append_value(line, "S", c.sharpness_acum, "acum");
+      if (m.has(Metric::roughness_dw)) append_value(line, "R_DW", c.roughness_dw_asper, "asper");
+      if (m.has(Metric::tonality_aures)) append_value(line, "T_Aures", c.tonality_aures_tu, "tu");
+      if (m.has(Metric::tonality_ecma)) append_value(line, "T_ECMA", c.tonality_ecma_tu, "tu");
+      if (m.has(Metric::roughness_ecma)) {
+        append_value(line, "R_ECMA", c.roughness_ecma_asper, "asper");
+      }
+      std::fprintf(out, "%s\n", line.c_str());
+    }
+  }
+  std::fflush(out);
+}
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void on_interrupt(int) { interrupted = true; }
+
+// With --follow, Ctrl-C ends the input and the report is still printed; a
+// second Ctrl-C stops at once.
+void catch_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a blocked read returns
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -203,29 +293,53 @@ int main(int argc, char **argv) {
     for (const auto &warning : warnings) {
       console.warning(settings.calibration.calibrator_file + ": " + warning);
     }
-    if (!error.empty()) {
-      console.error(settings.calibration.calibrator_file + ": calibration failed: " + error);
+    const std::string refusal =
+        error.empty() ? factor_refusal(settings.calibration.pa_per_unit) : error;
+    if (!refusal.empty()) {
+      console.error(settings.calibration.calibrator_file + ": calibration failed: " + refusal);
       return kExitAnalysisFailed;
     }
   }
   if (!settings.files.empty() &&
       settings.calibration.method == CalibrationMethod::samples_are_pascals) {
-    console.note("no calibration given: sample values are taken as pascals "
-                 "(see --full-scale-db, --pa-per-unit, --calibration-file)");
+    console.note(
+        "no calibration given: sample values are taken as pascals "
+        "(see --full-scale-db, --pa-per-unit, --calibration-file)");
   }
 
   bool any_failed = false;
   std::vector<SoundSource> sources;
   if (settings.demo) {
-    for (const auto &sound : kBuiltinSounds) sources.push_back({"", sound.name, {}});
+    for (const auto &sound : kBuiltinSounds) sources.push_back({"", sound.name, ""});
   }
   if (settings.generate && !generate_sound(settings, console, sources)) any_failed = true;
-  for (const std::string &path : settings.files) sources.push_back({path, "", {}});
+  for (const std::string &path : settings.files) sources.push_back({path, "", ""});
+  std::set<std::string> used_stems;
+  for (SoundSource &source : sources) source.csv_stem = unique_stem(source, used_stems);
+  if (settings.follow) {
+    catch_interrupt();
+    settings.stop_flag = &interrupted;
+  }
+  std::FILE *follow_out = settings.json ? stderr : stdout;
+
+  std::unique_ptr<SummaryCsv> summary;
+  if (settings.summary_csv) {
+    if (is_one_of(*settings.summary_csv, inputs)) {
+      console.error("--summary-csv " + *settings.summary_csv +
+                    ": refusing to write over an input file of this call");
+      return kExitUsage;
+    }
+    std::string error;
+    summary = std::make_unique<SummaryCsv>(*settings.summary_csv, settings, error);
+    if (!error.empty()) {
+      console.error(error);
+      return kExitUsage;
+    }
+  }
 
   nlohmann::json sounds = nlohmann::json::array();
-  std::set<std::string> used_stems;
   analyse_sounds(
-      settings, std::move(sources),
+      settings, std::move(sources), inputs,
       [&](SoundReport &report) {
         console.clear();
         report_diagnostics(report, settings, console);
@@ -237,21 +351,34 @@ int main(int argc, char **argv) {
           std::fflush(stdout);
         }
         if (settings.csv_directory && report.error.empty()) {
-          std::vector<std::string> written;
-          const std::vector<std::string> errors = write_csv_files(
-              report, settings, unique_stem(report, used_stems), inputs, written);
-          for (const std::string &error : errors) console.error(error);
-          if (!errors.empty()) any_failed = true;
-          if (!written.empty()) {
-            console.note(report.label + ": wrote " + std::to_string(written.size()) +
+          for (const std::string &error : report.csv_errors) console.error(error);
+          if (!report.csv_errors.empty()) any_failed = true;
+          if (!report.csv_written.empty()) {
+            console.note(report.label + ": wrote " + std::to_string(report.csv_written.size()) +
                          " CSV files to " + *settings.csv_directory);
           }
         }
+        if (summary) summary->add(report);
         release_series(report);
       },
-      [&](const std::string &progress) { console.progress(progress); });
+      [&](const std::vector<SoundProgress> &progress) {
+        if (!settings.follow) {
+          console.progress(progress_text(progress));
+          return;
+        }
+        if (progress.empty() || !progress[0].live) return;
+        console.clear();
+        print_follow(follow_out, progress, settings.metrics);
+      });
   console.clear();
+  if (summary) {
+    if (const std::string error = summary->close(); !error.empty()) {
+      console.error(error);
+      any_failed = true;
+    }
+  }
 
-  if (settings.json) std::printf("%s\n", json_document(settings, std::move(sounds)).dump(2).c_str());
+  if (settings.json)
+    std::printf("%s\n", json_document(settings, std::move(sounds)).dump(2).c_str());
   return any_failed ? kExitAnalysisFailed : kExitSuccess;
 }

@@ -1,5 +1,5 @@
-// The metrics the program runs, their names, and the runners that call the
-// library for one channel and reduce its output with the summary rules.
+// The metrics the program runs, their names, the facts of their analyses
+// and the records of their results.
 #pragma once
 
 #include <array>
@@ -66,20 +66,21 @@ struct StationaryLoudnessResult {
   AnalysisStatus status;
   double loudness_sone = 0.0;
   double loudness_level_phon = 0.0;
-  std::vector<double> specific;    // 240 values, sone/Bark
+  std::vector<double> specific;  // 240 values, sone/Bark
   std::optional<double> sharpness_acum;
 };
 
 struct TimeLoudnessResult {
   AnalysisStatus status;
-  std::vector<double> loudness_sone;  // per 2 ms frame
-  std::vector<double> specific;       // 240 per frame; kept for CSV only
-  std::vector<double> sharpness_acum; // per frame, when sharpness is asked
+  std::vector<double> loudness_sone;   // per 2 ms frame
+  std::vector<double> sharpness_acum;  // per frame, when sharpness is asked
   double maximum_sone = 0.0;
   std::size_t maximum_frame = 0;
   double n5_sone = 0.0;
   double n10_sone = 0.0;
   double mean_sharpness_acum = 0.0;
+  std::vector<double> loudness_exceeded;   // at the chosen percentages of the time
+  std::vector<double> sharpness_exceeded;  // the same for the sharpness series
 };
 
 // A framed scalar metric (Daniel and Weber roughness, Aures tonality).
@@ -88,6 +89,7 @@ struct FramedResult {
   std::vector<double> values;
   double mean = 0.0;
   double maximum = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   std::size_t maximum_frame = 0;
 };
 
@@ -96,8 +98,8 @@ struct EcmaTonalityResult {
   std::size_t frames = 0;
   std::vector<double> tonality_tu;   // time-dependent tonality per frame
   std::vector<double> frequency_hz;  // tonal frequency of that band
-  std::vector<double> planes;        // the five planes; kept for CSV only
   double representative_tu = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   double maximum_tu = 0.0;
   double maximum_frequency_hz = 0.0;
   std::size_t maximum_frame = 0;
@@ -107,13 +109,14 @@ struct EcmaRoughnessResult {
   AnalysisStatus status;
   std::size_t frames = 0;
   std::vector<double> roughness_asper;  // time-dependent roughness per frame
-  std::vector<double> specific;         // 53 per frame; kept for CSV only
   double representative_asper = 0.0;
+  std::vector<double> exceeded;  // at the chosen percentages of the time
   double maximum_asper = 0.0;
   std::size_t maximum_frame = 0;
 };
 
 struct ChannelResults {
+  double start_s = 0.0;  // time in the file of the first analysed sample
   StationaryLoudnessResult stationary;
   TimeLoudnessResult time;
   FramedResult roughness_dw;
@@ -122,23 +125,25 @@ struct ChannelResults {
   EcmaRoughnessResult roughness_ecma;
 };
 
-struct RunOptions {
-  int sound_field = 0;        // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
-  bool with_sharpness = false;
-  bool keep_series = false;   // keep the large per-frame planes (CSV)
-};
+// The result record of an analysis inside a channel's results.
+AnalysisStatus &status_of(Analysis analysis, ChannelResults &results);
 
-// Runs one analysis of a 48 kHz pressure signal and stores its results in
-// the matching member of `results`.
-void run_analysis(Analysis analysis, const std::vector<double> &pressure_pa,
-                  const RunOptions &options, ChannelResults &results);
+// The message for a library status of an analysis of `count` samples.
+std::string status_message(Analysis analysis, int status, std::size_t count);
+
+// "WHAT failed: MESSAGE (library status N)".
+std::string library_failure(const std::string &what, int status);
+
+// "TITLE needs at least ...; the sound lasts ..." for `count` samples.
+std::string too_short_message(Analysis analysis, std::size_t count);
 
 // The shortest signal each analysis accepts, in 48 kHz samples.
 std::size_t minimum_samples(Analysis analysis);
 
-// The time in seconds from the first sample that a frame of an analysis
-// stands for: the instant of a time-varying loudness or ECMA-418-2 frame,
-// the centre of a Daniel and Weber or Aures frame.
-double frame_time_s(Analysis analysis, std::size_t frame);
+// The time in seconds that a frame of an analysis stands for: the instant
+// of a time-varying loudness or ECMA-418-2 frame, the centre of a Daniel
+// and Weber or Aures frame; counted from `origin_s`, the time in the file
+// of the first analysed sample.
+double frame_time_s(Analysis analysis, std::size_t frame, double origin_s = 0.0);
 
 }  // namespace pq::cli

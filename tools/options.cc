@@ -1,7 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -91,8 +91,8 @@ CLI::Validator number_above(double lowest, bool lowest_allowed) {
         if (!CLI::detail::lexical_cast(text, value)) return "'" + text + "' is not a number";
         const bool ok = lowest_allowed ? value >= lowest : value > lowest;
         if (ok && std::isfinite(value)) return "";
-        return "must be a finite number " + std::string(lowest_allowed ? "of at least " : "above ") +
-               "0, not " + text;
+        return "must be a finite number " +
+               std::string(lowest_allowed ? "of at least " : "above ") + "0, not " + text;
       },
       "");
 }
@@ -137,10 +137,11 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
         throw CLI::Success();
       },
       "Print the program and library version and exit");
-  app.add_option("files", settings.files, "Sound files to analyse (any format libsndfile reads)")
+  app.add_option("files", settings.files,
+                 "Sound files to analyse (any format libsndfile reads); - reads standard input")
       ->option_text("FILE...");
-  CLI::App *demo = app.add_subcommand(
-      "demo", "Analyse the built-in calibrated sounds; takes the same options");
+  CLI::App *demo =
+      app.add_subcommand("demo", "Analyse the built-in calibrated sounds; takes the same options");
   demo->fallthrough();
 
   app.add_option("--channel", channel, "Analyse only channel N (1 = first; default: all)")
@@ -183,28 +184,51 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
   auto *generate_option =
       app.add_option("--generate", generate, "Analyse one built-in sound (see below)")
           ->option_text("NAME");
-  auto *seconds_option =
-      app.add_option("--generate-seconds", settings.generate_seconds,
-                     "Length of the generated sound in seconds (default 1)")
-          ->option_text("SECONDS")
-          ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
+  auto *seconds_option = app.add_option("--generate-seconds", settings.generate_seconds,
+                                        "Length of the generated sound in seconds (default 1)")
+                             ->option_text("SECONDS")
+                             ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
   auto *write_option =
-      app.add_option("--write", write_path,
-                     "Write the generated sound as a 32-bit float WAV file")
+      app.add_option("--write", write_path, "Write the generated sound as a 32-bit float WAV file")
           ->option_text("FILE");
   write_option->needs(generate_option);
   seconds_option->needs(generate_option);
 
-  app.add_flag("--json", settings.json,
-               "Print one JSON document instead of the table");
+  app.add_flag("--json", settings.json, "Print one JSON document instead of the table");
   auto *csv_option =
-      app.add_option("--csv", csv_directory,
-                     "Write the time series as CSV files into DIR")
+      app.add_option("--csv", csv_directory, "Write the time series as CSV files into DIR")
           ->option_text("DIR");
+  std::string raw_format;
+  int raw_rate = 0;
+  int raw_channels = 0;
+  auto *format_option =
+      app.add_option("--format", raw_format,
+                     "Standard input holds raw little-endian samples: s16, s24, s32, f32 or f64")
+          ->option_text("ENCODING");
+  auto *rate_option = app.add_option("--rate", raw_rate, "Sample rate of raw standard input in Hz")
+                          ->option_text("HZ")
+                          ->check(CLI::Range(1, 10000000));
+  auto *channels_option =
+      app.add_option("--channels", raw_channels, "Channels of raw standard input")
+          ->option_text("N")
+          ->check(CLI::Range(1, 1 << 16));
+  std::string percentiles;
+  auto *percentiles_option =
+      app.add_option("--percentiles", percentiles,
+                     "Also report each series' values exceeded for these percentages of the "
+                     "time, e.g. 1,5,10,50,90")
+          ->option_text("LIST");
+  std::string summary_csv;
+  auto *summary_option =
+      app.add_option("--summary-csv", summary_csv,
+                     "Write the single values as one CSV row per sound and channel")
+          ->option_text("FILE");
+  app.add_flag("--follow", settings.follow,
+               "Print the running values every second (a live meter for standard input)");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
-  app.add_option("-j,--jobs", jobs,
-                 "Threads (default: all " + std::to_string(cores) +
-                     " cores); results do not depend on it")
+  app.add_option(
+         "-j,--jobs", jobs,
+         "Threads (default: all " + std::to_string(cores) + " cores); results do not depend on it")
       ->option_text("N")
       ->check(CLI::Range(1u, 1024u));
 
@@ -237,12 +261,19 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
     if (auto error = check_finite("--full-scale-db", full_scale_db); !error.empty()) {
       return {false, usage_error(error)};
     }
+    if (auto error = full_scale_refusal(full_scale_db); !error.empty()) {
+      return {false, usage_error("--full-scale-db " + full_scale_option->as<std::string>() + ": " +
+                                 error)};
+    }
     calibration.method = CalibrationMethod::full_scale_db;
     calibration.full_scale_db = full_scale_db;
     calibration.pa_per_unit = pa_per_unit_from_full_scale_db(full_scale_db);
   } else if (pa_option->count()) {
     if (auto error = check_finite("--pa-per-unit", pa_per_unit); !error.empty()) {
       return {false, usage_error(error)};
+    }
+    if (auto error = factor_refusal(pa_per_unit); !error.empty()) {
+      return {false, usage_error("--pa-per-unit " + pa_option->as<std::string>() + ": " + error)};
     }
     calibration.method = CalibrationMethod::pa_per_unit;
     calibration.pa_per_unit = pa_per_unit;
@@ -262,13 +293,47 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
       for (const auto &sound : kBuiltinSounds) {
         known += std::string(known.empty() ? "" : ", ") + sound.name;
       }
-      return {false, usage_error("--generate: unknown sound '" + generate + "' (known: " + known +
-                                 ")")};
+      return {false,
+              usage_error("--generate: unknown sound '" + generate + "' (known: " + known + ")")};
     }
     settings.generate = generate;
   }
   if (write_option->count()) settings.write_path = write_path;
   if (csv_option->count()) settings.csv_directory = csv_directory;
+
+  if (percentiles_option->count()) {
+    const std::vector<std::string> parts = split_commas(percentiles);
+    if (parts.empty()) return {false, usage_error("--percentiles names no percentage")};
+    for (const std::string &part : parts) {
+      double value = 0.0;
+      if (!CLI::detail::lexical_cast(part, value) || !(value >= 0.0 && value <= 100.0)) {
+        return {false,
+                usage_error("--percentiles: '" + part + "' is not a percentage from 0 to 100")};
+      }
+      settings.percents.push_back(value);
+    }
+  }
+  if (summary_option->count()) settings.summary_csv = summary_csv;
+  const auto inputs_from_stdin =
+      std::count(settings.files.begin(), settings.files.end(), std::string(kStandardInput));
+  if (inputs_from_stdin > 1) return {false, usage_error("- (standard input) is named twice")};
+  const bool raw_asked = format_option->count() || rate_option->count() || channels_option->count();
+  if (raw_asked) {
+    if (inputs_from_stdin == 0) {
+      return {false, usage_error("--format, --rate and --channels describe raw standard input; "
+                                 "name it with -")};
+    }
+    if (!format_option->count() || !rate_option->count() || !channels_option->count()) {
+      return {false, usage_error("raw standard input needs all of --format, --rate and "
+                                 "--channels")};
+    }
+    const std::optional<RawEncoding> encoding = raw_encoding_from_name(raw_format);
+    if (!encoding) {
+      return {false, usage_error("--format: unknown encoding '" + raw_format +
+                                 "' (known: s16, s24, s32, f32, f64)")};
+    }
+    settings.raw_input = RawFormat{raw_rate, raw_channels, *encoding};
+  }
 
   if (settings.files.empty() && !settings.demo && !settings.generate) {
     return {false, usage_error("nothing to analyse: name sound files, 'demo' or --generate NAME")};

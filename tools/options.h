@@ -1,6 +1,7 @@
 // Command-line options: what the user asked for, checked and in one record.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,23 +10,29 @@
 #include "calibration.h"
 #include "metrics.h"
 #include "sound_input.h"
+#include "sound_stream.h"
 
 namespace pq::cli {
 
 struct Settings {
-  std::vector<std::string> files;           // sound files, in the order given
-  bool demo = false;                        // analyse every built-in sound
-  std::optional<std::string> generate;      // one built-in sound to analyse
+  std::vector<std::string> files;       // sound files, in the order given
+  bool demo = false;                    // analyse every built-in sound
+  std::optional<std::string> generate;  // one built-in sound to analyse
   double generate_seconds = kBuiltinSeconds;
-  std::optional<std::string> write_path;    // where to store the generated sound
-  ReadRequest read;                         // channel and stretch of each file
-  Calibration calibration;                  // factor not yet measured for a calibrator
+  std::optional<std::string> write_path;  // where to store the generated sound
+  ReadRequest read;                       // channel and stretch of each file
+  Calibration calibration;                // factor not yet measured for a calibrator
   MetricSet metrics;
-  int sound_field = 0;                      // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
+  int sound_field = 0;  // PQ_FIELD_FREE or PQ_FIELD_DIFFUSE
   bool json = false;
   std::optional<std::string> csv_directory;
   bool quiet = false;
   unsigned jobs = 1;
+  std::optional<RawFormat> raw_input;            // standard input holds raw samples
+  std::vector<double> percents;                  // --percentiles: exceeded p % of the time
+  std::optional<std::string> summary_csv;        // one row per sound and channel
+  bool follow = false;                           // print the running values every second
+  const std::atomic<bool> *stop_flag = nullptr;  // set: end the sounds being read
 };
 
 // Outcome of parsing: run with the settings, or stop with an exit status

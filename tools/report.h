@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "analysis.h"
 #include "options.h"
+#include "runners.h"
 
 namespace pq::cli {
 
@@ -24,14 +27,82 @@ nlohmann::json json_document(const Settings &settings, nlohmann::json sounds);
 // Account of the calibration of a sound, for people.
 std::string calibration_text(const SoundReport &report);
 
-// Writes the CSV files of one sound into the CSV directory, named
-// "<stem>.ch<N>.<series>.csv". Refuses any path that is one of
-// `protected_paths` (the inputs of the call). Returns one message per file
-// that could not be written; `written` receives the paths written.
-std::vector<std::string> write_csv_files(const SoundReport &report, const Settings &settings,
-                                         const std::string &stem,
-                                         const std::vector<std::string> &protected_paths,
-                                         std::vector<std::string> &written);
+// The CSV files of one channel, written a row per frame as the frames
+// come: "<prefix>.<series>.csv" in the CSV directory. Refuses any path that
+// is one of `protected_paths` (the inputs of the call). The files of an
+// analysis that fails, or of a channel that is not analysed, are removed.
+class CsvChannelWriter final : public FrameListener {
+ public:
+  // Opens the files of the selected metrics; one message per file that
+  // cannot be opened goes to `errors`. Frame times count from `origin_s`,
+  // the time in the file of the first analysed sample.
+  CsvChannelWriter(const std::filesystem::path &directory, const std::string &prefix,
+                   const MetricSet &metrics, const std::vector<std::string> &protected_paths,
+                   double origin_s, std::vector<std::string> &errors);
+  ~CsvChannelWriter() override;  // removes the files not closed
+  CsvChannelWriter(const CsvChannelWriter &) = delete;
+  CsvChannelWriter &operator=(const CsvChannelWriter &) = delete;
+
+  void loudness_frames(std::size_t first, const double *loudness, const double *sharpness,
+                       const double *patterns, std::size_t count) override;
+  void stationary_pattern(const double *pattern) override;
+  void framed_values(Analysis analysis, std::size_t first, const double *values,
+                     std::size_t count) override;
+  void ecma_tonality_frames(std::size_t first, const double *records, const double *tonality,
+                            const double *frequency, std::size_t count) override;
+  void ecma_roughness_frames(std::size_t first, const double *specific, const double *roughness,
+                             std::size_t count) override;
+  void analysis_failed(Analysis analysis) override;
+
+  // Removes every file: the channel was not analysed.
+  void drop_all();
+  // Closes the files; `written` receives the paths kept, `errors` a line
+  // per file that could not be written.
+  void close(std::vector<std::string> &errors, std::vector<std::string> &written);
+
+ private:
+  struct File;
+  void row(File *file, Analysis analysis, std::size_t frame, const double *values,
+           std::size_t count);
+  void drop(File &file);
+
+  double origin_s_ = 0.0;
+  bool with_sharpness_ = false;
+  std::vector<std::unique_ptr<File>> files_;
+  File *stationary_ = nullptr;
+  File *loudness_ = nullptr;
+  File *loudness_specific_ = nullptr;
+  File *roughness_dw_ = nullptr;
+  File *tonality_aures_ = nullptr;
+  File *tonality_ecma_ = nullptr;
+  std::vector<std::pair<int, File *>> planes_;
+  File *roughness_ecma_ = nullptr;
+  File *roughness_ecma_specific_ = nullptr;
+};
+
+// Key of an exceeded value of a series in the JSON and the summary CSV,
+// e.g. "n5_sone" or "roughness_ecma90_asper".
+std::string exceeded_key(const char *prefix, double percent, const char *unit);
+
+// The summary CSV: one row per sound and channel with its single values, in
+// the order of the sounds.
+class SummaryCsv {
+ public:
+  // Opens `path` and writes the header; `error` is set when it cannot.
+  SummaryCsv(const std::string &path, const Settings &settings, std::string &error);
+  ~SummaryCsv();
+  SummaryCsv(const SummaryCsv &) = delete;
+  SummaryCsv &operator=(const SummaryCsv &) = delete;
+  void add(const SoundReport &report);
+  // Returns "" or the reason the file could not be written.
+  std::string close();
+
+ private:
+  const Settings &settings_;
+  std::string path_;
+  std::FILE *file_ = nullptr;
+  bool ok_ = true;
+};
 
 // True when `candidate` names the same file as one of `paths` (the same
 // file when both exist, else the same normalised absolute path).

@@ -1,9 +1,12 @@
 // The time series as CSV files: one header row naming each column with its
 // unit, then one row per frame (or per Bark point of a stationary pattern).
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "psyquant.h"
@@ -48,151 +51,180 @@ std::string bark_columns() {
   return header;
 }
 
-struct CsvWriter {
-  const std::vector<std::string> &protected_paths;
-  std::vector<std::string> &errors;
-  std::vector<std::string> &written;
+}  // namespace
 
-  // Writes `rows` lines produced by `row(i, line)` under `header`.
-  void write(const fs::path &path, const std::string &header, std::size_t rows,
-             const std::function<void(std::size_t, std::string &)> &row) {
-    const std::string name = path.string();
-    if (is_one_of(name, protected_paths)) {
-      errors.push_back(name + ": not written: it is an input of this call");
-      return;
-    }
-    std::FILE *file = std::fopen(name.c_str(), "w");
-    if (!file) {
-      errors.push_back(name + ": cannot write: " + std::generic_category().message(errno));
-      return;
-    }
-    std::string line = header + "\n";
-    bool ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    for (std::size_t i = 0; ok && i < rows; ++i) {
-      line.clear();
-      row(i, line);
-      line += '\n';
-      ok = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    }
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) {
-      errors.push_back(name + ": write failed");
-      return;
-    }
-    written.push_back(name);
+std::string exceeded_key(const char *prefix, double percent, const char *unit) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%g", percent);
+  std::string text = number;
+  for (char &c : text) {
+    if (c == '.') c = '_';
   }
+  return std::string(prefix) + text + "_" + unit;
+}
+
+namespace {
+
+// A summary column: its name and how to read it from a channel.
+struct SummaryColumn {
+  std::string name;
+  std::function<std::optional<double>(const ChannelReport &)> value;
 };
 
-void write_channel(CsvWriter &csv, const fs::path &directory, const std::string &prefix,
-                   const ChannelResults &r, const MetricSet &metrics) {
-  auto path = [&](const char *series) { return directory / (prefix + "." + series + ".csv"); };
-  const bool loudness_or_sharpness = metrics.has(Metric::loudness) || metrics.has(Metric::sharpness);
-
-  if (loudness_or_sharpness && r.stationary.status.error.empty()) {
-    csv.write(path("loudness-stationary-pattern"), "bark,specific_loudness_sone_per_bark",
-              PQ_BARK_POINTS,
-              [&](std::size_t i, std::string &line) {
-                append_number(line, pq_bark_axis()[i]);
-                line += ',';
-                append_number(line, r.stationary.specific[i]);
-              });
+std::vector<SummaryColumn> summary_columns(const Settings &settings) {
+  std::vector<SummaryColumn> columns;
+  const char *level_names[] = {"lzeq_db",   "laeq_db",   "lceq_db",
+                               "lafmax_db", "lasmax_db", "lzpeak_db"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    columns.push_back({level_names[i], [i](const ChannelReport &c) -> std::optional<double> {
+                         if (!c.levels) return std::nullopt;
+                         return (*c.levels)[i];
+                       }});
   }
-  if (loudness_or_sharpness && r.time.status.error.empty()) {
-    const bool with_sharpness = !r.time.sharpness_acum.empty();
-    csv.write(path("loudness"),
-              with_sharpness ? "time_s,loudness_sone,sharpness_acum" : "time_s,loudness_sone",
-              r.time.loudness_sone.size(), [&](std::size_t f, std::string &line) {
-                append_number(line, frame_time_s(Analysis::loudness_time, f));
-                line += ',';
-                append_number(line, r.time.loudness_sone[f]);
-                if (with_sharpness) {
-                  line += ',';
-                  append_number(line, r.time.sharpness_acum[f]);
-                }
-              });
-    if (!r.time.specific.empty()) {
-      csv.write(path("loudness-specific"), "time_s" + bark_columns(), r.time.loudness_sone.size(),
-                [&](std::size_t f, std::string &line) {
-                  append_number(line, frame_time_s(Analysis::loudness_time, f));
-                  const double *pattern = r.time.specific.data() + f * PQ_BARK_POINTS;
-                  for (int i = 0; i < PQ_BARK_POINTS; ++i) {
-                    line += ',';
-                    append_number(line, pattern[i]);
-                  }
-                });
-    }
-  }
-  auto framed = [&](Metric metric, Analysis analysis, const FramedResult &result,
-                    const char *column) {
-    if (!metrics.has(metric) || !result.status.error.empty()) return;
-    csv.write(path(metric_key(metric)), std::string("time_s,") + column, result.values.size(),
-              [&](std::size_t f, std::string &line) {
-                append_number(line, frame_time_s(analysis, f));
-                line += ',';
-                append_number(line, result.values[f]);
-              });
+  auto ok = [](const AnalysisStatus &status) { return status.ran && status.error.empty(); };
+  auto add = [&](const std::string &name, auto read) {
+    columns.push_back({name, [read](const ChannelReport &c) { return read(c.results); }});
   };
-  framed(Metric::roughness_dw, Analysis::roughness_dw, r.roughness_dw, "roughness_asper");
-  framed(Metric::tonality_aures, Analysis::tonality_aures, r.tonality_aures, "tonality_tu");
+  const MetricSet &m = settings.metrics;
+  const std::vector<double> &percents = settings.percents;
+  auto add_exceeded = [&](const char *prefix, const char *unit, auto series) {
+    for (std::size_t i = 0; i < percents.size(); ++i) {
+      add(exceeded_key(prefix, percents[i], unit),
+          [i, series](const ChannelResults &r) { return series(r, i); });
+    }
+  };
+  using Value = std::optional<double>;
+  if (m.has(Metric::loudness)) {
+    add("n_stationary_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) ? Value(r.stationary.loudness_sone) : std::nullopt;
+    });
+    add("ln_stationary_phon", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) ? Value(r.stationary.loudness_level_phon) : std::nullopt;
+    });
+    add("nmax_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.maximum_sone) : std::nullopt;
+    });
+    add("n5_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.n5_sone) : std::nullopt;
+    });
+    add("n10_sone", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.n10_sone) : std::nullopt;
+    });
+    add_exceeded("n", "sone", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.time.status) ? Value(r.time.loudness_exceeded[i]) : std::nullopt;
+    });
+  }
+  if (m.has(Metric::sharpness)) {
+    add("s_stationary_acum", [ok](const ChannelResults &r) -> Value {
+      return ok(r.stationary.status) && r.stationary.sharpness_acum
+                 ? Value(*r.stationary.sharpness_acum)
+                 : std::nullopt;
+    });
+    add("s_mean_acum", [ok](const ChannelResults &r) -> Value {
+      return ok(r.time.status) ? Value(r.time.mean_sharpness_acum) : std::nullopt;
+    });
+    add_exceeded("s", "acum", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.time.status) ? Value(r.time.sharpness_exceeded[i]) : std::nullopt;
+    });
+  }
+  auto framed = [&](Metric metric, const char *prefix, const char *unit,
+                    const FramedResult ChannelResults::*member) {
+    if (!m.has(metric)) return;
+    add(std::string(prefix) + "_mean_" + unit, [ok, member](const ChannelResults &r) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).mean) : std::nullopt;
+    });
+    add(std::string(prefix) + "_max_" + unit, [ok, member](const ChannelResults &r) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).maximum) : std::nullopt;
+    });
+    add_exceeded(prefix, unit, [ok, member](const ChannelResults &r, std::size_t i) -> Value {
+      return ok((r.*member).status) ? Value((r.*member).exceeded[i]) : std::nullopt;
+    });
+  };
+  framed(Metric::roughness_dw, "roughness_dw", "asper", &ChannelResults::roughness_dw);
+  framed(Metric::tonality_aures, "tonality_aures", "tu", &ChannelResults::tonality_aures);
+  if (m.has(Metric::tonality_ecma)) {
+    add("tonality_ecma_tu", [ok](const ChannelResults &r) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.representative_tu) : std::nullopt;
+    });
+    add("tonality_ecma_max_tu", [ok](const ChannelResults &r) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.maximum_tu) : std::nullopt;
+    });
+    add_exceeded("tonality_ecma", "tu", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.exceeded[i]) : std::nullopt;
+    });
+  }
+  if (m.has(Metric::roughness_ecma)) {
+    add("roughness_ecma_asper", [ok](const ChannelResults &r) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.representative_asper)
+                                         : std::nullopt;
+    });
+    add("roughness_ecma_max_asper", [ok](const ChannelResults &r) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.maximum_asper) : std::nullopt;
+    });
+    add_exceeded("roughness_ecma", "asper", [ok](const ChannelResults &r, std::size_t i) -> Value {
+      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.exceeded[i]) : std::nullopt;
+    });
+  }
+  return columns;
+}
 
-  if (metrics.has(Metric::tonality_ecma) && r.tonality_ecma.status.error.empty()) {
-    const EcmaTonalityResult &t = r.tonality_ecma;
-    csv.write(path("tonality-ecma"), "time_s,tonality_tu,tonal_frequency_hz", t.frames,
-              [&](std::size_t f, std::string &line) {
-                append_number(line, frame_time_s(Analysis::tonality_ecma, f));
-                line += ',';
-                append_number(line, t.tonality_tu[f]);
-                line += ',';
-                append_number(line, t.frequency_hz[f]);
-              });
-    struct Plane {
-      int index;
-      const char *series;
-      const char *unit;
-    };
-    constexpr Plane kPlanes[] = {
-        {PQ_ECMA_TONAL_LOUDNESS, "tonality-ecma-tonal-loudness", "sone_per_barkhms"},
-        {PQ_ECMA_NOISE_LOUDNESS, "tonality-ecma-noise-loudness", "sone_per_barkhms"},
-        {PQ_ECMA_TONAL_FREQUENCY, "tonality-ecma-tonal-frequency", "hz"},
-        {PQ_ECMA_SPECIFIC_TONALITY, "tonality-ecma-specific-tonality", "tu_per_barkhms"},
-        {PQ_ECMA_SPECIFIC_LOUDNESS, "tonality-ecma-specific-loudness", "sone_per_barkhms"},
-    };
-    if (!t.planes.empty()) {
-      for (const Plane &plane : kPlanes) {
-        const double *values = t.planes.data() + plane.index * PQ_ECMA_BANDS * t.frames;
-        csv.write(path(plane.series), "time_s" + band_columns(plane.unit), t.frames,
-                  [&](std::size_t f, std::string &line) {
-                    append_number(line, frame_time_s(Analysis::tonality_ecma, f));
-                    for (int k = 0; k < PQ_ECMA_BANDS; ++k) {
-                      line += ',';
-                      append_number(line, values[PQ_ECMA_BANDS * f + k]);
-                    }
-                  });
-      }
-    }
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string &text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
   }
-  if (metrics.has(Metric::roughness_ecma) && r.roughness_ecma.status.error.empty()) {
-    const EcmaRoughnessResult &e = r.roughness_ecma;
-    csv.write(path("roughness-ecma"), "time_s,roughness_asper", e.frames,
-              [&](std::size_t s, std::string &line) {
-                append_number(line, frame_time_s(Analysis::roughness_ecma, s));
-                line += ',';
-                append_number(line, e.roughness_asper[s]);
-              });
-    if (!e.specific.empty()) {
-      csv.write(path("roughness-ecma-specific"), "time_s" + band_columns("asper_per_barkhms"),
-                e.frames, [&](std::size_t s, std::string &line) {
-                  append_number(line, frame_time_s(Analysis::roughness_ecma, s));
-                  for (int z = 0; z < PQ_ECMA_BANDS; ++z) {
-                    line += ',';
-                    append_number(line, e.specific[PQ_ECMA_BANDS * s + z]);
-                  }
-                });
-    }
-  }
+  return quoted + "\"";
 }
 
 }  // namespace
+
+SummaryCsv::SummaryCsv(const std::string &path, const Settings &settings, std::string &error)
+    : settings_(settings), path_(path) {
+  file_ = std::fopen(path.c_str(), "w");
+  if (!file_) {
+    error = path + ": cannot write: " + std::generic_category().message(errno);
+    return;
+  }
+  std::string header = "sound,channel";
+  for (const SummaryColumn &column : summary_columns(settings)) header += "," + column.name;
+  header += "\n";
+  ok_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
+}
+
+SummaryCsv::~SummaryCsv() {
+  if (file_) std::fclose(file_);
+}
+
+void SummaryCsv::add(const SoundReport &report) {
+  if (!file_) return;
+  const std::vector<SummaryColumn> columns = summary_columns(settings_);
+  for (const ChannelReport &channel : report.channels) {
+    std::string line = csv_field(report.label) + "," + std::to_string(channel.number);
+    for (const SummaryColumn &column : columns) {
+      line += ',';
+      const std::optional<double> value =
+          channel.error.empty() ? column.value(channel) : std::nullopt;
+      if (value && std::isfinite(*value)) {
+        // Every digit that the double needs to read back the same.
+        char buffer[40];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value);
+        line.append(buffer, result.ptr);
+      }
+    }
+    line += '\n';
+    if (ok_) ok_ = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+  }
+}
+
+std::string SummaryCsv::close() {
+  if (!file_) return "";
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return ok_ && closed ? "" : path_ + ": write failed";
+}
 
 bool is_one_of(const std::string &candidate, const std::vector<std::string> &paths) {
   std::error_code error;
@@ -209,20 +241,191 @@ bool is_one_of(const std::string &candidate, const std::vector<std::string> &pat
   return false;
 }
 
-std::vector<std::string> write_csv_files(const SoundReport &report, const Settings &settings,
-                                         const std::string &stem,
-                                         const std::vector<std::string> &protected_paths,
-                                         std::vector<std::string> &written) {
-  std::vector<std::string> errors;
-  if (!report.error.empty() || !settings.csv_directory) return errors;
-  CsvWriter csv{protected_paths, errors, written};
-  const fs::path directory(*settings.csv_directory);
-  for (const ChannelReport &channel : report.channels) {
-    if (!channel.error.empty()) continue;
-    const std::string prefix = stem + ".ch" + std::to_string(channel.number);
-    write_channel(csv, directory, prefix, channel.results, settings.metrics);
+// One CSV file of a series, written a row at a time.
+struct CsvChannelWriter::File {
+  Analysis analysis;
+  std::string path;
+  std::FILE *stream = nullptr;
+  bool ok = true;
+  bool dropped = false;
+  std::string line;
+
+  void put(const std::string &text) {
+    if (stream && ok) ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
   }
-  return errors;
+};
+
+CsvChannelWriter::CsvChannelWriter(const fs::path &directory, const std::string &prefix,
+                                   const MetricSet &metrics,
+                                   const std::vector<std::string> &protected_paths, double origin_s,
+                                   std::vector<std::string> &errors)
+    : origin_s_(origin_s) {
+  const bool loudness_or_sharpness =
+      metrics.has(Metric::loudness) || metrics.has(Metric::sharpness);
+  with_sharpness_ = metrics.has(Metric::sharpness);
+  auto open = [&](Analysis analysis, const char *series, const std::string &header) -> File * {
+    auto file = std::make_unique<File>();
+    file->analysis = analysis;
+    file->path = (directory / (prefix + "." + series + ".csv")).string();
+    if (is_one_of(file->path, protected_paths)) {
+      errors.push_back(file->path + ": not written: it is an input of this call");
+      return nullptr;
+    }
+    file->stream = std::fopen(file->path.c_str(), "w");
+    if (!file->stream) {
+      errors.push_back(file->path + ": cannot write: " + std::generic_category().message(errno));
+      return nullptr;
+    }
+    file->put(header + "\n");
+    files_.push_back(std::move(file));
+    return files_.back().get();
+  };
+  if (loudness_or_sharpness) {
+    stationary_ = open(Analysis::loudness_stationary, "loudness-stationary-pattern",
+                       "bark,specific_loudness_sone_per_bark");
+    loudness_ =
+        open(Analysis::loudness_time, "loudness",
+             with_sharpness_ ? "time_s,loudness_sone,sharpness_acum" : "time_s,loudness_sone");
+    loudness_specific_ =
+        open(Analysis::loudness_time, "loudness-specific", "time_s" + bark_columns());
+  }
+  if (metrics.has(Metric::roughness_dw)) {
+    roughness_dw_ =
+        open(Analysis::roughness_dw, metric_key(Metric::roughness_dw), "time_s,roughness_asper");
+  }
+  if (metrics.has(Metric::tonality_aures)) {
+    tonality_aures_ =
+        open(Analysis::tonality_aures, metric_key(Metric::tonality_aures), "time_s,tonality_tu");
+  }
+  if (metrics.has(Metric::tonality_ecma)) {
+    tonality_ecma_ =
+        open(Analysis::tonality_ecma, "tonality-ecma", "time_s,tonality_tu,tonal_frequency_hz");
+    struct Plane {
+      int index;
+      const char *series;
+      const char *unit;
+    };
+    constexpr Plane kPlanes[] = {
+        {PQ_ECMA_TONAL_LOUDNESS, "tonality-ecma-tonal-loudness", "sone_per_barkhms"},
+        {PQ_ECMA_NOISE_LOUDNESS, "tonality-ecma-noise-loudness", "sone_per_barkhms"},
+        {PQ_ECMA_TONAL_FREQUENCY, "tonality-ecma-tonal-frequency", "hz"},
+        {PQ_ECMA_SPECIFIC_TONALITY, "tonality-ecma-specific-tonality", "tu_per_barkhms"},
+        {PQ_ECMA_SPECIFIC_LOUDNESS, "tonality-ecma-specific-loudness", "sone_per_barkhms"},
+    };
+    for (const Plane &plane : kPlanes) {
+      File *file = open(Analysis::tonality_ecma, plane.series, "time_s" + band_columns(plane.unit));
+      if (file) planes_.push_back({plane.index, file});
+    }
+  }
+  if (metrics.has(Metric::roughness_ecma)) {
+    roughness_ecma_ = open(Analysis::roughness_ecma, "roughness-ecma", "time_s,roughness_asper");
+    roughness_ecma_specific_ = open(Analysis::roughness_ecma, "roughness-ecma-specific",
+                                    "time_s" + band_columns("asper_per_barkhms"));
+  }
+}
+
+CsvChannelWriter::~CsvChannelWriter() { drop_all(); }
+
+void CsvChannelWriter::row(File *file, Analysis analysis, std::size_t frame, const double *values,
+                           std::size_t count) {
+  if (!file) return;
+  std::string &line = file->line;
+  line.clear();
+  append_number(line, frame_time_s(analysis, frame, origin_s_));
+  for (std::size_t i = 0; i < count; ++i) {
+    line += ',';
+    append_number(line, values[i]);
+  }
+  line += '\n';
+  file->put(line);
+}
+
+void CsvChannelWriter::loudness_frames(std::size_t first, const double *loudness,
+                                       const double *sharpness, const double *patterns,
+                                       std::size_t count) {
+  for (std::size_t f = 0; f < count; ++f) {
+    const double pair[2] = {loudness[f], sharpness ? sharpness[f] : 0.0};
+    row(loudness_, Analysis::loudness_time, first + f, pair, with_sharpness_ ? 2 : 1);
+    row(loudness_specific_, Analysis::loudness_time, first + f, patterns + f * PQ_BARK_POINTS,
+        PQ_BARK_POINTS);
+  }
+}
+
+void CsvChannelWriter::stationary_pattern(const double *pattern) {
+  if (!stationary_) return;
+  std::string line;
+  for (int i = 0; i < PQ_BARK_POINTS; ++i) {
+    line.clear();
+    append_number(line, pq_bark_axis()[i]);
+    line += ',';
+    append_number(line, pattern[i]);
+    line += '\n';
+    stationary_->put(line);
+  }
+}
+
+void CsvChannelWriter::framed_values(Analysis analysis, std::size_t first, const double *values,
+                                     std::size_t count) {
+  File *file = analysis == Analysis::roughness_dw ? roughness_dw_ : tonality_aures_;
+  for (std::size_t f = 0; f < count; ++f) row(file, analysis, first + f, values + f, 1);
+}
+
+void CsvChannelWriter::ecma_tonality_frames(std::size_t first, const double *records,
+                                            const double *tonality, const double *frequency,
+                                            std::size_t count) {
+  constexpr std::size_t kRecord = PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS;
+  for (std::size_t f = 0; f < count; ++f) {
+    const double pair[2] = {tonality[f], frequency[f]};
+    row(tonality_ecma_, Analysis::tonality_ecma, first + f, pair, 2);
+    for (const auto &[index, file] : planes_) {
+      row(file, Analysis::tonality_ecma, first + f,
+          records + kRecord * f + PQ_ECMA_BANDS * static_cast<std::size_t>(index), PQ_ECMA_BANDS);
+    }
+  }
+}
+
+void CsvChannelWriter::ecma_roughness_frames(std::size_t first, const double *specific,
+                                             const double *roughness, std::size_t count) {
+  for (std::size_t s = 0; s < count; ++s) {
+    row(roughness_ecma_, Analysis::roughness_ecma, first + s, roughness + s, 1);
+    row(roughness_ecma_specific_, Analysis::roughness_ecma, first + s, specific + PQ_ECMA_BANDS * s,
+        PQ_ECMA_BANDS);
+  }
+}
+
+void CsvChannelWriter::analysis_failed(Analysis analysis) {
+  // The stationary and time-varying loudness share no file.
+  for (auto &file : files_) {
+    if (file->analysis == analysis) drop(*file);
+  }
+}
+
+void CsvChannelWriter::drop(File &file) {
+  if (file.dropped) return;
+  file.dropped = true;
+  if (file.stream) std::fclose(file.stream);
+  file.stream = nullptr;
+  std::error_code ignored;
+  fs::remove(file.path, ignored);
+}
+
+void CsvChannelWriter::drop_all() {
+  for (auto &file : files_) drop(*file);
+}
+
+void CsvChannelWriter::close(std::vector<std::string> &errors, std::vector<std::string> &written) {
+  for (auto &file : files_) {
+    if (file->dropped) continue;
+    bool ok = file->ok;
+    if (std::fclose(file->stream) != 0) ok = false;
+    file->stream = nullptr;
+    file->dropped = true;  // closed: nothing more to remove
+    if (!ok) {
+      errors.push_back(file->path + ": write failed");
+      continue;
+    }
+    written.push_back(file->path);
+  }
 }
 
 }  // namespace pq::cli

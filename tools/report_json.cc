@@ -24,12 +24,16 @@ json calibration_json(const SoundReport &report) {
     return j;
   }
   switch (c.method) {
-    case CalibrationMethod::samples_are_pascals: j["method"] = "none (samples are pascals)"; break;
+    case CalibrationMethod::samples_are_pascals:
+      j["method"] = "none (samples are pascals)";
+      break;
     case CalibrationMethod::full_scale_db:
       j["method"] = "full-scale-db";
       j["full_scale_db"] = c.full_scale_db;
       break;
-    case CalibrationMethod::pa_per_unit: j["method"] = "pa-per-unit"; break;
+    case CalibrationMethod::pa_per_unit:
+      j["method"] = "pa-per-unit";
+      break;
     case CalibrationMethod::calibrator_recording:
       j["method"] = "calibration-file";
       j["calibration_file"] = c.calibrator_file;
@@ -56,7 +60,7 @@ json loudness_json(const ChannelResults &r, const Settings &settings) {
   if (r.time.status.error.empty()) {
     j["frames"] = r.time.loudness_sone.size();
     j["max_sone"] = number(r.time.maximum_sone);
-    j["max_time_s"] = frame_time_s(Analysis::loudness_time, r.time.maximum_frame);
+    j["max_time_s"] = frame_time_s(Analysis::loudness_time, r.time.maximum_frame, r.start_s);
     j["n5_sone"] = number(r.time.n5_sone);
     j["n10_sone"] = number(r.time.n10_sone);
   } else {
@@ -80,35 +84,79 @@ json sharpness_json(const ChannelResults &r) {
   return j;
 }
 
-json framed_json(Analysis analysis, const FramedResult &r, const char *unit) {
+json framed_json(Analysis analysis, const FramedResult &r, const char *unit, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.values.size();
   j[std::string("mean_") + unit] = number(r.mean);
   j[std::string("max_") + unit] = number(r.maximum);
-  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame, origin_s);
   return j;
 }
 
-json ecma_tonality_json(const EcmaTonalityResult &r) {
+json ecma_tonality_json(const EcmaTonalityResult &r, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.frames;
   j["representative_tu"] = number(r.representative_tu);
   j["max_tu"] = number(r.maximum_tu);
   j["max_frequency_hz"] = number(r.maximum_frequency_hz);
-  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s);
   return j;
 }
 
-json ecma_roughness_json(const EcmaRoughnessResult &r) {
+json ecma_roughness_json(const EcmaRoughnessResult &r, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.frames;
   j["representative_asper"] = number(r.representative_asper);
   j["max_asper"] = number(r.maximum_asper);
-  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame);
+  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame, origin_s);
   return j;
+}
+
+json levels_json(const ChannelReport &channel) {
+  json j;
+  j["standard"] = "IEC 61672-1:2013";
+  if (!channel.levels) {
+    j["error"] = channel.level_error;
+    return j;
+  }
+  const char *keys[] = {"lzeq_db", "laeq_db", "lceq_db", "lafmax_db", "lasmax_db", "lzpeak_db"};
+  for (std::size_t i = 0; i < channel.levels->size(); ++i)
+    j[keys[i]] = number((*channel.levels)[i]);
+  return j;
+}
+
+// Each metric names the standard or model, with its edition, that it
+// follows.
+void add_standard(json &j, Metric metric) {
+  switch (metric) {
+    case Metric::loudness:
+      j["standard"] = "ISO 532-1:2017";
+      break;
+    case Metric::sharpness:
+      j["standard"] = "DIN 45692:2009";
+      break;
+    case Metric::roughness_dw:
+      j["standard"] = "Daniel and Weber 1997";
+      break;
+    case Metric::tonality_aures:
+      j["standard"] = "Aures 1985";
+      break;
+    case Metric::tonality_ecma:
+    case Metric::roughness_ecma:
+      j["standard"] = "ECMA-418-2:2025";
+      break;
+  }
+}
+
+// The exceeded values of a series at the chosen percentages.
+void add_exceeded(json &j, const char *prefix, const char *unit, const Settings &settings,
+                  const std::vector<double> &values) {
+  for (std::size_t i = 0; i < settings.percents.size() && i < values.size(); ++i) {
+    j[exceeded_key(prefix, settings.percents[i], unit)] = number(values[i]);
+  }
 }
 
 json channel_json(const ChannelReport &channel, const Settings &settings) {
@@ -120,24 +168,55 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
     j["error"] = channel.error;
     return j;
   }
+  j["levels"] = levels_json(channel);
+  j["warnings"] = channel.warnings;
   const ChannelResults &r = channel.results;
   const MetricSet &m = settings.metrics;
   json metrics = json::object();
-  if (m.has(Metric::loudness)) metrics[metric_key(Metric::loudness)] = loudness_json(r, settings);
-  if (m.has(Metric::sharpness)) metrics[metric_key(Metric::sharpness)] = sharpness_json(r);
+  if (m.has(Metric::loudness)) {
+    json &loudness = metrics[metric_key(Metric::loudness)] = loudness_json(r, settings);
+    if (r.time.status.error.empty()) {
+      add_exceeded(loudness, "n", "sone", settings, r.time.loudness_exceeded);
+    }
+  }
+  if (m.has(Metric::sharpness)) {
+    json &sharpness = metrics[metric_key(Metric::sharpness)] = sharpness_json(r);
+    if (r.time.status.error.empty()) {
+      add_exceeded(sharpness, "s", "acum", settings, r.time.sharpness_exceeded);
+    }
+  }
   if (m.has(Metric::roughness_dw)) {
     metrics[metric_key(Metric::roughness_dw)] =
-        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper");
+        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper", r.start_s);
+    if (r.roughness_dw.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::roughness_dw)], "roughness_dw", "asper", settings,
+                   r.roughness_dw.exceeded);
+    }
   }
   if (m.has(Metric::tonality_aures)) {
     metrics[metric_key(Metric::tonality_aures)] =
-        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu");
+        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu", r.start_s);
+    if (r.tonality_aures.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::tonality_aures)], "tonality_aures", "tu", settings,
+                   r.tonality_aures.exceeded);
+    }
   }
   if (m.has(Metric::tonality_ecma)) {
-    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma);
+    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma, r.start_s);
+    if (r.tonality_ecma.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::tonality_ecma)], "tonality_ecma", "tu", settings,
+                   r.tonality_ecma.exceeded);
+    }
   }
   if (m.has(Metric::roughness_ecma)) {
-    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma);
+    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma, r.start_s);
+    if (r.roughness_ecma.status.error.empty()) {
+      add_exceeded(metrics[metric_key(Metric::roughness_ecma)], "roughness_ecma", "asper", settings,
+                   r.roughness_ecma.exceeded);
+    }
+  }
+  for (Metric metric : kAllMetrics) {
+    if (metrics.contains(metric_key(metric))) add_standard(metrics[metric_key(metric)], metric);
   }
   j["metrics"] = metrics;
   j["errors"] = metric_errors(channel, m);
@@ -195,6 +274,7 @@ json json_document(const Settings &settings, json sounds) {
   s["channel"] = settings.read.channel ? json(*settings.read.channel) : json(nullptr);
   s["start_s"] = optional_number(settings.read.start_s);
   s["duration_s"] = optional_number(settings.read.duration_s);
+  if (!settings.percents.empty()) s["percentiles"] = settings.percents;
   s["analysis_rate_hz"] = PQ_SAMPLE_RATE;
   s["resampler"] = "libsoxr, very high quality, linear phase";
   s["summary_rules"] = {

@@ -32,10 +32,23 @@ void not_computed(std::FILE *out, const std::string &error) {
   std::fprintf(out, "    not computed: %s\n", error.c_str());
 }
 
-std::string at_time(Analysis analysis, std::size_t frame) {
+std::string at_time(Analysis analysis, std::size_t frame, double origin_s) {
   char text[48];
-  std::snprintf(text, sizeof text, "at %.3f s", frame_time_s(analysis, frame));
+  std::snprintf(text, sizeof text, "at %.3f s", frame_time_s(analysis, frame, origin_s));
   return text;
+}
+
+// Rows of the values of a series exceeded for the chosen percentages of
+// the time: "N1   exceeded 1 % of the time".
+void exceeded_rows(std::FILE *out, const char *symbol, const std::vector<double> &percents,
+                   const std::vector<double> &values, const char *unit) {
+  for (std::size_t i = 0; i < percents.size() && i < values.size(); ++i) {
+    char label[96];
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%g", symbol, percents[i]);
+    std::snprintf(label, sizeof label, "%-4s exceeded %g %% of the time", name, percents[i]);
+    row(out, label, values[i], unit);
+  }
 }
 
 void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &settings) {
@@ -50,15 +63,19 @@ void print_loudness(std::FILE *out, const ChannelResults &r, const Settings &set
   }
   if (r.time.status.error.empty()) {
     row(out, "Nmax time-varying, maximum", r.time.maximum_sone, "sone",
-        at_time(Analysis::loudness_time, r.time.maximum_frame));
-    row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
-    row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
+        at_time(Analysis::loudness_time, r.time.maximum_frame, r.start_s));
+    if (settings.percents.empty()) {
+      row(out, "N5   exceeded 5 % of the time", r.time.n5_sone, "sone");
+      row(out, "N10  exceeded 10 % of the time", r.time.n10_sone, "sone");
+    } else {
+      exceeded_rows(out, "N", settings.percents, r.time.loudness_exceeded, "sone");
+    }
   } else {
     not_computed(out, r.time.status.error);
   }
 }
 
-void print_sharpness(std::FILE *out, const ChannelResults &r) {
+void print_sharpness(std::FILE *out, const ChannelResults &r, const Settings &settings) {
   std::fprintf(out, "  DIN 45692 sharpness\n");
   if (r.stationary.status.error.empty() && r.stationary.sharpness_acum) {
     row(out, "S    of the stationary pattern", *r.stationary.sharpness_acum, "acum");
@@ -67,13 +84,14 @@ void print_sharpness(std::FILE *out, const ChannelResults &r) {
   }
   if (r.time.status.error.empty()) {
     row(out, "S    mean over the 2 ms patterns", r.time.mean_sharpness_acum, "acum");
+    exceeded_rows(out, "S", settings.percents, r.time.sharpness_exceeded, "acum");
   } else {
     not_computed(out, r.time.status.error);
   }
 }
 
 void print_framed(std::FILE *out, const char *title, Analysis analysis, const FramedResult &r,
-                  const char *symbol, const char *unit) {
+                  const char *symbol, const char *unit, const Settings &settings, double origin_s) {
   std::fprintf(out, "  %s\n", title);
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -82,10 +100,12 @@ void print_framed(std::FILE *out, const char *title, Analysis analysis, const Fr
   const std::string mean_label = std::string(symbol) + "    mean over frames";
   const std::string max_label = std::string(symbol) + "max maximum";
   row(out, mean_label.c_str(), r.mean, unit);
-  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame));
+  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame, origin_s));
+  exceeded_rows(out, symbol, settings.percents, r.exceeded, unit);
 }
 
-void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r) {
+void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Settings &settings,
+                         double origin_s) {
   std::fprintf(out, "  ECMA-418-2 tonality\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -94,11 +114,14 @@ void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r) {
   row(out, "T    mean, t >= 0.3 s, T > 0.02 tu", r.representative_tu, "tu");
   char remark[80];
   std::snprintf(remark, sizeof remark, "at %.3f s, %.1f Hz",
-                frame_time_s(Analysis::tonality_ecma, r.maximum_frame), r.maximum_frequency_hz);
+                frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s),
+                r.maximum_frequency_hz);
   row(out, "Tmax maximum", r.maximum_tu, "tu", remark);
+  exceeded_rows(out, "T", settings.percents, r.exceeded, "tu");
 }
 
-void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r) {
+void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Settings &settings,
+                          double origin_s) {
   std::fprintf(out, "  ECMA-418-2 roughness\n");
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
@@ -106,7 +129,8 @@ void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r) {
   }
   row(out, "R    90th percentile, t >= 0.3 s", r.representative_asper, "asper");
   row(out, "Rmax maximum", r.maximum_asper, "asper",
-      at_time(Analysis::roughness_ecma, r.maximum_frame));
+      at_time(Analysis::roughness_ecma, r.maximum_frame, origin_s));
+  exceeded_rows(out, "R", settings.percents, r.exceeded, "asper");
 }
 
 std::string sound_heading(const SoundReport &report, const ChannelReport &channel) {
@@ -125,8 +149,8 @@ std::string sound_heading(const SoundReport &report, const ChannelReport &channe
   }
   rate = buffer;
   std::snprintf(text, sizeof text, "%s, channel %d of %d: %s, %s, %.3f s analysed from %.3f s",
-                report.label.c_str(), channel.number, report.file_channels,
-                report.format.c_str(), rate.c_str(), report.analysed_seconds, report.start_s);
+                report.label.c_str(), channel.number, report.file_channels, report.format.c_str(),
+                rate.c_str(), report.analysed_seconds, report.start_s);
   return text;
 }
 
@@ -146,20 +170,30 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
       std::fprintf(out, "  not analysed: %s\n\n", channel.error.c_str());
       continue;
     }
+    if (channel.levels) {
+      const auto &l = *channel.levels;
+      std::fprintf(
+          out,
+          "  level: LZeq %.1f, LAeq %.1f, LCeq %.1f, LAFmax %.1f, LASmax %.1f, LZpeak %.1f "
+          "dB SPL\n",
+          l[0], l[1], l[2], l[3], l[4], l[5]);
+    }
     const ChannelResults &r = channel.results;
     const MetricSet &m = settings.metrics;
     if (m.has(Metric::loudness)) print_loudness(out, r, settings);
-    if (m.has(Metric::sharpness)) print_sharpness(out, r);
+    if (m.has(Metric::sharpness)) print_sharpness(out, r, settings);
     if (m.has(Metric::roughness_dw)) {
       print_framed(out, "Daniel and Weber roughness (0.2 s frames every 0.1 s)",
-                   Analysis::roughness_dw, r.roughness_dw, "R", "asper");
+                   Analysis::roughness_dw, r.roughness_dw, "R", "asper", settings, r.start_s);
     }
     if (m.has(Metric::tonality_aures)) {
       print_framed(out, "Aures tonality (0.25 s frames every 0.125 s)", Analysis::tonality_aures,
-                   r.tonality_aures, "T", "tu");
+                   r.tonality_aures, "T", "tu", settings, r.start_s);
     }
-    if (m.has(Metric::tonality_ecma)) print_ecma_tonality(out, r.tonality_ecma);
-    if (m.has(Metric::roughness_ecma)) print_ecma_roughness(out, r.roughness_ecma);
+    if (m.has(Metric::tonality_ecma))
+      print_ecma_tonality(out, r.tonality_ecma, settings, r.start_s);
+    if (m.has(Metric::roughness_ecma))
+      print_ecma_roughness(out, r.roughness_ecma, settings, r.start_s);
     std::fprintf(out, "\n");
   }
 }

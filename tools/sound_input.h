@@ -1,6 +1,6 @@
-// Sound input: reading sound files with libsndfile, choosing the channels
-// and the stretch to analyse, checking the samples, calibrating them to
-// pascals and converting the sample rate to 48 kHz with libsoxr.
+// Sound input: checking the samples, calibrating them to pascals and
+// converting the sample rate to 48 kHz; whole short files (calibrator
+// recordings) read at once through the block reader.
 #pragma once
 
 #include <cstddef>
@@ -9,29 +9,23 @@
 #include <vector>
 
 #include "calibration.h"
+#include "sound_stream.h"
 
 namespace pq::cli {
 
 constexpr int kAnalysisRateHz = 48000;
 
-// Which part of a file to read.
-struct ReadRequest {
-  std::optional<int> channel;        // 1-based; all channels when empty
-  std::optional<double> start_s;     // from the first sample when empty
-  std::optional<double> duration_s;  // to the end when empty
-};
-
 // Samples of a file as read, in digital units (full scale 1.0), one array
 // per selected channel.
 struct DecodedFile {
-  std::string format;              // e.g. "WAV (Microsoft), Signed 16 bit PCM"
+  std::string format;  // e.g. "WAV (Microsoft), Signed 16 bit PCM"
   int sample_rate_hz = 0;
-  int channel_count = 0;           // channels in the file
-  std::size_t file_frames = 0;     // sample frames in the whole file
-  int integer_bits = 0;            // bits of integer samples, 0 for float/compressed
-  std::size_t first_frame = 0;     // first frame of the stretch read
-  std::vector<int> channel_numbers;            // 1-based numbers of `channels`
-  std::vector<std::vector<double>> channels;   // the stretch, per channel
+  int channel_count = 0;                      // channels in the file
+  std::size_t file_frames = 0;                // sample frames in the whole file
+  int integer_bits = 0;                       // bits of integer samples, 0 for float/compressed
+  std::size_t first_frame = 0;                // first frame of the stretch read
+  std::vector<int> channel_numbers;           // 1-based numbers of `channels`
+  std::vector<std::vector<double>> channels;  // the stretch, per channel
   std::vector<std::string> warnings;
 };
 
@@ -51,9 +45,9 @@ std::size_t count_full_scale_samples(const std::vector<double> &samples, int bit
 // Multiplies every sample by the calibration factor.
 void scale_to_pascals(std::vector<double> &samples, double pa_per_unit);
 
-// Converts `samples` from `rate_hz` to 48 kHz with libsoxr at its very high
-// quality setting, linear phase, with the filter delay removed. Returns an
-// empty string on success, else libsoxr's message.
+// Converts `samples` from `rate_hz` to 48 kHz with the block resampler
+// (StreamResampler) in one go. Returns an empty string on success, else
+// libsoxr's message.
 std::string resample_to_analysis_rate(const std::vector<double> &samples, int rate_hz,
                                       std::vector<double> &resampled);
 

@@ -1,35 +1,41 @@
 #include "summaries.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "psyquant.h"
 
 namespace pq::cli {
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kRecordValues = PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS;
 }  // namespace
 
 double loudness_level_phon(double loudness_sone) {
-  if (loudness_sone >= 1.0) return 40.0 + 33.22 * std::log10(loudness_sone);
-  return 40.0 * std::pow(loudness_sone + 0.0005, 0.35);
+  double phon = kNaN;
+  return pq_loudness_level_phon(loudness_sone, &phon) == PQ_OK ? phon : kNaN;
 }
 
 double percentile(const std::vector<double> &values, double p) {
+  double result = kNaN;
   if (values.empty()) return kNaN;
-  std::vector<double> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
-  const double position = p / 100.0 * static_cast<double>(sorted.size() - 1);
-  const double lower_rank = std::floor(position);
-  const std::size_t lower = static_cast<std::size_t>(lower_rank);
-  if (lower + 1 >= sorted.size()) return sorted.back();
-  const double fraction = position - lower_rank;
-  if (fraction == 0.0) return sorted[lower];
-  return sorted[lower] + fraction * (sorted[lower + 1] - sorted[lower]);
+  return pq_percentiles(values.data(), values.size(), &p, 1, &result) == PQ_OK ? result : kNaN;
 }
 
 double exceeded_percent_of_time(const std::vector<double> &values, double percent) {
-  return percentile(values, 100.0 - percent);
+  return exceeded_percents_of_time(values, {percent})[0];
+}
+
+std::vector<double> exceeded_percents_of_time(const std::vector<double> &values,
+                                              const std::vector<double> &percents) {
+  std::vector<double> results(percents.size(), kNaN);
+  if (values.empty() || percents.empty()) return results;
+  if (pq_exceeded_values(values.data(), values.size(), percents.data(), percents.size(),
+                         results.data()) != PQ_OK) {
+    results.assign(percents.size(), kNaN);
+  }
+  return results;
 }
 
 MeanAndMaximum mean_and_maximum(const std::vector<double> &values) {
@@ -52,43 +58,41 @@ MeanAndMaximum mean_and_maximum(const std::vector<double> &values) {
   return result;
 }
 
-FrameTonality frame_tonality(const double *specific_tonality, const double *tonal_frequency_hz) {
-  FrameTonality result{specific_tonality[0], tonal_frequency_hz[0]};
-  for (std::size_t band = 1; band < kEcmaBands; ++band) {
-    if (specific_tonality[band] > result.tonality_tu) {
-      result.tonality_tu = specific_tonality[band];
-      result.frequency_hz = tonal_frequency_hz[band];
-    }
-  }
-  return result;
+void append_frame_tonality(const double *records, std::size_t count,
+                           std::vector<double> &tonality_tu, std::vector<double> &frequency_hz) {
+  const std::size_t first = tonality_tu.size();
+  tonality_tu.resize(first + count, kNaN);
+  frequency_hz.resize(first + count, kNaN);
+  if (count == 0) return;
+  pq_ecma_tonality_per_frame(records + PQ_ECMA_BANDS * PQ_ECMA_SPECIFIC_TONALITY,
+                             records + PQ_ECMA_BANDS * PQ_ECMA_TONAL_FREQUENCY, kRecordValues,
+                             count, tonality_tu.data() + first, frequency_hz.data() + first, count);
 }
 
 double ecma_representative_tonality(const std::vector<double> &tonality_tu) {
-  double sum = 0.0;
-  std::size_t counted = 0;
-  for (std::size_t frame = 0; frame < tonality_tu.size(); ++frame) {
-    if (frame * kEcmaTonalHopSamples < kEcmaSettlingSamples) continue;
-    if (!(tonality_tu[frame] > kEcmaTonalityFloorTu)) continue;
-    sum += tonality_tu[frame];
-    ++counted;
-  }
-  return counted == 0 ? 0.0 : sum / static_cast<double>(counted);
+  double representative = 0.0;
+  if (tonality_tu.empty()) return 0.0;
+  return pq_ecma_tonality_representative(tonality_tu.data(), tonality_tu.size(), &representative) ==
+                 PQ_OK
+             ? representative
+             : kNaN;
 }
 
-double frame_roughness(const double *specific_roughness) {
-  double sum = 0.0;
-  for (std::size_t band = 0; band < kEcmaBands; ++band) sum += specific_roughness[band];
-  return 0.5 * sum;
+void append_frame_roughness(const double *specific, std::size_t count,
+                            std::vector<double> &roughness_asper) {
+  const std::size_t first = roughness_asper.size();
+  roughness_asper.resize(first + count, kNaN);
+  if (count == 0) return;
+  pq_ecma_roughness_per_frame(specific, count, roughness_asper.data() + first, count);
 }
 
 double ecma_representative_roughness(const std::vector<double> &roughness_asper) {
-  std::vector<double> settled;
-  for (std::size_t frame = 0; frame < roughness_asper.size(); ++frame) {
-    if (frame * kEcmaRoughnessHopSamples >= kEcmaSettlingSamples) {
-      settled.push_back(roughness_asper[frame]);
-    }
+  double representative = kNaN;
+  if (pq_ecma_roughness_representative(roughness_asper.data(), roughness_asper.size(),
+                                       &representative) != PQ_OK) {
+    return kNaN;
   }
-  return percentile(settled, kEcmaRoughnessPercentile);
+  return representative;
 }
 
 }  // namespace pq::cli

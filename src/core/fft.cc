@@ -8,6 +8,7 @@
 #include "pocketfft_hdronly.h"
 // clang-format on
 
+#include "core/lanes.h"
 #include "fft.h"
 
 #include <cstdint>

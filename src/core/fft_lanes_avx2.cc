@@ -4,6 +4,8 @@
 // own namespace, so the linker cannot merge the two.
 #include "fft_lanes_avx2.h"
 
+#include "core/lanes.h"
+
 #include <cmath>
 #include <complex>
 #include <cstdlib>

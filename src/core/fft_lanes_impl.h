@@ -5,8 +5,8 @@
 
 // Four doubles: pocketfft's arithmetic on it is the scalar arithmetic in
 // four lanes. Data must be aligned to 32 bytes, as the vector is.
-typedef double fft_lanes4 __attribute__((vector_size(4 * sizeof(double))));
-typedef double fft_lanes2 __attribute__((vector_size(2 * sizeof(double))));
+using fft_lanes4 = ::pq::lanes4;
+using fft_lanes2 = ::pq::lanes2;
 
 struct lanes_cplan {
   explicit lanes_cplan(std::size_t n) : plan(n) {}

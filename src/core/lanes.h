@@ -15,7 +15,7 @@
 
 namespace pq {
 
-inline constexpr std::size_t kLanes = 4;
+constexpr std::size_t kLanes = 4;  // also read by the C++14 FFT layer
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long lanes4_mask __attribute__((vector_size(4 * sizeof(long long))));
 typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));

@@ -150,6 +150,14 @@ void ecma_band_filter_rest(ecma_band_filter *f);
 pq_status ecma_band_filter_run(ecma_band_filter *f, const double *input, std::size_t count,
                                double *output);
 
+// Runs four band filters over the same `count` input samples, one band per
+// lane of a vector; outputs[l] receives band filter filters[l]'s output,
+// bit for bit what ecma_band_filter_run gives it. PQ_ERR_NUMERICAL when an
+// output sample of any of the four is not finite (the outputs are written
+// in full); the four filters are then of no further use.
+pq_status ecma_band_filter_run_lanes(ecma_band_filter *const filters[4], const double *input,
+                                     std::size_t count, double *const outputs[4]);
+
 // Band `band` (0 to 52) of `input`: twice the real part of a fifth-order
 // complex band-pass at the band's centre, `count` samples into `output`,
 // from rest.

@@ -4,6 +4,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/lanes.h"
 #include "ecma418/front_end.h"
 
 namespace pq {
@@ -120,6 +121,70 @@ pq_status ecma_band_filter_run(ecma_band_filter *f, const double *input, std::si
   f->s_re[3] = s4r, f->s_im[3] = s4i;
   f->s_re[4] = s5r, f->s_im[4] = s5i;
   return status;
+}
+
+namespace {
+
+// The recursion of ecma_band_filter_run with four bands side by side: each
+// lane does that band's operations in the same order.
+PQ_VECTOR_CLONES pq_status ecma_band_filter_run_lanes_impl(ecma_band_filter *const f[4],
+                                                           const double *input, std::size_t count,
+                                                           double *const outputs[4]) {
+  lanes4 ar[kOrder], ai[kOrder], br[kOrder - 1], bi[kOrder - 1], sr[kOrder], si[kOrder];
+  for (int m = 0; m < kOrder; ++m) {
+    for (int l = 0; l < 4; ++l) {
+      ar[m][l] = f[l]->a_re[m];
+      ai[m][l] = f[l]->a_im[m];
+      sr[m][l] = f[l]->s_re[m];
+      si[m][l] = f[l]->s_im[m];
+      if (m < kOrder - 1) {
+        br[m][l] = f[l]->b_re[m];
+        bi[m][l] = f[l]->b_im[m];
+      }
+    }
+  }
+  double *const out0 = outputs[0];
+  double *const out1 = outputs[1];
+  double *const out2 = outputs[2];
+  double *const out3 = outputs[3];
+  // x - x is 0 for a finite x and NaN otherwise; the sum stays 0 while
+  // every output is finite.
+  lanes4 check = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < count; ++j) {
+    const double xs = input[j];
+    const lanes4 x = {xs, xs, xs, xs};
+    const lanes4 yr = sr[0];
+    const lanes4 yi = si[0];
+    for (int m = 0; m < kOrder - 1; ++m) {
+      sr[m] = (br[m] * x - (ar[m] * yr - ai[m] * yi)) + sr[m + 1];
+      si[m] = (bi[m] * x - (ar[m] * yi + ai[m] * yr)) + si[m + 1];
+    }
+    sr[kOrder - 1] = -(ar[kOrder - 1] * yr - ai[kOrder - 1] * yi);
+    si[kOrder - 1] = -(ar[kOrder - 1] * yi + ai[kOrder - 1] * yr);
+    const lanes4 out = yr + yr;  // twice the real part
+    out0[j] = out[0];
+    out1[j] = out[1];
+    out2[j] = out[2];
+    out3[j] = out[3];
+    check = check + (out - out);
+  }
+  for (int m = 0; m < kOrder; ++m) {
+    for (int l = 0; l < 4; ++l) {
+      f[l]->s_re[m] = sr[m][l];
+      f[l]->s_im[m] = si[m][l];
+    }
+  }
+  for (int l = 0; l < 4; ++l) {
+    if (check[l] != 0.0) return PQ_ERR_NUMERICAL;
+  }
+  return PQ_OK;
+}
+
+}  // namespace
+
+pq_status ecma_band_filter_run_lanes(ecma_band_filter *const filters[4], const double *input,
+                                     std::size_t count, double *const outputs[4]) {
+  return ecma_band_filter_run_lanes_impl(filters, input, count, outputs);
 }
 
 pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,

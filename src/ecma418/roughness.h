@@ -91,6 +91,27 @@ double ecma_block_specific_loudness(std::size_t band, double energy);
 pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double loudness,
                                          const ecma_envelope_analysis &analysis, double *spectrum);
 
+// What four modulation spectra computed side by side need: lane plans of
+// 16384 and 512 points, a lane work array of 16384 complex points (8 *
+// 16384 doubles, allocate_lanes_array) and the envelope window.
+struct ecma_envelope_lanes_analysis {
+  cfft_lanes_plan block_plan;
+  cfft_lanes_plan envelope_plan;
+  double *work;
+  const double *window;
+};
+inline constexpr std::size_t ECMA_ENVELOPE_LANES_WORK =
+    2 * kFftLanes * ECMA_ROUGHNESS_BLOCK_SAMPLES;
+
+// The modulation spectra of four blocks, one per lane of the transforms:
+// spectra[l] receives, bit for bit, what ecma_block_modulation_spectrum
+// gives for blocks[l] and loudness[l] (not 0). The four views must be cut at
+// the same place (equal first_count), as the band rings of one engine are.
+pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
+                                              const double loudness[4],
+                                              const ecma_envelope_lanes_analysis &analysis,
+                                              double *const spectra[4]);
+
 // Specific loudness of the block of `band_signal` that starts at
 // `block_start`, into *loudness, and, when it is not 0, the block's
 // 257-bin modulation spectrum into `spectrum` (left alone otherwise: no

@@ -48,7 +48,8 @@ pq_status pq_ecma_roughness_analyser_create(const pq_stream_settings *settings,
   pq::owned_object<pq_ecma_roughness_analyser> made =
       pq::allocate_object<pq_ecma_roughness_analyser>();
   if (!made) return PQ_ERR_NO_MEMORY;
-  const pq_status status = pq::ecma_roughness_engine_init(&made->engine, settings->sound_field);
+  const pq_status status =
+      pq::ecma_roughness_engine_init(&made->engine, settings->sound_field, settings->threads);
   if (status != PQ_OK) return status;
   *analyser = made.release();
   return PQ_OK;

@@ -95,27 +95,92 @@ ecma_block_view newest_block(ecma_roughness_engine &e, std::size_t band) {
   return {ring + oldest, kBlockSamples - oldest, ring};
 }
 
+// Groups of four bands that participant `p` of `participants` takes out of
+// `groups`: p, p + participants, ...
+template <class Step>
+pq_status run_groups(std::size_t p, std::size_t participants, std::size_t groups, Step step) {
+  for (std::size_t g = p; g < groups; g += participants) {
+    const pq_status status = step(g);
+    if (status != PQ_OK) return status;
+  }
+  return PQ_OK;
+}
+
+// Runs task(e, p) for every participant p < count, on the pool's threads
+// when there are any, and returns the first failure in participant order.
+pq_status run_participants(ecma_roughness_engine &e, std::size_t count,
+                           void (*task)(void *, std::size_t)) {
+  if (count > e.participants) count = e.participants;
+  if (e.pool && count > 1) {
+    e.pool->run(count, task, &e);
+  } else {
+    for (std::size_t p = 0; p < count; ++p) task(&e, p);
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    if (e.task_status[p] != PQ_OK) return e.task_status[p];
+  }
+  return PQ_OK;
+}
+
+std::size_t groups_of_four(std::size_t count) { return (count + kFftLanes - 1) / kFftLanes; }
+
+// The modulation spectra of the loud bands of group g: four in the lanes of
+// the transforms, a shorter tail one by one.
+pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
+  const std::size_t *bands = e.loud_bands + kFftLanes * g;
+  const std::size_t in_group = std::min(kFftLanes, e.loud_count - kFftLanes * g);
+  if (in_group == kFftLanes) {
+    const ecma_envelope_lanes_analysis analysis{e.block_lanes_plan.get(),
+                                                e.envelope_lanes_plan.get(), work, e.window};
+    ecma_block_view blocks[kFftLanes];
+    double loudness[kFftLanes];
+    double *spectra[kFftLanes];
+    for (std::size_t l = 0; l < kFftLanes; ++l) {
+      blocks[l] = newest_block(e, bands[l]);
+      loudness[l] = e.block_loudness[bands[l]];
+      spectra[l] = e.spectra.get() + ECMA_MODULATION_BINS * bands[l];
+    }
+    return ecma_block_modulation_spectra_lanes(blocks, loudness, analysis, spectra);
+  }
+  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window};
+  for (std::size_t l = 0; l < in_group; ++l) {
+    const std::size_t z = bands[l];
+    double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
+    if (ecma_block_modulation_spectrum(newest_block(e, z), e.block_loudness[z], analysis,
+                                       spectrum) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+  }
+  return PQ_OK;
+}
+
+void spectra_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  double *work = e.lane_work.get() + ECMA_ENVELOPE_LANES_WORK * p;
+  e.task_status[p] = run_groups(p, e.participants, groups_of_four(e.loud_count),
+                                [&](std::size_t g) { return group_spectra(e, g, work); });
+}
+
 // Analyses the block that ends with the newest pre-processed sample, whose
 // rectified energies per band are `energies` (stride `stride`), as block
 // `block`: specific loudness and modulation spectrum of every band, then
 // the block roughness.
 pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const double *energies,
                         std::size_t stride) {
-  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), e.fft_work.get(),
-                                        e.window};
+  e.loud_count = 0;
   for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
     const double loudness = ecma_block_specific_loudness(z, energies[stride * z]);
     if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
     e.block_loudness[z] = loudness;
-    double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
     if (loudness == 0.0) {  // silent: no transform, the spectrum is 0
+      double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
       std::fill(spectrum, spectrum + ECMA_MODULATION_BINS, 0.0);
       continue;
     }
-    if (ecma_block_modulation_spectrum(newest_block(e, z), loudness, analysis, spectrum) != PQ_OK) {
-      return PQ_ERR_NUMERICAL;
-    }
+    e.loud_bands[e.loud_count++] = z;
   }
+  const pq_status spectra_status = run_participants(e, groups_of_four(e.loud_count), spectra_task);
+  if (spectra_status != PQ_OK) return PQ_ERR_NUMERICAL;
   // The block stage leaves the values of a silent block alone: they start
   // at 0.
   double *slot = roughness_slot(e, block);
@@ -179,24 +244,55 @@ pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, dou
   return PQ_OK;
 }
 
+// Band filters of group g over the piece, four bands in lanes and the
+// last band alone, into the band rings and the running block energies.
+pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
+  const std::size_t first = kLanes * g;
+  const std::size_t length = e.piece_length;
+  if (first + kLanes <= ECMA_BANDS) {
+    ecma_band_filter *filters[kLanes];
+    double *bands[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      filters[l] = &e.filters[first + l];
+      bands[l] = band_ring(e, first + l) + e.piece_at;
+    }
+    if (ecma_band_filter_run_lanes(filters, e.piece.get(), length, bands) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+    for (std::size_t l = 0; l < kLanes; ++l) add_energies(bands[l], length, e.energy[first + l]);
+    return PQ_OK;
+  }
+  for (std::size_t z = first; z < ECMA_BANDS; ++z) {
+    double *band = band_ring(e, z) + e.piece_at;
+    if (ecma_band_filter_run(&e.filters[z], e.piece.get(), length, band) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
+    add_energies(band, length, e.energy[z]);
+  }
+  return PQ_OK;
+}
+
+constexpr std::size_t kFilterGroups = (ECMA_BANDS + kLanes - 1) / kLanes;
+
+void filter_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  e.task_status[p] = run_groups(p, e.participants, kFilterGroups,
+                                [&](std::size_t g) { return filter_group(e, g); });
+}
+
 // Band filters over the pre-processed piece of `length` samples, into the
 // band rings and the running block energies; then the block that ends
 // there, if one does.
 pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
-  const std::size_t at = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  e.piece_at = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  e.piece_length = length;
   if (e.preprocessed % kBlockHop == 0) {
     // Block preprocessed / 4096 starts here, in the lane that the block
     // four before it has just left.
     const std::size_t lane = static_cast<std::size_t>((e.preprocessed / kBlockHop) % kOpenBlocks);
     for (std::size_t z = 0; z < ECMA_BANDS; ++z) e.energy[z][lane] = 0.0;
   }
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-    double *band = band_ring(e, z) + at;
-    if (ecma_band_filter_run(&e.filters[z], e.piece.get(), length, band) != PQ_OK) {
-      return PQ_ERR_NUMERICAL;
-    }
-    add_energies(band, length, e.energy[z]);
-  }
+  if (run_participants(e, kFilterGroups, filter_task) != PQ_OK) return PQ_ERR_NUMERICAL;
   e.preprocessed += length;
   if (e.preprocessed % kBlockHop != 0 || e.preprocessed < kBlockSamples) return PQ_OK;
   const std::uint64_t block = (e.preprocessed - kBlockSamples) / kBlockHop;
@@ -206,8 +302,13 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
 
 }  // namespace
 
-pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field) {
+pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads) {
   ecma_roughness_engine &e = *engine;
+  if (threads < 0) return PQ_ERR_INVALID_ARGUMENT;
+  // No step has more than ECMA_ROUGHNESS_MOST_PARTICIPANTS groups of bands: more threads
+  // would wait.
+  const std::size_t asked = static_cast<std::size_t>(threads) + 1;
+  e.participants = std::min(asked, ECMA_ROUGHNESS_MOST_PARTICIPANTS);
   e.sound_field = sound_field;
   e.smoothing = ecma_roughness_smoothing_factors();
   ecma_envelope_window(e.window);
@@ -216,14 +317,28 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
   e.band_rings = allocate_zeroed<double>(ECMA_BANDS * kBlockSamples);
   e.spectra = allocate_zeroed<double>(ECMA_BLOCK_SPECTRUM_VALUES);
   e.block_roughness = allocate_zeroed<double>(ECMA_BANDS * ECMA_ROUGHNESS_BLOCK_RING);
-  e.fft_work = allocate_zeroed<double>(2 * kBlockSamples);
-  if (!e.piece || !e.band_rings || !e.spectra || !e.block_roughness || !e.fft_work) {
+  std::size_t lane_values = 0;
+  if (!checked_size_mul(e.participants, ECMA_ENVELOPE_LANES_WORK, &lane_values)) {
+    return PQ_ERR_NO_MEMORY;
+  }
+  e.lane_work = allocate_lanes_array(lane_values);
+  e.task_status = allocate_zeroed<pq_status>(e.participants);
+  if (!e.piece || !e.band_rings || !e.spectra || !e.block_roughness || !e.lane_work ||
+      !e.task_status) {
     return PQ_ERR_NO_MEMORY;
   }
   e.block_plan.reset(make_cfft_plan(kBlockSamples));
   if (!e.block_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_plan.reset(make_cfft_plan(ECMA_ENVELOPE_POINTS));
   if (!e.envelope_plan) return PQ_ERR_NO_MEMORY;
+  e.block_lanes_plan.reset(make_cfft_lanes_plan(kBlockSamples));
+  if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
+  e.envelope_lanes_plan.reset(make_cfft_lanes_plan(ECMA_ENVELOPE_POINTS));
+  if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
+  if (e.participants > 1) {
+    const pq_status started = worker_pool::create(static_cast<int>(e.participants - 1), &e.pool);
+    if (started != PQ_OK) return started;
+  }
   ecma_roughness_engine_reset(engine);
   return PQ_OK;
 }

@@ -24,6 +24,7 @@
 
 #include "core/fft.h"
 #include "core/owned.h"
+#include "core/workers.h"
 #include "ecma418/front_end.h"
 #include "ecma418/roughness.h"
 #include "ecma418/roughness_frames.h"
@@ -37,6 +38,9 @@ inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_RING = 8;
 
 struct cfft_plan_deleter {
   void operator()(cfft_plan plan) const noexcept { destroy_cfft_plan(plan); }
+};
+struct cfft_lanes_plan_deleter {
+  void operator()(cfft_lanes_plan plan) const noexcept { destroy_cfft_lanes_plan(plan); }
 };
 
 struct ecma_roughness_engine {
@@ -66,14 +70,38 @@ struct ecma_roughness_engine {
   owned_array<double> band_rings;       // 53 rings of 16384 band samples
   owned_array<double> spectra;          // the modulation spectra of one block
   owned_array<double> block_roughness;  // ECMA_ROUGHNESS_BLOCK_RING blocks of 53 values
-  owned_array<double> fft_work;         // 16384 complex values
   std::unique_ptr<cfft_plan_s, cfft_plan_deleter> block_plan;
   std::unique_ptr<cfft_plan_s, cfft_plan_deleter> envelope_plan;
+  std::unique_ptr<cfft_lanes_plan_s, cfft_lanes_plan_deleter> block_lanes_plan;
+  std::unique_ptr<cfft_lanes_plan_s, cfft_lanes_plan_deleter> envelope_lanes_plan;
+
+  // The work is shared out in groups of four bands, one lane each: the
+  // calling thread and the pool's workers are the participants, and
+  // participant p takes groups p, p + participants, ... Each has its own
+  // lane work array (ECMA_ENVELOPE_LANES_WORK doubles) and status.
+  std::size_t participants = 1;
+  owned_object<worker_pool> pool;        // null without threads
+  owned_array<double> lane_work;         // participants lane work arrays
+  owned_array<pq_status> task_status;    // one per participant
+  std::size_t loud_bands[ECMA_BANDS]{};  // bands of the block being analysed that are not silent
+  std::size_t loud_count = 0;
+  std::size_t piece_at = 0;      // ring position of the piece being filtered
+  std::size_t piece_length = 0;  // its length
 };
 
-// Obtains the working memory and starts a recording. PQ_ERR_NO_MEMORY when
-// any part cannot be had (what was had is released with the engine).
-pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field);
+// Most threads that share the work of one engine, the calling thread
+// counted: the groups of four bands of the 53.
+inline constexpr std::size_t ECMA_ROUGHNESS_MOST_PARTICIPANTS = (ECMA_BANDS + 3) / 4;
+
+// Working memory held per worker thread: its lane work array.
+inline constexpr std::size_t ECMA_ROUGHNESS_BYTES_PER_THREAD =
+    ECMA_ENVELOPE_LANES_WORK * sizeof(double);
+
+// Obtains the working memory, starts `threads` worker threads (0: none)
+// and starts a recording. PQ_ERR_NO_MEMORY when any part cannot be had
+// (what was had is released with the engine). The results do not depend on
+// the number of threads.
+pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads);
 
 // Forgets the recording and any failure; keeps the memory and the field.
 void ecma_roughness_engine_reset(ecma_roughness_engine *engine);

@@ -39,7 +39,7 @@ pq_status ecma_roughness_compute(const double *signal, std::size_t count, int so
 
   owned_object<ecma_roughness_engine> engine = allocate_object<ecma_roughness_engine>();
   if (!engine) return PQ_ERR_NO_MEMORY;
-  pq_status status = ecma_roughness_engine_init(engine.get(), sound_field);
+  pq_status status = ecma_roughness_engine_init(engine.get(), sound_field, 0);
   if (status != PQ_OK) return status;
   // The frames go straight into the caller's buffer, which holds them all.
   std::uint64_t pushed = 0;

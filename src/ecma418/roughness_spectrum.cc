@@ -105,6 +105,83 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
   return PQ_OK;
 }
 
+namespace {
+
+// Point j of lane l: real part at 8 j + l, imaginary part at 8 j + 4 + l.
+constexpr std::size_t kPoint = 2 * kFftLanes;
+
+// Copies the four blocks into the lanes of the work array as complex points
+// with imaginary part 0: the transpose into the lanes is this copy.
+void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
+  const std::size_t first_count = blocks[0].first_count;
+  const double *first[4] = {blocks[0].first, blocks[1].first, blocks[2].first, blocks[3].first};
+  for (std::size_t i = 0; i < first_count; ++i) {
+    double *point = work + kPoint * i;
+    for (std::size_t l = 0; l < kFftLanes; ++l) {
+      point[l] = first[l][i];
+      point[kFftLanes + l] = 0.0;
+    }
+  }
+  const double *second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
+                             blocks[3].second};
+  for (std::size_t i = first_count; i < ECMA_ROUGHNESS_BLOCK_SAMPLES; ++i) {
+    double *point = work + kPoint * i;
+    const std::size_t at = i - first_count;
+    for (std::size_t l = 0; l < kFftLanes; ++l) {
+      point[l] = second[l][at];
+      point[kFftLanes + l] = 0.0;
+    }
+  }
+}
+
+}  // namespace
+
+pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
+                                              const double loudness[4],
+                                              const ecma_envelope_lanes_analysis &analysis,
+                                              double *const spectra[4]) {
+  double *work = analysis.work;
+  copy_blocks_to_lanes(blocks, work);
+
+  // Analytic signals: positive frequencies doubled, negative ones removed.
+  if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
+  std::memset(work + kPoint * (kNyquistBin + 1), 0,
+              kPoint * (ECMA_ROUGHNESS_BLOCK_SAMPLES - kNyquistBin - 1) * sizeof(double));
+  if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != kFftOk) {
+    return PQ_ERR_NUMERICAL;
+  }
+
+  // Windowed envelopes at 1500 Hz over the front of the work array (point m
+  // read from point 32 m, whole before it is written).
+  double energy[4] = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t m = 0; m < ECMA_ENVELOPE_POINTS; ++m) {
+    const double *from = work + kPoint * (ECMA_ENVELOPE_DECIMATION * m);
+    double e[4];
+    for (std::size_t l = 0; l < kFftLanes; ++l) {
+      e[l] = std::hypot(from[l], from[kFftLanes + l]) * analysis.window[m];
+    }
+    double *to = work + kPoint * m;
+    for (std::size_t l = 0; l < kFftLanes; ++l) {
+      to[l] = e[l];
+      to[kFftLanes + l] = 0.0;
+      energy[l] = energy[l] + e[l] * e[l];
+    }
+  }
+  if (cfft_forward_lanes(analysis.envelope_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+
+  for (std::size_t l = 0; l < kFftLanes; ++l) {
+    const double scale = energy[l] > 0.0 ? loudness[l] * loudness[l] / energy[l] : 0.0;
+    double *spectrum = spectra[l];
+    for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+      const double re = work[kPoint * k + l];
+      const double im = work[kPoint * k + kFftLanes + l];
+      spectrum[k] = (re * re + im * im) * scale;
+    }
+  }
+  return PQ_OK;
+}
+
 pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
                                    const double *band_signal,
                                    const ecma_envelope_analysis &analysis, double *loudness,

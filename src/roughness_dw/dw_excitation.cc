@@ -118,30 +118,48 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
   }
 }
 
-int dw_channel_spectrum(dw_workspace &workspace, int k) {
-  double *spectrum = workspace.transform.get();
-  std::memset(spectrum, 0, sizeof(double) * 2 * static_cast<std::size_t>(DW_FRAME_LENGTH));
+namespace {
+
+// The factor by which line t enters the excitation spectrum of channel k.
+double component_factor(const dw_workspace &workspace, int k, int t) {
+  const int i = workspace.components[t];
+  const double magnitude = workspace.magnitude[i];
+  const int zl = workspace.lower_channel[t];
+  const int zu = workspace.upper_channel[t];
+  const double *amplitudes = dw_component_amplitudes(workspace, t);
+  double factor = 0.0;
+  if (k > 0 && magnitude > 0.0) factor = amplitudes[k - 1] / magnitude;
+  if (k < kLastChannel && zu > k + 1 && magnitude > 0.0) factor = amplitudes[k + 1] / magnitude;
+  if (zl == k + 1 || zu == k + 1) factor = 1.0;
+  return factor;
+}
+
+}  // namespace
+
+int dw_channel_entered(const dw_workspace &workspace, int k) {
   // Lines outside [first, end) have the factor 0 for this channel and would
   // add nothing.
   const int first = workspace.channel_first_component[k];
   const int end = workspace.channel_end_component[k];
   int entered = 0;
   for (int t = first; t < end; ++t) {
-    const int i = workspace.components[t];
-    const int b = DW_FIRST_BIN + i;
-    const double magnitude = workspace.magnitude[i];
-    const int zl = workspace.lower_channel[t];
-    const int zu = workspace.upper_channel[t];
-    const double *amplitudes = dw_component_amplitudes(workspace, t);
-    double factor = 0.0;
-    if (k > 0 && magnitude > 0.0) factor = amplitudes[k - 1] / magnitude;
-    if (k < kLastChannel && zu > k + 1 && magnitude > 0.0) factor = amplitudes[k + 1] / magnitude;
-    if (zl == k + 1 || zu == k + 1) factor = 1.0;
-    spectrum[2 * b] += workspace.re[b] * factor;
-    spectrum[2 * b + 1] += factor * workspace.im[b];
-    if (factor != 0.0) ++entered;
+    if (component_factor(workspace, k, t) != 0.0) ++entered;
   }
   return entered;
+}
+
+void dw_channel_spectrum(const dw_workspace &workspace, int k, double *spectrum,
+                         std::size_t point_stride, std::size_t imaginary_offset) {
+  const int first = workspace.channel_first_component[k];
+  const int end = workspace.channel_end_component[k];
+  for (int t = first; t < end; ++t) {
+    const int b = DW_FIRST_BIN + workspace.components[t];
+    const double factor = component_factor(workspace, k, t);
+    // Each line has its own bin, so each bin is 0 plus at most one term.
+    double *point = spectrum + static_cast<std::size_t>(b) * point_stride;
+    point[0] += workspace.re[b] * factor;
+    point[imaginary_offset] += factor * workspace.im[b];
+  }
 }
 
 }  // namespace pq

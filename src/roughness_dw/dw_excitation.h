@@ -4,6 +4,8 @@
 // excitation spectrum of each channel.
 #pragma once
 
+#include <cstddef>
+
 #include "core/fft.h"
 #include "roughness_dw/dw_model.h"
 #include "roughness_dw/dw_workspace.h"
@@ -21,11 +23,18 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
 // lines each channel has to look at.
 void dw_component_slopes(const dw_model &model, dw_workspace &workspace);
 
-// Builds the excitation spectrum of channel k in workspace.transform: every
-// line less than half a Bark from the channel centre with its full complex
-// value, every other line with its phase and the excitation amplitude at the
-// neighbouring channel centre on its side. Returns the number of lines that
-// entered with a non-zero factor; with none, the spectrum is all zero.
-int dw_channel_spectrum(dw_workspace &workspace, int k);
+// The number of lines that enter the excitation spectrum of channel k with a
+// non-zero factor; with none, the channel is silent.
+int dw_channel_entered(const dw_workspace &workspace, int k);
+
+// Adds the excitation spectrum of channel k to `spectrum`, which the caller
+// has zeroed: every line less than half a Bark from the channel centre with
+// its full complex value, every other line with its phase and the excitation
+// amplitude at the neighbouring channel centre on its side. Point b's real
+// part is spectrum[b * point_stride], its imaginary part imaginary_offset
+// doubles further: (2, 1) for interleaved values, (8, 4) for a lane of the
+// lane transforms (spectrum then points at the lane's first real part).
+void dw_channel_spectrum(const dw_workspace &workspace, int k, double *spectrum,
+                         std::size_t point_stride, std::size_t imaginary_offset);
 
 }  // namespace pq

@@ -178,6 +178,138 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   return PQ_OK;
 }
 
+namespace {
+
+__attribute__((always_inline)) inline void load_lanes(lanes4 &value, const double *point) {
+  std::memcpy(&value, point, sizeof value);
+}
+
+__attribute__((always_inline)) inline void store_lanes(double *point, const lanes4 &value) {
+  std::memcpy(point, &value, sizeof value);
+}
+
+// |x| as fabs gives it: the sign bit cleared (so -0.0 becomes +0.0).
+__attribute__((always_inline)) inline void make_absolute(lanes4 &x) {
+  constexpr long long kBits = 0x7fffffffffffffffLL;
+  const lanes4_mask magnitude_bits = {kBits, kBits, kBits, kBits};
+  x = reinterpret_cast<lanes4>(reinterpret_cast<lanes4_mask>(x) & magnitude_bits);
+}
+
+// Lane layout: point j of the lane transforms is 8 doubles, four real parts
+// and then four imaginary parts.
+constexpr std::size_t kPointDoubles = 2 * kLanes;
+
+// Per lane: the envelope |2 N re| summed in ascending order.
+PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
+  constexpr double kTwice = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
+  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
+  lanes4 total = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
+    lanes4 magnitude;
+    load_lanes(magnitude, lanes + kPointDoubles * j);
+    magnitude *= twice_length;
+    make_absolute(magnitude);
+    total += magnitude;
+  }
+  sums = total;
+}
+
+// The envelope about its mean, in place as real signals.
+PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
+  constexpr double kTwice = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
+  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
+    double *point = lanes + kPointDoubles * j;
+    lanes4 magnitude;
+    load_lanes(magnitude, point);
+    magnitude *= twice_length;
+    make_absolute(magnitude);
+    store_lanes(point, magnitude - means);
+    store_lanes(point + kLanes, zero);
+  }
+}
+
+// Each lane's spectrum times its channel's modulation weighting.
+PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[kLanes]) {
+  for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
+    const lanes4 w = {weights[0][m], weights[1][m], weights[2][m], weights[3][m]};
+    double *point = lanes + kPointDoubles * m;
+    lanes4 re;
+    lanes4 im;
+    load_lanes(re, point);
+    load_lanes(im, point + kLanes);
+    store_lanes(point, re * w);
+    store_lanes(point + kLanes, im * w);
+  }
+}
+
+// Filtered envelopes 2 re into their rows, with their energies and sums in
+// ascending order. Leaves the lane buffer all zero for the next group.
+PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], lanes4 &energies,
+                                    lanes4 &sums) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 energy = zero;
+  lanes4 sum = zero;
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
+    double *point = lanes + kPointDoubles * j;
+    lanes4 re;
+    load_lanes(re, point);
+    store_lanes(point, zero);
+    store_lanes(point + kLanes, zero);
+    const lanes4 value = re + re;  // twice, as a sum: exact
+    for (std::size_t lane = 0; lane < kLanes; ++lane) rows[lane][j] = value[lane];
+    energy += value * value;
+    sum += value;
+  }
+  energies = energy;
+  sums = sum;
+}
+
+}  // namespace
+
+pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
+                             double *lanes, const int *channels, std::size_t filled,
+                             double *idle_row) {
+  for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
+  if (cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
+  lanes4 envelope_sums_of_lanes;
+  envelope_sums(lanes, envelope_sums_of_lanes);
+  const lanes4 envelope_means = envelope_sums_of_lanes / kFrameLength;
+  centre_envelopes(lanes, envelope_means);
+  if (cfft_forward_lanes(plan, lanes, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
+  // Idle lanes hold zeros; any weighting leaves them so.
+  const double *weights[kLanes];
+  double *rows[kLanes];
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const bool busy = lane < filled;
+    weights[lane] = dw_channel_weighting(model, busy ? channels[lane] : channels[0]);
+    rows[lane] = busy ? dw_filtered_envelope(workspace, channels[lane]) : idle_row;
+  }
+  weight_spectra(lanes, weights);
+  if (cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
+  lanes4 energies;
+  lanes4 sums;
+  filtered_rows(lanes, rows, energies, sums);
+
+  bool numerically_failed = false;
+  for (std::size_t lane = 0; lane < filled; ++lane) {
+    const int k = channels[lane];
+    const double envelope_mean = envelope_means[lane];
+    workspace.envelope_mean[k] = envelope_mean;
+    workspace.filtered_sum[k] = sums[lane];
+    workspace.channel_silent[k] = false;
+    if (!is_finite_double(envelope_sums_of_lanes[lane]) || !is_finite_double(energies[lane])) {
+      numerically_failed = true;
+      continue;
+    }
+    const double rms = std::sqrt(energies[lane] / kFrameLength);
+    workspace.filtered_rms[k] = rms;
+    if (envelope_mean > 0.0) workspace.depth[k] = std::fmin(1.0, rms / envelope_mean);
+  }
+  return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
+}
+
 void dw_silent_channel(dw_workspace &workspace, int k) {
   std::memset(dw_filtered_envelope(workspace, k), 0, sizeof(double) * kDwFrameSamples);
   workspace.filtered_sum[k] = 0.0;

@@ -3,6 +3,8 @@
 // two apart, and the roughness of the frame.
 #pragma once
 
+#include <cstddef>
+
 #include "core/fft.h"
 #include "roughness_dw/dw_model.h"
 #include "roughness_dw/dw_workspace.h"
@@ -17,6 +19,19 @@ namespace pq {
 // finite (the depth then stays 0).
 pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
                                 int k);
+
+// dw_channel_modulation for up to four channels at once: channels[0 ..
+// filled - 1] in the lanes of `lanes` (DW_FRAME_LENGTH points in the layout
+// of the lane transforms, core/fft.h), each lane holding that channel's
+// excitation spectrum, the idle lanes zeros. Each lane's results equal the
+// scalar function's bit for bit. The idle lanes' filtered envelopes go to
+// `idle_row` (DW_FRAME_LENGTH doubles) and are dropped. PQ_ERR_NO_MEMORY
+// when a transform fails; otherwise PQ_ERR_NUMERICAL when any lane's sums
+// are not finite (its depth then stays 0), else PQ_OK. Unless a transform
+// failed, `lanes` is all zero again afterwards.
+pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
+                             double *lanes, const int *channels, std::size_t filled,
+                             double *idle_row);
 
 // The results of a channel without excitation: a zero envelope, a zero
 // filtered envelope and the depth 0, which is what dw_channel_modulation

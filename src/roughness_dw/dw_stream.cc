@@ -24,19 +24,83 @@ void prepare_frame(const dw_model &model, const double *samples, double *frame) 
   }
 }
 
+constexpr std::size_t kLanePointDoubles = 2 * kFftLanes;
+constexpr std::size_t kLaneBufferDoubles = kLanePointDoubles * kDwFrameSamples;
+
+// The excited channels of a frame in groups of up to four, and how each
+// group's analysis ended.
+struct channel_groups {
+  dw_stream *stream;
+  int channels[kDwChannelGroups][kFftLanes];
+  std::size_t filled[kDwChannelGroups];
+  pq_status status[kDwChannelGroups];
+  std::size_t count = 0;
+};
+
+// A group of one channel runs the scalar transforms; it can only be the
+// last group, so the workspace's one transform buffer serves it.
+pq_status analyse_group(dw_stream &stream, const int *channels, std::size_t filled,
+                        std::size_t part) {
+  dw_workspace &workspace = stream.workspace;
+  if (filled == 1) {
+    double *spectrum = workspace.transform.get();
+    std::memset(spectrum, 0, sizeof(double) * 2 * kDwFrameSamples);
+    dw_channel_spectrum(workspace, channels[0], spectrum, 2, 1);
+    return dw_channel_modulation(stream.model, workspace, stream.plan.get(), channels[0]);
+  }
+  double *lanes = stream.part_lanes.get() + part * kLaneBufferDoubles;
+  // A finished group leaves its buffer zero; only a failed one does not.
+  if (stream.part_lanes_dirty[part]) {
+    std::memset(lanes, 0, sizeof(double) * kLaneBufferDoubles);
+    stream.part_lanes_dirty[part] = false;
+  }
+  for (std::size_t lane = 0; lane < filled; ++lane) {
+    dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kFftLanes);
+  }
+  double *idle_row = stream.part_idle_rows.get() + part * kDwFrameSamples;
+  const pq_status status = dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(),
+                                              lanes, channels, filled, idle_row);
+  if (status == PQ_ERR_NO_MEMORY) stream.part_lanes_dirty[part] = true;
+  return status;
+}
+
+void analyse_part(void *context, std::size_t part) {
+  channel_groups &groups = *static_cast<channel_groups *>(context);
+  for (std::size_t g = part; g < groups.count; g += groups.stream->parts) {
+    groups.status[g] = analyse_group(*groups.stream, groups.channels[g], groups.filled[g], part);
+  }
+}
+
 // Envelopes and depths of all channels. A failed transform ends the frame
-// with PQ_ERR_NO_MEMORY; a non-finite sum marks it, and the remaining
-// channels still run, since a later transform failure takes precedence.
-pq_status analyse_channels(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
-  bool numerically_failed = false;
+// with PQ_ERR_NO_MEMORY, which takes precedence over a non-finite sum
+// (PQ_ERR_NUMERICAL) in any channel.
+pq_status analyse_channels(dw_stream &stream) {
+  channel_groups groups;
+  groups.stream = &stream;
+  std::size_t filled = 0;
   for (int k = 0; k < DW_CHANNELS; ++k) {
-    if (dw_channel_spectrum(workspace, k) == 0) {
-      dw_silent_channel(workspace, k);
+    if (dw_channel_entered(stream.workspace, k) == 0) {
+      dw_silent_channel(stream.workspace, k);
       continue;
     }
-    const pq_status status = dw_channel_modulation(model, workspace, plan, k);
-    if (status == PQ_ERR_NO_MEMORY) return PQ_ERR_NO_MEMORY;
-    if (status == PQ_ERR_NUMERICAL) numerically_failed = true;
+    groups.channels[groups.count][filled] = k;
+    if (++filled == kFftLanes) {
+      groups.filled[groups.count++] = filled;
+      filled = 0;
+    }
+  }
+  if (filled > 0) groups.filled[groups.count++] = filled;
+  if (stream.pool && groups.count > 1) {
+    stream.pool->run(stream.parts, analyse_part, &groups);
+  } else {
+    for (std::size_t g = 0; g < groups.count; ++g) {
+      groups.status[g] = analyse_group(stream, groups.channels[g], groups.filled[g], 0);
+    }
+  }
+  bool numerically_failed = false;
+  for (std::size_t g = 0; g < groups.count; ++g) {
+    if (groups.status[g] == PQ_ERR_NO_MEMORY) return PQ_ERR_NO_MEMORY;
+    if (groups.status[g] == PQ_ERR_NUMERICAL) numerically_failed = true;
   }
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
 }
@@ -49,7 +113,7 @@ pq_status analyse_frame(dw_stream &stream, const double *samples, double *roughn
   pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
   if (status != PQ_OK) return status;
   dw_component_slopes(stream.model, workspace);
-  status = analyse_channels(stream.model, workspace, stream.plan.get());
+  status = analyse_channels(stream);
   if (status != PQ_OK) return status;
   double value = 0.0;
   status = dw_frame_roughness(stream.model, workspace, &value);
@@ -61,14 +125,28 @@ pq_status analyse_frame(dw_stream &stream, const double *samples, double *roughn
 
 }  // namespace
 
-pq_status dw_stream_build(dw_stream &stream) {
+pq_status dw_stream_build(dw_stream &stream, int threads) {
   pq_status status = dw_model_build(stream.model);
   if (status != PQ_OK) return status;
   status = dw_workspace_allocate(stream.workspace);
   if (status != PQ_OK) return status;
+  // More parts than groups would idle.
+  const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
+  stream.parts = wanted < kDwChannelGroups ? wanted : kDwChannelGroups;
   stream.plan.reset(make_cfft_plan(kDwFrameSamples));
+  stream.lanes_plan.reset(make_cfft_lanes_plan(kDwFrameSamples));
   stream.pending = allocate_array<double>(kDwFrameSamples);
-  if (!stream.plan || !stream.pending) return PQ_ERR_NO_MEMORY;
+  stream.part_lanes = allocate_lanes_array(stream.parts * kLaneBufferDoubles);
+  stream.part_idle_rows = allocate_array<double>(stream.parts * kDwFrameSamples);
+  if (!stream.plan || !stream.lanes_plan || !stream.pending || !stream.part_lanes ||
+      !stream.part_idle_rows) {
+    return PQ_ERR_NO_MEMORY;
+  }
+  for (std::size_t part = 0; part < stream.parts; ++part) stream.part_lanes_dirty[part] = true;
+  if (stream.parts > 1) {
+    status = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
+    if (status != PQ_OK) return status;
+  }
   dw_stream_restart(stream);
   return PQ_OK;
 }

@@ -11,7 +11,9 @@
 
 #include "core/fft.h"
 #include "core/owned.h"
+#include "core/workers.h"
 #include "psyquant.h"
+#include "roughness_dw/dw_constants.h"
 #include "roughness_dw/dw_model.h"
 #include "roughness_dw/dw_workspace.h"
 
@@ -21,11 +23,31 @@ struct dw_plan_deleter {
   void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }
 };
 
+struct dw_lanes_plan_deleter {
+  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
+};
+
+// The excited channels of a frame are analysed four at a time, in groups of
+// consecutive ones; at most this many groups.
+constexpr std::size_t kDwChannelGroups = (DW_CHANNELS + kFftLanes - 1) / kFftLanes;
+
 struct dw_stream {
   dw_model model;
   dw_workspace workspace;
   // One complex plan of DW_FRAME_LENGTH points serves every transform.
   std::unique_ptr<cfft_plan_s, dw_plan_deleter> plan;
+  // Four transforms of DW_FRAME_LENGTH points at once, for the channels.
+  std::unique_ptr<cfft_lanes_plan_s, dw_lanes_plan_deleter> lanes_plan;
+  // The channel groups are shared out among `parts` workers (the caller's
+  // thread and the pool's), part p taking groups p, p + parts, ...; each
+  // part has its own lane buffer (8 * DW_FRAME_LENGTH doubles) and a row of
+  // DW_FRAME_LENGTH doubles that takes the idle lanes' results.
+  std::size_t parts = 1;
+  owned_array<double> part_lanes;
+  owned_array<double> part_idle_rows;
+  // Whether a part's lane buffer may hold anything but zeros.
+  bool part_lanes_dirty[kDwChannelGroups];
+  owned_object<worker_pool> pool;  // null without threads
   // The samples from the start of the next frame on: `held` of them, always
   // fewer than a frame.
   owned_array<double> pending;
@@ -34,9 +56,11 @@ struct dw_stream {
   std::uint64_t samples_seen = 0;
 };
 
-// Allocates the model, the workspace, the plan and the pending samples and
-// fills the model: PQ_OK or PQ_ERR_NO_MEMORY.
-pq_status dw_stream_build(dw_stream &stream);
+// Allocates the model, the workspace, the plans and the pending samples,
+// fills the model and starts up to `threads` worker threads (the one-shot
+// export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not
+// depend on `threads`.
+pq_status dw_stream_build(dw_stream &stream, int threads);
 
 // Forgets the recording; the model and the memory stay.
 void dw_stream_restart(dw_stream &stream);

@@ -46,7 +46,7 @@ pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate, d
   if (!staged) return PQ_ERR_NO_MEMORY;
 
   pq::dw_stream stream;
-  status = pq::dw_stream_build(stream);
+  status = pq::dw_stream_build(stream, 0);
   if (status != PQ_OK) return status;
   std::size_t written = 0;
   status = pq::dw_stream_push(stream, signal, count, staged.get(), &written);

@@ -25,7 +25,7 @@ pq_status pq_roughness_dw_analyser_create(const pq_stream_settings *settings,
   if (settings->threads < 0) return PQ_ERR_INVALID_ARGUMENT;
   pq::owned_object<pq_roughness_dw_analyser> made = pq::allocate_object<pq_roughness_dw_analyser>();
   if (!made) return PQ_ERR_NO_MEMORY;
-  const pq_status status = pq::dw_stream_build(made->stream);
+  const pq_status status = pq::dw_stream_build(made->stream, settings->threads);
   if (status != PQ_OK) return status;
   *analyser = made.release();
   return PQ_OK;

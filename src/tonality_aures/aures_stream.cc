@@ -4,6 +4,7 @@
 
 #include "core/checks.h"
 #include "tonality_aures/aures_constants.h"
+#include "tonality_aures/frame_pairs.h"
 #include "tonality_aures/frame_spectrum.h"
 #include "tonality_aures/narrow_components.h"
 #include "tonality_aures/tonal_residual.h"
@@ -17,9 +18,11 @@ namespace {
 static_assert(2 * kAuresHopSamples == kAuresFrameSamples);
 
 // Tonality of the frame starting at `frame`; 0 when it has no component.
+// With `transformed`, the workspace holds the frame's two spectra already
+// (frame_pairs.h).
 pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field sound_field,
-                        double *tonality) {
-  pq_status rc = analyse_frame_spectrum(ws, frame);
+                        bool transformed, double *tonality) {
+  pq_status rc = transformed ? analyse_transformed_spectrum(ws) : analyse_frame_spectrum(ws, frame);
   if (rc != PQ_OK) return rc;
 
   wide_component wide[AURES_MAX_PEAK_SEARCHES];
@@ -35,7 +38,8 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
 
   rc = complete_component_list(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
-  rc = form_tonal_residual(ws, wide, wide_count);
+  rc = transformed ? form_transformed_residual(ws, wide, wide_count)
+                   : form_tonal_residual(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
   double loudness_ratio = 0.0;
   rc = compute_loudness_ratio(ws, sound_field, &loudness_ratio);
@@ -44,23 +48,106 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
 }
 
 // The frame's value, finite and not negative, or a failure.
-pq_status checked_frame(aures_stream &stream, const double *frame, double *tonality) {
+pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, const double *frame,
+                        bool transformed, double *tonality) {
   double value = 0.0;
-  const pq_status rc = analyse_frame(&stream.workspace, frame, stream.sound_field, &value);
+  const pq_status rc = analyse_frame(&workspace, frame, sound_field, transformed, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
   return PQ_OK;
 }
 
+// The frames of one batch and how each one's analysis ended.
+struct frame_batch {
+  aures_stream *stream;
+  const double *frames[kAuresBatchFrames];
+  double values[kAuresBatchFrames];
+  pq_status status[kAuresBatchFrames];
+  std::size_t count = 0;
+};
+
+// Frames 2 q and 2 q + 1 of the batch, transformed together; a last frame
+// without a partner takes the scalar transforms.
+void analyse_pair(aures_stream &stream, frame_batch &batch, std::size_t q, std::size_t part) {
+  aures_workspace &ws = stream.workspaces[part];
+  const std::size_t first = 2 * q;
+  if (first + 1 == batch.count) {
+    batch.status[first] =
+        checked_frame(ws, stream.sound_field, batch.frames[first], false, &batch.values[first]);
+    return;
+  }
+  double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
+  const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
+                                            batch.frames[first + 1], lanes);
+  for (int which = 0; which < 2; ++which) {
+    const std::size_t i = first + static_cast<std::size_t>(which);
+    if (rc != PQ_OK) {
+      batch.status[i] = rc;
+      continue;
+    }
+    take_frame_of_pair(ws, batch.frames[i], lanes, which);
+    batch.status[i] =
+        checked_frame(ws, stream.sound_field, batch.frames[i], true, &batch.values[i]);
+  }
+}
+
+void analyse_part(void *context, std::size_t part) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  aures_stream &stream = *batch.stream;
+  const std::size_t pairs = (batch.count + 1) / 2;
+  for (std::size_t q = part; q < pairs; q += stream.parts) analyse_pair(stream, batch, q, part);
+}
+
+// Analyses the batch and writes its values in order up to the first
+// failure, whose status it returns.
+pq_status run_batch(aures_stream &stream, frame_batch &batch, double *out, std::size_t *written) {
+  if (stream.pool && batch.count > 2) {
+    stream.pool->run(stream.parts, analyse_part, &batch);
+  } else {
+    const std::size_t pairs = (batch.count + 1) / 2;
+    for (std::size_t q = 0; q < pairs; ++q) analyse_pair(stream, batch, q, 0);
+  }
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.status[i] != PQ_OK) return batch.status[i];
+    out[(*written)++] = batch.values[i];
+  }
+  batch.count = 0;
+  return PQ_OK;
+}
+
+// The `count` samples of the concatenation of a[0 .. a_count) and
+// b[0 ..) from position `from` on, copied to `to`.
+void copy_joined(const double *a, std::size_t a_count, const double *b, std::size_t from,
+                 std::size_t count, double *to) {
+  const std::size_t from_a = from < a_count ? (a_count - from < count ? a_count - from : count) : 0;
+  if (from_a > 0) std::memmove(to, a + from, from_a * sizeof(double));
+  if (count == from_a) return;
+  const std::size_t b_from = from + from_a - a_count;
+  std::memmove(to + from_a, b + b_from, (count - from_a) * sizeof(double));
+}
+
 }  // namespace
 
-pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field) {
+pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads) {
   stream.sound_field = sound_field;
-  const pq_status rc = aures_workspace_create(stream.workspace);
-  if (rc != PQ_OK) return rc;
+  const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
+  stream.parts = wanted < kAuresMaxParts ? wanted : kAuresMaxParts;
+  for (std::size_t part = 0; part < stream.parts; ++part) {
+    const pq_status rc = aures_workspace_create(stream.workspaces[part]);
+    if (rc != PQ_OK) return rc;
+  }
+  stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
+  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresPairDoubles);
   stream.pending = allocate_array<double>(kAuresFrameSamples);
-  if (!stream.pending) return PQ_ERR_NO_MEMORY;
+  stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
+  if (!stream.lanes_plan || !stream.part_lanes || !stream.pending || !stream.straddling) {
+    return PQ_ERR_NO_MEMORY;
+  }
+  if (stream.parts > 1) {
+    const pq_status rc = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
+    if (rc != PQ_OK) return rc;
+  }
   aures_stream_restart(stream);
   return PQ_OK;
 }
@@ -76,25 +163,40 @@ std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t cou
   return (count - missing) / kAuresHopSamples + 1;
 }
 
+// Frame i of the push begins i hops after the pending samples begin: in the
+// pending samples for at most the first two (fewer than a frame are
+// pending), which are copied whole; the others are read where they lie.
 pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
                             double *out, std::size_t *written) {
   stream.samples_seen += count;
   double *pending = stream.pending.get();
-  std::size_t used = 0;
-  while (used < count) {
-    const std::size_t missing = kAuresFrameSamples - stream.held;
-    const std::size_t take = count - used < missing ? count - used : missing;
-    std::memcpy(pending + stream.held, samples + used, take * sizeof(double));
-    stream.held += take;
-    used += take;
-    if (stream.held < kAuresFrameSamples) break;
-    const pq_status rc = checked_frame(stream, pending, out + *written);
-    if (rc != PQ_OK) return rc;
-    ++*written;
-    std::memcpy(pending, pending + kAuresHopSamples,
-                (kAuresFrameSamples - kAuresHopSamples) * sizeof(double));
-    stream.held = kAuresFrameSamples - kAuresHopSamples;
+  const std::size_t held = stream.held;
+  const std::size_t frames = aures_stream_push_frames(stream, count);
+  frame_batch batch;
+  batch.stream = &stream;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const std::size_t start = i * kAuresHopSamples;
+    if (start < held) {
+      double *copy = stream.straddling.get() + i * kAuresFrameSamples;
+      copy_joined(pending, held, samples, start, kAuresFrameSamples, copy);
+      batch.frames[batch.count++] = copy;
+    } else {
+      batch.frames[batch.count++] = samples + (start - held);
+    }
+    if (batch.count == kAuresBatchFrames) {
+      const pq_status rc = run_batch(stream, batch, out, written);
+      if (rc != PQ_OK) return rc;
+    }
   }
+  if (batch.count > 0) {
+    const pq_status rc = run_batch(stream, batch, out, written);
+    if (rc != PQ_OK) return rc;
+  }
+  // The samples from the start of the next frame on stay pending.
+  const std::size_t next = frames * kAuresHopSamples;
+  const std::size_t remaining = held + count - next;
+  copy_joined(pending, held, samples, next, remaining, pending);
+  stream.held = remaining;
   return PQ_OK;
 }
 

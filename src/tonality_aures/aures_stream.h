@@ -7,16 +7,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "core/fft.h"
 #include "core/owned.h"
+#include "core/workers.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_workspace.h"
 
 namespace pq {
 
+struct aures_lanes_plan_deleter {
+  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
+};
+
+// Most workers (the caller's thread and the pool's) that share out the
+// frames of a push, each with its own working memory.
+constexpr std::size_t kAuresMaxParts = 16;
+// Frames analysed together before their values are written.
+constexpr std::size_t kAuresBatchFrames = 2 * kAuresMaxParts;
+
 struct aures_stream {
-  aures_workspace workspace;
+  // Working memory of each part; parts of them are built.
+  aures_workspace workspaces[kAuresMaxParts];
+  std::size_t parts = 1;
+  owned_object<worker_pool> pool;  // null without threads
+  // Frames go through their forward transforms in pairs, four lanes per
+  // call (frame_pairs.h); each part has its own lane buffer.
+  std::unique_ptr<cfft_lanes_plan_s, aures_lanes_plan_deleter> lanes_plan;
+  owned_array<double> part_lanes;
   pq_sound_field sound_field = PQ_FIELD_FREE;  // reaches only the loudness ratio
+  // Copies of the (at most two) frames of a push that begin in the pending
+  // samples, 2 * kAuresFrameSamples.
+  owned_array<double> straddling;
   // The samples from the start of the next frame on: `held` of them, always
   // fewer than a frame.
   owned_array<double> pending;
@@ -25,9 +48,10 @@ struct aures_stream {
   std::uint64_t samples_seen = 0;
 };
 
-// Makes the plan and the working memory for frames in `sound_field` (0 or
-// 1): PQ_OK or PQ_ERR_NO_MEMORY.
-pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field);
+// Makes the plans and the working memory for frames in `sound_field` (0 or
+// 1) and starts up to `threads` worker threads (the one-shot export asks for
+// none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not depend on `threads`.
+pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads);
 
 // Forgets the recording; the working memory stays.
 void aures_stream_restart(aures_stream &stream);

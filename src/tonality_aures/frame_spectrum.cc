@@ -74,9 +74,13 @@ pq_status build_bin_arrays(aures_workspace *ws) {
 }
 
 pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
-  pq_status rc = transform_windowed_frame(ws, frame);
+  const pq_status rc = transform_windowed_frame(ws, frame);
   if (rc != PQ_OK) return rc;
-  rc = compute_level_spectrum(ws);
+  return analyse_transformed_spectrum(ws);
+}
+
+pq_status analyse_transformed_spectrum(aures_workspace *ws) {
+  const pq_status rc = compute_level_spectrum(ws);
   if (rc != PQ_OK) return rc;
   return build_bin_arrays(ws);
 }

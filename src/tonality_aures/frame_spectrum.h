@@ -13,6 +13,10 @@ namespace pq {
 // PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL.
 pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame);
 
+// The same after the transform: scaled_spectrum already holds the spectrum
+// of the windowed frame times amplitude_scale (see frame_pairs.h).
+pq_status analyse_transformed_spectrum(aures_workspace *ws);
+
 // Builds the bin arrays from level_spectrum alone: smoothed_level,
 // search_level, raw_level with its powers, and a cleared bin_used. Returns 0
 // or PQ_ERR_NUMERICAL (a non-finite smoothed level).

@@ -139,13 +139,18 @@ pq_status frame_loudness(const double *frame, pq_sound_field sound_field, double
 }  // namespace
 
 pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count) {
-  pq_status rc = transform_frame(ws);
+  const pq_status rc = transform_frame(ws);
   if (rc != PQ_OK) return rc;
+  return form_transformed_residual(ws, wide, wide_count);
+}
+
+pq_status form_transformed_residual(aures_workspace *ws, const wide_component *wide,
+                                    int wide_count) {
   remove_narrow_components(ws);
   ws->frame_spectrum[1] = 0.0;
   ws->frame_spectrum[2 * AURES_LAST_BIN + 1] = 0.0;
   remove_wide_components(ws, wide, wide_count);
-  rc = store_residual_levels(ws);
+  const pq_status rc = store_residual_levels(ws);
   if (rc != PQ_OK) return rc;
   return transform_residual(ws);
 }

@@ -17,6 +17,11 @@ constexpr double AURES_MIN_REMOVAL_WIDTH_HZ = 16.0;
 // Returns PQ_OK, PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL.
 pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count);
 
+// The same when frame_spectrum already holds the spectrum of the windowed
+// frame (see frame_pairs.h).
+pq_status form_transformed_residual(aures_workspace *ws, const wide_component *wide,
+                                    int wide_count);
+
 // 1 - N(residual) / N(frame), ISO 532-1 loudness of both, not below 0.
 // Returns PQ_OK, PQ_ERR_NUMERICAL or PQ_ERR_NUMERICAL.
 pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,

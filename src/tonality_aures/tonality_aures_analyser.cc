@@ -27,7 +27,8 @@ pq_status pq_tonality_aures_analyser_create(const pq_stream_settings *settings,
   pq::owned_object<pq_tonality_aures_analyser> made =
       pq::allocate_object<pq_tonality_aures_analyser>();
   if (!made) return PQ_ERR_NO_MEMORY;
-  const pq_status status = pq::aures_stream_build(made->stream, settings->sound_field);
+  const pq_status status =
+      pq::aures_stream_build(made->stream, settings->sound_field, settings->threads);
   if (status != PQ_OK) return status;
   *analyser = made.release();
   return PQ_OK;

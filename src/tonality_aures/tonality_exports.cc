@@ -41,7 +41,7 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   if (!staged) return PQ_ERR_NO_MEMORY;
 
   pq::aures_stream stream;
-  pq_status status = pq::aures_stream_build(stream, sound_field);
+  pq_status status = pq::aures_stream_build(stream, sound_field, 0);
   if (status != PQ_OK) return status;
   std::size_t written = 0;
   status = pq::aures_stream_push(stream, signal, count, staged.get(), &written);

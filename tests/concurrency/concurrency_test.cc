@@ -156,10 +156,12 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
     return pack(st, frames, out);
   });
   calls.push_back([s, n] {
-    // The ECMA-418-2 roughness analyser, one per thread, in chunks of 1000.
+    // The ECMA-418-2 roughness analyser, one per thread, in chunks of 1000,
+    // each with two worker threads of its own sharing its band groups.
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
     settings.sound_field = PQ_FIELD_DIFFUSE;
+    settings.threads = 2;
     pq_ecma_roughness_analyser *analyser = nullptr;
     pq_status st = pq_ecma_roughness_analyser_create(&settings, &analyser);
     std::vector<double> out((n / 960 + 1) * PQ_ECMA_BANDS);
@@ -229,6 +231,84 @@ TEST(Concurrency, ParallelCallsMatchSerialCallsBitForBit) {
     EXPECT_TRUE(identical(parallel[c], serial[c])) << "call " << c;
     EXPECT_TRUE(identical(parallel[calls.size() + c], serial[calls.size() - 1 - c]))
         << "call " << calls.size() - 1 - c;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The roughness after Daniel and Weber and the Aures tonality through their
+// analysers with worker threads: pushed whole (every frame in one push) and
+// in chunks of 0.3 s, with values that must equal the one-shot export's.
+std::vector<double> roughness_dw_through_analyser(const std::vector<double> &x, int threads,
+                                                  size_t chunk) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.threads = threads;
+  pq_roughness_dw_analyser *analyser = nullptr;
+  if (pq_roughness_dw_analyser_create(&settings, &analyser) != PQ_OK) return {};
+  std::vector<double> out(x.size() / 4800 + 1);
+  size_t total = 0;
+  for (size_t at = 0; at < x.size(); at += chunk) {
+    const size_t n = std::min(chunk, x.size() - at);
+    size_t frames = 0;
+    if (pq_roughness_dw_analyser_push(analyser, x.data() + at, n, out.data() + total,
+                                      out.size() - total, &frames) != PQ_OK) {
+      total = 0;
+      break;
+    }
+    total += frames;
+  }
+  pq_roughness_dw_analyser_destroy(&analyser);
+  out.resize(total);
+  return out;
+}
+
+std::vector<double> tonality_aures_through_analyser(const std::vector<double> &x, int threads,
+                                                    size_t chunk) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.threads = threads;
+  pq_tonality_aures_analyser *analyser = nullptr;
+  if (pq_tonality_aures_analyser_create(&settings, &analyser) != PQ_OK) return {};
+  std::vector<double> out(x.size() / 6000 + 1);
+  size_t total = 0;
+  for (size_t at = 0; at < x.size(); at += chunk) {
+    const size_t n = std::min(chunk, x.size() - at);
+    size_t frames = 0;
+    if (pq_tonality_aures_analyser_push(analyser, x.data() + at, n, out.data() + total,
+                                        out.size() - total, &frames) != PQ_OK) {
+      total = 0;
+      break;
+    }
+    total += frames;
+  }
+  pq_tonality_aures_analyser_destroy(&analyser);
+  out.resize(total);
+  return out;
+}
+
+TEST(Concurrency, FramedAnalysersGiveTheOneShotBitsForEveryThreadCount) {
+  constexpr size_t kCount = 48000 + 4800 * 3;  // 1.3 s: 12 roughness, 9 tonality frames
+  const std::vector<double> x = pq_test::benchmark_sound(kCount);
+  size_t frames = 0;
+  ASSERT_EQ(pq_roughness_frame_count(kCount, PQ_SAMPLE_RATE, &frames), PQ_OK);
+  std::vector<double> roughness(frames);
+  ASSERT_EQ(pq_roughness_dw(x.data(), kCount, PQ_SAMPLE_RATE, roughness.data(), frames, &frames),
+            PQ_OK);
+  ASSERT_EQ(pq_tonality_frame_count(kCount, PQ_SAMPLE_RATE, &frames), PQ_OK);
+  std::vector<double> tonality(frames);
+  ASSERT_EQ(pq_tonality_aures(x.data(), kCount, PQ_SAMPLE_RATE, PQ_FIELD_FREE, tonality.data(),
+                              frames, &frames),
+            PQ_OK);
+  for (const int threads : {1, 2, 3, 16}) {
+    for (const size_t chunk : {kCount, size_t{14400}}) {
+      EXPECT_TRUE(identical(roughness_dw_through_analyser(x, threads, chunk), roughness))
+          << threads << " threads, chunks of " << chunk;
+      EXPECT_TRUE(identical(tonality_aures_through_analyser(x, threads, chunk), tonality))
+          << threads << " threads, chunks of " << chunk;
+    }
   }
 }
 

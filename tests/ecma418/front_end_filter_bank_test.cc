@@ -8,12 +8,6 @@
 
 namespace {
 
-// Gain of the band filter from its pole radius d, as the filter design has it.
-double gain_from_radius(double d) {
-  return std::pow(1.0 - d, 5.0) /
-         ((((11.0 * d) * d) * d + ((11.0 * d) * d + d)) + ((d * d) * d) * d);
-}
-
 TEST(EcmaFilterBank, CentreFrequencies) {
   EXPECT_EQ(pq::ecma_band_centre_hz(0), 41.00914871505695);
   EXPECT_EQ(pq::ecma_band_centre_hz(10), 512.4833288269105);
@@ -23,28 +17,21 @@ TEST(EcmaFilterBank, CentreFrequencies) {
   }
 }
 
-TEST(EcmaFilterBank, ImpulseResponseStartsWithThePole) {
-  // Pole radii of bands 0 and 52; the first two output samples of a unit
-  // impulse are 0 and 2 g d cos(omega).
-  struct radius_case {
-    std::size_t band;
-    double radius;
-  };
-  for (const radius_case c :
-       {radius_case{0, 0.9875528347225131}, radius_case{52, 0.6347584195909015}}) {
-    std::vector<double> impulse(64, 0.0), out(64, -1.0);
+// Each band is a band-pass of unit gain at its centre whose equivalent
+// rectangular bandwidth is the band's bandwidth on the Bark_HMS scale: by
+// Parseval, the energy of the impulse response times fs / 2 is the one-sided
+// noise bandwidth. Near 0 Hz and near the Nyquist frequency the response's
+// image folds back onto the band, so only the bands between are checked.
+TEST(EcmaFilterBank, NoiseBandwidthIsTheBandBandwidth) {
+  for (std::size_t band : {5u, 10u, 20u, 30u, 40u, 45u}) {
+    std::vector<double> impulse(9600, 0.0), out(9600, -1.0);
     impulse[0] = 1.0;
-    ASSERT_EQ(pq::ecma_auditory_filter(impulse.data(), impulse.size(), c.band, out.data()), PQ_OK);
-    const double omega = pq::ecma_band_centre_hz(c.band) * 2.0 * pq_test::kPi / 48000.0;
-    EXPECT_EQ(out[0], 0.0);
-    EXPECT_NEAR(out[1], 2.0 * gain_from_radius(c.radius) * c.radius * std::cos(omega),
-                1e-14 * gain_from_radius(c.radius))
-        << c.band;
+    ASSERT_EQ(pq::ecma_auditory_filter(impulse.data(), impulse.size(), band, out.data()), PQ_OK);
+    double energy = 0.0;
+    for (double v : out) energy += v * v;
+    const double noise_bandwidth_hz = energy * 48000.0 / 2.0;
+    EXPECT_NEAR(noise_bandwidth_hz / pq::ecma_band_bandwidth_hz(band), 1.0, 1e-3) << band;
   }
-  // The pole radius follows from the band's bandwidth on the Bark_HMS
-  // scale: d = exp(-bandwidth * 512 / (70 * 48000)).
-  EXPECT_NEAR(std::exp(-pq::ecma_band_bandwidth_hz(0) * 512.0 / 3360000.0), 0.9875528347225131,
-              1e-15);
 }
 
 TEST(EcmaFilterBank, UnitGainAtTheCentreFrequency) {

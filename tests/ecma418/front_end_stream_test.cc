@@ -223,3 +223,61 @@ TEST(EcmaFrontEndStream, BandwidthFollowsTheCriticalBandRate) {
 }
 
 }  // namespace
+
+TEST(EcmaFrontEndStream, FourBandsInLanesGiveEachBandsBits) {
+  // Bands far apart (different coefficients in every lane) and one band
+  // twice, in chunks that cut the recursion anywhere: every lane must give
+  // that band's own filter output, bit for bit.
+  const std::vector<double> x = pq_test::white_noise(70.0, 9000, 11);
+  const std::size_t band_sets[][4] = {{0, 9, 26, 52}, {48, 49, 50, 51}, {17, 3, 17, 40}};
+  for (const auto &bands : band_sets) {
+    pq::ecma_band_filter alone[4], lanes[4];
+    std::vector<double> expected[4], got[4];
+    for (std::size_t l = 0; l < 4; ++l) {
+      ASSERT_EQ(pq::ecma_band_filter_init(&alone[l], bands[l]), PQ_OK);
+      ASSERT_EQ(pq::ecma_band_filter_init(&lanes[l], bands[l]), PQ_OK);
+      expected[l].assign(x.size(), 0.0);
+      got[l].assign(x.size(), -1.0);
+    }
+    pq::ecma_band_filter *const filters[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
+    std::size_t at = 0;
+    for (std::size_t n : chunk_sizes(kChunkings[6], x.size())) {  // random 99
+      for (std::size_t l = 0; l < 4; ++l) {
+        ASSERT_EQ(pq::ecma_band_filter_run(&alone[l], x.data() + at, n, expected[l].data() + at),
+                  PQ_OK);
+      }
+      double *const outputs[4] = {got[0].data() + at, got[1].data() + at, got[2].data() + at,
+                                  got[3].data() + at};
+      ASSERT_EQ(pq::ecma_band_filter_run_lanes(filters, x.data() + at, n, outputs), PQ_OK);
+      at += n;
+    }
+    for (std::size_t l = 0; l < 4; ++l) {
+      EXPECT_TRUE(same_bits(got[l].data(), expected[l].data(), x.size())) << "band " << bands[l];
+    }
+  }
+
+  // A tone near the largest double at band 20's centre overflows band 20,
+  // whichever lane it is in, while band 0, far below it, stays finite.
+  const double fc = pq::ecma_band_centre_hz(20);
+  std::vector<double> tone(2000);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = 1.7e308 * std::cos(2.0 * pq_test::kPi * fc * static_cast<double>(i) / 48000.0);
+  }
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    pq::ecma_band_filter f[4];
+    std::vector<double> out[4];
+    for (std::size_t l = 0; l < 4; ++l) {
+      ASSERT_EQ(pq::ecma_band_filter_init(&f[l], l == lane ? 20 : 0), PQ_OK);
+      out[l].assign(tone.size(), 0.0);
+    }
+    pq::ecma_band_filter *const filters[4] = {&f[0], &f[1], &f[2], &f[3]};
+    double *const outputs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    EXPECT_EQ(pq::ecma_band_filter_run_lanes(filters, tone.data(), tone.size(), outputs),
+              PQ_ERR_NUMERICAL)
+        << lane;
+    for (std::size_t l = 0; l < 4; ++l) {
+      if (l == lane) continue;
+      for (double v : out[l]) ASSERT_TRUE(std::isfinite(v)) << lane << " " << l;
+    }
+  }
+}

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "core/fft.h"
+#include "core/owned.h"
 #include "ecma418/front_end.h"
 #include "ecma418/roughness.h"
 #include "test_signals.h"
@@ -211,6 +214,71 @@ TEST(EcmaRoughnessSpectrum, SteadyToneHasNoModulationPeak) {
   for (std::size_t k = 3; k < ECMA_MODULATION_BINS; ++k) {
     EXPECT_LT(spectrum[k], 1e-6 * spectrum[0]) << "bin " << k;
   }
+}
+
+TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
+  // Four different band blocks (levels, modulation rates, noise) held in
+  // rings cut at the same place: the lane spectra must be the scalar ones,
+  // bit for bit, on both lane-transform paths, wherever the cut lies.
+  const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
+  std::vector<double> blocks[4] = {am_band_signal(0.02, 70.0, n), am_band_signal(2.0, 13.0, n),
+                                   pq_test::white_noise(65.0, n, 3),
+                                   am_band_signal(0.0005, 180.0, n)};
+  double loudness[4];
+  for (std::size_t l = 0; l < 4; ++l) {
+    loudness[l] =
+        pq::ecma_block_specific_loudness(10 * l, pq::ecma_rectified_energy(blocks[l].data()));
+    ASSERT_GT(loudness[l], 0.0) << l;
+  }
+  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
+  pq::ecma_envelope_window(window.data());
+  pq::cfft_plan block_plan = pq::make_cfft_plan(n);
+  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> work(2 * n);
+  const pq::ecma_envelope_analysis scalar{block_plan, envelope_plan, work.data(), window.data()};
+  std::vector<double> expected[4];
+  for (std::size_t l = 0; l < 4; ++l) {
+    expected[l].assign(ECMA_MODULATION_BINS, 0.0);
+    ASSERT_EQ(pq::ecma_block_modulation_spectrum(pq::ecma_contiguous_block(blocks[l].data()),
+                                                 loudness[l], scalar, expected[l].data()),
+              PQ_OK);
+  }
+  pq::owned_array<double> lane_work = pq::allocate_lanes_array(pq::ECMA_ENVELOPE_LANES_WORK);
+  ASSERT_TRUE(lane_work);
+  for (bool allow_avx2 : {true, false}) {
+    pq::cfft_lanes_plan block_lanes = pq::make_cfft_lanes_plan(n, allow_avx2);
+    pq::cfft_lanes_plan envelope_lanes =
+        pq::make_cfft_lanes_plan(pq::ECMA_ENVELOPE_POINTS, allow_avx2);
+    const pq::ecma_envelope_lanes_analysis lanes{block_lanes, envelope_lanes, lane_work.get(),
+                                                 window.data()};
+    for (std::size_t cut : {0u, 1u, 5000u, 16383u}) {
+      std::vector<double> rings[4];
+      pq::ecma_block_view views[4];
+      std::vector<double> got[4];
+      double *spectra[4];
+      for (std::size_t l = 0; l < 4; ++l) {
+        // The ring holds the block's end first, then its start.
+        rings[l].assign(blocks[l].begin() + cut, blocks[l].end());
+        rings[l].insert(rings[l].end(), blocks[l].begin(), blocks[l].begin() + cut);
+        views[l] = cut == 0
+                       ? pq::ecma_contiguous_block(rings[l].data())
+                       : pq::ecma_block_view{rings[l].data() + (n - cut), cut, rings[l].data()};
+        got[l].assign(ECMA_MODULATION_BINS, -1.0);
+        spectra[l] = got[l].data();
+      }
+      ASSERT_EQ(pq::ecma_block_modulation_spectra_lanes(views, loudness, lanes, spectra), PQ_OK);
+      for (std::size_t l = 0; l < 4; ++l) {
+        EXPECT_EQ(
+            std::memcmp(got[l].data(), expected[l].data(), sizeof(double) * ECMA_MODULATION_BINS),
+            0)
+            << "lane " << l << " cut " << cut << " avx2 " << allow_avx2;
+      }
+    }
+    pq::destroy_cfft_lanes_plan(block_lanes);
+    pq::destroy_cfft_lanes_plan(envelope_lanes);
+  }
+  pq::destroy_cfft_plan(block_plan);
+  pq::destroy_cfft_plan(envelope_plan);
 }
 
 }  // namespace

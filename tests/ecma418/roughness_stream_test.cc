@@ -124,9 +124,22 @@ TEST(EcmaRoughnessStream, SingleSampleChunksGiveTheOneShotBits) {
 }
 
 TEST(EcmaRoughnessStream, WorkerThreadsChangeNothing) {
-  const std::vector<double> x = pq_test::am_tone(1000.0, 70.0, 60.0, 20000);
-  EXPECT_TRUE(same_bits(streamed(x, PQ_FIELD_FREE, chunk_sizes(0, 5, x.size()), 4),
-                        one_shot(x, PQ_FIELD_FREE)));
+  // Broadband noise makes all 53 bands loud (13 groups of four bands and a
+  // band alone); a quiet tone leaves most bands silent, so that the loud
+  // ones fill fewer groups than there are threads. Every thread count
+  // gives the one-shot bits, which start no thread.
+  const std::size_t count = 30000;
+  const std::vector<double> signals[] = {pq_pinned::mix(pq_test::am_tone(1000.0, 70.0, 60.0, count),
+                                                        pq_test::pink_noise(55.0, count, 4)),
+                                         pq_test::am_tone(2000.0, 50.0, 25.0, count)};
+  for (const std::vector<double> &x : signals) {
+    const std::vector<double> whole = one_shot(x, PQ_FIELD_FREE);
+    for (int threads : {1, 2, 3, 16}) {
+      EXPECT_TRUE(
+          same_bits(streamed(x, PQ_FIELD_FREE, chunk_sizes(0, 5, x.size()), threads), whole))
+          << threads << " threads";
+    }
+  }
 }
 
 TEST(EcmaRoughnessStream, StreamedFramesMatchThePinnedOutputs) {
@@ -138,10 +151,13 @@ TEST(EcmaRoughnessStream, StreamedFramesMatchThePinnedOutputs) {
     for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
       const auto pin = pins.find({"roughness_ecma.specific", s.name, pq_pinned::field_name(field)});
       if (pin == pins.end()) continue;
-      const std::vector<double> out =
-          streamed(x, field, chunk_sizes(0, std::hash<std::string>{}(s.name), x.size()));
-      EXPECT_EQ(pq_pinned::digest_doubles(out.data(), out.size()), pin->second.sha256)
-          << s.name << " " << pq_pinned::field_name(field);
+      // No threads, and three worker threads sharing the band groups.
+      for (int threads : {0, 3}) {
+        const std::vector<double> out =
+            streamed(x, field, chunk_sizes(0, std::hash<std::string>{}(s.name), x.size()), threads);
+        EXPECT_EQ(pq_pinned::digest_doubles(out.data(), out.size()), pin->second.sha256)
+            << s.name << " " << pq_pinned::field_name(field) << " threads " << threads;
+      }
       ++compared;
     }
   }
@@ -338,7 +354,7 @@ TEST(EcmaRoughnessStream, CountersRunPastTwoToTheFortySamples) {
   auto run = [&](std::uint64_t skipped_blocks, std::uint64_t *first_frame) {
     pq::owned_object<pq::ecma_roughness_engine> e =
         pq::allocate_object<pq::ecma_roughness_engine>();
-    EXPECT_EQ(pq::ecma_roughness_engine_init(e.get(), PQ_FIELD_FREE), PQ_OK);
+    EXPECT_EQ(pq::ecma_roughness_engine_init(e.get(), PQ_FIELD_FREE, 0), PQ_OK);
     std::vector<double> silence(4096 * 8, 0.0);
     std::uint64_t written = 0;
     std::vector<double> sink(kBands * 64);

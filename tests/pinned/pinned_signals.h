@@ -3,7 +3,7 @@
 // amplitude-modulated tones over modulation frequency and depth, level
 // steps, bursts, clicks, silence, and the shortest accepted lengths and
 // lengths that are not whole frames. Every sample is a fixed function of
-// its definition: noise comes from splitmix64 here, never from a standard
+// its definition: noise comes from splitmix64 (support/signals.h), never from a standard
 // library engine, and only sqrt, log, sin, cos and pow of libm are used.
 //
 // Streaming tests feed these same signals in chunks and compare their frames
@@ -18,98 +18,42 @@
 #include <string>
 #include <vector>
 
+#include "signals.h"
+
 namespace pq_pinned {
 
-constexpr double kSampleRateHz = 48000.0;
-constexpr double kReferencePressurePa = 2e-5;
-constexpr double kPi = 3.14159265358979323846;
+using pq_signals::kPi;
+using pq_signals::kReferencePressurePa;
+using pq_signals::kSampleRateHz;
+using pq_signals::rms_pa;
+using pq_signals::scale_to_level;
+using pq_signals::splitmix64;
 // 0.4 s: long enough for a few frames of every framed export, short enough
 // that the slowest export (ECMA-418-2 tonality) stays quick.
 constexpr std::size_t kDefaultCount = 19200;
 
-// splitmix64: a 64-bit state stepped by a constant, then mixed.
-class splitmix64 {
- public:
-  explicit splitmix64(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in (0, 1): 53 random bits, offset by half a step.
-  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) * 0x1.0p-53; }
-  // Standard normal by Box-Muller (the cosine branch only).
-  double gaussian() {
-    const double u1 = uniform();
-    const double u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
-inline double rms_pa(double level_db) {
-  return kReferencePressurePa * std::pow(10.0, level_db / 20.0);
-}
-
-// Scales x (summed in index order) to the RMS level given; silence stays.
-inline void scale_to_level(std::vector<double> &x, double level_db) {
-  double sum = 0.0;
-  for (double v : x) sum += v * v;
-  if (sum <= 0.0) return;
-  const double gain = rms_pa(level_db) / std::sqrt(sum / static_cast<double>(x.size()));
-  for (double &v : x) v *= gain;
-}
-
 inline std::vector<double> white_noise(double level_db, std::size_t count, std::uint64_t seed) {
   splitmix64 rng(seed);
-  std::vector<double> x(count);
-  for (double &v : x) v = rng.gaussian();
-  scale_to_level(x, level_db);
-  return x;
+  return pq_signals::white_noise(rng, level_db, count);
 }
 
 // Pink noise (3 dB per octave) from white noise through Kellet's economy
 // filter.
 inline std::vector<double> pink_noise(double level_db, std::size_t count, std::uint64_t seed) {
   splitmix64 rng(seed);
-  std::vector<double> x(count);
-  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
-  for (double &v : x) {
-    const double white = rng.gaussian();
-    b0 = 0.99765 * b0 + white * 0.0990460;
-    b1 = 0.96300 * b1 + white * 0.2965164;
-    b2 = 0.57000 * b2 + white * 1.0526913;
-    v = b0 + b1 + b2 + white * 0.1848;
-  }
-  scale_to_level(x, level_db);
-  return x;
+  return pq_signals::pink_noise_economy(rng, level_db, count);
 }
 
-// Sine of the RMS level given, starting at phase 0.
+// Sine of the RMS level given, starting at phase 0 (phase by index).
 inline std::vector<double> tone(double frequency_hz, double level_db, std::size_t count) {
-  std::vector<double> x(count);
-  const double amplitude = rms_pa(level_db) * std::sqrt(2.0);
-  for (std::size_t i = 0; i < count; ++i) {
-    x[i] = amplitude * std::sin(2.0 * kPi * frequency_hz * static_cast<double>(i) / kSampleRateHz);
-  }
-  return x;
+  return pq_signals::sine_by_index(frequency_hz, level_db, count);
 }
 
 // Carrier amplitude-modulated by a sine with depth m (0..1), scaled so that
 // the whole signal has the RMS level given: mean square (1 + m^2 / 2) / 2.
 inline std::vector<double> am_tone(double carrier_hz, double modulation_hz, double depth,
                                    double level_db, std::size_t count) {
-  std::vector<double> x(count);
-  const double amplitude = rms_pa(level_db) * std::sqrt(2.0) / std::sqrt(1.0 + depth * depth / 2.0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = static_cast<double>(i) / kSampleRateHz;
-    x[i] = amplitude * (1.0 + depth * std::sin(2.0 * kPi * modulation_hz * t)) *
-           std::sin(2.0 * kPi * carrier_hz * t);
-  }
-  return x;
+  return pq_signals::depth_am_tone(carrier_hz, modulation_hz, depth, level_db, count);
 }
 
 // Sum of the first `harmonics` harmonics of f0, each at the level given.

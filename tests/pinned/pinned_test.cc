@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <psyquant.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -30,7 +31,8 @@ enum class family {
   roughness_dw,
   tonality_aures,
   ecma_tonal_analysis,
-  roughness_ecma
+  roughness_ecma,
+  sound_level
 };
 
 struct family_info {
@@ -46,7 +48,8 @@ const std::vector<family_info> &families() {
       {family::library_info,
        "library_info",
        false,
-       {"library_info.third_octave_centres_hz", "library_info.bark_axis"}},
+       {"library_info.third_octave_centres_hz", "library_info.bark_axis",
+        "library_info.ecma_band_centres_hz", "library_info.metric_shortest_signal"}},
       {family::loudness_from_levels,
        "loudness_from_levels",
        true,
@@ -54,11 +57,13 @@ const std::vector<family_info> &families() {
       {family::loudness_stationary,
        "loudness_stationary",
        true,
-       {"loudness_stationary.N", "loudness_stationary.specific", "sharpness_din.stationary"}},
+       {"loudness_stationary.N", "loudness_stationary.specific", "sharpness_din.stationary",
+        "loudness_level_phon.stationary"}},
       {family::loudness_time,
        "loudness_time",
        true,
-       {"loudness_time.loudness", "loudness_time.specific", "sharpness_din.time"}},
+       {"loudness_time.loudness", "loudness_time.specific", "sharpness_din.time",
+        "percentiles.loudness_time", "exceeded_values.loudness_time"}},
       {family::roughness_dw, "roughness_dw", false, {"roughness_dw.roughness"}},
       {family::tonality_aures, "tonality_aures", true, {"tonality_aures.tonality"}},
       {family::ecma_tonal_analysis,
@@ -66,13 +71,15 @@ const std::vector<family_info> &families() {
        true,
        {"ecma_tonal_analysis.tonal_loudness", "ecma_tonal_analysis.noise_loudness",
         "ecma_tonal_analysis.tonal_frequency", "ecma_tonal_analysis.specific_tonality",
-        "ecma_tonal_analysis.specific_loudness"},
+        "ecma_tonal_analysis.specific_loudness", "ecma_tonality_per_frame.tonality",
+        "ecma_tonality_per_frame.frequency", "ecma_tonality_representative"},
        pq_pinned::kEcmaTonal},
       {family::roughness_ecma,
        "roughness_ecma",
        true,
-       {"roughness_ecma.specific"},
+       {"roughness_ecma.specific", "ecma_roughness_per_frame", "ecma_roughness_representative"},
        pq_pinned::kEcmaRoughness},
+      {family::sound_level, "sound_level", false, {"sound_level.levels"}},
   };
   return list;
 }
@@ -129,6 +136,51 @@ std::vector<double> sharpness_of_patterns(const std::vector<double> &patterns) {
   return sharpness;
 }
 
+// The six levels of pq_sound_levels, in the order of the struct.
+std::vector<double> levels_of(const pq_sound_levels &l) {
+  return {l.lzeq, l.laeq, l.lceq, l.lafmax, l.lasmax, l.lzpeak};
+}
+
+std::vector<double> shortest_signals() {
+  std::vector<double> samples;
+  for (pq_metric m = 0; m < PQ_METRIC_COUNT; ++m) {
+    size_t n = 0;
+    if (pq_metric_shortest_signal(m, &n) != PQ_OK) return {};
+    samples.push_back(static_cast<double>(n));
+  }
+  return samples;
+}
+
+// The percentiles read from the loudness series: quartiles and extremes,
+// and the exceeded values N5, N10, N50, N90 and N95. An empty vector if
+// either call fails.
+const std::vector<double> kPercents = {0.0, 25.0, 50.0, 75.0, 100.0};
+const std::vector<double> kPercentsOfTime = {5.0, 10.0, 50.0, 90.0, 95.0};
+
+std::vector<double> percentiles_of(const std::vector<double> &series) {
+  std::vector<double> r(kPercents.size());
+  if (pq_percentiles(series.data(), series.size(), kPercents.data(), kPercents.size(), r.data()) !=
+      PQ_OK) {
+    return {};
+  }
+  return r;
+}
+
+std::vector<double> exceeded_values_of(const std::vector<double> &series) {
+  std::vector<double> r(kPercentsOfTime.size());
+  if (pq_exceeded_values(series.data(), series.size(), kPercentsOfTime.data(),
+                         kPercentsOfTime.size(), r.data()) != PQ_OK) {
+    return {};
+  }
+  return r;
+}
+
+// A single value, or no value when the call refuses.
+std::vector<double> value_or_none(pq_status status, double value) {
+  if (status != PQ_OK) return {};
+  return {value};
+}
+
 case_result run_case(const pinned_case &c) {
   case_result result;
   const int field = c.field;
@@ -137,6 +189,9 @@ case_result run_case(const pinned_case &c) {
       result.outputs.emplace_back(pq_third_octave_centres_hz(),
                                   pq_third_octave_centres_hz() + PQ_THIRD_OCTAVE_BANDS);
       result.outputs.emplace_back(pq_bark_axis(), pq_bark_axis() + PQ_BARK_POINTS);
+      result.outputs.emplace_back(pq_ecma_band_centres_hz(),
+                                  pq_ecma_band_centres_hz() + PQ_ECMA_BANDS);
+      result.outputs.push_back(shortest_signals());
       return result;
     case family::loudness_from_levels: {
       const auto levels = pq_pinned::pinned_level_sets()[c.input].make();
@@ -157,7 +212,11 @@ case_result run_case(const pinned_case &c) {
       std::vector<double> n(1), specific(PQ_BARK_POINTS);
       result.status = pq_loudness_stationary(x.data(), x.size(), rate, field, n.data(),
                                              specific.data(), specific.size());
-      if (result.status == PQ_OK) result.outputs = {n, specific, sharpness_of_patterns(specific)};
+      if (result.status != PQ_OK) break;
+      double phon = 0.0;
+      const pq_status phon_status = pq_loudness_level_phon(n[0], &phon);
+      result.outputs = {n, specific, sharpness_of_patterns(specific),
+                        value_or_none(phon_status, phon)};
       break;
     }
     case family::loudness_time: {
@@ -167,7 +226,10 @@ case_result run_case(const pinned_case &c) {
       std::vector<double> n(frames), specific(frames * PQ_BARK_POINTS);
       result.status = pq_loudness_time(x.data(), x.size(), rate, field, n.data(), n.size(),
                                        specific.data(), specific.size(), &frames);
-      if (result.status == PQ_OK) result.outputs = {n, specific, sharpness_of_patterns(specific)};
+      if (result.status == PQ_OK) {
+        result.outputs = {n, specific, sharpness_of_patterns(specific), percentiles_of(n),
+                          exceeded_values_of(n)};
+      }
       break;
     }
     case family::roughness_dw: {
@@ -201,6 +263,19 @@ case_result run_case(const pinned_case &c) {
       for (std::size_t p = 0; p < PQ_ECMA_TONAL_PLANES; ++p) {
         result.outputs.emplace_back(planes.begin() + p * plane, planes.begin() + (p + 1) * plane);
       }
+      std::vector<double> tonality(frames), frequency(frames);
+      if (pq_ecma_tonality_per_frame(planes.data() + PQ_ECMA_SPECIFIC_TONALITY * plane,
+                                     planes.data() + PQ_ECMA_TONAL_FREQUENCY * plane, PQ_ECMA_BANDS,
+                                     frames, tonality.data(), frequency.data(), frames) != PQ_OK) {
+        tonality.clear();
+        frequency.clear();
+      }
+      double representative = 0.0;
+      const pq_status rep_status =
+          pq_ecma_tonality_representative(tonality.data(), tonality.size(), &representative);
+      result.outputs.push_back(tonality);
+      result.outputs.push_back(frequency);
+      result.outputs.push_back(value_or_none(rep_status, representative));
       break;
     }
     case family::roughness_ecma: {
@@ -210,7 +285,22 @@ case_result run_case(const pinned_case &c) {
       std::vector<double> r(PQ_ECMA_BANDS * frames);
       result.status =
           pq_roughness_ecma(x.data(), x.size(), rate, field, r.data(), r.size(), &frames);
-      if (result.status == PQ_OK) result.outputs = {r};
+      if (result.status != PQ_OK) break;
+      std::vector<double> roughness(frames);
+      if (pq_ecma_roughness_per_frame(r.data(), frames, roughness.data(), frames) != PQ_OK) {
+        roughness.clear();
+      }
+      // Fewer than 16 frames leave none after the settling time: no value.
+      double representative = 0.0;
+      const pq_status rep_status =
+          pq_ecma_roughness_representative(roughness.data(), roughness.size(), &representative);
+      result.outputs = {r, roughness, value_or_none(rep_status, representative)};
+      break;
+    }
+    case family::sound_level: {
+      pq_sound_levels levels{};
+      result.status = pq_sound_level(x.data(), x.size(), rate, &levels);
+      if (result.status == PQ_OK) result.outputs = {levels_of(levels)};
       break;
     }
     default:
@@ -306,6 +396,37 @@ TEST_P(Pinned, OutputsMatchTheirPins) {
       ADD_FAILURE() << key.export_name << " / " << signal << " / " << field << " moved:" << moved;
     }
   }
+}
+
+// The sound level analyser gives the one-shot levels over any chunking, so
+// its result must match the same pin whatever the chunk sizes.
+TEST(PinnedStream, SoundLevelAnalyserMatchesThePinsOverChunkings) {
+  if (refreshing()) GTEST_SKIP() << "the pins are being rewritten";
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  pq_sound_level_analyser *analyser = nullptr;
+  ASSERT_EQ(pq_sound_level_analyser_create(&settings, &analyser), PQ_OK);
+  const std::size_t chunkings[] = {1, 7, 96, 4800, 19201};
+  for (const pq_pinned::pinned_signal &s : pq_pinned::pinned_signals()) {
+    const std::vector<double> x = s.make();
+    const pin_value *expected = pq_pinned::find_pin("sound_level.levels", s.name, "none");
+    ASSERT_NE(expected, nullptr) << s.name << ": no pin";
+    for (std::size_t chunk : chunkings) {
+      ASSERT_EQ(pq_sound_level_analyser_reset(analyser), PQ_OK);
+      for (std::size_t at = 0; at < x.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, x.size() - at);
+        ASSERT_EQ(pq_sound_level_analyser_push(analyser, x.data() + at, n), PQ_OK);
+      }
+      pq_sound_levels levels{};
+      ASSERT_EQ(pq_sound_level_analyser_finish(analyser, &levels), PQ_OK) << s.name;
+      const std::vector<double> values = levels_of(levels);
+      const std::string moved =
+          pq_pinned::pin_difference(*expected, pq_pinned::describe(values.data(), values.size()));
+      EXPECT_TRUE(moved.empty()) << s.name << " in chunks of " << chunk << " moved:" << moved;
+    }
+  }
+  EXPECT_EQ(pq_sound_level_analyser_destroy(&analyser), PQ_OK);
+  EXPECT_EQ(analyser, nullptr);
 }
 
 std::string case_name(const ::testing::TestParamInfo<pinned_case> &info) {

@@ -17,17 +17,27 @@ int __real_posix_memalign(void **block, std::size_t alignment, std::size_t size)
 namespace pq {
 struct cfft_plan_s;
 struct rfft_plan_s;
+struct cfft_lanes_plan_s;
+struct rfft_lanes_plan_s;
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
-int real_cfft_forward(pq::cfft_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
-int real_cfft_backward(pq::cfft_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
-int real_rfft_forward(pq::rfft_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
-int real_rfft_backward(pq::rfft_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
+int real_cfft_forward(pq::cfft_plan_s *, double *,
+                      double) __asm__("__real__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
+int real_cfft_backward(pq::cfft_plan_s *, double *,
+                       double) __asm__("__real__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
+int real_rfft_forward(pq::rfft_plan_s *, double *,
+                      double) __asm__("__real__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
+int real_rfft_backward(pq::rfft_plan_s *, double *,
+                       double) __asm__("__real__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
+int real_cfft_forward_lanes(pq::cfft_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq18cfft_forward_lanesEPNS_17cfft_lanes_plan_sEPdd");
+int real_cfft_backward_lanes(pq::cfft_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq19cfft_backward_lanesEPNS_17cfft_lanes_plan_sEPdd");
+int real_rfft_forward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq18rfft_forward_lanesEPNS_17rfft_lanes_plan_sEPdd");
+int real_rfft_backward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq19rfft_backward_lanesEPNS_17rfft_lanes_plan_sEPdd");
 
 namespace pq_reliability {
 namespace {
@@ -151,7 +161,8 @@ ProbeReport probe_end() {
   report.live_blocks = s.live;
   report.failure_injected = s.injected;
   report.failed_in_transform = s.injected_in_transform;
-  const std::size_t recorded = s.requests < kMaxRecordedRequests ? s.requests : kMaxRecordedRequests;
+  const std::size_t recorded =
+      s.requests < kMaxRecordedRequests ? s.requests : kMaxRecordedRequests;
   report.in_transform.assign(s.request_in_transform, s.request_in_transform + recorded);
   return report;
 }
@@ -213,14 +224,14 @@ int __wrap_posix_memalign(void **block, std::size_t alignment, std::size_t size)
 
 }  // extern "C"
 
-int wrap_cfft_forward(pq::cfft_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
-int wrap_cfft_backward(pq::cfft_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
-int wrap_rfft_forward(pq::rfft_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
-int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
+int wrap_cfft_forward(pq::cfft_plan_s *plan, double *data,
+                      double scale) __asm__("__wrap__ZN2pq12cfft_forwardEPNS_11cfft_plan_sEPdd");
+int wrap_cfft_backward(pq::cfft_plan_s *plan, double *data,
+                       double scale) __asm__("__wrap__ZN2pq13cfft_backwardEPNS_11cfft_plan_sEPdd");
+int wrap_rfft_forward(pq::rfft_plan_s *plan, double *data,
+                      double scale) __asm__("__wrap__ZN2pq12rfft_forwardEPNS_11rfft_plan_sEPdd");
+int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data,
+                       double scale) __asm__("__wrap__ZN2pq13rfft_backwardEPNS_11rfft_plan_sEPdd");
 
 int wrap_cfft_forward(pq::cfft_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_forward, plan, data, scale);
@@ -233,6 +244,29 @@ int wrap_rfft_forward(pq::rfft_plan_s *plan, double *data, double scale) {
 }
 int wrap_rfft_backward(pq::rfft_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_rfft_backward, plan, data, scale);
+}
+
+// The lane transforms (four signals per call) likewise.
+int wrap_cfft_forward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq18cfft_forward_lanesEPNS_17cfft_lanes_plan_sEPdd");
+int wrap_cfft_backward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq19cfft_backward_lanesEPNS_17cfft_lanes_plan_sEPdd");
+int wrap_rfft_forward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq18rfft_forward_lanesEPNS_17rfft_lanes_plan_sEPdd");
+int wrap_rfft_backward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq19rfft_backward_lanesEPNS_17rfft_lanes_plan_sEPdd");
+
+int wrap_cfft_forward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_forward_lanes, plan, data, scale);
+}
+int wrap_cfft_backward_lanes(pq::cfft_lanes_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_backward_lanes, plan, data, scale);
+}
+int wrap_rfft_forward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_rfft_forward_lanes, plan, data, scale);
+}
+int wrap_rfft_backward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_rfft_backward_lanes, plan, data, scale);
 }
 
 // Global operator new and delete go through the probe too: pocketfft builds

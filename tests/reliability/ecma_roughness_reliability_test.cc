@@ -1,7 +1,10 @@
 // The ECMA-418-2 roughness under refused allocations and at its limits.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -9,6 +12,42 @@
 #include "allocation_failure_driver.h"
 #include "psyquant.h"
 #include "test_signals.h"
+
+namespace {
+
+// Thread creation as this executable sees it (--wrap=pthread_create): the
+// n-th creation can be refused, and the threads started are counted while
+// they run.
+int creations_left = -1;  // -1: refuse none
+std::atomic<int> running{0};
+struct start_record {
+  void *(*start)(void *);
+  void *arg;
+};
+constexpr int kStartRecords = 64;
+start_record start_records[kStartRecords];
+std::atomic<int> start_count{0};
+
+void *counted_start(void *record) {
+  const start_record r = *static_cast<start_record *>(record);
+  ++running;
+  void *result = r.start(r.arg);
+  --running;
+  return result;
+}
+
+}  // namespace
+
+extern "C" int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *),
+                                     void *);
+extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
+                                     void *(*start)(void *), void *arg) {
+  if (creations_left == 0) return EAGAIN;
+  if (creations_left > 0) --creations_left;
+  start_record *r = &start_records[start_count++ % kStartRecords];
+  *r = {start, arg};
+  return __real_pthread_create(thread, attr, counted_start, r);
+}
 
 namespace {
 
@@ -129,6 +168,39 @@ TEST(EcmaRoughnessReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
            0},
       },
       out);
+}
+
+TEST(EcmaRoughnessReliability, RefusedWorkerThreadIsNoMemoryWithNothingLeft) {
+  // Three worker threads asked for; the first, second or third refused. The
+  // threads already started are stopped and joined, and every block is
+  // freed, before create returns.
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.threads = 3;
+  for (int refuse_at = 0; refuse_at < 3; ++refuse_at) {
+    creations_left = refuse_at;
+    pq_ecma_roughness_analyser *analyser = nullptr;
+    probe_begin(0);
+    const pq_status status = pq_ecma_roughness_analyser_create(&settings, &analyser);
+    const ProbeReport report = probe_end();
+    creations_left = -1;
+    EXPECT_EQ(status, PQ_ERR_NO_MEMORY) << refuse_at;
+    EXPECT_EQ(analyser, nullptr) << refuse_at;
+    EXPECT_EQ(running.load(), 0) << refuse_at;
+    EXPECT_EQ(report.live_blocks, 0u) << refuse_at;
+    EXPECT_GT(report.allocations, 0u) << refuse_at;
+  }
+  // Given its threads, the analyser runs and stops them all on destroy.
+  pq_ecma_roughness_analyser *analyser = nullptr;
+  ASSERT_EQ(pq_ecma_roughness_analyser_create(&settings, &analyser), PQ_OK);
+  const std::vector<double> signal = pq_test::am_tone(1000.0, 70.0, 60.0, kShortestCount);
+  std::vector<double> roughness(kBands * frames_of(signal.size()));
+  std::size_t frames = 0;
+  EXPECT_EQ(pq_ecma_roughness_analyser_push(analyser, signal.data(), signal.size(),
+                                            roughness.data(), roughness.size(), &frames),
+            PQ_OK);
+  pq_ecma_roughness_analyser_destroy(&analyser);
+  EXPECT_EQ(running.load(), 0);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ void loudness_and_sharpness(const std::vector<double> &tone) {
                                  pattern.data(), pattern.size()) == PQ_OK &&
              loudness > 0,
          "pq_loudness_from_levels");
-  expect(pq_loudness_stationary(tone.data(), tone.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                                &loudness, pattern.data(), pattern.size()) == PQ_OK &&
+  expect(pq_loudness_stationary(tone.data(), tone.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, &loudness,
+                                pattern.data(), pattern.size()) == PQ_OK &&
              loudness > 0 && all_finite_non_negative(pattern, pattern.size()),
          "pq_loudness_stationary");
   double sharpness = -1;
@@ -87,16 +87,15 @@ void loudness_analysers(const std::vector<double> &tone) {
   expect(pq_loudness_time_analyser_push_frames(time, half, &frames) == PQ_OK && frames == 25,
          "pq_loudness_time_analyser_push_frames");
   std::vector<double> totals(frames), patterns(frames * PQ_BARK_POINTS);
-  expect(pq_loudness_time_analyser_push(time, tone.data(), half, totals.data(), 1,
-                                        patterns.data(), patterns.size(),
-                                        &frames) == PQ_ERR_OUTPUT_TOO_SMALL,
+  expect(pq_loudness_time_analyser_push(time, tone.data(), half, totals.data(), 1, patterns.data(),
+                                        patterns.size(), &frames) == PQ_ERR_OUTPUT_TOO_SMALL,
          "pq_loudness_time_analyser_push, too small");
   for (std::size_t at = 0; at < 2 * half; at += half) {
-    expect(pq_loudness_time_analyser_push(time, tone.data() + at, half, totals.data(),
-                                          totals.size(), patterns.data(), patterns.size(),
-                                          &frames) == PQ_OK &&
-               all_finite_non_negative(totals, frames),
-           "pq_loudness_time_analyser_push");
+    expect(
+        pq_loudness_time_analyser_push(time, tone.data() + at, half, totals.data(), totals.size(),
+                                       patterns.data(), patterns.size(), &frames) == PQ_OK &&
+            all_finite_non_negative(totals, frames),
+        "pq_loudness_time_analyser_push");
     expect(pq_loudness_stationary_analyser_push(stationary, tone.data() + at, half) == PQ_OK,
            "pq_loudness_stationary_analyser_push");
   }
@@ -151,6 +150,17 @@ void ecma(const std::vector<double> &rough, const std::vector<double> &tone) {
                                 planes.data(), planes.size(), &frames) == PQ_OK &&
              all_finite_non_negative(planes, planes.size()),
          "pq_ecma_tonal_analysis");
+  const std::size_t plane = PQ_ECMA_BANDS * frames;
+  std::vector<double> tonality(frames), frequency(frames);
+  expect(pq_ecma_tonality_per_frame(planes.data() + PQ_ECMA_SPECIFIC_TONALITY * plane,
+                                    planes.data() + PQ_ECMA_TONAL_FREQUENCY * plane, PQ_ECMA_BANDS,
+                                    frames, tonality.data(), frequency.data(), frames) == PQ_OK &&
+             all_finite_non_negative(tonality, frames),
+         "pq_ecma_tonality_per_frame");
+  double representative = -1;
+  expect(pq_ecma_tonality_representative(tonality.data(), frames, &representative) == PQ_OK &&
+             representative > 0,
+         "pq_ecma_tonality_representative");
 
   expect(pq_ecma_roughness_frame_count(rough.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
          "pq_ecma_roughness_frame_count");
@@ -159,6 +169,65 @@ void ecma(const std::vector<double> &rough, const std::vector<double> &tone) {
                            values.data(), values.size(), &frames) == PQ_OK &&
              all_finite_non_negative(values, values.size()),
          "pq_roughness_ecma");
+  std::vector<double> roughness(frames);
+  expect(pq_ecma_roughness_per_frame(values.data(), frames, roughness.data(), frames) == PQ_OK &&
+             all_finite_non_negative(roughness, frames),
+         "pq_ecma_roughness_per_frame");
+  expect(pq_ecma_roughness_representative(roughness.data(), frames, &representative) == PQ_OK &&
+             representative > 0,
+         "pq_ecma_roughness_representative");
+}
+
+// The sound level one-shot and through its analyser in two chunks; both
+// must agree, and a finished analyser refuses a second finish.
+void sound_level(const std::vector<double> &tone) {
+  pq_sound_levels whole{};
+  expect(pq_sound_level(tone.data(), tone.size(), PQ_SAMPLE_RATE, &whole) == PQ_OK &&
+             std::fabs(whole.lzeq - 60.0) < 1e-9,
+         "pq_sound_level");
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  pq_sound_level_analyser *analyser = nullptr;
+  expect(pq_sound_level_analyser_create(&settings, &analyser) == PQ_OK,
+         "pq_sound_level_analyser_create");
+  const std::size_t half = tone.size() / 2;
+  expect(
+      pq_sound_level_analyser_push(analyser, tone.data(), half) == PQ_OK &&
+          pq_sound_level_analyser_push(analyser, tone.data() + half, tone.size() - half) == PQ_OK,
+      "pq_sound_level_analyser_push");
+  pq_sound_levels streamed{};
+  expect(pq_sound_level_analyser_finish(analyser, &streamed) == PQ_OK &&
+             streamed.lzeq == whole.lzeq && streamed.lafmax == whole.lafmax &&
+             streamed.lzpeak == whole.lzpeak,
+         "pq_sound_level_analyser_finish");
+  expect(pq_sound_level_analyser_finish(analyser, &streamed) == PQ_ERR_INVALID_ARGUMENT,
+         "pq_sound_level_analyser_finish, twice");
+  expect(pq_sound_level_analyser_reset(analyser) == PQ_OK, "pq_sound_level_analyser_reset");
+  pq_sound_level_analyser_destroy(&analyser);
+  expect(analyser == nullptr, "sound level analyser destroyed");
+}
+
+// The single values: shortest signals, band centres, phon, percentiles.
+void single_values() {
+  std::size_t samples = 0;
+  expect(pq_metric_shortest_signal(PQ_METRIC_ECMA_ROUGHNESS, &samples) == PQ_OK && samples == 15360,
+         "pq_metric_shortest_signal");
+  expect(pq_metric_shortest_signal(PQ_METRIC_COUNT, &samples) == PQ_ERR_INVALID_ARGUMENT,
+         "pq_metric_shortest_signal, unknown metric");
+  const double *centres = pq_ecma_band_centres_hz();
+  expect(centres != nullptr && centres[0] > 0 && centres[52] > centres[0],
+         "pq_ecma_band_centres_hz");
+  double phon = -1;
+  expect(pq_loudness_level_phon(1.0, &phon) == PQ_OK && phon == 40.0, "pq_loudness_level_phon");
+  const std::vector<double> series = {3.0, 1.0, 4.0, 1.0, 5.0, 9.0, 2.0, 6.0};
+  const double percents[] = {0.0, 50.0, 100.0};
+  std::vector<double> results(3, -1.0);
+  expect(pq_percentiles(series.data(), series.size(), percents, 3, results.data()) == PQ_OK &&
+             results[0] == 1.0 && results[2] == 9.0,
+         "pq_percentiles");
+  expect(pq_exceeded_values(series.data(), series.size(), percents, 3, results.data()) == PQ_OK &&
+             results[0] == 9.0 && results[2] == 1.0,
+         "pq_exceeded_values");
 }
 
 }  // namespace
@@ -173,6 +242,8 @@ int main() {
   loudness_analysers(tone);
   roughness_and_tonality(rough, tone);
   ecma(rough, tone);
+  sound_level(tone);
+  single_values();
   if (failures == 0) std::printf("every export: expected status and results\n");
   return failures == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // excitation model, on tables and on single spectral lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,14 @@ class DwModel : public ::testing::Test {
 // Relative index of the bin at `frequency_hz` (5 Hz grid).
 int relative_index(double frequency_hz) {
   return static_cast<int>(frequency_hz / 5.0) - pq::DW_FIRST_BIN;
+}
+
+// The excitation spectrum of channel k, interleaved in workspace.transform,
+// and the number of lines in it.
+int channel_spectrum(pq::dw_workspace &workspace, int k) {
+  std::fill(workspace.transform.get(), workspace.transform.get() + 2 * N, 0.0);
+  pq::dw_channel_spectrum(workspace, k, workspace.transform.get(), 2, 1);
+  return pq::dw_channel_entered(workspace, k);
 }
 
 TEST_F(DwModel, PeriodicBlackmanWindow) {
@@ -168,7 +177,7 @@ TEST_F(DwExcitation, LineOnAChannelCentre) {
   EXPECT_EQ(workspace_.upper_channel[0], 1);
   EXPECT_EQ(amplitudes()[0], std::pow(10.0, 70.0 / 20.0));
   // The line enters its own channel with its full value.
-  EXPECT_EQ(pq::dw_channel_spectrum(workspace_, 0), 1);
+  EXPECT_EQ(channel_spectrum(workspace_, 0), 1);
   EXPECT_EQ(workspace_.transform[2 * 10], workspace_.re[10]);
   EXPECT_EQ(workspace_.transform[2 * 10 + 1], workspace_.im[10]);
 }
@@ -176,7 +185,7 @@ TEST_F(DwExcitation, LineOnAChannelCentre) {
 TEST_F(DwExcitation, ExcitationEqualToTheChannelThresholdIsNotStored) {
   single_line(50.0, model_.channel_threshold[0]);
   EXPECT_EQ(amplitudes()[0], 0.0);
-  EXPECT_EQ(pq::dw_channel_spectrum(workspace_, 5), 0);
+  EXPECT_EQ(channel_spectrum(workspace_, 5), 0);
 }
 
 TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
@@ -195,7 +204,7 @@ TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
     }
   }
   // The channel below takes the amplitude at the line's own centre (k + 1).
-  EXPECT_EQ(pq::dw_channel_spectrum(workspace_, 14), 1);
+  EXPECT_EQ(channel_spectrum(workspace_, 14), 1);
   EXPECT_EQ(workspace_.transform[2 * 200],
             workspace_.re[200] * (a[15] / workspace_.magnitude[196]));
 }
@@ -214,7 +223,7 @@ TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
     }
   }
   // Channel 46 has no grid point above it and takes the amplitude at 45.
-  EXPECT_EQ(pq::dw_channel_spectrum(workspace_, 46), 1);
+  EXPECT_EQ(channel_spectrum(workspace_, 46), 1);
   EXPECT_EQ(workspace_.transform[2 * 3200],
             workspace_.re[3200] * (a[45] / workspace_.magnitude[relative_index(16000.0)]));
 }

@@ -26,14 +26,7 @@ constexpr std::size_t kUntouchedCount = 777;
 // (1 + sin m) sin c is (1 + 1/2) / 2 = 3/4.
 std::vector<double> reference_sound(std::size_t count, double carrier_phase,
                                     double modulation_phase, double modulation_hz = 70.0) {
-  const double amplitude = pq_test::rms_pa(60.0) / std::sqrt(3.0 / 4.0);
-  std::vector<double> x(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const double t = static_cast<double>(i) / pq_test::kSampleRateHz;
-    x[i] = amplitude * (1.0 + std::sin(2.0 * pq_test::kPi * modulation_hz * t + modulation_phase)) *
-           std::sin(2.0 * pq_test::kPi * 1000.0 * t + carrier_phase);
-  }
-  return x;
+  return pq_test::am_tone(1000.0, modulation_hz, 60.0, count, carrier_phase, modulation_phase);
 }
 
 // Roughness of every frame; fails the test on a non-zero status.

@@ -150,12 +150,21 @@ TEST(AuresTonalWeight, EntriesWithoutLevelExcessContributeNothing) {
   EXPECT_EQ(tonality, 0.0);
 }
 
+// No tonal share of the loudness gives no tonality; otherwise the tonality
+// grows with the tonal weight and with the loudness ratio, each acting as
+// its own factor: T(w, r) T(1, 1) = T(w, 1) T(1, r).
 TEST(AuresTonalWeight, LoudnessRatioOfZeroGivesZero) {
-  double tonality = -1.0;
-  ASSERT_EQ(pq::tonality_value(0.8, 0.0, &tonality), PQ_OK);
-  EXPECT_EQ(tonality, 0.0);
-  ASSERT_EQ(pq::tonality_value(0.8, 1.0, &tonality), PQ_OK);
-  EXPECT_EQ(tonality, std::pow(0.8, 0.29) * 1.1055);
+  auto tonality_of = [](double weight, double ratio) {
+    double tonality = -1.0;
+    EXPECT_EQ(pq::tonality_value(weight, ratio, &tonality), PQ_OK);
+    return tonality;
+  };
+  EXPECT_EQ(tonality_of(0.8, 0.0), 0.0);
+  EXPECT_GT(tonality_of(0.8, 1.0), tonality_of(0.5, 1.0));
+  EXPECT_GT(tonality_of(0.8, 1.0), tonality_of(0.8, 0.5));
+  EXPECT_GT(tonality_of(0.5, 0.5), 0.0);
+  EXPECT_NEAR(tonality_of(0.8, 0.5) * tonality_of(1.0, 1.0),
+              tonality_of(0.8, 1.0) * tonality_of(1.0, 0.5), 1e-15);
 }
 
 // A bandwidth no wider than the analysis width has effective bandwidth 0

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -54,8 +57,12 @@ std::string quoted(const std::string &arg) {
   return q;
 }
 
-ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::string> &args) {
-  std::string command = quoted(PSYQUANT_PROGRAM);
+// Runs the program with `args`; standard input from `input` (a file, or
+// through a pipe from it), or empty.
+ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::string> &args,
+                       const std::string &input = "/dev/null", bool through_pipe = false) {
+  std::string command =
+      (through_pipe ? "cat " + quoted(input) + " | " : std::string()) + quoted(PSYQUANT_PROGRAM);
   for (const auto &arg : args) {
     command.push_back(' ');
     command.append(quoted(arg));
@@ -63,7 +70,7 @@ ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::strin
   const std::string out = dir.file("stdout.txt");
   const std::string err = dir.file("stderr.txt");
   command.append(" >").append(quoted(out)).append(" 2>").append(quoted(err));
-  command.append(" </dev/null");
+  if (!through_pipe) command.append(" <").append(quoted(input));
   const int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -73,10 +80,10 @@ ProgramRun run_program(const ScratchDirectory &dir, const std::vector<std::strin
 }
 
 json run_json(const ScratchDirectory &dir, const std::vector<std::string> &args,
-              int expected_status = 0) {
+              int expected_status = 0, const std::string &input = "/dev/null") {
   std::vector<std::string> all = args;
   all.push_back("--json");
-  const ProgramRun run = run_program(dir, all);
+  const ProgramRun run = run_program(dir, all, input);
   EXPECT_EQ(run.status, expected_status) << run.err;
   return json::parse(run.out);
 }
@@ -137,9 +144,9 @@ Direct direct(const std::vector<double> &x, int field = PQ_FIELD_FREE) {
 
   EXPECT_EQ(pq_ecma_tonal_frame_count(n, kRate, &frames), PQ_OK);
   std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
-  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), n, kRate, field, planes.data(), planes.size(),
-                                   &frames),
-            PQ_OK);
+  EXPECT_EQ(
+      pq_ecma_tonal_analysis(x.data(), n, kRate, field, planes.data(), planes.size(), &frames),
+      PQ_OK);
   std::vector<double> tonality(frames);
   for (size_t f = 0; f < frames; ++f) {
     const double *t = planes.data() + PQ_ECMA_SPECIFIC_TONALITY * PQ_ECMA_BANDS * frames;
@@ -152,11 +159,14 @@ Direct direct(const std::vector<double> &x, int field = PQ_FIELD_FREE) {
 
   EXPECT_EQ(pq_ecma_roughness_frame_count(n, kRate, &frames), PQ_OK);
   std::vector<double> specific(PQ_ECMA_BANDS * frames);
-  EXPECT_EQ(pq_roughness_ecma(x.data(), n, kRate, field, specific.data(), specific.size(),
-                              &frames),
+  EXPECT_EQ(pq_roughness_ecma(x.data(), n, kRate, field, specific.data(), specific.size(), &frames),
             PQ_OK);
   std::vector<double> roughness(frames);
-  for (size_t s = 0; s < frames; ++s) roughness[s] = frame_roughness(&specific[PQ_ECMA_BANDS * s]);
+  for (size_t s = 0; s < frames; ++s) {
+    double sum = 0.0;  // half the band sum, in band order
+    for (size_t z = 0; z < PQ_ECMA_BANDS; ++z) sum += specific[PQ_ECMA_BANDS * s + z];
+    roughness[s] = 0.5 * sum;
+  }
   d.ecma_roughness = ecma_representative_roughness(roughness);
   d.ecma_roughness_max = mean_and_maximum(roughness).maximum;
   return d;
@@ -233,7 +243,8 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
   const int rate = 44100;
   std::vector<double> tone(rate);
   const double amplitude = pq_test::rms_pa(60.0) * std::sqrt(2.0) / factor;
-  for (int i = 0; i < rate; ++i) tone[i] = amplitude * std::sin(2.0 * pq_test::kPi * 1000.0 * i / rate);
+  for (int i = 0; i < rate; ++i)
+    tone[i] = amplitude * std::sin(2.0 * pq_test::kPi * 1000.0 * i / rate);
   const std::string path = dir.file("tone44k.wav");
   write_sound(path, {tone}, rate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 
@@ -253,7 +264,8 @@ TEST(CliEndToEnd, OtherRatesAreConvertedAndMeasureLikeFortyEightKilohertz) {
   EXPECT_NEAR(m["loudness"]["stationary_sone"].get<double>() / reference, 1.0, 0.002);
   EXPECT_NEAR(m["tonality-ecma"]["max_frequency_hz"].get<double>(), 1000.0, 10.0);
 
-  const ProgramRun text = run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
+  const ProgramRun text =
+      run_program(dir, {path, "--full-scale-db", "100", "--metrics", "loudness"});
   EXPECT_NE(text.out.find("44100 Hz resampled to 48000 Hz"), std::string::npos) << text.out;
 }
 
@@ -265,14 +277,18 @@ TEST(CliEndToEnd, StartAndDurationSelectTheStretchAnalysed) {
   for (int i = 0; i < kRate / 2; ++i) x[kRate / 4 + i] += tone[i];
   const std::string path = dir.file("stretch.w64");
   write_sound(path, {x}, kRate, SF_FORMAT_W64 | SF_FORMAT_DOUBLE);
-  const json doc = run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.25", "--duration",
-                                  "0.5"});
+  const json doc =
+      run_json(dir, {path, "--pa-per-unit", "1", "--start", "0.25", "--duration", "0.5"});
   const json &sound = doc["sounds"][0];
   EXPECT_EQ(sound["start_s"].get<double>(), 0.25);
   EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 0.5);
   const std::vector<double> stretch(x.begin() + kRate / 4, x.begin() + kRate / 4 + kRate / 2);
   expect_same(sound["channels"][0], direct(stretch));
   EXPECT_EQ(doc["settings"]["start_s"].get<double>(), 0.25);
+  // Times count from the start of the file: the maximum lies in the stretch.
+  const double at = sound["channels"][0]["metrics"]["loudness"]["max_time_s"].get<double>();
+  EXPECT_GE(at, 0.25);
+  EXPECT_LE(at, 0.75);
 }
 
 TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
@@ -280,13 +296,14 @@ TEST(CliEndToEnd, ResultsDoNotDependOnTheNumberOfThreads) {
   const std::string a = dir.file("a.flac");
   const std::string b = dir.file("b.aiff");
   const std::size_t count = kRate / 2;
-  write_sound(a, {scaled(pq_test::am_tone(500.0, 40.0, 70.0, count), 0.1),
-                  scaled(pq_test::pink_noise(65.0, count, 9), 0.1)},
+  write_sound(a,
+              {scaled(pq_test::am_tone(500.0, 40.0, 70.0, count), 0.1),
+               scaled(pq_test::pink_noise(65.0, count, 9), 0.1)},
               kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
   write_sound(b, {scaled(pq_test::sine(2000.0, 55.0, count), 0.1)}, kRate,
               SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
-  const std::vector<std::string> args = {a, "--generate", "tone-40", "--generate-seconds", "0.5",
-                                         b, "--pa-per-unit", "10", "--json"};
+  const std::vector<std::string> args = {
+      a, "--generate", "tone-40", "--generate-seconds", "0.5", b, "--pa-per-unit", "10", "--json"};
   std::vector<std::string> one = args, many = args;
   one.insert(one.end(), {"-j", "1"});
   many.insert(many.end(), {"-j", "7"});
@@ -319,8 +336,8 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
   write_sound(nan_file, {std::vector<double>(kRate, 0.001), broken}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-  const std::vector<std::string> args = {missing, garbage, short_file, nan_file, good,
-                                         "--pa-per-unit", "0.1"};
+  const std::vector<std::string> args = {missing, garbage,         short_file, nan_file,
+                                         good,    "--pa-per-unit", "0.1"};
   std::vector<std::string> with_json = args;
   with_json.push_back("--json");
   const ProgramRun run = run_program(dir, with_json);
@@ -376,12 +393,17 @@ TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
   // and the roughness still give values.
   const std::string path = dir.file("rumble.wav");
   write_sound(path, {pq_test::sine(100.0, 130.0, kRate)}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  const json doc = run_json(dir, {path, "--metrics", "loudness,tonality-aures,roughness-dw"},
-                            kFailureStatus);
+  const json doc =
+      run_json(dir, {path, "--metrics", "loudness,tonality-aures,roughness-dw"}, kFailureStatus);
   const json &m = doc["sounds"][0]["channels"][0]["metrics"];
   EXPECT_EQ(m["loudness"]["stationary_error"].get<std::string>().rfind(
                 "ISO 532-1 stationary loudness failed: invalid argument (library status 2)", 0),
             0u);
+  // Said in the terms of the measurement, in the words the Python package uses.
+  EXPECT_NE(m["loudness"]["stationary_error"].get<std::string>().find(
+                "; a third-octave band from 25 Hz to 250 Hz lies above 120 dB SPL, beyond the "
+                "ISO 532-1 model"),
+            std::string::npos);
   EXPECT_GT(m["loudness"]["max_sone"].get<double>(), 100.0);
   EXPECT_EQ(m["tonality-aures"]["error"].get<std::string>().rfind(
                 "Aures tonality failed: numerical calculation failed (library status 10)", 0),
@@ -404,7 +426,8 @@ TEST(CliEndToEnd, ClippingIsAWarningAndMissingCalibrationANote) {
   const std::vector<std::string> lines = lines_of(run.err);
   ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_EQ(lines[0].rfind("psyquant: note: no calibration given: sample values are taken as "
-                           "pascals", 0),
+                           "pascals",
+                           0),
             0u);
   EXPECT_EQ(lines[1].rfind("psyquant: warning: " + path + ": ", 0), 0u);
   EXPECT_NE(lines[1].find("samples at digital full scale"), std::string::npos);
@@ -461,20 +484,21 @@ TEST(CliEndToEnd, WriteRefusesInputsAndWritesWhatItsNoteSays) {
     EXPECT_EQ(slurp(input), before);
   }
   // A calibrator recording is an input too.
-  const ProgramRun calibrator = run_program(dir, {"--generate", "tone-40", "--write", input,
-                                           "--calibration-file", input});
+  const ProgramRun calibrator =
+      run_program(dir, {"--generate", "tone-40", "--write", input, "--calibration-file", input});
   EXPECT_EQ(calibrator.status, kUsageStatus);
   EXPECT_EQ(slurp(input), before);
 
   const std::string written = dir.file("am.wav");
-  const ProgramRun made = run_program(dir, {"--generate", "am-tone-60", "--write", written, "--metrics",
-                                     "loudness", "--json"});
+  const ProgramRun made = run_program(
+      dir, {"--generate", "am-tone-60", "--write", written, "--metrics", "loudness", "--json"});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_NE(made.err.find("analyse it with --full-scale-db 100"), std::string::npos) << made.err;
   const double generated =
       json::parse(made.out)["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
   const json reread = run_json(dir, {written, "--full-scale-db", "100", "--metrics", "loudness"});
-  const double measured = reread["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
+  const double measured =
+      reread["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"];
   EXPECT_NEAR(measured / generated, 1.0, 1e-5);  // only float storage in between
 }
 
@@ -531,12 +555,14 @@ TEST(CliEndToEnd, CsvNeverOverwritesAnInput) {
   write_sound(input, {scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   const std::string before = slurp(input);
-  const ProgramRun run = run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(),
-                                    "--metrics", "loudness", "--pa-per-unit", "0.1"});
+  const ProgramRun run =
+      run_program(dir, {"--generate", "tone-40", input, "--csv", dir.path().string(), "--metrics",
+                        "loudness", "--pa-per-unit", "0.1"});
   EXPECT_EQ(run.status, kFailureStatus);
   EXPECT_EQ(slurp(input), before);
-  EXPECT_NE(run.err.find("psyquant: error: " + input + ": not written: it is an input of this call"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("psyquant: error: " + input + ": not written: it is an input of this call"),
+      std::string::npos)
       << run.err;
   EXPECT_TRUE(std::filesystem::exists(dir.file("tone-40.ch1.loudness-specific.csv")));
 }
@@ -552,8 +578,8 @@ TEST(CliEndToEnd, CalibratorRecordingCalibratesTheMeasurement) {
               kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
   const std::vector<double> tone = pq_test::sine(1000.0, 66.0, kRate, 0.3);
   write_sound(measured, {scaled(tone, 1.0 / pa_per_unit)}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-  const json doc = run_json(dir, {measured, "--calibration-file", calibrator, "--metrics",
-                                  "loudness"});
+  const json doc =
+      run_json(dir, {measured, "--calibration-file", calibrator, "--metrics", "loudness"});
   const json &calibration = doc["sounds"][0]["calibration"];
   EXPECT_EQ(calibration["method"], "calibration-file");
   EXPECT_NEAR(calibration["pa_per_unit"].get<double>() / pa_per_unit, 1.0, 1e-5);
@@ -585,8 +611,297 @@ TEST(CliEndToEnd, DemoAnalysesEveryBuiltInSoundWithEveryMetric) {
   EXPECT_EQ(run.out.find("not computed"), std::string::npos) << run.out;
   // The 40 dB tone is the definition of 1 sone.
   const json doc = run_json(dir, {"--generate", "tone-40", "--metrics", "loudness"});
-  EXPECT_NEAR(doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(),
-              1.0, 0.02);
+  EXPECT_NEAR(
+      doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["stationary_sone"].get<double>(), 1.0,
+      0.02);
+}
+
+// The parts of a sound's entry that describe the numbers, not the source.
+json results_of(const json &sound) { return sound.at("channels"); }
+
+// Raw little-endian samples of the channels, interleaved.
+std::string raw_bytes(const std::vector<std::vector<double>> &channels, const std::string &format) {
+  std::string bytes;
+  for (std::size_t i = 0; i < channels[0].size(); ++i) {
+    for (const auto &channel : channels) {
+      const double x = channel[i];
+      if (format == "f64") {
+        bytes.append(reinterpret_cast<const char *>(&x), 8);
+      } else if (format == "f32") {
+        const float f = static_cast<float>(x);
+        bytes.append(reinterpret_cast<const char *>(&f), 4);
+      } else {  // s16, s24 or s32 from a value already on the code grid
+        const int bits = format == "s16" ? 16 : format == "s24" ? 24 : 32;
+        const auto code = static_cast<std::int64_t>(std::ldexp(x, bits - 1));
+        for (int b = 0; b < bits / 8; ++b) bytes.push_back(static_cast<char>(code >> (8 * b)));
+      }
+    }
+  }
+  return bytes;
+}
+
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+}
+
+TEST(CliEndToEnd, StandardInputGivesTheNumbersOfTheFile) {
+  ScratchDirectory dir("stdin");
+  // A stereo pair on the 16-bit code grid, so that every encoding holds it exactly.
+  std::vector<double> left = scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate / 2), 0.05);
+  std::vector<double> right = scaled(pq_test::pink_noise(55.0, kRate / 2, 5), 0.05);
+  for (auto *channel : {&left, &right}) {
+    for (double &v : *channel) v = std::round(v * 32768.0) / 32768.0;
+  }
+  const std::string wav = dir.file("pair.wav");
+  write_sound(wav, {left, right}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // The quick metrics: every one reads the same pressures.
+  const std::vector<std::string> options = {"--pa-per-unit", "20", "--metrics",
+                                            "loudness,sharpness,roughness-dw,tonality-aures"};
+  std::vector<std::string> file_args = {wav};
+  file_args.insert(file_args.end(), options.begin(), options.end());
+  const json from_file = run_json(dir, file_args);
+
+  std::vector<std::string> stdin_args = {"-"};
+  stdin_args.insert(stdin_args.end(), options.begin(), options.end());
+  const json from_pipe = run_json(dir, stdin_args, 0, wav);
+  EXPECT_EQ(from_pipe["sounds"][0]["path"], "-");
+  EXPECT_EQ(results_of(from_pipe["sounds"][0]), results_of(from_file["sounds"][0]));
+
+  for (const std::string format : {"s16", "s24", "s32", "f32", "f64"}) {
+    const std::string raw = dir.file("pair." + format);
+    write_bytes(raw, raw_bytes({left, right}, format));
+    std::vector<std::string> raw_args = stdin_args;
+    raw_args.insert(raw_args.end(), {"--format", format, "--rate", "48000", "--channels", "2"});
+    const json from_raw = run_json(dir, raw_args, 0, raw);
+    EXPECT_EQ(results_of(from_raw["sounds"][0]), results_of(from_file["sounds"][0])) << format;
+  }
+}
+
+TEST(CliEndToEnd, RawInputEndingMidSampleIsReported) {
+  ScratchDirectory dir("midsample");
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kRate / 2);
+  std::string bytes = raw_bytes({scaled(tone, 0.01)}, "s24");
+  bytes.append("\x01\x02", 2);  // two bytes of a third sample's three
+  const std::string raw = dir.file("cut.s24");
+  write_bytes(raw, bytes);
+  const ProgramRun run = run_program(dir,
+                                     {"-", "--format", "s24", "--rate", "48000", "--channels", "1",
+                                      "--metrics", "loudness", "--pa-per-unit", "100", "--json"},
+                                     raw);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("standard input ends mid-sample: its last 2 bytes are less than one "
+                         "frame"),
+            std::string::npos)
+      << run.err;
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["sounds"][0]["channels"][0]["samples_48k"], kRate / 2);
+  EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
+}
+
+TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
+  ScratchDirectory dir("headers");
+  const std::string whole = dir.file("whole.wav");
+  write_sound(whole, {scaled(pq_test::pink_noise(60.0, 6 * kRate, 3), 0.01)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::string bytes = slurp(whole);
+  // Cut at 50 kB: the header still announces 6 s.
+  const std::string cut = dir.file("cut.wav");
+  write_bytes(cut, bytes.substr(0, 50000));
+  // A header that announces 2 GB of data before 6 s of samples.
+  std::string lying_bytes = bytes;
+  const std::size_t data = lying_bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::uint32_t two_gb = 0x7FFFFFF0u;
+  std::memcpy(&lying_bytes[data + 4], &two_gb, 4);
+  const std::string lying = dir.file("lying.wav");
+  write_bytes(lying, lying_bytes);
+  struct Case {
+    std::string path;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {cut, "header announces 6.00 s but only 0.52 s could be read (truncated file?)"},
+      {lying, "header announces 22369.62 s but only 6.00 s could be read (truncated file?)"},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run =
+        run_program(dir, {c.path, "--metrics", "loudness", "--pa-per-unit", "1", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("psyquant: warning: " + c.path + ": " + c.warning), std::string::npos)
+        << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["sounds"][0]["warnings"], json::array({c.warning}));
+  }
+  // As standard input, from the file or through a pipe, the same warning.
+  for (bool pipe : {false, true}) {
+    const ProgramRun piped =
+        run_program(dir, {"-", "--metrics", "loudness", "--pa-per-unit", "1"}, cut, pipe);
+    EXPECT_NE(piped.err.find("header announces 6.00 s but only 0.52 s"), std::string::npos)
+        << piped.err;
+  }
+  // The whole file says nothing.
+  const ProgramRun good = run_program(dir, {whole, "--metrics", "loudness", "--pa-per-unit", "1"});
+  EXPECT_EQ(good.err, "");
+}
+
+TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
+  ScratchDirectory dir("refusals");
+  const std::string tone = dir.file("tone.wav");
+  write_sound(tone, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 0.1)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string speech = dir.file("speech.wav");
+  std::vector<double> syllables = pq_test::pink_noise(70.0, 2 * kRate, 6);
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    syllables[i] *=
+        std::max(0.0, std::sin(2.0 * pq_test::kPi * 3.0 * static_cast<double>(i) / kRate));
+  }
+  write_sound(speech, {syllables}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  // A calibrator at -200 dB of full scale: 1 unit would be some 1e11 Pa.
+  const std::string faint = dir.file("faint.wav");
+  write_sound(faint, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 1e-10)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{tone, "--full-scale-db", "1e9"},
+       kUsageStatus,
+       "psyquant: error: --full-scale-db 1e9: a full scale of 1e+09 dB SPL is outside 0 to 200 "
+       "dB SPL"},
+      {{tone, "--full-scale-db", "-1e9"}, kUsageStatus, "--full-scale-db -1e9: a full scale of"},
+      {{tone, "--pa-per-unit", "1e-300"},
+       kUsageStatus,
+       "--pa-per-unit 1e-300: a full scale of -5906 dB SPL (1 unit = 1e-300 Pa) is outside 0 to "
+       "200 dB SPL"},
+      {{tone, "--calibration-file", speech},
+       kFailureStatus,
+       speech + ": calibration failed: not a steady calibrator tone"},
+      {{tone, "--calibration-file", faint},
+       kFailureStatus,
+       faint + ": calibration failed: a full scale of"},
+      {{tone, "--calibration-file", dir.path().string()},
+       kFailureStatus,
+       "calibration failed: cannot read: it is a directory"},
+      {{dir.path().string(), "--pa-per-unit", "1", "--metrics", "loudness"},
+       kFailureStatus,
+       dir.path().string() + ": cannot read: it is a directory, not a sound file"},
+  };
+  for (const Case &c : cases) {
+    const ProgramRun run = run_program(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST(CliEndToEnd, LevelsAreReportedAndOutOfRangeLevelsWarn) {
+  ScratchDirectory dir("levels");
+  // 94 dB at 1 kHz: LZeq 94 dB, LZpeak 97 dB; then the same at 130 dB.
+  const std::string path = dir.file("levels.wav");
+  write_sound(path, {pq_test::sine(1000.0, 94.0, kRate), pq_test::sine(1000.0, 130.0, kRate)},
+              kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const ProgramRun run =
+      run_program(dir, {path, "--pa-per-unit", "1", "--metrics", "roughness-dw", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json doc = json::parse(run.out);
+  const json &quiet = doc["sounds"][0]["channels"][0];
+  const json &loud = doc["sounds"][0]["channels"][1];
+  EXPECT_NEAR(quiet["levels"]["lzeq_db"].get<double>(), 94.0, 0.01);
+  EXPECT_NEAR(quiet["levels"]["laeq_db"].get<double>(), 94.0, 0.1);  // A and C are 0 dB at 1 kHz
+  EXPECT_NEAR(quiet["levels"]["lceq_db"].get<double>(), 94.0, 0.1);
+  EXPECT_NEAR(quiet["levels"]["lzpeak_db"].get<double>(), 94.0 + 10.0 * std::log10(2.0), 0.01);
+  EXPECT_TRUE(quiet["warnings"].empty());
+  const std::string expected =
+      "channel 2: LZeq 130.0 dB SPL lies outside 0 to 120 dB SPL, where the loudness, roughness "
+      "and tonality models hold";
+  EXPECT_EQ(loud["warnings"][0], expected);
+  EXPECT_NE(run.err.find("psyquant: warning: " + path + ": " + expected), std::string::npos);
+  EXPECT_EQ(doc["sounds"][0]["channels"][0]["metrics"]["roughness-dw"]["standard"],
+            "Daniel and Weber 1997");
+}
+
+TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
+  ScratchDirectory dir("percentiles");
+  const std::string path = dir.file("am.wav");
+  write_sound(path, {scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate), 0.1)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string summary = dir.file("summary.csv");
+  const json doc =
+      run_json(dir, {path, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
+                     "--percentiles", "5,50,90.5", "--summary-csv", summary});
+  const json &m = doc["sounds"][0]["channels"][0]["metrics"];
+  // Values exceeded for a longer share of the time are lower.
+  const double n50 = m["loudness"]["n50_sone"].get<double>();
+  EXPECT_LE(m["loudness"]["n90_5_sone"].get<double>(), n50);
+  EXPECT_LE(n50, m["loudness"]["n5_sone"].get<double>());
+  EXPECT_TRUE(m["sharpness"].contains("s50_acum"));
+  EXPECT_TRUE(m["roughness-dw"].contains("roughness_dw90_5_asper"));
+
+  const std::vector<std::string> lines = lines_of(slurp(summary));
+  ASSERT_EQ(lines.size(), 2u);
+  std::vector<std::string> names, values;
+  for (auto [text, out] : {std::pair{lines[0], &names}, std::pair{lines[1], &values}}) {
+    std::stringstream stream(text);
+    for (std::string field; std::getline(stream, field, ',');) out->push_back(field);
+  }
+  ASSERT_EQ(names.size(), values.size());
+  EXPECT_EQ(values[0], path);
+  EXPECT_EQ(values[1], "1");
+  auto column = [&](const std::string &name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(at, names.end()) << name;
+    return std::stod(values[static_cast<std::size_t>(at - names.begin())]);
+  };
+  // The summary holds the same doubles as the JSON, digit for digit.
+  EXPECT_EQ(column("n50_sone"), n50);
+  EXPECT_EQ(column("nmax_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("roughness_dw_mean_asper"), m["roughness-dw"]["mean_asper"].get<double>());
+  EXPECT_EQ(column("lzeq_db"), doc["sounds"][0]["channels"][0]["levels"]["lzeq_db"].get<double>());
+}
+
+TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
+  ScratchDirectory dir("follow");
+  const std::string first = dir.file("first.f32");
+  const std::string second = dir.file("second.f32");
+  write_bytes(first, raw_bytes({pq_test::sine(1000.0, 60.0, kRate)}, "f32"));
+  write_bytes(second, raw_bytes({pq_test::sine(1000.0, 60.0, kRate)}, "f32"));
+  // The input pauses for 1.5 s after its first second.
+  const std::string out = dir.file("out.txt");
+  const std::string command = "(cat " + quoted(first) + "; sleep 1.5; cat " + quoted(second) +
+                              ") | " + quoted(PSYQUANT_PROGRAM) +
+                              " - --format f32 --rate 48000 --channels 1 --metrics loudness "
+                              "--follow -q > " +
+                              quoted(out);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<std::string> lines = lines_of(slurp(out));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // The report of the whole input comes after the running lines.
+  EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
+}
+
+TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
+  ScratchDirectory dir("late_nan");
+  // The NaN comes after two blocks of one second have been analysed.
+  std::vector<double> broken = scaled(pq_test::sine(1000.0, 60.0, 3 * kRate), 0.1);
+  broken[2 * kRate + kRate / 2] = NAN;
+  const std::string path = dir.file("late.wav");
+  write_sound(path, {scaled(pq_test::sine(500.0, 60.0, 3 * kRate), 0.1), broken}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  const std::string out = dir.file("series");
+  const ProgramRun run = run_program(
+      dir, {path, "--pa-per-unit", "10", "--metrics", "loudness", "--csv", out, "--json"});
+  EXPECT_EQ(run.status, kFailureStatus);
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["sounds"][0]["channels"][1]["error"],
+            "channel 2: non-finite sample (NaN or infinity) at 2.500000 s (sample 120000); "
+            "channel not analysed");
+  EXPECT_TRUE(doc["sounds"][0]["channels"][0]["errors"].empty());
+  EXPECT_TRUE(std::filesystem::exists(out + "/late.ch1.loudness.csv"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/late.ch2.loudness.csv"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/late.ch2.loudness-stationary-pattern.csv"));
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Calibration arithmetic and sound input of the command-line analyser:
 // files of known content and calibration are read back through the
 // program's own input stage.
-#include <gtest/gtest.h>
+#include "sound_input.h"
 
+#include <gtest/gtest.h>
+#include <soxr.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "calibration.h"
-#include "sound_input.h"
+#include "resampler.h"
 #include "test_signals.h"
 #include "wav_files.h"
 
@@ -91,19 +97,73 @@ TEST(CliCalibration, CalibratorRecordingGivesTheFactorFromItsSteadyMiddle) {
   EXPECT_EQ(for_channel_two.pa_per_unit, calibration.pa_per_unit);
 }
 
-TEST(CliCalibration, UnsteadyCalibratorToneIsReported) {
-  ScratchDirectory dir("unsteady");
-  std::vector<double> tone = digital_sine(0.2, 96000, 48000);
-  for (std::size_t i = 48000; i < tone.size(); ++i) tone[i] *= 2.0;  // +6 dB halfway
-  const std::string path = dir.file("unsteady.wav");
-  write_sound(path, {tone}, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-  Calibration calibration;
-  calibration.calibrator_file = path;
-  calibration.calibrator_level_db = 94.0;
-  std::vector<std::string> warnings;
-  ASSERT_EQ(measure_calibrator(calibration, warnings), "");
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("not steady"), std::string::npos) << warnings[0];
+TEST(CliCalibration, OnlyASteadyToneIsAcceptedAsACalibrator) {
+  ScratchDirectory dir("steadiness");
+  const int rate = 48000;
+  std::vector<double> step = digital_sine(0.2, 2 * rate, rate);
+  for (std::size_t i = step.size() / 2; i < step.size(); ++i) step[i] *= 2.0;  // +6 dB halfway
+  std::vector<double> wavering = digital_sine(0.2, 2 * rate, rate, 250.0);
+  for (std::size_t i = wavering.size() / 2; i < wavering.size(); ++i) wavering[i] *= 1.09;
+  // Speech-like: noise in syllables of 0.2 s, four a second; steady noise.
+  std::vector<double> syllables = pq_test::pink_noise(60.0, 2 * rate, 4);
+  for (std::size_t i = 0; i < syllables.size(); ++i) {
+    syllables[i] *= 0.5 + 0.5 * std::sin(2.0 * pq_test::kPi * 4.0 * static_cast<double>(i) / rate);
+  }
+  const std::vector<double> noise = pq_test::white_noise(60.0, 2 * rate, 8);
+  struct Case {
+    const char *name;
+    std::vector<double> samples;
+    std::string error_start;  // empty: accepted
+    std::size_t warnings;
+  };
+  const Case cases[] = {
+      {"tone", digital_sine(0.2, 2 * rate, rate, 1000.0), "", 0},
+      {"high-tone", digital_sine(0.2, 2 * rate, rate, 8000.0), "", 0},
+      {"wavering", wavering, "", 1},  // 0.75 dB: used, with a warning
+      {"step", step, "not a steady calibrator tone: its level varies by 6.02 dB", 0},
+      {"syllables", syllables, "not a steady calibrator tone", 0},
+      {"noise", noise, "not a calibrator tone: only ", 0},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir.file(std::string(c.name) + ".wav");
+    write_sound(path, {c.samples}, rate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    Calibration calibration;
+    calibration.calibrator_file = path;
+    calibration.calibrator_level_db = 94.0;
+    std::vector<std::string> warnings;
+    const std::string error = measure_calibrator(calibration, warnings);
+    if (c.error_start.empty()) {
+      EXPECT_EQ(error, "") << c.name;
+    } else {
+      EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.name << ": " << error;
+    }
+    EXPECT_EQ(warnings.size(), c.warnings) << c.name;
+  }
+}
+
+TEST(CliCalibration, FactorsOutsideTheRangeOfSoundAreRefused) {
+  // A full scale from 0 to 200 dB SPL: the factor's own level, 20 log10(factor / 20 uPa).
+  EXPECT_EQ(factor_refusal(1.0), "");   // 94 dB
+  EXPECT_EQ(factor_refusal(2e-5), "");  // 0 dB exactly
+  EXPECT_EQ(factor_refusal(2e5), "");   // 200 dB exactly
+  EXPECT_NE(factor_refusal(1.9e-5), "");
+  EXPECT_NE(factor_refusal(2.1e5), "");
+  EXPECT_NE(factor_refusal(INFINITY), "");
+  EXPECT_NE(factor_refusal(NAN), "");
+  EXPECT_NE(factor_refusal(0.0), "");
+  EXPECT_EQ(factor_refusal(1e-300),
+            "a full scale of -5906 dB SPL (1 unit = 1e-300 Pa) is outside 0 to 200 dB SPL");
+  EXPECT_EQ(full_scale_refusal(120.0), "");
+  EXPECT_EQ(full_scale_refusal(1e9), "a full scale of 1e+09 dB SPL is outside 0 to 200 dB SPL");
+  EXPECT_NE(full_scale_refusal(-1.0), "");
+}
+
+TEST(CliCalibration, NarrowBandShareSeparatesATone) {
+  const int rate = 44100;
+  const std::vector<double> tone = digital_sine(0.5, rate, rate, 997.0);
+  EXPECT_GT(narrow_band_share(tone, {0, tone.size()}, rate), 0.99);
+  const std::vector<double> noise = pq_test::white_noise(60.0, rate, 2);
+  EXPECT_LT(narrow_band_share(noise, {0, noise.size()}, rate), 0.2);
 }
 
 TEST(CliSoundInput, ReadsTheRequestedChannelAndStretch) {
@@ -111,7 +171,7 @@ TEST(CliSoundInput, ReadsTheRequestedChannelAndStretch) {
   const int rate = 48000;
   std::vector<double> left(rate), right(rate);
   for (int i = 0; i < rate; ++i) {
-    left[i] = 0.5 * static_cast<double>(i) / rate;    // a ramp: position is visible
+    left[i] = 0.5 * static_cast<double>(i) / rate;  // a ramp: position is visible
     right[i] = -0.25 * static_cast<double>(i) / rate;
   }
   struct Format {
@@ -184,9 +244,9 @@ TEST(CliSoundInput, RefusesWhatCannotBeRead) {
 TEST(CliSoundInput, CountsFullScaleSamplesOfIntegerFormatsOnly) {
   ScratchDirectory dir("clipping");
   std::vector<double> x = digital_sine(0.5, 4800, 48000);
-  x[100] = 1.0;  // stored as the largest positive code
-  x[200] = 1.7;  // beyond full scale: clipped to it
-  x[300] = -1.0; // the negative peak
+  x[100] = 1.0;   // stored as the largest positive code
+  x[200] = 1.7;   // beyond full scale: clipped to it
+  x[300] = -1.0;  // the negative peak
   x[400] = 0.999;
   for (int format : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
     const std::string path = dir.file("clip" + std::to_string(format) + ".wav");
@@ -220,6 +280,47 @@ TEST(CliSoundInput, ResamplingKeepsLevelFrequencyAndDuration) {
     for (std::size_t i = 12001; i < 36000; ++i) crossings += y[i - 1] < 0.0 && y[i] >= 0.0;
     EXPECT_NEAR(crossings, 500, 1) << rate;
     EXPECT_NEAR(y[12], 0.5 * std::sin(2.0 * pq_test::kPi * 1000.0 * 12 / 48000.0), 0.02) << rate;
+  }
+}
+
+// libsoxr's one-shot conversion of a whole signal, as the program once made it.
+std::vector<double> one_shot_resampled(const std::vector<double> &x, int rate_hz) {
+  const double ratio = 48000.0 / rate_hz;
+  std::vector<double> y(std::max<std::size_t>(
+      static_cast<std::size_t>(std::llround(static_cast<double>(x.size()) * ratio)), 1));
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  std::size_t used = 0;
+  std::size_t made = 0;
+  soxr_oneshot(rate_hz, 48000, 1, x.data(), x.size(), &used, y.data(), y.size(), &made, &io,
+               &quality, &runtime);
+  y.resize(made);
+  return y;
+}
+
+TEST(CliSoundInput, BlockResamplingGivesTheOneShotBitsWhateverTheBlocks) {
+  std::mt19937 random(11);
+  for (int rate : {8000, 22050, 44100, 96000, 192000}) {
+    for (std::size_t count : {std::size_t{7}, static_cast<std::size_t>(rate) * 3 / 2}) {
+      const std::vector<double> x = pq_test::pink_noise(60.0, count, 3);
+      const std::vector<double> reference = one_shot_resampled(x, rate);
+      for (std::size_t block : {std::size_t{1}, std::size_t{4096}, std::size_t{0}, count}) {
+        StreamResampler resampler;
+        ASSERT_EQ(resampler.start(rate), "");
+        std::vector<double> y;
+        for (std::size_t at = 0; at < count;) {
+          const std::size_t n =
+              std::min(count - at, block ? block : 1 + random() % 10000);  // 0: random blocks
+          ASSERT_EQ(resampler.push(x.data() + at, n, y), "");
+          at += n;
+        }
+        ASSERT_EQ(resampler.finish(y), "");
+        ASSERT_EQ(y.size(), reference.size()) << rate << " " << count << " " << block;
+        EXPECT_EQ(std::memcmp(y.data(), reference.data(), y.size() * sizeof(double)), 0)
+            << rate << " " << count << " " << block;
+      }
+    }
   }
 }
 

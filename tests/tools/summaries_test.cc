@@ -15,7 +15,7 @@ TEST(CliSummaries, LoudnessLevelFollowsTheTwoBranchesOfTheSoneRelation) {
     double sone, phon, tolerance;
   };
   const Case cases[] = {
-      {1.0, 40.0, 0.0},                       // the reference: 1 sone is 40 phon
+      {1.0, 40.0, 0.0},                              // the reference: 1 sone is 40 phon
       {2.0, 40.0 + 33.22 * std::log10(2.0), 1e-12},  // doubling adds about 10 phon
       {16.0, 40.0 + 33.22 * std::log10(16.0), 1e-12},
       {0.5, 40.0 * std::pow(0.5005, 0.35), 1e-12},
@@ -67,14 +67,25 @@ TEST(CliSummaries, MeanAndMaximumTakeTheFirstFrameOfTheMaximum) {
 }
 
 TEST(CliSummaries, FrameTonalityIsTheLargestBandWithItsFrequency) {
-  std::vector<double> tonality(kEcmaBands, 0.1);
-  std::vector<double> frequency(kEcmaBands);
-  for (std::size_t k = 0; k < kEcmaBands; ++k) frequency[k] = 100.0 * static_cast<double>(k + 1);
-  tonality[20] = 0.7;
-  tonality[35] = 0.7;  // a tie: the lower band wins
-  const FrameTonality frame = frame_tonality(tonality.data(), frequency.data());
-  EXPECT_EQ(frame.tonality_tu, 0.7);
-  EXPECT_EQ(frame.frequency_hz, 2100.0);
+  // Two frame records of the analyser: 5 planes of 53 bands each.
+  constexpr std::size_t kBands = 53;
+  constexpr std::size_t kRecord = 5 * kBands;
+  std::vector<double> records(2 * kRecord, 0.1);
+  for (std::size_t f = 0; f < 2; ++f) {
+    for (std::size_t k = 0; k < kBands; ++k) {
+      records[kRecord * f + kBands * 2 + k] = 100.0 * static_cast<double>(k + 1);  // frequency
+    }
+  }
+  records[kBands * 3 + 20] = 0.7;  // specific tonality plane
+  records[kBands * 3 + 35] = 0.7;  // a tie: the lower band wins
+  records[kRecord + kBands * 3 + 52] = 0.2;
+  std::vector<double> tonality, frequency;
+  append_frame_tonality(records.data(), 2, tonality, frequency);
+  ASSERT_EQ(tonality.size(), 2u);
+  EXPECT_EQ(tonality[0], 0.7);
+  EXPECT_EQ(frequency[0], 2100.0);
+  EXPECT_EQ(tonality[1], 0.2);
+  EXPECT_EQ(frequency[1], 5300.0);
 }
 
 TEST(CliSummaries, EcmaTonalityAveragesSettledFramesAboveTheFloor) {
@@ -93,8 +104,11 @@ TEST(CliSummaries, EcmaTonalityAveragesSettledFramesAboveTheFloor) {
 }
 
 TEST(CliSummaries, EcmaRoughnessIsHalfTheBandSumAndTheSettledNinetiethPercentile) {
-  std::vector<double> specific(kEcmaBands, 0.02);
-  EXPECT_DOUBLE_EQ(frame_roughness(specific.data()), 0.5 * 53 * 0.02);
+  std::vector<double> specific(53, 0.02);
+  std::vector<double> frame;
+  append_frame_roughness(specific.data(), 1, frame);
+  ASSERT_EQ(frame.size(), 1u);
+  EXPECT_DOUBLE_EQ(frame[0], 0.5 * 53 * 0.02);
   // Frames every 960 samples: frame 15 is exactly at 0.3 s and counts.
   std::vector<double> roughness(26, 100.0);  // frames 0..14 settle and are ignored
   for (std::size_t s = 15; s < 26; ++s) roughness[s] = static_cast<double>(s - 15);  // 0..10

@@ -1,0 +1,47 @@
+#include "tonality_aures/frame_pairs.h"
+
+namespace pq {
+
+namespace {
+
+constexpr std::size_t kPointDoubles = 2 * kFftLanes;
+
+}  // namespace
+
+pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, const double *first,
+                               const double *second, double *lanes) {
+  const double *window = ws.hann_window.get();
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    const double windowed_first = window[i] * first[i];
+    const double windowed_second = window[i] * second[i];
+    double *point = lanes + kPointDoubles * i;
+    point[0] = windowed_first * ws.amplitude_scale;
+    point[1] = windowed_first;
+    point[2] = windowed_second * ws.amplitude_scale;
+    point[3] = windowed_second;
+    point[4] = 0.0;
+    point[5] = 0.0;
+    point[6] = 0.0;
+    point[7] = 0.0;
+  }
+  return cfft_forward_lanes(plan, lanes, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
+}
+
+void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes, int which) {
+  const std::size_t scaled_lane = 2 * static_cast<std::size_t>(which);
+  const std::size_t plain_lane = scaled_lane + 1;
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    ws.windowed_frame[i] = ws.hann_window[i] * frame[i];
+  }
+  double *scaled = ws.scaled_spectrum.get();
+  double *plain = ws.frame_spectrum.get();
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    const double *point = lanes + kPointDoubles * i;
+    scaled[2 * i] = point[scaled_lane];
+    scaled[2 * i + 1] = point[kFftLanes + scaled_lane];
+    plain[2 * i] = point[plain_lane];
+    plain[2 * i + 1] = point[kFftLanes + plain_lane];
+  }
+}
+
+}  // namespace pq

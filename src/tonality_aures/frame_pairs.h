@@ -1,0 +1,29 @@
+// Two frames' forward transforms in one call of the lane transforms: each
+// frame needs the spectrum of its windowed samples twice, once times the
+// amplitude scale (for the levels) and once as they are (for the residual),
+// and neither depends on the other, so a pair of frames fills the four
+// lanes. Every lane's spectrum equals the scalar transform's bit for bit.
+#pragma once
+
+#include "core/fft.h"
+#include "psyquant.h"
+#include "tonality_aures/aures_workspace.h"
+
+namespace pq {
+
+// Doubles of the lane buffer of a pair: AURES_FRAME points of 8 doubles.
+constexpr std::size_t kAuresPairDoubles = 2 * kFftLanes * AURES_FRAME;
+
+// Windows frames `first` and `second` (AURES_FRAME samples each) with the
+// window of `ws` into `lanes` (aligned, kAuresPairDoubles) and transforms
+// them: lanes 0 and 1 are the first frame scaled and plain, lanes 2 and 3
+// the second. PQ_OK or PQ_ERR_NO_MEMORY (the transform failed).
+pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, const double *first,
+                               const double *second, double *lanes);
+
+// Frame `which` (0: first, 1: second) of the transformed pair into `ws`, as
+// the scalar path leaves it: its windowed samples in windowed_frame, its
+// scaled spectrum in scaled_spectrum and its plain one in frame_spectrum.
+void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes, int which);
+
+}  // namespace pq

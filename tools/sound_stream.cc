@@ -1,0 +1,449 @@
+#include "sound_stream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace pq::cli {
+
+namespace {
+
+constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
+// A WAV stream whose writer did not know its length announces a data chunk
+// at or near the largest 32-bit size (or none at all).
+constexpr std::uint64_t kStreamingMarkerBytes = 0x7FFF0000u;
+constexpr std::size_t kSkipBlockFrames = 65536;
+
+std::string format_name(int format) {
+  SF_FORMAT_INFO major{};
+  major.format = format & SF_FORMAT_TYPEMASK;
+  SF_FORMAT_INFO subtype{};
+  subtype.format = format & SF_FORMAT_SUBMASK;
+  std::string name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0
+                         ? major.name
+                         : "unknown container";
+  name += ", ";
+  name += sf_command(nullptr, SFC_GET_FORMAT_INFO, &subtype, sizeof subtype) == 0
+              ? subtype.name
+              : "unknown encoding";
+  return name;
+}
+
+const char *raw_encoding_name(RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::s16:
+      return "signed 16 bit";
+    case RawEncoding::s24:
+      return "signed 24 bit";
+    case RawEncoding::s32:
+      return "signed 32 bit";
+    case RawEncoding::f32:
+      return "32 bit float";
+    case RawEncoding::f64:
+      return "64 bit float";
+  }
+  return "";
+}
+
+int raw_integer_bits(RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::s16:
+      return 16;
+    case RawEncoding::s24:
+      return 24;
+    case RawEncoding::s32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+std::uint32_t little_u32(const unsigned char *p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t little_u64(const unsigned char *p) {
+  return static_cast<std::uint64_t>(little_u32(p)) | static_cast<std::uint64_t>(little_u32(p + 4))
+                                                         << 32;
+}
+
+// One raw sample as a fraction of full scale, as libsndfile scales the same
+// codes: integer codes divided by 2^(bits - 1).
+double decode_raw_sample(const unsigned char *p, RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::s16: {
+      const auto code = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+      return static_cast<double>(code) / 32768.0;
+    }
+    case RawEncoding::s24: {
+      std::int32_t code = p[0] | p[1] << 8 | p[2] << 16;
+      if (code & 0x800000) code -= 0x1000000;
+      return static_cast<double>(code) / 8388608.0;
+    }
+    case RawEncoding::s32:
+      return static_cast<double>(static_cast<std::int32_t>(little_u32(p))) / 2147483648.0;
+    case RawEncoding::f32: {
+      const std::uint32_t bits = little_u32(p);
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+    case RawEncoding::f64: {
+      const std::uint64_t bits = little_u64(p);
+      double value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+std::optional<RawEncoding> raw_encoding_from_name(const std::string &name) {
+  if (name == "s16") return RawEncoding::s16;
+  if (name == "s24") return RawEncoding::s24;
+  if (name == "s32") return RawEncoding::s32;
+  if (name == "f32") return RawEncoding::f32;
+  if (name == "f64") return RawEncoding::f64;
+  return std::nullopt;
+}
+
+std::size_t raw_sample_bytes(RawEncoding encoding) {
+  switch (encoding) {
+    case RawEncoding::s16:
+      return 2;
+    case RawEncoding::s24:
+      return 3;
+    case RawEncoding::s32:
+    case RawEncoding::f32:
+      return 4;
+    case RawEncoding::f64:
+      return 8;
+  }
+  return 1;
+}
+
+int integer_bits_of(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+      return 16;
+    case SF_FORMAT_ALAC_20:
+      return 20;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+std::string duration_text(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g s", seconds);
+  return text;
+}
+
+std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  unsigned char head[12];
+  if (!file.read(reinterpret_cast<char *>(head), sizeof head)) return std::nullopt;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+  const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+  if ((!riff && !rf64) || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
+  std::uint64_t ds64_data_bytes = 0;
+  std::uint32_t block_align = 0;
+  bool plain_samples = false;
+  // Walk the chunks up to the data chunk; give up after a few hundred.
+  for (int chunk = 0; chunk < 256; ++chunk) {
+    unsigned char header[8];
+    if (!file.read(reinterpret_cast<char *>(header), sizeof header)) return std::nullopt;
+    const std::uint64_t size = little_u32(header + 4);
+    if (std::memcmp(header, "data", 4) == 0) {
+      if (!plain_samples || block_align == 0) return std::nullopt;
+      const std::uint64_t bytes = rf64 && size == 0xFFFFFFFFu ? ds64_data_bytes : size;
+      return bytes / block_align;
+    }
+    std::uint64_t skip = size + (size & 1);
+    if (std::memcmp(header, "ds64", 4) == 0 && size >= 16) {
+      unsigned char sizes[16];
+      if (!file.read(reinterpret_cast<char *>(sizes), sizeof sizes)) return std::nullopt;
+      ds64_data_bytes = little_u64(sizes + 8);
+      skip -= sizeof sizes;
+    } else if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+      unsigned char format[16];
+      if (!file.read(reinterpret_cast<char *>(format), sizeof format)) return std::nullopt;
+      const unsigned tag = format[0] | format[1] << 8;
+      // PCM, IEEE float, A-law, mu-law, or the extensible form of them:
+      // one block is one sample frame.
+      plain_samples = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xFFFE;
+      block_align = format[12] | format[13] << 8;
+      skip -= sizeof format;
+    }
+    file.seekg(static_cast<std::streamoff>(skip), std::ios::cur);
+    if (!file) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+SoundReader::SoundReader() = default;
+SoundReader::~SoundReader() = default;
+
+std::string SoundReader::open_sndfile(const std::string &path, bool standard_input) {
+  SF_INFO sf_info{};
+  file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
+                             : sf_open(path.c_str(), SFM_READ, &sf_info));
+  if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+  if (sf_info.samplerate <= 0 || sf_info.channels <= 0) {
+    return "cannot read: no sample rate or channels";
+  }
+  seekable_ = sf_info.seekable != 0;
+  info_.format = format_name(sf_info.format);
+  info_.sample_rate_hz = sf_info.samplerate;
+  info_.channel_count = sf_info.channels;
+  info_.integer_bits = integer_bits_of(sf_info.format);
+  const std::size_t frames = sf_info.frames > 0 ? static_cast<std::size_t>(sf_info.frames) : 0;
+  if (seekable_) {
+    info_.file_frames = frames;
+    if (frames == 0) return "the file holds no samples";
+    // A file given as standard input is read through its own name.
+    announced_frames_ = announced_wav_frames(standard_input ? "/dev/stdin" : path);
+  } else {
+    // A stream: libsndfile's length is the header's; a streaming writer
+    // announces none.
+    const std::uint64_t frame_bytes =
+        static_cast<std::uint64_t>(sf_info.channels) * std::max(1, info_.integer_bits / 8);
+    if (frames > 0 && frames < kStreamingMarkerBytes / frame_bytes) {
+      info_.file_frames = frames;
+      announced_frames_ = frames;
+    }
+  }
+  return "";
+}
+
+std::string SoundReader::open_raw(const RawFormat &raw) {
+  raw_ = true;
+  raw_format_ = raw;
+  info_.format = std::string("raw, ") + raw_encoding_name(raw.encoding) + " little-endian";
+  info_.sample_rate_hz = raw.rate_hz;
+  info_.channel_count = raw.channels;
+  info_.integer_bits = raw_integer_bits(raw.encoding);
+  return "";
+}
+
+std::string SoundReader::select(const ReadRequest &request) {
+  if (request.channel) {
+    if (*request.channel < 1 || *request.channel > info_.channel_count) {
+      return "--channel " + std::to_string(*request.channel) + " does not exist: the file has " +
+             std::to_string(info_.channel_count) +
+             (info_.channel_count == 1 ? " channel" : " channels");
+    }
+    info_.channel_numbers = {*request.channel};
+  } else {
+    for (int c = 1; c <= info_.channel_count; ++c) info_.channel_numbers.push_back(c);
+  }
+
+  const double rate = static_cast<double>(info_.sample_rate_hz);
+  std::size_t first = 0;
+  if (request.start_s) {
+    const double start_frame = std::round(*request.start_s * rate);
+    if (info_.file_frames && start_frame >= static_cast<double>(*info_.file_frames)) {
+      return "--start " + duration_text(*request.start_s) + " is at or past the end of the file (" +
+             duration_text(static_cast<double>(*info_.file_frames) / rate) + ")";
+    }
+    first = static_cast<std::size_t>(start_frame);
+    requested_start_s_ = *request.start_s;
+  }
+  info_.first_frame = first;
+  wanted_frames_ = info_.file_frames ? *info_.file_frames - first : kUnknownLength;
+  if (request.duration_s) {
+    duration_given_ = true;
+    const double duration_frames = std::round(*request.duration_s * rate);
+    if (duration_frames < 1.0) return "--duration selects no sample";
+    if (duration_frames > static_cast<double>(wanted_frames_)) {
+      warnings_.push_back("--duration runs past the end of the file; analysing to its end (" +
+                          duration_text(static_cast<double>(wanted_frames_) / rate) + ")");
+    } else {
+      wanted_frames_ = static_cast<std::size_t>(duration_frames);
+    }
+  }
+  if (wanted_frames_ != kUnknownLength) info_.stretch_frames = wanted_frames_;
+  return "";
+}
+
+std::string SoundReader::skip_to_start() {
+  if (info_.first_frame == 0) return "";
+  if (seekable_ && !raw_) {
+    if (sf_seek(file_.get(), static_cast<sf_count_t>(info_.first_frame), SEEK_SET) < 0) {
+      return std::string("cannot seek to --start: ") + sf_strerror(file_.get());
+    }
+    return "";
+  }
+  std::size_t skipped = 0;
+  while (skipped < info_.first_frame) {
+    const std::size_t ask = std::min(kSkipBlockFrames, info_.first_frame - skipped);
+    const std::size_t got = raw_ ? read_raw(ask) : read_interleaved(ask);
+    if (got == 0) break;
+    skipped += got;
+  }
+  if (!error_.empty()) return error_;
+  if (skipped < info_.first_frame) {
+    const double rate = static_cast<double>(info_.sample_rate_hz);
+    return "--start " + duration_text(requested_start_s_) +
+           " is at or past the end of the input (" +
+           duration_text(static_cast<double>(skipped) / rate) + ")";
+  }
+  return "";
+}
+
+std::string SoundReader::open(const std::string &path, const ReadRequest &request,
+                              const std::optional<RawFormat> &raw) {
+  path_ = path;
+  const bool standard_input = path == kStandardInput;
+  std::error_code ignored;
+  if (!standard_input && std::filesystem::is_directory(path, ignored)) {
+    return "cannot read: it is a directory, not a sound file";
+  }
+  std::string error = standard_input && raw ? open_raw(*raw) : open_sndfile(path, standard_input);
+  length_known_ = info_.file_frames.has_value();
+  if (error.empty()) error = select(request);
+  if (!error.empty()) return error;
+  const double rate = static_cast<double>(info_.sample_rate_hz);
+  if (seekable_ && announced_frames_ && info_.file_frames &&
+      *announced_frames_ > *info_.file_frames) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "header announces %.2f s but only %.2f s could be read (truncated file?)",
+                  static_cast<double>(*announced_frames_) / rate,
+                  static_cast<double>(*info_.file_frames) / rate);
+    warnings_.push_back(text);
+  }
+  return skip_to_start();
+}
+
+std::size_t SoundReader::read_interleaved(std::size_t frames) {
+  const std::size_t channels = static_cast<std::size_t>(info_.channel_count);
+  if (interleaved_.size() < frames * channels) interleaved_.resize(frames * channels);
+  const sf_count_t got =
+      sf_readf_double(file_.get(), interleaved_.data(), static_cast<sf_count_t>(frames));
+  if (got <= 0) {
+    ended_ = true;
+    if (sf_error(file_.get()) != SF_ERR_NO_ERROR) {
+      error_ = "read error after " + std::to_string(frames_read_) +
+               " sample frames: " + sf_strerror(file_.get());
+    }
+    return 0;
+  }
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t SoundReader::read_raw(std::size_t frames) {
+  const std::size_t channels = static_cast<std::size_t>(info_.channel_count);
+  const std::size_t sample_bytes = raw_sample_bytes(raw_format_.encoding);
+  const std::size_t frame_bytes = channels * sample_bytes;
+  if (raw_bytes_.size() < frames * frame_bytes) raw_bytes_.resize(frames * frame_bytes);
+  // Fill whole frames; a short read of a pipe is not its end.
+  std::size_t have = raw_pending_;
+  while (have < frames * frame_bytes) {
+    const std::size_t got =
+        std::fread(raw_bytes_.data() + have, 1, frames * frame_bytes - have, stdin);
+    if (got == 0) break;
+    have += got;
+  }
+  const std::size_t whole = have / frame_bytes;
+  if (whole < frames) {
+    ended_ = true;
+    // An interrupted read (Ctrl-C with --follow) ends the input normally.
+    if (std::ferror(stdin) && errno != EINTR) {
+      error_ =
+          "read error on standard input after " + std::to_string(frames_read_) + " sample frames";
+    }
+  }
+  if (interleaved_.size() < whole * channels) interleaved_.resize(whole * channels);
+  for (std::size_t i = 0; i < whole * channels; ++i) {
+    interleaved_[i] = decode_raw_sample(raw_bytes_.data() + i * sample_bytes, raw_format_.encoding);
+  }
+  // The bytes of an incomplete frame start the next read.
+  raw_pending_ = have - whole * frame_bytes;
+  if (raw_pending_ > 0) {
+    std::memmove(raw_bytes_.data(), raw_bytes_.data() + whole * frame_bytes, raw_pending_);
+  }
+  return whole;
+}
+
+std::size_t SoundReader::read(std::size_t frames, std::vector<std::vector<double>> &channels) {
+  channels.resize(info_.channel_numbers.size());
+  for (auto &channel : channels) channel.clear();
+  if (ended_ || frames_read_ >= wanted_frames_) return 0;
+  const std::size_t ask = std::min(frames, wanted_frames_ - frames_read_);
+  const std::size_t got = raw_ ? read_raw(ask) : read_interleaved(ask);
+  const std::size_t channel_count = static_cast<std::size_t>(info_.channel_count);
+  for (std::size_t k = 0; k < info_.channel_numbers.size(); ++k) {
+    const std::size_t column = static_cast<std::size_t>(info_.channel_numbers[k] - 1);
+    std::vector<double> &channel = channels[k];
+    channel.resize(got);
+    for (std::size_t frame = 0; frame < got; ++frame) {
+      channel[frame] = interleaved_[frame * channel_count + column];
+    }
+  }
+  frames_read_ += got;
+  return got;
+}
+
+std::string SoundReader::finish() {
+  const double rate = static_cast<double>(info_.sample_rate_hz);
+  if (raw_ && raw_pending_ > 0) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "standard input ends mid-sample: its last %zu bytes are less than one frame "
+                  "(%d %s of %zu bytes) and are not analysed",
+                  raw_pending_, info_.channel_count,
+                  info_.channel_count == 1 ? "channel" : "channels",
+                  raw_sample_bytes(raw_format_.encoding));
+    warnings_.push_back(text);
+  }
+  if (!error_.empty()) return error_;
+  if (frames_read_ == 0) {
+    if (!length_known_) info_.file_frames = info_.first_frame;
+    if (path_ == kStandardInput) return "standard input holds no samples";
+    return "no samples could be read: the file is damaged";
+  }
+  if (!length_known_) info_.file_frames = info_.first_frame + frames_read_;
+  const bool stream = path_ == kStandardInput;
+  if (frames_read_ < wanted_frames_ && wanted_frames_ != kUnknownLength) {
+    if (!length_known_) {
+      warnings_.push_back("--duration runs past the end of the input; analysing to its end (" +
+                          duration_text(static_cast<double>(frames_read_) / rate) + ")");
+    } else if (stream) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "header announces %.2f s but only %.2f s could be read (truncated file?)",
+                    static_cast<double>(*info_.file_frames) / rate,
+                    static_cast<double>(info_.first_frame + frames_read_) / rate);
+      warnings_.push_back(text);
+    } else {
+      warnings_.push_back("the file ends after " +
+                          std::to_string(info_.first_frame + frames_read_) + " of the " +
+                          std::to_string(*info_.file_frames) +
+                          " sample frames its header announces (damaged or truncated); "
+                          "analysing what is there");
+    }
+  }
+  return "";
+}
+
+}  // namespace pq::cli
