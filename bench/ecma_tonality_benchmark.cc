@@ -172,10 +172,12 @@ void BM_EcmaTonalAnalysisOverTransforms(benchmark::State &state) {
 BENCHMARK(BM_EcmaTonalAnalysisOverTransforms)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The frames of one run of the analyser over `sound` into `records`.
-pq_status stream_once(const std::vector<double> &sound, std::vector<double> &records) {
+pq_status stream_once(const std::vector<double> &sound, std::vector<double> &records,
+                      int threads = 0) {
   pq_stream_settings settings{};
   settings.sample_rate = PQ_SAMPLE_RATE;
   settings.sound_field = PQ_FIELD_FREE;
+  settings.threads = threads;
   pq_ecma_tonal_analyser *analyser = nullptr;
   pq_status status = pq_ecma_tonal_analyser_create(&settings, &analyser);
   std::size_t written = 0;
@@ -246,5 +248,41 @@ BENCHMARK(BM_EcmaTonalOneShotAndStream)
     ->Arg(600)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// The analyser with 0 to 16 worker threads over <seconds> of the benchmark
+// sound: seconds of computing per second of sound (wall clock), its peak
+// heap memory, and whether its frames are those of the analyser without
+// threads (the first row).
+void BM_EcmaTonalAnalyserThreads(benchmark::State &state) {
+  const auto seconds_of_sound = static_cast<std::size_t>(state.range(1));
+  const std::size_t kSamples = seconds_of_sound * 48000;
+  const std::vector<double> sound = pq_test::benchmark_sound(kSamples);
+  std::vector<double> &planes = planes_for(kSamples);
+  static std::vector<double> reference;
+  std::vector<double> records(planes.size(), 0.0);
+  const int threads = static_cast<int>(state.range(0));
+  if (threads == 0) reference.clear();
+  double seconds = 0.0, peak = 0.0;
+  bool identical = true;
+  for (auto _ : state) {
+    pq_bench::reset_peak_memory();
+    const clock_type::time_point start = clock_type::now();
+    if (stream_once(sound, records, threads) != PQ_OK) std::fprintf(stderr, "stream failed\n");
+    seconds += std::chrono::duration<double>(clock_type::now() - start).count();
+    peak = std::max(peak, static_cast<double>(pq_bench::peak_memory_bytes()));
+    if (reference.empty()) reference = records;
+    identical = identical &&
+                std::memcmp(records.data(), reference.data(), records.size() * sizeof(double)) == 0;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["s_per_s"] = seconds / n / static_cast<double>(seconds_of_sound);
+  state.counters["peak_bytes"] = peak;
+  state.counters["identical"] = identical ? 1.0 : 0.0;
+}
+BENCHMARK(BM_EcmaTonalAnalyserThreads)
+    ->ArgsProduct({{0, 1, 2, 4, 8, 16}, {10, 60}})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace

@@ -802,7 +802,10 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
  *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
  *  recording: 14592 samples.
- *  Working memory: 4982728 bytes, whatever the length of the recording.
+ *  Working memory: 4874232 bytes, whatever the length of the recording;
+ *  with threads (at most 52 are started), per thread one more thread (with
+ *  its stack) and at most 449680 bytes (its scratch, and a transform's while
+ *  one runs), and 208 bytes for their pool.
  *  A frame is written once the recording holds 4096 samples past the
  *  frame's first sample, or earlier; none before it holds 14592 samples.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);

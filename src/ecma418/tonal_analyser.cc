@@ -48,7 +48,8 @@ pq_status pq_ecma_tonal_analyser_create(const pq_stream_settings *settings,
   if (settings->threads < 0) return PQ_ERR_INVALID_ARGUMENT;
   pq::owned_object<pq_ecma_tonal_analyser> created = pq::allocate_object<pq_ecma_tonal_analyser>();
   if (!created) return PQ_ERR_NO_MEMORY;
-  const pq_status status = pq::ecma_tonal_engine_create(settings->sound_field, &created->engine);
+  const pq_status status =
+      pq::ecma_tonal_engine_create(settings->sound_field, settings->threads, &created->engine);
   if (status != PQ_OK) return status;
   *analyser = created.release();
   return PQ_OK;

@@ -35,7 +35,7 @@ pq_status ecma_tonal_compute(const double *signal, std::size_t count, int sound_
   if (signal_status != PQ_OK) return signal_status;
 
   owned_tonal_engine engine;
-  pq_status status = ecma_tonal_engine_create(sound_field, &engine);
+  pq_status status = ecma_tonal_engine_create(sound_field, 0, &engine);
   if (status != PQ_OK) return status;
   // Plane p of frame f at p * 53 * F + 53 * f.
   const ecma_tonal_frame_sink sink{planes, ECMA_BANDS, ECMA_BANDS * frame_count};

@@ -23,8 +23,57 @@ double *acf_row(ecma_tonal_group_stream &g, std::uint64_t block, std::size_t pos
   return g.acf_rows.get() + (slot * g.analysed_count + position) * g.lags;
 }
 
-ecma_tonal_scratch scratch_of(ecma_tonal_engine &e) {
-  return {e.fft_buffer.get(), e.prefix_energy.get(), e.suffix_energy.get()};
+constexpr std::uint64_t kNoBlock = UINT64_MAX;
+
+// Largest stored lag count of the groups.
+std::size_t largest_lags() {
+  std::size_t lags = 0;
+  for (const ecma_tonal_group &group : ECMA_TONAL_GROUPS) {
+    lags = std::max(lags, ecma_tonal_group_lags(group));
+  }
+  return lags;
+}
+
+// Scratch of one part: the transform buffer, the two energy arrays and the
+// three averaged rows of a band.
+std::size_t part_doubles() {
+  return ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH + 3 * largest_lags();
+}
+
+double *part_base(ecma_tonal_engine &e, std::size_t part) {
+  return e.part_scratch.get() + part * e.part_doubles;
+}
+
+ecma_tonal_scratch scratch_of(ecma_tonal_engine &e, std::size_t part) {
+  double *base = part_base(e, part);
+  return {base, base + ECMA_TONAL_SPECTRUM_LENGTH,
+          base + ECMA_TONAL_SPECTRUM_LENGTH + ECMA_TONAL_ENERGY_LENGTH};
+}
+
+double *averaged_rows_of(ecma_tonal_engine &e, std::size_t part) {
+  return part_base(e, part) + ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH;
+}
+
+// Items [first, end) of `count` that part `part` handles.
+void part_range(const ecma_tonal_engine &e, std::size_t part, std::size_t count, std::size_t *first,
+                std::size_t *end) {
+  *first = part * count / e.part_count;
+  *end = (part + 1) * count / e.part_count;
+}
+
+// Runs `task` once per part, on the workers when there are any, and gives
+// the status of the first part that failed.
+pq_status run_parts(ecma_tonal_engine &e, worker_pool::task_function task, void *context) {
+  for (std::size_t p = 0; p < e.part_count; ++p) e.part_status[p] = PQ_OK;
+  if (e.pool) {
+    e.pool->run(e.part_count, task, context);
+  } else {
+    for (std::size_t p = 0; p < e.part_count; ++p) task(context, p);
+  }
+  for (std::size_t p = 0; p < e.part_count; ++p) {
+    if (e.part_status[p] != PQ_OK) return e.part_status[p];
+  }
+  return PQ_OK;
 }
 
 void reset_group(ecma_tonal_group_stream &g) {
@@ -46,8 +95,7 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   g.analysed_count = group.last_analysed_band - group.first_analysed_band + 1;
   g.block_plan.reset(make_rfft_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(3 * g.analysed_count * g.lags);
-  g.averaged = allocate_zeroed<double>(3 * g.lags);
-  if (!g.block_plan || !g.acf_rows || !g.averaged) return PQ_ERR_NO_MEMORY;
+  if (!g.block_plan || !g.acf_rows) return PQ_ERR_NO_MEMORY;
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
     g.windows[j] = ecma_tonal_band_lag_window(j);
     g.ratio_scales[j] = ecma_tonal_ratio_scale(group, j);
@@ -56,52 +104,84 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   return PQ_OK;
 }
 
-// Autocorrelation rows of every analysed band at block `block`, which ends
-// with the newest band samples.
-pq_status compute_acf(ecma_tonal_engine &e, ecma_tonal_group_stream &g, std::uint64_t block) {
+// Autocorrelation row of analysed band `b` of the group at block `block`,
+// which ends with the newest band samples.
+pq_status compute_acf(ecma_tonal_engine &e, ecma_tonal_group_stream &g, std::uint64_t block,
+                      std::size_t b, ecma_tonal_scratch &scratch) {
   const ecma_tonal_group &group = *g.group;
   const std::size_t w = group.block_length;
-  ecma_tonal_scratch scratch = scratch_of(e);
-  for (std::size_t b = group.first_analysed_band; b <= group.last_analysed_band; ++b) {
-    const double *band_end = e.history.get() + e.history_offset[b] + e.history_fill[b];
-    const pq_status status =
-        ecma_tonal_block_acf(band_end - w, w, b, g.lags, g.block_plan.get(), scratch,
-                             acf_row(g, block, analysed_position(group, b)));
-    if (status != PQ_OK) return status;
-  }
-  g.acf_blocks = block + 1;
-  return PQ_OK;
+  const double *band_end = e.history.get() + e.history_offset[b] + e.history_fill[b];
+  return ecma_tonal_block_acf(band_end - w, w, b, g.lags, g.block_plan.get(), scratch,
+                              acf_row(g, block, analysed_position(group, b)));
 }
 
 // Averaged ACF row of own band `band` at block `block`, in slot `slot` of
 // the group's averaging rows.
 const double *averaged_row(ecma_tonal_group_stream &g, std::size_t band, std::uint64_t block,
-                           std::size_t slot) {
+                           double *averaged, std::size_t slot) {
   const ecma_tonal_neighbours neighbours = ecma_tonal_averaged_bands(band);
   const double *rows[5];
   for (std::size_t b = neighbours.first; b <= neighbours.last; ++b) {
     rows[b - neighbours.first] = acf_row(g, block, analysed_position(*g.group, b));
   }
-  return ecma_tonal_average_rows(rows, neighbours, g.windows[band],
-                                 g.averaged.get() + slot * g.lags);
+  return ecma_tonal_average_rows(rows, neighbours, g.windows[band], averaged + slot * g.lags);
 }
 
-// Analyses block `block` of every own band; `has_next` tells whether a
-// block follows it (its ACF rows are then computed).
-pq_status analyse_blocks(ecma_tonal_engine &e, ecma_tonal_group_stream &g, std::uint64_t block,
-                         bool has_next) {
-  const ecma_tonal_group &group = *g.group;
-  ecma_tonal_scratch scratch = scratch_of(e);
+void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g);
+
+// Analyses one block of one own band; `has_next` tells whether a block
+// follows it (its ACF rows are then computed).
+pq_status analyse_band_block(ecma_tonal_engine &e, const ecma_tonal_band_block &item,
+                             std::size_t part) {
+  ecma_tonal_group_stream &g = e.groups[item.group];
+  const std::size_t j = item.band;
+  const std::uint64_t block = item.block;
+  ecma_tonal_scratch scratch = scratch_of(e, part);
+  double *averaged = averaged_rows_of(e, part);
+  const bool smoothed = ecma_tonal_band_is_time_smoothed(j) && block >= 1 && item.has_next;
+  const double *now = averaged_row(g, j, block, averaged, 1);
+  const double *before = smoothed ? averaged_row(g, j, block - 1, averaged, 0) : nullptr;
+  const double *after = smoothed ? averaged_row(g, j, block + 1, averaged, 2) : nullptr;
+  return ecma_tonal_analyse_block(before, now, after, g.windows[j], e.spectrum_plan.get(), scratch,
+                                  &g.results[block % 2][j]);
+}
+
+// Queues block `block` of every own band of group `index`.
+void queue_analyses(ecma_tonal_engine &e, std::size_t index, std::uint64_t block, bool has_next) {
+  const ecma_tonal_group &group = *e.groups[index].group;
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
-    const bool smoothed = ecma_tonal_band_is_time_smoothed(j) && block >= 1 && has_next;
-    const double *now = averaged_row(g, j, block, 1);
-    const double *before = smoothed ? averaged_row(g, j, block - 1, 0) : nullptr;
-    const double *after = smoothed ? averaged_row(g, j, block + 1, 2) : nullptr;
-    const pq_status status = ecma_tonal_analyse_block(
-        before, now, after, g.windows[j], e.spectrum_plan.get(), scratch, &g.results[block % 2][j]);
-    if (status != PQ_OK) return status;
+    e.analyses[e.analysis_count++] = {index, j, block, has_next};
   }
-  g.analysed_blocks = block + 1;
+}
+
+void analyse_part(void *context, std::size_t part) {
+  ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
+  std::size_t first, end;
+  part_range(e, part, e.analysis_count, &first, &end);
+  for (std::size_t i = first; i < end; ++i) {
+    const pq_status status = analyse_band_block(e, e.analyses[i], part);
+    if (status != PQ_OK) {
+      e.part_status[part] = status;
+      return;
+    }
+  }
+}
+
+// Analyses the queued band blocks, then gives the frames of their groups.
+pq_status analyse_queued(ecma_tonal_engine &e) {
+  if (e.analysis_count == 0) return PQ_OK;
+  const pq_status status = run_parts(e, analyse_part, &e);
+  if (status != PQ_OK) return status;
+  bool done[ECMA_TONAL_GROUP_COUNT] = {};
+  for (std::size_t i = 0; i < e.analysis_count; ++i) {
+    const ecma_tonal_band_block &item = e.analyses[i];
+    e.groups[item.group].analysed_blocks = item.block + 1;
+    done[item.group] = true;
+  }
+  e.analysis_count = 0;
+  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+    if (done[g]) produce_frames(e, e.groups[g]);
+  }
   return PQ_OK;
 }
 
@@ -141,16 +221,6 @@ void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g) {
   g.frames = std::max(g.frames, target);
 }
 
-// New ACF rows at block `block`, then the block before it analysed and its
-// frames given.
-pq_status step_group(ecma_tonal_engine &e, ecma_tonal_group_stream &g, std::uint64_t block) {
-  pq_status status = compute_acf(e, g, block);
-  if (status != PQ_OK || block == 0) return status;
-  status = analyse_blocks(e, g, block - 1, true);
-  if (status == PQ_OK) produce_frames(e, g);
-  return status;
-}
-
 // Appends a slice of band samples behind the band's history.
 double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) {
   double *h = e.history.get() + e.history_offset[band];
@@ -165,23 +235,60 @@ double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) 
   return slot;
 }
 
-// Runs a slice of pre-processed samples through the band filters, then
-// every block that ends with it.
-pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
-  for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
+// The slice being filtered (read by every part).
+struct slice_step {
+  ecma_tonal_engine *engine;
+  const double *pre;
+};
+
+// Runs the slice through the band filters of the part's bands, then forms
+// their ACF rows of every block that ends with the slice.
+void filter_part(void *context, std::size_t part) {
+  const slice_step &step = *static_cast<const slice_step *>(context);
+  ecma_tonal_engine &e = *step.engine;
+  std::size_t first, end;
+  part_range(e, part, ECMA_BANDS, &first, &end);
+  ecma_tonal_scratch scratch = scratch_of(e, part);
+  for (std::size_t b = first; b < end; ++b) {
     double *out = history_slot(e, b, ECMA_TONAL_SLICE);
-    const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, ECMA_TONAL_SLICE, out);
-    if (status != PQ_OK) return status;
+    pq_status status = ecma_band_filter_run(&e.band_filters[b], step.pre, ECMA_TONAL_SLICE, out);
+    for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT && status == PQ_OK; ++g) {
+      const ecma_tonal_group &group = *e.groups[g].group;
+      if (e.acf_block[g] == kNoBlock || b < group.first_analysed_band ||
+          b > group.last_analysed_band) {
+        continue;
+      }
+      status = compute_acf(e, e.groups[g], e.acf_block[g], b, scratch);
+    }
+    if (status != PQ_OK) {
+      e.part_status[part] = status;
+      return;
+    }
   }
-  e.processed += ECMA_TONAL_SLICE;
-  if (e.processed < ECMA_TONAL_LEAD_ZEROS) return PQ_OK;
-  const std::uint64_t position = e.processed - ECMA_TONAL_LEAD_ZEROS;
-  for (ecma_tonal_group_stream &g : e.groups) {
-    if (position % g.hop != 0) continue;
-    const pq_status status = step_group(e, g, position / g.hop);
-    if (status != PQ_OK) return status;
+}
+
+// Runs a slice of pre-processed samples through the band filters and forms
+// the ACF rows of every block that ends with it, then analyses the block
+// before each (its neighbour bands and the block after it are there now).
+pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
+  const std::uint64_t processed = e.processed + ECMA_TONAL_SLICE;
+  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+    e.acf_block[g] = kNoBlock;
+    if (processed < ECMA_TONAL_LEAD_ZEROS) continue;
+    const std::uint64_t position = processed - ECMA_TONAL_LEAD_ZEROS;
+    if (position % e.groups[g].hop == 0) e.acf_block[g] = position / e.groups[g].hop;
   }
-  return PQ_OK;
+  slice_step step{&e, pre};
+  const pq_status status = run_parts(e, filter_part, &step);
+  if (status != PQ_OK) return status;
+  e.processed = processed;
+  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+    const std::uint64_t block = e.acf_block[g];
+    if (block == kNoBlock) continue;
+    e.groups[g].acf_blocks = block + 1;
+    if (block >= 1) queue_analyses(e, g, block - 1, true);
+  }
+  return analyse_queued(e);
 }
 
 // The zeros in front of the signal, once per signal.
@@ -259,10 +366,20 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
 
 }  // namespace
 
-pq_status ecma_tonal_engine_create(int sound_field, owned_tonal_engine *engine) {
+std::size_t ecma_tonal_part_bytes() { return part_doubles() * sizeof(double) + sizeof(pq_status); }
+
+pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine) {
   owned_tonal_engine e = allocate_object<ecma_tonal_engine>();
   if (!e) return PQ_ERR_NO_MEMORY;
   e->sound_field = sound_field;
+  const std::size_t workers =
+      std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), ECMA_TONAL_MAX_THREADS);
+  e->part_count = workers + 1;
+  e->part_doubles = part_doubles();
+  e->part_scratch = allocate_zeroed<double>(e->part_count * e->part_doubles);
+  e->part_status = allocate_zeroed<pq_status>(e->part_count);
+  if (!e->part_scratch || !e->part_status) return PQ_ERR_NO_MEMORY;
+  e->analysis_count = 0;
   std::size_t history_total = 0;
   for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
     std::size_t need = 0;
@@ -277,13 +394,9 @@ pq_status ecma_tonal_engine_create(int sound_field, owned_tonal_engine *engine) 
   }
   e->history = allocate_zeroed<double>(history_total);
   e->spectrum_plan.reset(make_rfft_plan(ECMA_TONAL_SPECTRUM_LENGTH));
-  e->fft_buffer = allocate_zeroed<double>(ECMA_TONAL_SPECTRUM_LENGTH);
-  e->prefix_energy = allocate_zeroed<double>(ECMA_TONAL_ENERGY_LENGTH);
-  e->suffix_energy = allocate_zeroed<double>(ECMA_TONAL_ENERGY_LENGTH);
   e->frame_ring =
       allocate_zeroed<double>(ECMA_TONAL_FRAME_RING * ECMA_TONAL_RING_PLANES * ECMA_BANDS);
-  if (!e->history || !e->spectrum_plan || !e->fft_buffer || !e->prefix_energy ||
-      !e->suffix_energy || !e->frame_ring) {
+  if (!e->history || !e->spectrum_plan || !e->frame_ring) {
     return PQ_ERR_NO_MEMORY;
   }
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
@@ -291,6 +404,10 @@ pq_status ecma_tonal_engine_create(int sound_field, owned_tonal_engine *engine) 
     if (status != PQ_OK) return status;
   }
   for (std::size_t b = 0; b < ECMA_BANDS; ++b) ecma_band_filter_init(&e->band_filters[b], b);
+  if (workers > 0) {
+    const pq_status status = worker_pool::create(static_cast<int>(workers), &e->pool);
+    if (status != PQ_OK) return status;
+  }
   ecma_tonal_engine_reset(*e);
   *engine = std::move(e);
   return PQ_OK;
@@ -305,6 +422,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
     e.history_fill[b] = 0;
   }
   e.slice_fill = 0;
+  e.analysis_count = 0;
   for (ecma_tonal_group_stream &g : e.groups) reset_group(g);
   e.input_count = 0;
   e.processed = 0;
@@ -358,11 +476,11 @@ pq_status ecma_tonal_engine_finish(ecma_tonal_engine &e, const ecma_tonal_frame_
     status = take_samples(e, nullptr, filtered - e.input_count, sink, first_of_call);
   if (status != PQ_OK) return status;
   // The last block of each group has no block after it.
-  for (ecma_tonal_group_stream &g : e.groups) {
-    status = analyse_blocks(e, g, g.block_total - 1, false);
-    if (status != PQ_OK) return status;
-    produce_frames(e, g);
+  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+    queue_analyses(e, g, e.groups[g].block_total - 1, false);
   }
+  status = analyse_queued(e);
+  if (status != PQ_OK) return status;
   emit_frames(e, sink, first_of_call);
   return PQ_OK;
 }

@@ -22,6 +22,7 @@
 
 #include "core/fft.h"
 #include "core/owned.h"
+#include "core/workers.h"
 #include "ecma418/tonal.h"
 
 namespace pq {
@@ -57,7 +58,6 @@ struct ecma_tonal_group_stream {
   std::size_t analysed_count;                      // analysed bands
   owned_rfft_plan block_plan;                      // length 2w
   owned_array<double> acf_rows;                    // 3 blocks * analysed bands * lags
-  owned_array<double> averaged;                    // 3 * lags
   ecma_tonal_block_result results[2][ECMA_BANDS];  // by block % 2, own band
   ecma_tonal_track_state tracks[ECMA_BANDS];       // by own band
   ecma_tonal_lag_window windows[ECMA_BANDS];       // by own band
@@ -68,8 +68,32 @@ struct ecma_tonal_group_stream {
   std::uint64_t block_total;                       // B, known once finishing
 };
 
+// Analysis of one own band of a group at one block.
+struct ecma_tonal_band_block {
+  std::size_t group;
+  std::size_t band;
+  std::uint64_t block;
+  bool has_next;
+};
+
+// Most worker threads an engine starts: one part per band at most.
+inline constexpr std::size_t ECMA_TONAL_MAX_THREADS = ECMA_BANDS - 1;
+
 struct ecma_tonal_engine {
   int sound_field;
+  // The per-band work of a slice is cut into part_count parts of
+  // consecutive bands (one per worker and one for the calling thread), each
+  // with its own scratch and status; no value depends on the cut.
+  owned_object<worker_pool> pool;  // null without threads
+  std::size_t part_count;
+  std::size_t part_doubles;          // scratch doubles of one part
+  owned_array<double> part_scratch;  // part_count * part_doubles
+  owned_array<pq_status> part_status;
+  // The step being run: groups whose block ends with the slice (block of
+  // each, or UINT64_MAX), and the band blocks to analyse.
+  std::uint64_t acf_block[ECMA_TONAL_GROUP_COUNT];
+  ecma_tonal_band_block analyses[ECMA_BANDS];
+  std::size_t analysis_count;
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
   ecma_band_filter band_filters[ECMA_BANDS];
   // Band signal history: the band's last samples, enough for its longest
@@ -81,10 +105,7 @@ struct ecma_tonal_engine {
   double slice[ECMA_TONAL_SLICE];
   std::size_t slice_fill;
   ecma_tonal_group_stream groups[ECMA_TONAL_GROUP_COUNT];
-  owned_rfft_plan spectrum_plan;  // length ECMA_TONAL_SPECTRUM_LENGTH
-  owned_array<double> fft_buffer;
-  owned_array<double> prefix_energy;
-  owned_array<double> suffix_energy;
+  owned_rfft_plan spectrum_plan;   // length ECMA_TONAL_SPECTRUM_LENGTH
   owned_array<double> frame_ring;  // ring slot * 3 planes * 53 bands
   std::uint64_t input_count;       // signal samples taken
   std::uint64_t processed;         // pre-processed samples through the band filters
@@ -96,8 +117,12 @@ struct ecma_tonal_engine {
 
 using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 
-// A ready engine for a signal in `sound_field`, or PQ_ERR_NO_MEMORY.
-pq_status ecma_tonal_engine_create(int sound_field, owned_tonal_engine *engine);
+// A ready engine for a signal in `sound_field` with `threads` worker threads
+// (0: none, at most ECMA_TONAL_MAX_THREADS are started), or
+// PQ_ERR_NO_MEMORY (also when a thread is refused).
+pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine);
+// Scratch bytes of one part (one per worker thread, one for the caller).
+std::size_t ecma_tonal_part_bytes();
 // Back to the start of a signal, keeping the memory.
 void ecma_tonal_engine_reset(ecma_tonal_engine &engine);
 

@@ -117,32 +117,36 @@ std::vector<Call> calls_on(const std::vector<double> &x) {
                                                 out.size(), &frames);
     return pack(st, frames, out);
   });
-  calls.push_back([s, n] {
-    // The ECMA-418-2 tonality analyser, in chunks of 1000 samples.
-    pq_stream_settings settings{};
-    settings.sample_rate = PQ_SAMPLE_RATE;
-    pq_ecma_tonal_analyser *analyser = nullptr;
-    pq_status st = pq_ecma_tonal_analyser_create(&settings, &analyser);
-    std::vector<double> records;
-    size_t total = 0;
-    std::vector<double> out((n / 256 + 2) * PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS);
-    for (size_t at = 0; st == PQ_OK && at <= n; at += 1000) {
-      size_t frames = 0;
-      st = at < n ? pq_ecma_tonal_analyser_push(analyser, s + at, std::min<size_t>(1000, n - at),
-                                                out.data(), out.size(), &frames)
-                  : PQ_OK;
-      if (at + 1000 > n && st == PQ_OK) {
-        size_t last = 0;
-        st = pq_ecma_tonal_analyser_finish(analyser, out.data() + frames * 265,
-                                           out.size() - frames * 265, &last);
-        frames += last;
+  for (int threads : {0, 3}) {
+    calls.push_back([s, n, threads] {
+      // The ECMA-418-2 tonality analyser, in chunks of 1000 samples, without
+      // threads and with three workers of its own.
+      pq_stream_settings settings{};
+      settings.sample_rate = PQ_SAMPLE_RATE;
+      settings.threads = threads;
+      pq_ecma_tonal_analyser *analyser = nullptr;
+      pq_status st = pq_ecma_tonal_analyser_create(&settings, &analyser);
+      std::vector<double> records;
+      size_t total = 0;
+      std::vector<double> out((n / 256 + 2) * PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS);
+      for (size_t at = 0; st == PQ_OK && at <= n; at += 1000) {
+        size_t frames = 0;
+        st = at < n ? pq_ecma_tonal_analyser_push(analyser, s + at, std::min<size_t>(1000, n - at),
+                                                  out.data(), out.size(), &frames)
+                    : PQ_OK;
+        if (at + 1000 > n && st == PQ_OK) {
+          size_t last = 0;
+          st = pq_ecma_tonal_analyser_finish(analyser, out.data() + frames * 265,
+                                             out.size() - frames * 265, &last);
+          frames += last;
+        }
+        records.insert(records.end(), out.begin(), out.begin() + frames * 265);
+        total += frames;
       }
-      records.insert(records.end(), out.begin(), out.begin() + frames * 265);
-      total += frames;
-    }
-    pq_ecma_tonal_analyser_destroy(&analyser);
-    return pack(st, total, records);
-  });
+      pq_ecma_tonal_analyser_destroy(&analyser);
+      return pack(st, total, records);
+    });
+  }
   calls.push_back([s, n] {
     size_t frames = 0;
     pq_ecma_roughness_frame_count(n, PQ_SAMPLE_RATE, &frames);

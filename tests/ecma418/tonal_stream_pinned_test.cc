@@ -21,10 +21,11 @@ const char *const kPlaneOutputs[PQ_ECMA_TONAL_PLANES] = {
 
 // Records of the analyser over x in chunks from a seeded generator.
 std::vector<double> stream_records(const std::vector<double> &x, pq_sound_field field,
-                                   std::uint64_t seed) {
+                                   std::uint64_t seed, int threads) {
   pq_stream_settings settings{};
   settings.sample_rate = PQ_SAMPLE_RATE;
   settings.sound_field = field;
+  settings.threads = threads;
   pq_ecma_tonal_analyser *analyser = nullptr;
   EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
   pq_pinned::splitmix64 random(seed);
@@ -54,7 +55,12 @@ TEST_P(EcmaTonalStreamPins, FramesHashToThePinsOfTheOneShotExport) {
   const pq_pinned::pinned_signal &signal = pq_pinned::pinned_signals()[GetParam()];
   const std::vector<double> x = signal.make();
   for (const pq_sound_field field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
-    const std::vector<double> records = stream_records(x, field, GetParam() * 2 + field);
+    // Each signal and field with its own thread count: none, or the bands
+    // cut into 2, 3, 4 or 17 parts.
+    static constexpr int kThreadCounts[] = {0, 1, 2, 3, 16};
+    const std::size_t run = GetParam() * 2 + field;
+    const int threads = kThreadCounts[run % 5];
+    const std::vector<double> records = stream_records(x, field, run, threads);
     const std::size_t frames = records.size() / kRecord;
     for (std::size_t p = 0; p < PQ_ECMA_TONAL_PLANES; ++p) {
       std::vector<double> plane;
@@ -66,7 +72,8 @@ TEST_P(EcmaTonalStreamPins, FramesHashToThePinsOfTheOneShotExport) {
       const auto pin = pq_pinned::committed_pins().find(key);
       ASSERT_NE(pin, pq_pinned::committed_pins().end()) << key.export_name << " " << key.signal;
       EXPECT_EQ(pq_pinned::describe(plane.data(), plane.size()).sha256, pin->second.sha256)
-          << key.export_name << " " << key.signal << " " << key.field;
+          << key.export_name << " " << key.signal << " " << key.field << ", " << threads
+          << " threads";
     }
   }
 }

@@ -148,6 +148,18 @@ TEST(EcmaTonalStream, LongerDiffuseSignalInRandomChunksAndAfterReset) {
   pq_ecma_tonal_analyser_destroy(&analyser);
 }
 
+TEST(EcmaTonalStream, EveryThreadCountGivesTheOneShotBits) {
+  // The bands of a slice are cut into one part per thread; 16 threads leave
+  // parts of one or two bands, 3 cut the band groups unevenly.
+  for (const int threads : {1, 2, 3, 16}) {
+    pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE, threads);
+    EXPECT_TRUE(
+        same_bits(stream(analyser, long_signal(), random_chunks(threads, 7000)), long_reference()))
+        << threads << " threads";
+    pq_ecma_tonal_analyser_destroy(&analyser);
+  }
+}
+
 TEST(EcmaTonalStream, CreateChecksItsSettings) {
   struct settings_case {
     int rate, field, threads;

@@ -1,0 +1,109 @@
+// A refused worker thread makes the tonality analyser's create fail with
+// PQ_ERR_NO_MEMORY, leaving no analyser, no thread and no memory behind.
+// This executable is linked with --wrap for pthread_create (refusing the
+// n-th creation) and for the allocation functions (counting live blocks).
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+#include "psyquant.h"
+
+namespace {
+int creations_left = -1;  // -1: refuse none
+int started = 0;
+long live_blocks = 0;
+}  // namespace
+
+extern "C" {
+int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+void *__real_malloc(std::size_t);
+void *__real_calloc(std::size_t, std::size_t);
+void __real_free(void *);
+
+int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                          void *arg) {
+  if (creations_left == 0) return EAGAIN;
+  if (creations_left > 0) --creations_left;
+  ++started;
+  return __real_pthread_create(thread, attr, start, arg);
+}
+
+void *__wrap_malloc(std::size_t size) {
+  void *block = __real_malloc(size);
+  if (block != nullptr) ++live_blocks;
+  return block;
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size) {
+  void *block = __real_calloc(count, size);
+  if (block != nullptr) ++live_blocks;
+  return block;
+}
+
+void __wrap_free(void *block) {
+  if (block != nullptr) --live_blocks;
+  __real_free(block);
+}
+}
+
+namespace {
+
+pq_stream_settings settings_with_threads(int threads) {
+  pq_stream_settings s{};
+  s.sample_rate = PQ_SAMPLE_RATE;
+  s.sound_field = PQ_FIELD_FREE;
+  s.threads = threads;
+  return s;
+}
+
+TEST(EcmaTonalAnalyserThreads, RefusedThreadIsNoMemoryWithNothingLeft) {
+  constexpr int kThreads = 3;
+  const pq_stream_settings settings = settings_with_threads(kThreads);
+  for (int refuse_at = 0; refuse_at < kThreads; ++refuse_at) {
+    creations_left = refuse_at;
+    started = 0;
+    const long blocks_before = live_blocks;
+    auto *analyser = reinterpret_cast<pq_ecma_tonal_analyser *>(&started);  // must become null
+    EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_ERR_NO_MEMORY)
+        << "refused " << refuse_at;
+    EXPECT_EQ(analyser, nullptr);
+    EXPECT_EQ(started, refuse_at);
+    EXPECT_EQ(live_blocks, blocks_before) << "memory left behind";
+  }
+  creations_left = -1;
+  started = 0;
+  const long blocks_before = live_blocks;
+  pq_ecma_tonal_analyser *analyser = nullptr;
+  ASSERT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
+  EXPECT_EQ(started, kThreads);
+  pq_ecma_tonal_analyser_destroy(&analyser);
+  EXPECT_EQ(live_blocks, blocks_before) << "memory left after destroy";
+}
+
+TEST(EcmaTonalAnalyserThreads, NoThreadWithoutThreadsAndAtMostOnePerBand) {
+  // One part per band at most: 52 workers and the calling thread.
+  for (const int threads : {0, 60}) {
+    creations_left = -1;
+    started = 0;
+    const pq_stream_settings settings = settings_with_threads(threads);
+    pq_ecma_tonal_analyser *analyser = nullptr;
+    ASSERT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
+    EXPECT_EQ(started, threads == 0 ? 0 : 52) << threads << " threads asked for";
+    pq_ecma_tonal_analyser_destroy(&analyser);
+  }
+  // The one-shot export starts none.
+  started = 0;
+  const std::vector<double> silence(14592, 0.0);
+  std::size_t frames = 0;
+  ASSERT_EQ(pq_ecma_tonal_frame_count(silence.size(), PQ_SAMPLE_RATE, &frames), PQ_OK);
+  std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_ecma_tonal_analysis(silence.data(), silence.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                   planes.data(), planes.size(), &frames),
+            PQ_OK);
+  EXPECT_EQ(started, 0);
+}
+
+}  // namespace
