@@ -22,8 +22,8 @@ std::atomic<std::size_t> baseline_bytes{0};
 
 void note_allocated(void *pointer) {
   if (pointer == nullptr) return;
-  const std::size_t now = live_bytes.fetch_add(malloc_usable_size(pointer)) +
-                          malloc_usable_size(pointer);
+  const std::size_t now =
+      live_bytes.fetch_add(malloc_usable_size(pointer)) + malloc_usable_size(pointer);
   std::size_t peak = peak_bytes.load();
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
   }

@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int edits = in.ConsumeIntegralInRange<int>(0, 4);
   for (int e = 0; e < edits; ++e) {
     const std::size_t b = in.ConsumeIntegralInRange<std::size_t>(0, levels.size() - 1);
-    levels[b] = in.ConsumeBool() ? hostile_value(in)
-                                 : in.ConsumeFloatingPointInRange<double>(-1e4, 1e4);
+    levels[b] =
+        in.ConsumeBool() ? hostile_value(in) : in.ConsumeFloatingPointInRange<double>(-1e4, 1e4);
   }
   // Any count other than 28 is refused before a level is read.
-  const std::size_t level_count =
-      in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<std::size_t>()
-                                                : PQ_THIRD_OCTAVE_BANDS;
+  const std::size_t level_count = in.ConsumeIntegralInRange<int>(0, 7) == 0
+                                      ? in.ConsumeIntegral<std::size_t>()
+                                      : PQ_THIRD_OCTAVE_BANDS;
   const int field = sound_field(in);
   const std::size_t capacity = capacity_near(in, PQ_BARK_POINTS) * (in.ConsumeBool() ? 1 : 4);
   GuardedBuffer loudness(1), specific(capacity);
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const pq_status expected =
       predicted_status(levels_arg, level_count, field, loudness_arg, specific_arg, capacity);
-  const pq_status status = pq_loudness_from_levels(levels_arg, level_count, field, loudness_arg,
-                                                   specific_arg, capacity);
+  const pq_status status =
+      pq_loudness_from_levels(levels_arg, level_count, field, loudness_arg, specific_arg, capacity);
   check_status(status);
   FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
   if (expected != kComputed) {

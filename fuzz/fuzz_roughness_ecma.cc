@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::size_t required = PQ_ECMA_BANDS * (length >= kShortest ? frames_of(length) : 1);
   // An absurd count is refused whatever the capacity; claiming the most
   // capacity possible lets it reach the size checks behind the capacity test.
-  const std::size_t capacity =
-      absurd && in.ConsumeBool() ? std::numeric_limits<std::size_t>::max() : capacity_near(in, required);
+  const std::size_t capacity = absurd && in.ConsumeBool() ? std::numeric_limits<std::size_t>::max()
+                                                          : capacity_near(in, required);
   GuardedBuffer out(absurd ? 4 : capacity);
   std::size_t frames = kFramesUnwritten;
   const double *signal_arg = nulls.signal ? nullptr : x.data();

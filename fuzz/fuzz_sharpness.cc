@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (int e = 0; e < edits; ++e) {
     pattern[in.ConsumeIntegralInRange<std::size_t>(0, PQ_BARK_POINTS - 1)] = hostile_value(in);
   }
-  const std::size_t count =
-      in.ConsumeIntegralInRange<int>(0, 7) == 0 ? in.ConsumeIntegral<std::size_t>() : PQ_BARK_POINTS;
+  const std::size_t count = in.ConsumeIntegralInRange<int>(0, 7) == 0
+                                ? in.ConsumeIntegral<std::size_t>()
+                                : PQ_BARK_POINTS;
   GuardedBuffer sharpness(1);
   const double *pattern_arg = nulls.signal ? nullptr : pattern.data();
   double *sharpness_arg = nulls.output ? nullptr : sharpness.data();

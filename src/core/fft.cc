@@ -8,12 +8,12 @@
 #include "pocketfft_hdronly.h"
 // clang-format on
 
-#include "core/lanes.h"
 #include "fft.h"
 
 #include <cstdint>
 #include <new>
 
+#include "core/lanes.h"
 #include "fft_lanes_avx2.h"
 
 namespace pq {

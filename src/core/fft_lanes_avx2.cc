@@ -4,8 +4,6 @@
 // own namespace, so the linker cannot merge the two.
 #include "fft_lanes_avx2.h"
 
-#include "core/lanes.h"
-
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "core/lanes.h"
 
 namespace pq {
 namespace fft_avx2 {

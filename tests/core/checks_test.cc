@@ -35,8 +35,8 @@ TEST(Checks, SignalTestsInOrder) {
     pq_status expected;
   };
   const Case cases[] = {
-      {nullptr, 0, 44100, PQ_ERR_NULL_POINTER},           // pointer first
-      {ten.data(), 0, 44100, PQ_ERR_INPUT_TOO_SHORT},     // length before rate
+      {nullptr, 0, 44100, PQ_ERR_NULL_POINTER},             // pointer first
+      {ten.data(), 0, 44100, PQ_ERR_INPUT_TOO_SHORT},       // length before rate
       {ten.data(), 10, 44100, PQ_ERR_INVALID_SAMPLE_RATE},  // rate before samples
       {ten.data(), 10, 48000, PQ_ERR_NON_FINITE_INPUT},
       {ten.data(), 4, 48000, PQ_OK},  // never reads past count

@@ -29,16 +29,15 @@
 enum { kUsageError = 100, kMissingFunction = 101 };
 
 typedef pq_status (*frame_count_fn)(size_t, int, size_t *);
-typedef pq_status (*levels_fn)(const double *, size_t, pq_sound_field, double *, double *,
-                               size_t);
-typedef pq_status (*stationary_fn)(const double *, size_t, int, pq_sound_field, double *,
-                                   double *, size_t);
+typedef pq_status (*levels_fn)(const double *, size_t, pq_sound_field, double *, double *, size_t);
+typedef pq_status (*stationary_fn)(const double *, size_t, int, pq_sound_field, double *, double *,
+                                   size_t);
 typedef pq_status (*time_fn)(const double *, size_t, int, pq_sound_field, double *, size_t,
                              double *, size_t, size_t *);
 typedef pq_status (*sharpness_fn)(const double *, size_t, double *);
 typedef pq_status (*dw_fn)(const double *, size_t, int, double *, size_t, size_t *);
-typedef pq_status (*field_framed_fn)(const double *, size_t, int, pq_sound_field, double *,
-                                     size_t, size_t *);
+typedef pq_status (*field_framed_fn)(const double *, size_t, int, pq_sound_field, double *, size_t,
+                                     size_t *);
 
 static void *library;
 
@@ -91,12 +90,12 @@ static double *framed_buffer(const char *count_name, size_t count, size_t values
 
 /* Looks up `name` as a function of type `type`; leaves the program with
  * kMissingFunction when the library lacks it. */
-#define LOOK_UP(type, variable, name)                     \
-  type variable;                                          \
-  do {                                                    \
-    void *symbol = function(name);                        \
-    if (!symbol) return kMissingFunction;                 \
-    memcpy(&variable, &symbol, sizeof variable);          \
+#define LOOK_UP(type, variable, name)            \
+  type variable;                                 \
+  do {                                           \
+    void *symbol = function(name);               \
+    if (!symbol) return kMissingFunction;        \
+    memcpy(&variable, &symbol, sizeof variable); \
   } while (0)
 
 static int run(const char *metric, pq_sound_field field, const double *input, size_t count,
@@ -109,19 +108,19 @@ static int run(const char *metric, pq_sound_field field, const double *input, si
     LOOK_UP(levels_fn, levels, "pq_loudness_from_levels");
     size = 1 + PQ_BARK_POINTS;
     output = calloc(size, sizeof *output);
-    status = output ? levels(input, count, field, output, output + 1, PQ_BARK_POINTS)
-                    : PQ_ERR_NO_MEMORY;
+    status =
+        output ? levels(input, count, field, output, output + 1, PQ_BARK_POINTS) : PQ_ERR_NO_MEMORY;
   } else if (strcmp(metric, "stationary") == 0) {
     LOOK_UP(stationary_fn, stationary, "pq_loudness_stationary");
     size = 1 + PQ_BARK_POINTS;
     output = calloc(size, sizeof *output);
-    status = output ? stationary(input, count, PQ_SAMPLE_RATE, field, output, output + 1,
-                                 PQ_BARK_POINTS)
-                    : PQ_ERR_NO_MEMORY;
+    status =
+        output ? stationary(input, count, PQ_SAMPLE_RATE, field, output, output + 1, PQ_BARK_POINTS)
+               : PQ_ERR_NO_MEMORY;
   } else if (strcmp(metric, "time") == 0) {
     LOOK_UP(time_fn, loudness_time, "pq_loudness_time");
-    output = framed_buffer("pq_loudness_time_frame_count", count, 1 + PQ_BARK_POINTS, &size,
-                           &status);
+    output =
+        framed_buffer("pq_loudness_time_frame_count", count, 1 + PQ_BARK_POINTS, &size, &status);
     if (output) {
       const size_t f = size / (1 + PQ_BARK_POINTS);
       status = loudness_time(input, count, PQ_SAMPLE_RATE, field, output, f, output + f,
@@ -147,8 +146,7 @@ static int run(const char *metric, pq_sound_field field, const double *input, si
     if (output) status = tonality(input, count, PQ_SAMPLE_RATE, field, output, size, &frames);
   } else if (strcmp(metric, "ecma_roughness") == 0) {
     LOOK_UP(field_framed_fn, roughness, "pq_roughness_ecma");
-    output = framed_buffer("pq_ecma_roughness_frame_count", count, PQ_ECMA_BANDS, &size,
-                           &status);
+    output = framed_buffer("pq_ecma_roughness_frame_count", count, PQ_ECMA_BANDS, &size, &status);
     if (output) status = roughness(input, count, PQ_SAMPLE_RATE, field, output, size, &frames);
   } else {
     fprintf(stderr, "metric_dump: unknown metric %s\n", metric);

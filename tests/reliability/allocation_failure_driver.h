@@ -79,7 +79,8 @@ inline std::size_t exercise_allocation_failures(const char *name,
   EXPECT_EQ(counted.live_blocks, 0u) << name << ": undisturbed call leaks";
   if (undisturbed != PQ_OK) return counted.allocations;
 
-  const std::vector<std::size_t> refused = requests_to_refuse(counted.in_transform, transform_sample);
+  const std::vector<std::size_t> refused =
+      requests_to_refuse(counted.in_transform, transform_sample);
   // Shown in the XML report (--gtest_output=xml).
   ::testing::Test::RecordProperty("allocations", static_cast<int>(counted.allocations));
   ::testing::Test::RecordProperty("refused_in_turn", static_cast<int>(refused.size()));
@@ -102,9 +103,9 @@ inline std::size_t exercise_allocation_failures(const char *name,
       if (!rules.partial_output_allowed) ok &= b->untouched();
     }
     EXPECT_TRUE(ok) << name << ": refusing request " << k << " of " << counted.allocations
-                    << (report.failed_in_transform ? " (inside a transform)" : "")
-                    << ": status " << status << " (expected " << expected << "), "
-                    << report.live_blocks << " blocks leaked, frames " << frames
+                    << (report.failed_in_transform ? " (inside a transform)" : "") << ": status "
+                    << status << " (expected " << expected << "), " << report.live_blocks
+                    << " blocks leaked, frames " << frames
                     << (report.failure_injected ? "" : ", request never made");
     if (!ok && ++faults >= 5) break;  // enough to see the pattern
   }

@@ -17,10 +17,10 @@ namespace pq_reliability {
 
 // What happened between probe_begin and probe_end.
 struct ProbeReport {
-  std::size_t allocations = 0;      // requests seen, including the failed one
-  std::size_t live_blocks = 0;      // blocks allocated and not freed again
-  bool failure_injected = false;    // the request numbered fail_at was refused
-  bool failed_in_transform = false; // ... while an FFT transform was running
+  std::size_t allocations = 0;       // requests seen, including the failed one
+  std::size_t live_blocks = 0;       // blocks allocated and not freed again
+  bool failure_injected = false;     // the request numbered fail_at was refused
+  bool failed_in_transform = false;  // ... while an FFT transform was running
   // For every request in order: whether it was made inside an FFT transform.
   std::vector<bool> in_transform;
 };

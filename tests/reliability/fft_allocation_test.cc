@@ -41,12 +41,13 @@ TEST(FftAllocation, EveryRefusedAllocationIsReportedAndNothingLeaks) {
     std::size_t length;
     bool complex;
   };
-  const Case cases[] = {{9600, true}, {12000, true}, {16384, true}, {512, true},
-                        {2048, false}, {16384, false}, {4099, true}, {4099, false}};
+  const Case cases[] = {{9600, true},  {12000, true},  {16384, true}, {512, true},
+                        {2048, false}, {16384, false}, {4099, true},  {4099, false}};
   for (const Case &c : cases) {
     std::vector<double> data(2 * c.length, 0.25);
-    auto run = [&] { return c.complex ? complex_round_trip(c.length, data)
-                                      : real_round_trip(c.length, data); };
+    auto run = [&] {
+      return c.complex ? complex_round_trip(c.length, data) : real_round_trip(c.length, data);
+    };
     probe_begin(0);
     const bool undisturbed = run();
     const ProbeReport counted = probe_end();

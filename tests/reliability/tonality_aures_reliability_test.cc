@@ -37,8 +37,8 @@ TEST(AuresReliability, LimitsOfTheSignalLengthNeedNoAllocation) {
   GuardedBuffer out(4);
   auto tonality = [&](std::size_t count, std::size_t capacity) {
     return [&nan_samples, &out, count, capacity](std::size_t *frames) {
-      return pq_tonality_aures(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                               out.data(), capacity, frames);
+      return pq_tonality_aures(nan_samples.data(), count, PQ_SAMPLE_RATE, PQ_FIELD_FREE, out.data(),
+                               capacity, frames);
     };
   };
   auto frame_count = [](std::size_t count) {
