@@ -1,17 +1,27 @@
 // The streaming analyser of the roughness after Daniel and Weber.
 #include "core/checks.h"
 #include "core/owned.h"
+#include "core/window_analyser.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_analyser.h"
 
 namespace {
 
-bool all_finite(const double *samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!pq::is_finite_double(samples[i])) return false;
+// The family's stream functions, for the shared call rules.
+struct dw_engine {
+  static std::size_t push_frames(const pq::dw_stream &stream, std::size_t count) {
+    return pq::dw_stream_push_frames(stream, count);
   }
-  return true;
-}
+  static pq_status push(pq::dw_stream &stream, const double *samples, std::size_t count,
+                        double *out, std::size_t *written) {
+    return pq::dw_stream_push(stream, samples, count, out, written);
+  }
+  static bool long_enough(const pq::dw_stream &stream) {
+    return pq::dw_stream_is_long_enough(stream);
+  }
+  static void restart(pq::dw_stream &stream) { pq::dw_stream_restart(stream); }
+};
+using calls = pq::window_analyser_calls<pq_roughness_dw_analyser, dw_engine>;
 
 }  // namespace
 
@@ -33,79 +43,31 @@ pq_status pq_roughness_dw_analyser_create(const pq_stream_settings *settings,
 
 pq_status pq_roughness_dw_analyser_push_frames(const pq_roughness_dw_analyser *analyser,
                                                size_t count, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  if (analyser->failure != PQ_OK) return analyser->failure;
-  if (!analyser->finished) *frames = pq::dw_stream_push_frames(analyser->stream, count);
-  return PQ_OK;
+  return calls::push_frames(analyser, count, frames);
 }
 
 pq_status pq_roughness_dw_analyser_finish_frames(const pq_roughness_dw_analyser *analyser,
                                                  size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  // Every frame is written by the push that completes it.
-  return analyser->failure;
+  return calls::finish_frames(analyser, frames);
 }
 
 pq_status pq_roughness_dw_analyser_push(pq_roughness_dw_analyser *analyser, const double *samples,
                                         size_t count, double *roughness, size_t roughness_capacity,
                                         size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  if (analyser->failure != PQ_OK) return analyser->failure;
-  if (analyser->finished) return PQ_ERR_INVALID_ARGUMENT;
-  if ((samples == nullptr && count != 0) || (roughness == nullptr && roughness_capacity != 0)) {
-    return PQ_ERR_NULL_POINTER;
-  }
-  const std::size_t required = pq::dw_stream_push_frames(analyser->stream, count);
-  if (roughness_capacity < required) {
-    *frames = required;
-    return PQ_ERR_OUTPUT_TOO_SMALL;
-  }
-  if (!all_finite(samples, count)) {
-    analyser->failure = PQ_ERR_NON_FINITE_INPUT;
-    return analyser->failure;
-  }
-  std::size_t written = 0;
-  const pq_status status =
-      pq::dw_stream_push(analyser->stream, samples, count, roughness, &written);
-  if (status != PQ_OK) {
-    analyser->failure = status;
-    return status;
-  }
-  *frames = written;
-  return PQ_OK;
+  return calls::push(analyser, samples, count, roughness, roughness_capacity, frames);
 }
 
 pq_status pq_roughness_dw_analyser_finish(pq_roughness_dw_analyser *analyser, double *roughness,
                                           size_t roughness_capacity, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  if (analyser->failure != PQ_OK) return analyser->failure;
-  if (analyser->finished) return PQ_ERR_INVALID_ARGUMENT;
-  if (roughness == nullptr && roughness_capacity != 0) return PQ_ERR_NULL_POINTER;
-  if (!pq::dw_stream_is_long_enough(analyser->stream)) {
-    analyser->failure = PQ_ERR_INPUT_TOO_SHORT;
-    return analyser->failure;
-  }
-  analyser->finished = true;
-  return PQ_OK;
+  return calls::finish(analyser, roughness, roughness_capacity, frames);
 }
 
 pq_status pq_roughness_dw_analyser_reset(pq_roughness_dw_analyser *analyser) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
-  pq::dw_stream_restart(analyser->stream);
-  analyser->failure = PQ_OK;
-  analyser->finished = false;
-  return PQ_OK;
+  return calls::reset(analyser);
 }
 
 pq_status pq_roughness_dw_analyser_destroy(pq_roughness_dw_analyser **analyser) {
-  if (analyser == nullptr) return PQ_OK;
-  pq::owned_object<pq_roughness_dw_analyser> released(*analyser);
-  *analyser = nullptr;
-  return PQ_OK;
+  return calls::destroy(analyser);
 }
 
 }  // extern "C"
