@@ -322,20 +322,20 @@ void BM_LoudnessBankAlone(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
   const bool smoothed = state.range(1) != 0;
   std::vector<double> powers(pq::kFilterBands * (sound.size() / 24 + 1));
-  pq::SmoothingPoles poles{};
+  pq::smoothing_poles poles{};
   for (std::size_t b = 0; b < pq::kFilterBands; ++b) {
     poles.pole[b] = 0.99;
     poles.complement[b] = 0.01;
   }
   auto call = [&] {
     if (smoothed) {
-      pq::SmoothedBankState bank{};
+      pq::smoothed_bank_state bank{};
       for (std::size_t g = 0; g < pq::kBandGroups; ++g) {
         pq::run_smoothed_group(poles, bank, g, sound.data(), sound.size(), 0, powers.data());
       }
       benchmark::DoNotOptimize(bank.smoothed[2][0]);
     } else {
-      pq::BandPowerBank bank{};
+      pq::band_power_bank bank{};
       pq::add_band_powers(bank, sound.data(), sound.size());
       benchmark::DoNotOptimize(bank.sums[0]);
     }

@@ -11,13 +11,13 @@ constexpr double kThirdOctaveCentresHz[PQ_THIRD_OCTAVE_BANDS] = {
 
 // Bark positions of a specific loudness pattern: element i is the correctly
 // rounded quotient (i + 1) / 10, which differs from (i + 1) * 0.1 in 85 places.
-struct BarkAxis {
+struct bark_axis {
   double values[PQ_BARK_POINTS];
-  constexpr BarkAxis() : values() {
+  constexpr bark_axis() : values() {
     for (int i = 0; i < PQ_BARK_POINTS; ++i) values[i] = static_cast<double>(i + 1) / 10.0;
   }
 };
-constexpr BarkAxis kBarkAxis;
+constexpr bark_axis kBarkAxis;
 
 constexpr const char *kStatusMessages[] = {
     "success",

@@ -167,12 +167,12 @@ void core_loudness_bands(const double levels[28], int sound_field, double core[2
   core_loudness_from(levels, sound_field, threshold_factor, core);
 }
 
-void make_threshold_factors(ThresholdFactors &factors) {
+void make_threshold_factors(loudness_threshold_factors &factors) {
   for (std::size_t k = 0; k < kCriticalBands - 1; ++k) factors.value[k] = threshold_factor(k);
 }
 
-void core_loudness_bands(const double levels[28], int sound_field, const ThresholdFactors &factors,
-                         double core[21]) {
+void core_loudness_bands(const double levels[28], int sound_field,
+                         const loudness_threshold_factors &factors, double core[21]) {
   core_loudness_from(
       levels, sound_field, [&factors](std::size_t k) { return factors.value[k]; }, core);
 }

@@ -24,15 +24,15 @@ void core_loudness_bands(const double levels[28], int sound_field, double core[2
 
 // The factor 10^(0.025 * threshold in quiet) of each of the 20 critical
 // bands, for callers that form the core loudness many times.
-struct ThresholdFactors {
+struct loudness_threshold_factors {
   double value[kCriticalBands - 1];
 };
-void make_threshold_factors(ThresholdFactors &factors);
+void make_threshold_factors(loudness_threshold_factors &factors);
 
 // core_loudness_bands with the threshold factors formed beforehand; the
 // result is the same.
-void core_loudness_bands(const double levels[28], int sound_field, const ThresholdFactors &factors,
-                         double core[21]);
+void core_loudness_bands(const double levels[28], int sound_field,
+                         const loudness_threshold_factors &factors, double core[21]);
 
 // Spreads the core loudness over the Bark axis with the level-dependent
 // upper slopes and writes all 240 pattern points (sone/Bark, z = (i + 1) / 10

@@ -18,7 +18,7 @@ extern "C" PQ_API pq_status pq_loudness_stationary(const double *signal, size_t 
   if (signal_status != PQ_OK) return signal_status;
   if (count < pq::kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
 
-  pq::StationaryEngine engine;
+  pq::stationary_engine engine;
   pq::start_stationary_engine(engine);
   if (!pq::add_stationary_samples(engine, nullptr, signal, count)) return PQ_ERR_NUMERICAL;
   return pq::stationary_loudness(engine, sound_field, loudness, specific, specific_capacity);

@@ -10,7 +10,7 @@
 #include "psyquant.h"
 
 struct pq_loudness_stationary_analyser {
-  pq::StationaryEngine engine;
+  pq::stationary_engine engine;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
   pq_sound_field sound_field;
   pq_status failure;  // PQ_OK, or the status every later call repeats

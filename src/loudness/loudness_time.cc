@@ -54,9 +54,9 @@ extern "C" PQ_API pq_status pq_loudness_time(const double *signal, size_t count,
   // caller's buffers are written only on success.
   pq::owned_array<double> staging = pq::allocate_array<double>(staging_values);
   if (staging == nullptr) return PQ_ERR_NO_MEMORY;
-  pq::owned_object<pq::TimeLoudnessSlice> slice = pq::allocate_object<pq::TimeLoudnessSlice>();
+  pq::owned_object<pq::time_loudness_slice> slice = pq::allocate_object<pq::time_loudness_slice>();
   if (slice == nullptr) return PQ_ERR_NO_MEMORY;
-  pq::TimeLoudnessEngine engine;
+  pq::time_loudness_engine engine;
   pq::start_time_loudness_engine(engine, sound_field);
   const pq_status status = pq::run_time_loudness(engine, *slice, nullptr, signal, count,
                                                  staging.get(), staging.get() + frame_count);

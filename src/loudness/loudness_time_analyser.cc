@@ -10,8 +10,8 @@
 #include "psyquant.h"
 
 struct pq_loudness_time_analyser {
-  pq::TimeLoudnessEngine engine;
-  pq::TimeLoudnessSlice slice;
+  pq::time_loudness_engine engine;
+  pq::time_loudness_slice slice;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
   pq_status failure;                       // PQ_OK, or the status every later call repeats
   bool finished;

@@ -28,8 +28,8 @@ double smoothing_pole(std::size_t band) {
 
 // Runs the weighting over the same 24 samples, its input moving linearly
 // from the previous total loudness to `total`.
-void weight_total_loudness(double total, bool first, TemporalState &t) {
-  WeightingState &w = t.weighting;
+void weight_total_loudness(double total, bool first, temporal_state &t) {
+  weighting_state &w = t.weighting;
   const double p = t.previous_total;
   if (!first) {
     for (std::size_t j = 1; j < kDecimationSamples; ++j) {
@@ -60,9 +60,9 @@ void run_tasks(worker_pool *pool, std::size_t count, worker_pool::task_function 
 // The decimation points of a slice go to the threads in runs of this many.
 constexpr std::size_t kPointsPerTask = 16;
 
-struct SliceJob {
-  TimeLoudnessEngine *engine;
-  TimeLoudnessSlice *slice;
+struct slice_job {
+  time_loudness_engine *engine;
+  time_loudness_slice *slice;
   const double *x;
   std::size_t n;
   std::size_t first_point;  // index in x of the first decimation point
@@ -71,7 +71,7 @@ struct SliceJob {
 
 // One band group over the whole slice.
 void run_group_task(void *context, std::size_t group) {
-  SliceJob &job = *static_cast<SliceJob *>(context);
+  slice_job &job = *static_cast<slice_job *>(context);
   job.slice->group_finite[group] =
       run_smoothed_group(job.engine->poles, job.engine->bank, group, job.x, job.n, job.first_point,
                          &job.slice->powers[0][0]);
@@ -79,8 +79,8 @@ void run_group_task(void *context, std::size_t group) {
 
 // Levels and core loudness of a run of decimation points.
 void core_loudness_task(void *context, std::size_t task) {
-  SliceJob &job = *static_cast<SliceJob *>(context);
-  TimeLoudnessSlice &slice = *job.slice;
+  slice_job &job = *static_cast<slice_job *>(context);
+  time_loudness_slice &slice = *job.slice;
   const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
   for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
     double levels[kFilterBands];
@@ -98,8 +98,8 @@ void core_loudness_task(void *context, std::size_t task) {
 // Total loudness (and the pattern at frame instants) of a run of decayed
 // core loudness.
 void total_loudness_task(void *context, std::size_t task) {
-  SliceJob &job = *static_cast<SliceJob *>(context);
-  TimeLoudnessSlice &slice = *job.slice;
+  slice_job &job = *static_cast<slice_job *>(context);
+  time_loudness_slice &slice = *job.slice;
   const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
   for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
     slice.totals[k] = slice.patterns[k] != nullptr
@@ -110,14 +110,14 @@ void total_loudness_task(void *context, std::size_t task) {
 
 // Runs one slice (n <= kSliceSamples) and writes its frames from
 // totals[*written] and patterns[*written * 240] on.
-pq_status run_slice(TimeLoudnessEngine &e, TimeLoudnessSlice &slice, worker_pool *pool,
+pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_pool *pool,
                     const double *x, std::size_t n, double *totals, double *patterns,
                     std::size_t *written) {
   const std::uint64_t start = e.samples;
   const std::size_t first_point = static_cast<std::size_t>(
       (kDecimationSamples - start % kDecimationSamples) % kDecimationSamples);
   const std::size_t points = first_point < n ? 1 + (n - 1 - first_point) / kDecimationSamples : 0;
-  SliceJob job{&e, &slice, x, n, first_point, points};
+  slice_job job{&e, &slice, x, n, first_point, points};
 
   run_tasks(pool, kBandGroups, run_group_task, &job);
   e.samples += n;
@@ -159,7 +159,7 @@ pq_status run_slice(TimeLoudnessEngine &e, TimeLoudnessSlice &slice, worker_pool
 
 }  // namespace
 
-void start_time_loudness_engine(TimeLoudnessEngine &engine, int sound_field) {
+void start_time_loudness_engine(time_loudness_engine &engine, int sound_field) {
   for (std::size_t b = 0; b < kFilterBands; ++b) {
     const double pole = smoothing_pole(b);
     engine.poles.pole[b] = pole;
@@ -170,14 +170,14 @@ void start_time_loudness_engine(TimeLoudnessEngine &engine, int sound_field) {
   restart_time_loudness_engine(engine);
 }
 
-void restart_time_loudness_engine(TimeLoudnessEngine &engine) {
-  engine.bank = SmoothedBankState{};
-  engine.temporal = TemporalState{};
+void restart_time_loudness_engine(time_loudness_engine &engine) {
+  engine.bank = smoothed_bank_state{};
+  engine.temporal = temporal_state{};
   engine.samples = 0;
   engine.started = false;
 }
 
-std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_t count) {
+std::size_t time_loudness_frames_of(const time_loudness_engine &engine, std::size_t count) {
   if (count == 0) return 0;
   // The first frame instant at or after the next sample.
   const std::uint64_t next = engine.samples;
@@ -188,7 +188,7 @@ std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_
   return static_cast<std::size_t>(1 + (count - 1 - wait) / kLoudnessFrameSamples);
 }
 
-pq_status run_time_loudness(TimeLoudnessEngine &e, TimeLoudnessSlice &slice, worker_pool *pool,
+pq_status run_time_loudness(time_loudness_engine &e, time_loudness_slice &slice, worker_pool *pool,
                             const double *x, std::size_t n, double *totals, double *patterns) {
   std::size_t written = 0;
   for (std::size_t done = 0; done < n;) {

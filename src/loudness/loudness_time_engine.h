@@ -21,20 +21,20 @@ constexpr std::size_t kLoudnessFrameSamples = 96;  // 2 ms
 constexpr std::size_t kDecimationSamples = 24;     // 0.5 ms
 
 // The temporal stages after the core loudness, with their states.
-struct TemporalState {
-  CoreDecayState decay;
-  WeightingState weighting;
+struct temporal_state {
+  core_decay_state decay;
+  weighting_state weighting;
   double previous_total;  // instantaneous total loudness of the last point
 };
 
-struct TimeLoudnessEngine {
+struct time_loudness_engine {
   // Fixed for a recording.
-  SmoothingPoles poles;
-  ThresholdFactors threshold_factors;
+  smoothing_poles poles;
+  loudness_threshold_factors threshold_factors;
   int sound_field;
   // State of the recording, all 0 at its start.
-  SmoothedBankState bank;
-  TemporalState temporal;
+  smoothed_bank_state bank;
+  temporal_state temporal;
   std::uint64_t samples;  // samples run through so far
   bool started;           // the first decimation point is behind
 };
@@ -47,7 +47,7 @@ constexpr std::size_t kSlicePoints = kSliceSamples / kDecimationSamples;
 // Working memory of one slice: per decimation point, the smoothed band
 // powers, the core loudness (decayed in place), the total loudness, where
 // its pattern goes and whether its core loudness is finite.
-struct TimeLoudnessSlice {
+struct time_loudness_slice {
   double powers[kSlicePoints][kFilterBands];
   double core[kSlicePoints][kCriticalBands];
   double totals[kSlicePoints];
@@ -57,14 +57,14 @@ struct TimeLoudnessSlice {
 };
 
 // Makes the coefficients for `sound_field` and starts a recording.
-void start_time_loudness_engine(TimeLoudnessEngine &engine, int sound_field);
+void start_time_loudness_engine(time_loudness_engine &engine, int sound_field);
 
 // Starts the next recording with the same coefficients.
-void restart_time_loudness_engine(TimeLoudnessEngine &engine);
+void restart_time_loudness_engine(time_loudness_engine &engine);
 
 // Frames that the next `count` samples complete: the instants 96 f among
 // the sample indices samples .. samples + count - 1.
-std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_t count);
+std::size_t time_loudness_frames_of(const time_loudness_engine &engine, std::size_t count);
 
 // Runs x[0 .. n-1] (finite samples) and writes the frames they complete in
 // order: their totals (sone) to `totals`, their patterns (240 values in
@@ -74,7 +74,8 @@ std::size_t time_loudness_frames_of(const TimeLoudnessEngine &engine, std::size_
 // same). Returns PQ_OK, or PQ_ERR_NUMERICAL when a band power, a core
 // loudness or a total loudness is not finite; the frames of this call
 // written before that may then stand in the buffers.
-pq_status run_time_loudness(TimeLoudnessEngine &engine, TimeLoudnessSlice &slice, worker_pool *pool,
-                            const double *x, std::size_t n, double *totals, double *patterns);
+pq_status run_time_loudness(time_loudness_engine &engine, time_loudness_slice &slice,
+                            worker_pool *pool, const double *x, std::size_t n, double *totals,
+                            double *patterns);
 
 }  // namespace pq

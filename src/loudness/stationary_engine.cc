@@ -6,7 +6,7 @@
 
 namespace pq {
 
-void start_stationary_engine(StationaryEngine &engine) { engine = StationaryEngine{}; }
+void start_stationary_engine(stationary_engine &engine) { engine = stationary_engine{}; }
 
 namespace {
 
@@ -14,23 +14,23 @@ namespace {
 // hand-over to the workers would cost more than it saves.
 constexpr std::size_t kShortestSharedStretch = 2048;
 
-struct StretchJob {
-  BandPowerBank *bank;
+struct stretch_job {
+  band_power_bank *bank;
   const double *x;
   std::size_t n;
 };
 
 void add_group_task(void *context, std::size_t group) {
-  StretchJob &job = *static_cast<StretchJob *>(context);
+  stretch_job &job = *static_cast<stretch_job *>(context);
   add_group_powers(*job.bank, group, job.x, job.n);
 }
 
 }  // namespace
 
-bool add_stationary_samples(StationaryEngine &engine, worker_pool *pool, const double *x,
+bool add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
                             std::size_t n) {
   if (pool != nullptr && n >= kShortestSharedStretch) {
-    StretchJob job{&engine.bank, x, n};
+    stretch_job job{&engine.bank, x, n};
     pool->run(kBandGroups, add_group_task, &job);
   } else {
     add_band_powers(engine.bank, x, n);
@@ -42,7 +42,7 @@ bool add_stationary_samples(StationaryEngine &engine, worker_pool *pool, const d
   return true;
 }
 
-pq_status stationary_loudness(const StationaryEngine &engine, pq_sound_field sound_field,
+pq_status stationary_loudness(const stationary_engine &engine, pq_sound_field sound_field,
                               double *loudness, double *specific, std::size_t specific_capacity) {
   double levels[PQ_THIRD_OCTAVE_BANDS];
   if (band_power_levels(engine.bank, engine.samples, levels) != PQ_OK) return PQ_ERR_NUMERICAL;

@@ -31,7 +31,7 @@ constexpr std::size_t kDecayValues = kDecayGroups * kLanes;
 // Short (u) and long (o) states of the decay, and the core loudness of the
 // previous decimation point, of every critical band (band k at index k),
 // all 0 before the first sample.
-struct CoreDecayState {
+struct core_decay_state {
   double u[kDecayValues];
   double o[kDecayValues];
   double previous[kDecayValues];
@@ -41,7 +41,7 @@ struct CoreDecayState {
 // decimation point, the input moving in 24 equal steps from the previous
 // core loudness to `core` (only `core` itself at the first point), and
 // stores the decayed core loudness (u) in `decayed`. `core` must be finite.
-void decay_core_loudness(CoreDecayState &state, const double core[21], bool first,
+void decay_core_loudness(core_decay_state &state, const double core[21], bool first,
                          double decayed[21]);
 
 // Weighting of the total loudness: first-order low-passes of 3.5 ms and
@@ -53,12 +53,12 @@ constexpr double kSlowWeightingGain = 0.0002975747634637038;  // 1 - pole
 constexpr double kFastWeightingShare = 0.47;
 constexpr double kSlowWeightingShare = 0.53;
 
-struct WeightingState {
+struct weighting_state {
   double fast;
   double slow;
 };
 
-inline double weighted_loudness(const WeightingState &state) {
+inline double weighted_loudness(const weighting_state &state) {
   return kFastWeightingShare * state.fast + kSlowWeightingShare * state.slow;
 }
 

@@ -16,16 +16,16 @@ constexpr std::size_t kDecimationStride = 24;
 
 // Coefficients of one group of four bands, lane j of group g for band
 // 4 g + j.
-struct GroupFilter {
+struct group_filter {
   lanes4 gain;
   lanes4 a1[kSectionsPerBand];
   lanes4 a2[kSectionsPerBand];
 };
 
-constexpr std::array<GroupFilter, kBandGroups> make_group_filters() {
-  std::array<GroupFilter, kBandGroups> filters{};
+constexpr std::array<group_filter, kBandGroups> make_group_filters() {
+  std::array<group_filter, kBandGroups> filters{};
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const BandFilter *band = &BAND_FILTERS[g * kGroupBands];
+    const band_filter *band = &BAND_FILTERS[g * kGroupBands];
     filters[g].gain = lanes4{band[0].gain, band[1].gain, band[2].gain, band[3].gain};
     for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
       filters[g].a1[s] = lanes4{band[0].section[s].a1, band[1].section[s].a1, band[2].section[s].a1,
@@ -39,7 +39,7 @@ constexpr std::array<GroupFilter, kBandGroups> make_group_filters() {
 
 // A static table, read in place by the filter loops (as memory operands
 // it leaves the registers to the states).
-constexpr std::array<GroupFilter, kBandGroups> GROUP_FILTERS = make_group_filters();
+constexpr std::array<group_filter, kBandGroups> GROUP_FILTERS = make_group_filters();
 
 // Lanes from and to plain arrays of any alignment.
 inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
@@ -47,14 +47,14 @@ inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v
 inline void store_lanes(double *p, const lanes4 &v) { std::memcpy(p, &v, sizeof v); }
 
 // State of one group of four bands, held in lanes while a stretch runs.
-struct GroupState {
+struct group_state {
   lanes4 w1[kSectionsPerBand];
   lanes4 w2[kSectionsPerBand];
 };
 
-inline GroupState load_group_state(const BandFilterState &state, std::size_t group) {
+inline group_state load_group_state(const band_filter_state &state, std::size_t group) {
   const std::size_t first = group * kGroupBands;
-  GroupState st;
+  group_state st;
   for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
     load_lanes(st.w1[s], &state.w1[s][first]);
     load_lanes(st.w2[s], &state.w2[s][first]);
@@ -62,7 +62,7 @@ inline GroupState load_group_state(const BandFilterState &state, std::size_t gro
   return st;
 }
 
-inline void store_group_state(BandFilterState &state, std::size_t group, const GroupState &st) {
+inline void store_group_state(band_filter_state &state, std::size_t group, const group_state &st) {
   const std::size_t first = group * kGroupBands;
   for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
     store_lanes(&state.w1[s][first], st.w1[s]);
@@ -88,7 +88,8 @@ inline void filter_middle_section(const lanes4 &x, const lanes4 &a1, const lanes
 
 // One sample through the three sections of four bands, in direct form II;
 // returns the output of section 3 in `y`.
-inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lanes4 &x, lanes4 &y) {
+inline void filter_group_sample(const group_filter &f, group_state &st, const lanes4 &x,
+                                lanes4 &y) {
   const lanes4 one = {1.0, 1.0, 1.0, 1.0};
   lanes4 y1;
   lanes4 y2;
@@ -99,10 +100,10 @@ inline void filter_group_sample(const GroupFilter &f, GroupState &st, const lane
 
 }  // namespace
 
-PQ_VECTOR_CLONES void settle_band_filters(BandPowerBank &bank, const double *x, std::size_t n) {
+PQ_VECTOR_CLONES void settle_band_filters(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const GroupFilter &f = GROUP_FILTERS[g];
-    GroupState st = load_group_state(bank.filters, g);
+    const group_filter &f = GROUP_FILTERS[g];
+    group_state st = load_group_state(bank.filters, g);
     lanes4 y;
     for (std::size_t i = 0; i < n; ++i) {
       const lanes4 xi = {x[i], x[i], x[i], x[i]};
@@ -112,10 +113,10 @@ PQ_VECTOR_CLONES void settle_band_filters(BandPowerBank &bank, const double *x, 
   }
 }
 
-PQ_VECTOR_CLONES void add_group_powers(BandPowerBank &bank, std::size_t group, const double *x,
+PQ_VECTOR_CLONES void add_group_powers(band_power_bank &bank, std::size_t group, const double *x,
                                        std::size_t n) {
-  const GroupFilter &f = GROUP_FILTERS[group];
-  GroupState st = load_group_state(bank.filters, group);
+  const group_filter &f = GROUP_FILTERS[group];
+  group_state st = load_group_state(bank.filters, group);
   lanes4 sum;
   load_lanes(sum, &bank.sums[group * kGroupBands]);
   lanes4 y;
@@ -128,11 +129,11 @@ PQ_VECTOR_CLONES void add_group_powers(BandPowerBank &bank, std::size_t group, c
   store_lanes(&bank.sums[group * kGroupBands], sum);
 }
 
-void add_band_powers(BandPowerBank &bank, const double *x, std::size_t n) {
+void add_band_powers(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) add_group_powers(bank, g, x, n);
 }
 
-PQ_VECTOR_CLONES bool run_smoothed_group(const SmoothingPoles &poles, SmoothedBankState &state,
+PQ_VECTOR_CLONES bool run_smoothed_group(const smoothing_poles &poles, smoothed_bank_state &state,
                                          std::size_t group, const double *x, std::size_t n,
                                          std::size_t first_point, double *powers) {
   // A square is finite exactly when it does not exceed DBL_MAX.
@@ -140,8 +141,8 @@ PQ_VECTOR_CLONES bool run_smoothed_group(const SmoothingPoles &poles, SmoothedBa
   const lanes4 largest = {kLargest, kLargest, kLargest, kLargest};
   lanes4_mask finite = lanes4_mask{} - 1;
   const std::size_t first = group * kGroupBands;
-  const GroupFilter &f = GROUP_FILTERS[group];
-  GroupState st = load_group_state(state.filters, group);
+  const group_filter &f = GROUP_FILTERS[group];
+  group_state st = load_group_state(state.filters, group);
   lanes4 a;
   load_lanes(a, &poles.pole[first]);
   lanes4 one_minus_a;

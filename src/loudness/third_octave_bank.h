@@ -19,35 +19,35 @@ static_assert(kBandGroups * kGroupBands == kFilterBands, "bands split evenly int
 
 // The two last intermediate values (w1, w2) of every section of every band;
 // all 0 before the first sample.
-struct BandFilterState {
+struct band_filter_state {
   double w1[kSectionsPerBand][kFilterBands];
   double w2[kSectionsPerBand][kFilterBands];
 };
 
 // The bank measuring band powers: the filters and each band's sum of
 // squared outputs (Pa^2), summed in sample order.
-struct BandPowerBank {
-  BandFilterState filters;
+struct band_power_bank {
+  band_filter_state filters;
   double sums[kFilterBands];
 };
 
 // Runs x[0 .. n-1] through the filters without adding to the sums: the
 // samples that only let the filters settle.
-void settle_band_filters(BandPowerBank &bank, const double *x, std::size_t n);
+void settle_band_filters(band_power_bank &bank, const double *x, std::size_t n);
 
 // Runs x[0 .. n-1] through the filters and adds each squared output to its
 // band's sum.
-void add_band_powers(BandPowerBank &bank, const double *x, std::size_t n);
+void add_band_powers(band_power_bank &bank, const double *x, std::size_t n);
 
 // The bank followed by three first-order stages that smooth each band's
 // power, for the time-varying loudness: pole a_b and complement 1 - a_b.
-struct SmoothingPoles {
+struct smoothing_poles {
   double pole[kFilterBands];
   double complement[kFilterBands];
 };
 
-struct SmoothedBankState {
-  BandFilterState filters;
+struct smoothed_bank_state {
+  band_filter_state filters;
   double smoothed[3][kFilterBands];  // s0, s1, s2
 };
 
@@ -56,11 +56,11 @@ struct SmoothedBankState {
 // power s2 to powers[k * kFilterBands + 4 group .. + 3]. Returns false when
 // the power of any of these bands at any of these samples is not finite.
 // The groups are independent: they may run in any order, on any thread.
-bool run_smoothed_group(const SmoothingPoles &poles, SmoothedBankState &state, std::size_t group,
+bool run_smoothed_group(const smoothing_poles &poles, smoothed_bank_state &state, std::size_t group,
                         const double *x, std::size_t n, std::size_t first_point, double *powers);
 
 // Runs x[0 .. n-1] through the filters of group `group` and adds the squared
 // outputs to the sums of its four bands: add_band_powers for one group.
-void add_group_powers(BandPowerBank &bank, std::size_t group, const double *x, std::size_t n);
+void add_group_powers(band_power_bank &bank, std::size_t group, const double *x, std::size_t n);
 
 }  // namespace pq

@@ -17,18 +17,18 @@ constexpr double SECTION_NUMERATOR[kSectionsPerBand][3] = {
 constexpr double kReferenceA1 = -2.0;
 constexpr double kReferenceA2 = 1.0;
 
-struct SectionDenominator {
+struct section_denominator {
   double a1;
   double a2;
 };
 
-struct BandFilter {
+struct band_filter {
   double gain;  // input gain of section 1
-  SectionDenominator section[kSectionsPerBand];
+  section_denominator section[kSectionsPerBand];
 };
 
-constexpr std::array<BandFilter, kFilterBands> make_band_filters() {
-  std::array<BandFilter, kFilterBands> filters{};
+constexpr std::array<band_filter, kFilterBands> make_band_filters() {
+  std::array<band_filter, kFilterBands> filters{};
   for (std::size_t b = 0; b < kFilterBands; ++b) {
     filters[b].gain = THIRD_OCTAVE_GAIN[b];
     for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
@@ -39,7 +39,7 @@ constexpr std::array<BandFilter, kFilterBands> make_band_filters() {
   return filters;
 }
 
-inline constexpr std::array<BandFilter, kFilterBands> BAND_FILTERS = make_band_filters();
+inline constexpr std::array<band_filter, kFilterBands> BAND_FILTERS = make_band_filters();
 
 // One second-order section in direct form II with input gain `gain`, from
 // input x to output y; Value is a double or a vector of doubles, one band

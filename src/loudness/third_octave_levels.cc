@@ -8,7 +8,7 @@
 
 namespace pq {
 
-pq_status band_power_levels(const BandPowerBank &bank, std::uint64_t measured_samples,
+pq_status band_power_levels(const band_power_bank &bank, std::uint64_t measured_samples,
                             double levels[28]) {
   // A sum of squares never returns to a finite value once it has become
   // infinite or NaN, so testing it at the end is the same as testing it
@@ -30,7 +30,7 @@ pq_status third_octave_levels(const double *signal, std::size_t count, std::size
   if (count < kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
   if (start >= count) return PQ_ERR_INVALID_ARGUMENT;
 
-  BandPowerBank bank{};
+  band_power_bank bank{};
   settle_band_filters(bank, signal, start);
   add_band_powers(bank, signal + start, count - start);
   return band_power_levels(bank, count - start, levels);

@@ -27,7 +27,7 @@ pq_status third_octave_levels(const double *signal, std::size_t count, std::size
 // The levels of a bank whose sums hold `measured_samples` squared outputs
 // per band: the mean square over those samples, in dB. PQ_ERR_NUMERICAL
 // (nothing written) when a sum is not finite.
-pq_status band_power_levels(const BandPowerBank &bank, std::uint64_t measured_samples,
+pq_status band_power_levels(const band_power_bank &bank, std::uint64_t measured_samples,
                             double levels[28]);
 
 }  // namespace pq
