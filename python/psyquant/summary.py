@@ -55,12 +55,12 @@ def _values_at_percents(function: str, values: ArrayLike,
     `function` takes the series, the percents and an output of one double a
     percent; an empty series gives NaN for each.
     """
-    values = _series(values)
-    percents = np.ascontiguousarray(percents, dtype=np.float64).reshape(-1)
-    if values.size == 0:
-        return np.full(percents.size, math.nan)
-    out = np.zeros(percents.size)
-    call(function, values.ctypes.data, values.size, percents.ctypes.data, percents.size,
+    series = _series(values)
+    points = np.ascontiguousarray(percents, dtype=np.float64).reshape(-1)
+    if series.size == 0:
+        return np.full(points.size, math.nan)
+    out = np.zeros(points.size)
+    call(function, series.ctypes.data, series.size, points.ctypes.data, points.size,
          out.ctypes.data)
     return out
 
