@@ -11,18 +11,21 @@ namespace pq::cli {
 
 namespace {
 
+// Per metric: its key, its title and the standard or model, with its
+// edition, that it follows.
 struct MetricNames {
   Metric metric;
   const char *key;
   const char *title;
+  const char *standard;
 };
 constexpr MetricNames kMetricNames[kMetricCount] = {
-    {Metric::loudness, "loudness", "ISO 532-1 loudness"},
-    {Metric::sharpness, "sharpness", "DIN 45692 sharpness"},
-    {Metric::roughness_dw, "roughness-dw", "Daniel and Weber roughness"},
-    {Metric::tonality_aures, "tonality-aures", "Aures tonality"},
-    {Metric::tonality_ecma, "tonality-ecma", "ECMA-418-2 tonality"},
-    {Metric::roughness_ecma, "roughness-ecma", "ECMA-418-2 roughness"},
+    {Metric::loudness, "loudness", "ISO 532-1 loudness", "ISO 532-1:2017"},
+    {Metric::sharpness, "sharpness", "DIN 45692 sharpness", "DIN 45692:2009"},
+    {Metric::roughness_dw, "roughness-dw", "Daniel and Weber roughness", "Daniel and Weber 1997"},
+    {Metric::tonality_aures, "tonality-aures", "Aures tonality", "Aures 1985"},
+    {Metric::tonality_ecma, "tonality-ecma", "ECMA-418-2 tonality", "ECMA-418-2:2025"},
+    {Metric::roughness_ecma, "roughness-ecma", "ECMA-418-2 roughness", "ECMA-418-2:2025"},
 };
 
 // Per analysis: title; frame step and the offset of the frame's time, in
@@ -105,6 +108,10 @@ const char *metric_key(Metric metric) { return kMetricNames[static_cast<std::siz
 
 const char *metric_title(Metric metric) {
   return kMetricNames[static_cast<std::size_t>(metric)].title;
+}
+
+const char *metric_standard(Metric metric) {
+  return kMetricNames[static_cast<std::size_t>(metric)].standard;
 }
 
 std::optional<Metric> metric_from_key(const std::string &key) {

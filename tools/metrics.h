@@ -27,6 +27,9 @@ constexpr std::array<Metric, kMetricCount> kAllMetrics = {
 const char *metric_key(Metric metric);
 // Name for people ("Daniel and Weber roughness", ...).
 const char *metric_title(Metric metric);
+// The standard or model, with its edition, that the metric follows
+// ("ISO 532-1:2017", ...).
+const char *metric_standard(Metric metric);
 std::optional<Metric> metric_from_key(const std::string &key);
 
 // A set of metrics, indexed by the enum.

@@ -107,29 +107,6 @@ json levels_json(const ChannelReport &channel) {
   return j;
 }
 
-// Each metric names the standard or model, with its edition, that it
-// follows.
-void add_standard(json &j, Metric metric) {
-  switch (metric) {
-    case Metric::loudness:
-      j["standard"] = "ISO 532-1:2017";
-      break;
-    case Metric::sharpness:
-      j["standard"] = "DIN 45692:2009";
-      break;
-    case Metric::roughness_dw:
-      j["standard"] = "Daniel and Weber 1997";
-      break;
-    case Metric::tonality_aures:
-      j["standard"] = "Aures 1985";
-      break;
-    case Metric::tonality_ecma:
-    case Metric::roughness_ecma:
-      j["standard"] = "ECMA-418-2:2025";
-      break;
-  }
-}
-
 // The exceeded values of a series at the chosen percentages.
 void add_exceeded(json &j, const char *prefix, const char *unit, const Settings &settings,
                   const std::vector<double> &values) {
@@ -172,8 +149,12 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
       add_exceeded(entry, framed.key, framed.unit, settings, result.exceeded);
     }
   }
+  // Each metric names the standard or model, with its edition, that it
+  // follows.
   for (Metric metric : kAllMetrics) {
-    if (metrics.contains(metric_key(metric))) add_standard(metrics[metric_key(metric)], metric);
+    if (metrics.contains(metric_key(metric))) {
+      metrics[metric_key(metric)]["standard"] = metric_standard(metric);
+    }
   }
   j["metrics"] = metrics;
   j["errors"] = metric_errors(channel, m);

@@ -179,8 +179,13 @@ std::size_t frames_for(const RunOptions &options, Analysis analysis) {
 
 class RunnerBase : public MetricRunner {
  public:
-  RunnerBase(Analysis analysis, ChannelResults &results, FrameListener *listener)
-      : analysis_(analysis), status_(status_of(analysis, results)), listener_(listener) {
+  RunnerBase(Analysis analysis, const RunOptions &options, ChannelResults &results,
+             FrameListener *listener)
+      : analysis_(analysis),
+        status_(status_of(analysis, results)),
+        listener_(listener),
+        with_sharpness_(options.with_sharpness),
+        percents_(options.percents) {
     status_.ran = true;
   }
 
@@ -204,6 +209,8 @@ class RunnerBase : public MetricRunner {
   Analysis analysis_;
   AnalysisStatus &status_;
   FrameListener *listener_;
+  const bool with_sharpness_;           // of the loudness patterns
+  const std::vector<double> percents_;  // of the time, for the exceeded values
   bool failed_ = false;
   std::size_t samples_ = 0;
 };
@@ -266,10 +273,8 @@ class FramedRunnerBase : public RunnerBase {
 class TimeLoudnessRunner final : public FramedRunnerBase {
  public:
   TimeLoudnessRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : FramedRunnerBase(Analysis::loudness_time, results, listener),
-        result_(results.time),
-        with_sharpness_(options.with_sharpness),
-        percents_(options.percents) {
+      : FramedRunnerBase(Analysis::loudness_time, options, results, listener),
+        result_(results.time) {
     const std::size_t frames = frames_for(options, Analysis::loudness_time);
     result_.loudness_sone.reserve(frames);
     if (with_sharpness_) result_.sharpness_acum.reserve(frames);
@@ -313,8 +318,6 @@ class TimeLoudnessRunner final : public FramedRunnerBase {
   }
 
   TimeLoudnessResult &result_;
-  bool with_sharpness_;
-  std::vector<double> percents_;
 };
 
 // The four framed metrics: one value per frame, its series and its single
@@ -323,9 +326,8 @@ class FramedSeriesRunner final : public FramedRunnerBase {
  public:
   FramedSeriesRunner(Analysis analysis, const RunOptions &options, ChannelResults &results,
                      FrameListener *listener)
-      : FramedRunnerBase(analysis, results, listener),
-        result_(results.*framed_metric(analysis)->result),
-        percents_(options.percents) {
+      : FramedRunnerBase(analysis, options, results, listener),
+        result_(results.*framed_metric(analysis)->result) {
     result_.values.reserve(frames_for(options, analysis));
     if (analysis == Analysis::tonality_ecma) {
       result_.frequency_hz.reserve(frames_for(options, analysis));
@@ -394,7 +396,6 @@ class FramedSeriesRunner final : public FramedRunnerBase {
   }
 
   FramedResult &result_;
-  std::vector<double> percents_;
 };
 
 // The stationary loudness of the whole signal, and the sharpness of its
@@ -402,9 +403,8 @@ class FramedSeriesRunner final : public FramedRunnerBase {
 class StationaryRunner final : public RunnerBase {
  public:
   StationaryRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : RunnerBase(Analysis::loudness_stationary, results, listener),
-        result_(results.stationary),
-        with_sharpness_(options.with_sharpness) {
+      : RunnerBase(Analysis::loudness_stationary, options, results, listener),
+        result_(results.stationary) {
     const pq_stream_settings settings = stream_settings(options);
     const pq_status status = pq_loudness_stationary_analyser_create(&settings, &analyser_);
     if (status != PQ_OK) fail_status(status);
@@ -443,7 +443,6 @@ class StationaryRunner final : public RunnerBase {
 
  private:
   StationaryLoudnessResult &result_;
-  bool with_sharpness_;
   pq_loudness_stationary_analyser *analyser_ = nullptr;
 };
 
