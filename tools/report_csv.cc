@@ -101,10 +101,10 @@ std::vector<SummaryColumn> summary_columns(const Settings &settings) {
                          }});
     }
   };
+  using Stationary = StationaryLoudnessResult;
+  using Time = TimeLoudnessResult;
   const MetricSet &m = settings.metrics;
   if (m.has(Metric::loudness)) {
-    using Stationary = StationaryLoudnessResult;
-    using Time = TimeLoudnessResult;
     add("n_stationary_sone", &ChannelResults::stationary, &Stationary::loudness_sone);
     add("ln_stationary_phon", &ChannelResults::stationary, &Stationary::loudness_level_phon);
     add("nmax_sone", &ChannelResults::time, &Time::maximum_sone);
@@ -113,10 +113,9 @@ std::vector<SummaryColumn> summary_columns(const Settings &settings) {
     add_exceeded("n", "sone", &ChannelResults::time, &Time::loudness_exceeded);
   }
   if (m.has(Metric::sharpness)) {
-    add("s_stationary_acum", &ChannelResults::stationary,
-        &StationaryLoudnessResult::sharpness_acum);
-    add("s_mean_acum", &ChannelResults::time, &TimeLoudnessResult::mean_sharpness_acum);
-    add_exceeded("s", "acum", &ChannelResults::time, &TimeLoudnessResult::sharpness_exceeded);
+    add("s_stationary_acum", &ChannelResults::stationary, &Stationary::sharpness_acum);
+    add("s_mean_acum", &ChannelResults::time, &Time::mean_sharpness_acum);
+    add_exceeded("s", "acum", &ChannelResults::time, &Time::sharpness_exceeded);
   }
   for (const FramedMetric &framed : kFramedMetrics) {
     if (!m.has(framed.metric)) continue;

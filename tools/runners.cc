@@ -56,6 +56,7 @@ struct AnalyserCalls {
   std::size_t values_per_frame;
 };
 
+// Per frame the total loudness (and the pattern, in the second array).
 constexpr AnalyserCalls<pq_loudness_time_analyser, true> kLoudnessTimeCalls = {
     pq_loudness_time_analyser_create,
     pq_loudness_time_analyser_push_frames,
@@ -64,6 +65,7 @@ constexpr AnalyserCalls<pq_loudness_time_analyser, true> kLoudnessTimeCalls = {
     pq_loudness_time_analyser_finish,
     pq_loudness_time_analyser_destroy,
     1};
+// One value per frame.
 constexpr AnalyserCalls<pq_roughness_dw_analyser, false> kRoughnessDwCalls = {
     pq_roughness_dw_analyser_create,
     pq_roughness_dw_analyser_push_frames,
@@ -72,6 +74,7 @@ constexpr AnalyserCalls<pq_roughness_dw_analyser, false> kRoughnessDwCalls = {
     pq_roughness_dw_analyser_finish,
     pq_roughness_dw_analyser_destroy,
     1};
+// One value per frame.
 constexpr AnalyserCalls<pq_tonality_aures_analyser, false> kTonalityAuresCalls = {
     pq_tonality_aures_analyser_create,
     pq_tonality_aures_analyser_push_frames,
@@ -100,6 +103,8 @@ constexpr AnalyserCalls<pq_ecma_roughness_analyser, false> kEcmaRoughnessCalls =
     pq_ecma_roughness_analyser_destroy,
     PQ_ECMA_BANDS};
 
+// The settings of every analyser of a run: 48 kHz, the sound field, the
+// worker threads.
 pq_stream_settings stream_settings(const RunOptions &options) {
   pq_stream_settings settings{};
   settings.sample_rate = PQ_SAMPLE_RATE;
@@ -108,6 +113,7 @@ pq_stream_settings stream_settings(const RunOptions &options) {
   return settings;
 }
 
+// The frames of the analyser whose calls are `Calls`.
 template <const auto &Calls>
 class StreamingSource final : public FrameSource {
  public:
