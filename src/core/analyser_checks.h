@@ -78,6 +78,14 @@ pq_status check_recording_open(const Analyser &analyser) {
   return PQ_OK;
 }
 
+// The opening of a push or finish without a frame count: a null analyser
+// (PQ_ERR_NULL_POINTER), then the state tests.
+template <class Analyser>
+pq_status open_push(const Analyser *analyser) {
+  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+  return check_recording_open(*analyser);
+}
+
 // The opening of every call that reports frames: a null analyser or a null
 // `frames` (PQ_ERR_NULL_POINTER), then *frames = 0, then an earlier
 // failure.
