@@ -96,6 +96,16 @@ pq_status open_frames_call(const Analyser *analyser, std::size_t *frames) {
   return analyser->failure;
 }
 
+// A frame query (push_frames, finish_frames): open_frames_call, then no
+// frames after finish, else the `count(const Analyser &)` frames.
+template <class Analyser, class Count>
+pq_status query_frames(const Analyser *analyser, std::size_t *frames, Count count) {
+  const pq_status open = open_frames_call(analyser, frames);
+  if (open != PQ_OK || analyser->finished) return open;
+  *frames = static_cast<std::size_t>(count(*analyser));
+  return PQ_OK;
+}
+
 // The opening of a push or finish that writes frames: open_frames_call,
 // then a call after finish.
 template <class Analyser>

@@ -20,10 +20,9 @@ namespace pq {
 template <class Analyser, auto Push>
 struct window_analyser_calls {
   static pq_status push_frames(const Analyser *analyser, std::size_t count, std::size_t *frames) {
-    const pq_status status = open_frames_call(analyser, frames);
-    if (status != PQ_OK) return status;
-    if (!analyser->finished) *frames = analyser->stream.window.frames_completed_by(count);
-    return PQ_OK;
+    return query_frames(analyser, frames, [count](const Analyser &a) {
+      return a.stream.window.frames_completed_by(count);
+    });
   }
 
   static pq_status finish_frames(const Analyser *analyser, std::size_t *frames) {
