@@ -340,10 +340,8 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
   if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_lanes_plan.reset(make_cfft_lanes_plan(ECMA_ENVELOPE_POINTS));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
-  if (e.participants > 1) {
-    const pq_status started = worker_pool::create(static_cast<int>(e.participants - 1), &e.pool);
-    if (started != PQ_OK) return started;
-  }
+  const pq_status started = start_workers(e.participants - 1, &e.pool);
+  if (started != PQ_OK) return started;
   ecma_roughness_engine_reset(engine);
   return PQ_OK;
 }

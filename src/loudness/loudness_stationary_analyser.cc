@@ -42,11 +42,9 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_create(
     const pq_stream_settings *settings, pq_loudness_stationary_analyser **analyser) {
   return pq::create_analyser(settings, analyser, pq::sound_field_use::checked,
                              [](analyser_t &made, const pq_stream_settings &valid) {
-                               if (valid.threads > 0) {
-                                 const pq_status pool_status =
-                                     pq::worker_pool::create(valid.threads, &made.pool);
-                                 if (pool_status != PQ_OK) return pool_status;
-                               }
+                               const pq_status pool_status = pq::start_workers(
+                                   static_cast<std::size_t>(valid.threads), &made.pool);
+                               if (pool_status != PQ_OK) return pool_status;
                                pq::start_stationary_engine(made.engine);
                                made.sound_field = valid.sound_field;
                                return PQ_OK;

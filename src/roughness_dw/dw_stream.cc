@@ -140,10 +140,8 @@ pq_status dw_stream_build(dw_stream &stream, int threads) {
     return PQ_ERR_NO_MEMORY;
   }
   for (std::size_t part = 0; part < stream.parts; ++part) stream.part_lanes_dirty[part] = true;
-  if (stream.parts > 1) {
-    status = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
-    if (status != PQ_OK) return status;
-  }
+  status = start_workers(stream.parts - 1, &stream.pool);
+  if (status != PQ_OK) return status;
   stream.window.restart();
   return PQ_OK;
 }

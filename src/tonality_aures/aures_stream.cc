@@ -141,10 +141,8 @@ pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, i
   if (!stream.lanes_plan || !stream.part_lanes || !window_allocated || !stream.straddling) {
     return PQ_ERR_NO_MEMORY;
   }
-  if (stream.parts > 1) {
-    const pq_status rc = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
-    if (rc != PQ_OK) return rc;
-  }
+  const pq_status rc = start_workers(stream.parts - 1, &stream.pool);
+  if (rc != PQ_OK) return rc;
   stream.window.restart();
   return PQ_OK;
 }
