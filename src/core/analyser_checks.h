@@ -2,8 +2,7 @@
 // settings tests of create in their order, the state tests that open push
 // and finish, the failed state, reset and destroy.
 //
-// Analyser is the public state type, with members `failure` (PQ_OK, or the
-// status that every later call repeats until reset) and `finished`.
+// Analyser is the public state type, derived from analyser_state.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,13 @@
 #include "psyquant.h"
 
 namespace pq {
+
+// Where the recording of an analyser stands; every analyser object derives
+// from it.
+struct analyser_state {
+  pq_status failure = PQ_OK;  // PQ_OK, or the status every later call repeats until reset
+  bool finished = false;      // finish has been called
+};
 
 // Whether a metric reads the sound field of its settings; the others
 // accept any value there.
@@ -54,8 +60,6 @@ pq_status create_analyser(const pq_stream_settings *settings, Analyser **analyse
   if (settings_status != PQ_OK) return settings_status;
   owned_object<Analyser> made = allocate_object<Analyser>();
   if (!made) return PQ_ERR_NO_MEMORY;
-  made->failure = PQ_OK;
-  made->finished = false;
   const pq_status status = build(*made, *settings);
   if (status != PQ_OK) return status;
   *analyser = made.release();

@@ -7,10 +7,8 @@
 #include "ecma418/roughness_engine.h"
 #include "psyquant.h"
 
-struct pq_ecma_roughness_analyser {
+struct pq_ecma_roughness_analyser : pq::analyser_state {
   pq::ecma_roughness_engine engine;
-  pq_status failure = PQ_OK;  // PQ_OK, or the status every later call repeats
-  bool finished = false;
 };
 
 namespace {

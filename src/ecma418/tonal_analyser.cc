@@ -5,10 +5,8 @@
 #include "core/analyser_checks.h"
 #include "ecma418/tonal_engine.h"
 
-struct pq_ecma_tonal_analyser {
+struct pq_ecma_tonal_analyser : pq::analyser_state {
   pq::owned_tonal_engine engine;
-  pq_status failure = PQ_OK;
-  bool finished = false;
 };
 
 namespace {

@@ -9,10 +9,8 @@
 #include "level/meter.h"
 #include "psyquant.h"
 
-struct pq_sound_level_analyser {
+struct pq_sound_level_analyser : pq::analyser_state {
   pq::level::meter meter;
-  pq_status failure = PQ_OK;  // status of an earlier failure, until reset
-  bool finished = false;
 };
 
 // The working memory the header states for the analyser (LP64).

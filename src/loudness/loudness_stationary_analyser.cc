@@ -9,12 +9,10 @@
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 
-struct pq_loudness_stationary_analyser {
+struct pq_loudness_stationary_analyser : pq::analyser_state {
   pq::stationary_engine engine;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
   pq_sound_field sound_field;
-  pq_status failure;  // PQ_OK, or the status every later call repeats
-  bool finished;
 };
 
 // The working memory that the header documents, on x86-64.

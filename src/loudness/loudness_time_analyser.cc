@@ -9,12 +9,10 @@
 #include "loudness/loudness_time_engine.h"
 #include "psyquant.h"
 
-struct pq_loudness_time_analyser {
+struct pq_loudness_time_analyser : pq::analyser_state {
   pq::time_loudness_engine engine;
   pq::time_loudness_slice slice;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
-  pq_status failure;                       // PQ_OK, or the status every later call repeats
-  bool finished;
 };
 
 // The working memory that the header documents, on x86-64.
