@@ -14,7 +14,6 @@
 #include <new>
 
 #include "core/lanes.h"
-#include "core/owned.h"
 #include "fft_lanes_avx2.h"
 
 namespace pq {
@@ -74,38 +73,35 @@ namespace fft_baseline {
 // baseline path splits the four lanes into two pairs, transforms each pair
 // in place in a scratch array and puts the lanes back. Lane arithmetic is the
 // same in every case, so the bits are too.
-inline int exec_pairs(void *plan, bool is_complex, double *data, std::size_t doubles_per_lane,
-                      double scale, bool forward) {
-  // doubles_per_lane: 2n for complex plans (re, im per point), n for real.
-  const std::size_t values = is_complex ? doubles_per_lane / 2 : doubles_per_lane;
-  const std::size_t parts = is_complex ? 2 : 1;  // re/im per point
-  ::pq::owned_array<double> scratch = ::pq::allocate_array<double>(2 * doubles_per_lane);
-  if (scratch == nullptr) return -1;
-  double *pair = scratch.get();
-  int result = 0;
-  for (std::size_t half = 0; half < 2 && result == 0; ++half) {
-    // Point j of the 4-lane layout holds `parts` groups of 4 lanes; the pair
-    // layout holds `parts` groups of 2.
-    for (std::size_t j = 0; j < values; ++j) {
-      for (std::size_t part = 0; part < parts; ++part) {
-        const double *from = data + (j * parts + part) * 4 + 2 * half;
-        double *to = pair + (j * parts + part) * 2;
-        to[0] = from[0];
-        to[1] = from[1];
+//
+// `data` holds doubles_per_lane groups of four lanes (2n groups for a
+// complex plan: re and im of every point; n for a real one); the scratch
+// holds lanes 2 half and 2 half + 1 of every group.
+int exec_pairs(void *plan, bool is_complex, double *data, std::size_t doubles_per_lane,
+               double scale, bool forward) {
+  try {
+    // pocketfft's own array, as its transforms take for their scratch: a
+    // refused allocation throws and comes back as a failure below.
+    pocketfft::detail::arr<double> pair(2 * doubles_per_lane);
+    for (std::size_t half = 0; half < 2; ++half) {
+      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
+        pair[2 * g] = data[4 * g + 2 * half];
+        pair[2 * g + 1] = data[4 * g + 2 * half + 1];
+      }
+      if (exec_lanes_plan<fft_lanes2>(plan, is_complex, pair.data(), scale, forward) != 0) {
+        return -1;
+      }
+      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
+        data[4 * g + 2 * half] = pair[2 * g];
+        data[4 * g + 2 * half + 1] = pair[2 * g + 1];
       }
     }
-    result = exec_lanes_plan<fft_lanes2>(plan, is_complex, pair, scale, forward);
-    for (std::size_t j = 0; j < values && result == 0; ++j) {
-      for (std::size_t part = 0; part < parts; ++part) {
-        double *to = data + (j * parts + part) * 4 + 2 * half;
-        const double *from = pair + (j * parts + part) * 2;
-        to[0] = from[0];
-        to[1] = from[1];
-      }
-    }
+  } catch (...) {
+    return -1;
   }
-  return result;
+  return 0;
 }
+
 }  // namespace fft_baseline
 
 // A lane plan: the plan of the instance that runs it (AVX2 or baseline).

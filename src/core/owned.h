@@ -1,8 +1,7 @@
 // Working memory owned by one small type, the same way in every metric.
 // Arrays come from malloc or calloc (never operator new), so that a refused
 // allocation is a null pointer and becomes PQ_ERR_NO_MEMORY, and they are
-// released with free when their owner goes out of scope. Reads as C++14, for
-// the FFT layer.
+// released with free when their owner goes out of scope.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +27,7 @@ using owned_array = std::unique_ptr<T[], free_deleter>;
 // that null always means failure.
 template <class T>
 owned_array<T> allocate_array(std::size_t count) {
-  static_assert(std::is_trivially_copyable<T>::value);
+  static_assert(std::is_trivially_copyable_v<T>);
   if (count == 0) count = 1;
   if (count > SIZE_MAX / sizeof(T)) return owned_array<T>();
   return owned_array<T>(static_cast<T *>(std::malloc(count * sizeof(T))));
@@ -37,7 +36,7 @@ owned_array<T> allocate_array(std::size_t count) {
 // `count` elements set to all-zero bytes (0.0 for doubles); null on failure.
 template <class T>
 owned_array<T> allocate_zeroed(std::size_t count) {
-  static_assert(std::is_trivially_copyable<T>::value);
+  static_assert(std::is_trivially_copyable_v<T>);
   if (count == 0) count = 1;
   return owned_array<T>(static_cast<T *>(std::calloc(count, sizeof(T))));
 }
@@ -48,10 +47,9 @@ inline owned_array<double> allocate_lanes_array(std::size_t count) {
   constexpr std::size_t kAlignment = 32;
   if (count == 0) count = 1;
   if (count > (SIZE_MAX - kAlignment) / sizeof(double)) return owned_array<double>();
-  // aligned_alloc wants a whole number of alignments. It is C11's: std::
-  // names it only from C++17, and the C++14 FFT layer reads this header too.
+  // aligned_alloc wants a whole number of alignments.
   const std::size_t bytes = (count * sizeof(double) + kAlignment - 1) / kAlignment * kAlignment;
-  return owned_array<double>(static_cast<double *>(::aligned_alloc(kAlignment, bytes)));
+  return owned_array<double>(static_cast<double *>(std::aligned_alloc(kAlignment, bytes)));
 }
 
 // An object with a constructor, from malloc and placement new; destroyed
