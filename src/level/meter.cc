@@ -10,7 +10,6 @@ namespace pq::level {
 
 namespace {
 
-constexpr double kReferencePressurePa = 20e-6;
 constexpr double kFastTimeConstantS = 0.125;
 constexpr double kSlowTimeConstantS = 1.0;
 
