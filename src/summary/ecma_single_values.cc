@@ -44,7 +44,7 @@ bool frames_finite(const double *values, std::size_t stride, std::size_t frames)
 bool frames_addressable(std::size_t stride, std::size_t frames) {
   if (frames == 0) return true;
   std::size_t start = 0;
-  return pq::checked_size_mul(frames - 1, stride, &start) != 0 && start <= SIZE_MAX - PQ_ECMA_BANDS;
+  return pq::checked_size_mul(frames - 1, stride, &start) && start <= SIZE_MAX - PQ_ECMA_BANDS;
 }
 
 }  // namespace
