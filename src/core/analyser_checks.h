@@ -39,14 +39,6 @@ inline pq_status check_stream_settings(const pq_stream_settings *settings, sound
   return PQ_OK;
 }
 
-// True when every sample of the chunk is finite.
-inline bool all_samples_finite(const double *samples, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!is_finite_double(samples[i])) return false;
-  }
-  return true;
-}
-
 // Creates an analyser: a null `analyser` first (PQ_ERR_NULL_POINTER), then
 // *analyser is null until success, then the settings, the object
 // (PQ_ERR_NO_MEMORY) and `build(Analyser &, const pq_stream_settings &)`,

@@ -17,6 +17,14 @@ bool is_valid_sound_field(int v);
 // Inline: the filter loops test every sample.
 inline bool is_finite_double(double x) { return x >= -DBL_MAX && x <= DBL_MAX; }
 
+// True when every one of `count` values is finite.
+inline bool all_finite(const double *values, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_finite_double(values[i])) return false;
+  }
+  return true;
+}
+
 // Validates a signal argument: pointer, length, rate, and finiteness of every
 // sample (read in index order, first bad sample ends the scan).
 pq_status check_signal(const double *signal, std::size_t count, int sample_rate);

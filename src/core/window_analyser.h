@@ -42,8 +42,7 @@ struct window_analyser_calls {
       *frames = required;
       return PQ_ERR_OUTPUT_TOO_SMALL;
     }
-    if (!all_samples_finite(samples, count))
-      return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
+    if (!all_finite(samples, count)) return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
     std::size_t written = 0;
     const pq_status status = Push(analyser->stream, samples, count, out, &written);
     if (status != PQ_OK) return fail_analyser(*analyser, status);

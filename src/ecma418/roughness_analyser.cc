@@ -59,7 +59,7 @@ pq_status pq_ecma_roughness_analyser_push(pq_ecma_roughness_analyser *analyser,
     *frames = static_cast<size_t>(needed);
     return PQ_ERR_OUTPUT_TOO_SMALL;
   }
-  if (!pq::all_samples_finite(samples, count)) {
+  if (!pq::all_finite(samples, count)) {
     return pq::fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
   }
   std::uint64_t written = 0;

@@ -65,7 +65,7 @@ pq_status pq_ecma_tonal_analyser_push(pq_ecma_tonal_analyser *analyser, const do
     *frames = as_count(needed);
     return PQ_ERR_OUTPUT_TOO_SMALL;
   }
-  if (!pq::all_samples_finite(samples, count)) {
+  if (!pq::all_finite(samples, count)) {
     return pq::fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
   }
   pq::ecma_tonal_engine &engine = *analyser->engine;

@@ -24,7 +24,7 @@ PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_r
   if (sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;
   if (count == 0) return PQ_ERR_INPUT_TOO_SHORT;
   if (count > PQ_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
-  if (!pq::all_samples_finite(signal, count)) return PQ_ERR_NON_FINITE_INPUT;
+  if (!pq::all_finite(signal, count)) return PQ_ERR_NON_FINITE_INPUT;
   pq::level::meter meter;
   pq::level::meter_start(&meter);
   pq::level::meter_add(&meter, signal, count);
@@ -45,7 +45,7 @@ PQ_API pq_status pq_sound_level_analyser_push(pq_sound_level_analyser *analyser,
   const pq_status open = pq::open_push(analyser);
   if (open != PQ_OK) return open;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
-  if (!pq::all_samples_finite(samples, count)) {
+  if (!pq::all_finite(samples, count)) {
     return pq::fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
   }
   pq::level::meter_add(&analyser->meter, samples, count);

@@ -55,7 +55,7 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_push(
   if (open != PQ_OK) return open;
   analyser_t &a = *analyser;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
-  if (!pq::all_samples_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
+  if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
   if (!pq::add_stationary_samples(a.engine, a.pool.get(), samples, count)) {
     return pq::fail_analyser(a, PQ_ERR_NUMERICAL);
   }

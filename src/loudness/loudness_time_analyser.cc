@@ -93,7 +93,7 @@ extern "C" PQ_API pq_status pq_loudness_time_analyser_push(
   const pq_status output_status =
       check_output(required, loudness, loudness_capacity, specific, specific_capacity, frames);
   if (output_status != PQ_OK) return output_status;
-  if (!pq::all_samples_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
+  if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
 
   const pq_status status =
       pq::run_time_loudness(a.engine, a.slice, a.pool.get(), samples, count, loudness, specific);
