@@ -6,7 +6,6 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
-#include "core/sorting.h"
 #include "tonality_aures/bark_scale.h"
 
 namespace pq {
@@ -288,10 +287,15 @@ int half_band_bins(int k) {
 
 double noise_floor_threshold(const double *values, int count, double *scratch) {
   std::memcpy(scratch, values, static_cast<std::size_t>(count) * sizeof(double));
-  sort_ascending(scratch, static_cast<std::size_t>(count));
   int q = static_cast<int>(std::floor(static_cast<double>(count) * 0.1)) - 1;
   if (q <= 0) q = 1;
-  return scratch[q - 1];
+  // Only the value of rank q - 1 is wanted, so a selection does instead of
+  // a sort: the levels are finite, and any two that compare equal are the
+  // same number but for the sign of a zero, which the callers' comparisons
+  // do not see.
+  double *nth = scratch + (q - 1);
+  std::nth_element(scratch, nth, scratch + count);
+  return *nth;
 }
 
 double critical_bandwidth_hz(double frequency_hz) {
