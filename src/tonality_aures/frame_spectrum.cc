@@ -49,6 +49,62 @@ pq_status compute_level_spectrum(aures_workspace *ws) {
 
 bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
 
+// Bins whose level, power and smoothed level wait: from here on only the
+// powers and the search levels are built with the frame.
+constexpr int kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
+static_assert(kFirstWaitingBin > AURES_GRID_LAST_BIN + 9, "the searches' own bins are built");
+static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
+
+// Below this relative power no sum of three bin powers overflows, so every
+// smoothed level of such bins is finite: the test that may fail a frame
+// needs no logarithm there.
+constexpr double kSafeRelativePower = 1e300;
+
+// As compute_level_spectrum, but the levels of bins kFirstWaitingBin + 1 ..
+// 6000 wait. *waiting_safe tells whether every bin from AURES_BUILT_LAST_BIN
+// on has a safe power, so that the smoothed levels there may wait too.
+pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
+  const double *spectrum = ws->scaled_spectrum.get();
+  bool safe = true;
+  for (int l = 0; l < AURES_FRAME; ++l) {
+    const double h = relative_power(spectrum, l);
+    if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
+    if (l <= kFirstWaitingBin) ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l >= AURES_BUILT_LAST_BIN && l <= AURES_LAST_BIN && !(h < kSafeRelativePower)) {
+      safe = false;
+    }
+  }
+  *waiting_safe = safe;
+  return PQ_OK;
+}
+
+// The smoothed level of bin m from the powers of m - 1, m and m + 1.
+double smoothed_level_db(double before, double here, double after) {
+  return 10.0 * std::log10((before + here) + after) - kThreeBinsDb;
+}
+
+// build_bin_arrays up to AURES_BUILT_LAST_BIN: the levels of bins 0 ..
+// kFirstWaitingBin are in level_spectrum.
+pq_status build_first_bin_arrays(aures_workspace *ws) {
+  const double *level = ws->level_spectrum.get();
+  std::memset(ws->bin_used.get(), 0, AURES_BINS);
+  for (int m = 0; m <= kFirstWaitingBin; ++m) {
+    ws->raw_power[m] = power_from_level(level[m]);
+    ws->raw_level[m] = level[m];
+  }
+  const double *power = ws->raw_power.get();
+  for (int m = 0; m <= AURES_BUILT_LAST_BIN; ++m) {
+    const double smoothed =
+        m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
+    if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
+    ws->smoothed_level[m] = smoothed;
+    ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
+  }
+  for (int m = kFirstWaitingBin; m < AURES_BINS; ++m) ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+  ws->bin_arrays_complete = false;
+  return PQ_OK;
+}
+
 }  // namespace
 
 pq_status build_bin_arrays(aures_workspace *ws) {
@@ -63,14 +119,38 @@ pq_status build_bin_arrays(aures_workspace *ws) {
     if (m == 0 || m == AURES_LAST_BIN) {
       smoothed = level[m];
     } else {
-      smoothed = 10.0 * std::log10((power[m - 1] + power[m]) + power[m + 1]) - kThreeBinsDb;
+      smoothed = smoothed_level_db(power[m - 1], power[m], power[m + 1]);
     }
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
     ws->raw_level[m] = level[m];
   }
+  ws->bin_arrays_complete = true;
   return PQ_OK;
+}
+
+void complete_bin_arrays(aures_workspace *ws) {
+  // Nothing above AURES_BUILT_LAST_BIN has been read or written since the
+  // frame was built, but raw_power below it may already hold a background
+  // line: the smoothing takes the powers of the levels themselves.
+  const double *spectrum = ws->scaled_spectrum.get();
+  double *level = ws->level_spectrum.get();
+  for (int l = kFirstWaitingBin + 1; l <= AURES_LAST_BIN; ++l) {
+    level[l] = 10.0 * std::log10(relative_power(spectrum, l));
+    ws->raw_power[l] = power_from_level(level[l]);
+    ws->raw_level[l] = level[l];
+  }
+  double before = power_from_level(level[AURES_BUILT_LAST_BIN]);
+  double here = power_from_level(level[kFirstWaitingBin]);
+  for (int m = kFirstWaitingBin; m < AURES_LAST_BIN; ++m) {
+    const double after = ws->raw_power[m + 1];
+    ws->smoothed_level[m] = smoothed_level_db(before, here, after);
+    before = here;
+    here = after;
+  }
+  ws->smoothed_level[AURES_LAST_BIN] = level[AURES_LAST_BIN];
+  ws->bin_arrays_complete = true;
 }
 
 pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
@@ -80,7 +160,13 @@ pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
 }
 
 pq_status analyse_transformed_spectrum(aures_workspace *ws) {
-  const pq_status rc = compute_level_spectrum(ws);
+  bool waiting_safe = false;
+  pq_status rc = compute_built_levels(ws, &waiting_safe);
+  if (rc != PQ_OK) return rc;
+  if (waiting_safe) return build_first_bin_arrays(ws);
+  // Powers near overflow: every bin is built now, so that the smoothed
+  // levels are tested as they are.
+  rc = compute_level_spectrum(ws);
   if (rc != PQ_OK) return rc;
   return build_bin_arrays(ws);
 }
