@@ -49,8 +49,9 @@ pq_status compute_level_spectrum(aures_workspace *ws) {
 
 bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
 
-// Bins whose level, power and smoothed level wait: from here on only the
-// powers and the search levels are built with the frame.
+// The first bin whose smoothed level waits. Its level and power are built
+// with the frame, for the smoothed level of the bin below; from the next
+// bin on only the search levels are.
 constexpr int kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
 static_assert(kFirstWaitingBin > AURES_GRID_LAST_BIN + 9, "the searches' own bins are built");
 static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");

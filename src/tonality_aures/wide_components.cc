@@ -136,8 +136,8 @@ pq_status prominence_test(aures_workspace *ws, double centre_hz, bool *prominent
   // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
   // they lie before `first` and after the first bin above z + 1.5.
   const double *bin_bark = ws->aures_bin_bark.get();
-  // The powers read lie below the first bin above z + 1.5 on an increasing
-  // Bark axis.
+  // So the powers above AURES_BUILT_LAST_BIN are read only when the bin
+  // after it lies within z + 1.5.
   if (!ws->bin_bark_increasing || !(bin_bark[AURES_BUILT_LAST_BIN + 1] > above_high)) {
     ensure_bin_arrays(ws, AURES_LAST_BIN);
   }
