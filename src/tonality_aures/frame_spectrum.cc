@@ -1,11 +1,13 @@
 #include "tonality_aures/frame_spectrum.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/fft.h"
+#include "core/lanes.h"
 
 namespace pq {
 namespace {
@@ -61,21 +63,59 @@ static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
 // needs no logarithm there.
 constexpr double kSafeRelativePower = 1e300;
 
+// relative_power of bins l .. l + 3, one to a lane.
+inline void relative_powers4(const double *spectrum, int l, lanes4 &h) {
+  const double *p = spectrum + 2 * l;
+  const lanes4 re = {p[0], p[2], p[4], p[6]};
+  const lanes4 im = {p[1], p[3], p[5], p[7]};
+  h = (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+}
+
+// Whether the relative powers of bins from .. to-1 all lie below `bound`,
+// read to the end whatever they hold. A relative power is never negative,
+// so with DBL_MAX as the bound (and `or_equal`) this tells whether they
+// are all finite; which bin fails a frame does not change how it fails.
+PQ_VECTOR_CLONES bool relative_powers_below(const double *spectrum, int from, int to, double bound,
+                                            bool or_equal) {
+  const lanes4 bounds = {bound, bound, bound, bound};
+  lanes4_mask below = lanes4_mask{} - 1;
+  int l = from;
+  for (; l + 4 <= to; l += 4) {
+    lanes4 h;
+    relative_powers4(spectrum, l, h);
+    below &= or_equal ? h <= bounds : h < bounds;
+  }
+  bool all = below[0] != 0 && below[1] != 0 && below[2] != 0 && below[3] != 0;
+  for (; l < to; ++l) {
+    const double h = relative_power(spectrum, l);
+    all = all && (or_equal ? h <= bound : h < bound);
+  }
+  return all;
+}
+
+bool relative_powers_finite(const double *spectrum, int from, int to) {
+  return relative_powers_below(spectrum, from, to, DBL_MAX, true);
+}
+
 // As compute_level_spectrum, but the levels of bins kFirstWaitingBin + 1 ..
 // 6000 wait. *waiting_safe tells whether every bin from AURES_BUILT_LAST_BIN
 // on has a safe power, so that the smoothed levels there may wait too.
 pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   const double *spectrum = ws->scaled_spectrum.get();
   bool safe = true;
-  for (int l = 0; l < AURES_FRAME; ++l) {
+  for (int l = 0; l <= kFirstWaitingBin; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
-    if (l <= kFirstWaitingBin) ws->level_spectrum[l] = 10.0 * std::log10(h);
-    if (l >= AURES_BUILT_LAST_BIN && l <= AURES_LAST_BIN && !(h < kSafeRelativePower)) {
-      safe = false;
-    }
+    ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l >= AURES_BUILT_LAST_BIN && !(h < kSafeRelativePower)) safe = false;
   }
-  *waiting_safe = safe;
+  const bool rest_safe =
+      relative_powers_below(spectrum, kFirstWaitingBin + 1, AURES_BINS, kSafeRelativePower, false);
+  if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, AURES_BINS)) {
+    return PQ_ERR_NUMERICAL;
+  }
+  if (!relative_powers_finite(spectrum, AURES_BINS, AURES_FRAME)) return PQ_ERR_NUMERICAL;
+  *waiting_safe = safe && rest_safe;
   return PQ_OK;
 }
 

@@ -151,4 +151,37 @@ TEST(AuresFrameSpectrum, OverflowingBinPowerIsANumericalFailure) {
   EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), PQ_ERR_NUMERICAL);
 }
 
+// Enormous tones at 12 kHz, far above the bins built with the frame: a bin
+// power that overflows fails the frame, so does a three-bin sum that
+// overflows although each power is finite (about 3082 dB: the tone's bin
+// and its two neighbours), and a power near overflow whose sums stay
+// finite passes with every bin built at once. A tone of 3010 dB at 4 kHz,
+// inside the built bins, passes and leaves the bins above waiting.
+TEST(AuresFrameSpectrum, HugeTonesFailOnlyWhereABinOrSumOverflows) {
+  struct Case {
+    const char *name;
+    double frequency_hz;
+    double level_db;
+    pq_status expected;
+    bool built_at_once;
+  } cases[] = {
+      {"overflowing bin", 12000.0, 3090.0, PQ_ERR_NUMERICAL, false},
+      {"overflowing sum", 12000.0, 3082.0, PQ_ERR_NUMERICAL, false},
+      {"finite sums", 12000.0, 3010.0, PQ_OK, true},
+      {"finite sums below", 4000.0, 3010.0, PQ_OK, false},
+  };
+  for (const Case &c : cases) {
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    const std::vector<double> tone = pq_test::sine(c.frequency_hz, c.level_db, pq::AURES_FRAME);
+    EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), c.expected) << c.name;
+    if (c.expected != PQ_OK) continue;
+    EXPECT_EQ(ws->bin_arrays_complete, c.built_at_once) << c.name;
+    pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
+    const int bin = static_cast<int>(c.frequency_hz / 4.0);
+    EXPECT_NEAR(ws->level_spectrum[bin], c.level_db, 0.01) << c.name;
+    EXPECT_NEAR(ws->smoothed_level[bin], c.level_db - 3.01, 0.02) << c.name;
+  }
+}
+
 }  // namespace
