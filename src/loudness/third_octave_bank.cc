@@ -41,11 +41,6 @@ constexpr std::array<group_filter, kBandGroups> make_group_filters() {
 // it leaves the registers to the states).
 constexpr std::array<group_filter, kBandGroups> GROUP_FILTERS = make_group_filters();
 
-// Lanes from and to plain arrays of any alignment.
-inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
-
-inline void store_lanes(double *p, const lanes4 &v) { std::memcpy(p, &v, sizeof v); }
-
 // State of one group of four bands, held in lanes while a stretch runs.
 struct group_state {
   lanes4 w1[kSectionsPerBand];
