@@ -56,9 +56,8 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_push(
   analyser_t &a = *analyser;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
   if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
-  if (!pq::add_stationary_samples(a.engine, a.pool.get(), samples, count)) {
-    return pq::fail_analyser(a, PQ_ERR_NUMERICAL);
-  }
+  const pq_status status = pq::add_stationary_samples(a.engine, a.pool.get(), samples, count);
+  if (status != PQ_OK) return pq::fail_analyser(a, status);
   return PQ_OK;
 }
 
