@@ -68,11 +68,9 @@ void part_range(const ecma_tonal_engine &e, std::size_t part, std::size_t count,
   *end = (part + 1) * count / e.part_count;
 }
 
-// Rough cost of a run of transforms of length n: four bands in lanes cost
-// about two bands one by one.
-std::size_t run_cost(const ecma_tonal_band_run &run, std::size_t n) {
-  return (run.band_count == kLanes ? 2 : run.band_count) * n;
-}
+// Rough cost of `bands` transforms of length n in one run: four bands in
+// lanes cost about two bands one by one.
+std::size_t run_cost(std::size_t bands, std::size_t n) { return (bands == kLanes ? 2 : bands) * n; }
 
 // Part that takes a run starting at cost `start` of `total`: the parts
 // share the total cost in equal slices.
@@ -80,13 +78,14 @@ std::size_t part_of_cost(const ecma_tonal_engine &e, std::size_t start, std::siz
   return start * e.part_count / total;
 }
 
-// Cuts `count` consecutive bands from `first` into runs of four and a
-// shorter tail, appended to runs[*run_count].
-void append_runs(std::size_t group, std::size_t first, std::size_t count, std::uint64_t block,
-                 bool has_next, ecma_tonal_band_run *runs, std::size_t *run_count) {
+// Cuts the group's analysed bands into runs of four and a shorter tail,
+// appended to the step's ACF runs.
+void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block) {
+  const std::size_t first = e.groups[group].group->first_analysed_band;
+  const std::size_t count = e.groups[group].analysed_count;
   for (std::size_t at = 0; at < count; at += kLanes) {
     const std::size_t n = std::min(kLanes, count - at);
-    runs[(*run_count)++] = {group, first + at, n, block, has_next};
+    e.acf_runs[e.acf_run_count++] = {group, first + at, n, block};
   }
 }
 
@@ -197,36 +196,39 @@ band_block_rows rows_of_band_block(ecma_tonal_group_stream &g, std::size_t j, st
   return {before, now, after};
 }
 
-// Analyses the run's block of its own bands; `has_next` tells whether a
-// block follows it (its ACF rows are then computed). Four bands share the
-// lanes of the spectrum transform, their lag windows written into the
+// Analyses `count` queued band blocks from queue entry `first`; four share
+// the lanes of the spectrum transform, their lag windows written into the
 // lanes as they are formed.
-pq_status analyse_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run, std::size_t part) {
-  ecma_tonal_group_stream &g = e.groups[run.group];
+pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count,
+                      std::size_t part) {
   ecma_tonal_scratch scratch = scratch_of(e, part);
   double *averaged = averaged_rows_of(e, part);
-  ecma_tonal_block_result *results = g.results[run.block % 2];
-  if (run.band_count == kLanes) {
+  if (count == kLanes) {
     std::memset(scratch.fft_buffer, 0, kLanes * ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
     double loudness[kLanes];
     const ecma_tonal_lag_window *windows[kLanes];
-    ecma_tonal_block_result *lane_results[kLanes];
+    ecma_tonal_block_result *results[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
-      const std::size_t j = run.first_band + l;
-      const band_block_rows rows = rows_of_band_block(g, j, run.block, run.has_next, averaged);
-      loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[j],
+      const ecma_tonal_band_block &item = e.analyses[first + l];
+      ecma_tonal_group_stream &g = e.groups[item.group];
+      const band_block_rows rows =
+          rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
+      loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
-      windows[l] = &g.windows[j];
-      lane_results[l] = &results[j];
+      windows[l] = &g.windows[item.band];
+      results[l] = &g.results[item.block % 2][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
-                                    lane_results);
+                                    results);
   }
-  for (std::size_t j = run.first_band; j < run.first_band + run.band_count; ++j) {
-    const band_block_rows rows = rows_of_band_block(g, j, run.block, run.has_next, averaged);
-    const pq_status status =
-        ecma_tonal_analyse_block(rows.before, rows.now, rows.after, g.windows[j],
-                                 e.spectrum_plan.get(), scratch, &results[j]);
+  for (std::size_t i = first; i < first + count; ++i) {
+    const ecma_tonal_band_block &item = e.analyses[i];
+    ecma_tonal_group_stream &g = e.groups[item.group];
+    const band_block_rows rows =
+        rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
+    const pq_status status = ecma_tonal_analyse_block(
+        rows.before, rows.now, rows.after, g.windows[item.band], e.spectrum_plan.get(), scratch,
+        &g.results[item.block % 2][item.band]);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -235,23 +237,28 @@ pq_status analyse_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run, std:
 // Queues block `block` of every own band of group `index`.
 void queue_analyses(ecma_tonal_engine &e, std::size_t index, std::uint64_t block, bool has_next) {
   const ecma_tonal_group &group = *e.groups[index].group;
-  append_runs(index, group.first_own_band, group.last_own_band - group.first_own_band + 1, block,
-              has_next, e.analyses, &e.analysis_count);
+  for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
+    e.analyses[e.analysis_count++] = {index, j, block, has_next};
+  }
+}
+
+// Bands of run `r` of the queued band blocks (four, or the shorter tail).
+std::size_t analysis_run_bands(const ecma_tonal_engine &e, std::size_t r) {
+  return std::min(kLanes, e.analysis_count - kLanes * r);
 }
 
 void analyse_part(void *context, std::size_t part) {
   ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
+  const std::size_t runs = (e.analysis_count + kLanes - 1) / kLanes;
   std::size_t total = 0;
-  for (std::size_t i = 0; i < e.analysis_count; ++i) {
-    total += run_cost(e.analyses[i], ECMA_TONAL_SPECTRUM_LENGTH);
-  }
+  for (std::size_t r = 0; r < runs; ++r) total += run_cost(analysis_run_bands(e, r), 1);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < e.analysis_count; ++i) {
-    const ecma_tonal_band_run &run = e.analyses[i];
+  for (std::size_t r = 0; r < runs; ++r) {
+    const std::size_t bands = analysis_run_bands(e, r);
     const bool mine = part_of_cost(e, start, total) == part;
-    start += run_cost(run, ECMA_TONAL_SPECTRUM_LENGTH);
+    start += run_cost(bands, 1);
     if (!mine) continue;
-    const pq_status status = analyse_run(e, run, part);
+    const pq_status status = analyse_run(e, kLanes * r, bands, part);
     if (status != PQ_OK) {
       e.part_status[part] = status;
       return;
@@ -266,7 +273,7 @@ pq_status analyse_queued(ecma_tonal_engine &e) {
   if (status != PQ_OK) return status;
   bool done[ECMA_TONAL_GROUP_COUNT] = {};
   for (std::size_t i = 0; i < e.analysis_count; ++i) {
-    const ecma_tonal_band_run &item = e.analyses[i];
+    const ecma_tonal_band_block &item = e.analyses[i];
     e.groups[item.group].analysed_blocks = item.block + 1;
     done[item.group] = true;
   }
@@ -381,13 +388,13 @@ void acf_part(void *context, std::size_t part) {
   ecma_tonal_scratch scratch = scratch_of(e, part);
   std::size_t total = 0;
   for (std::size_t i = 0; i < e.acf_run_count; ++i) {
-    total += run_cost(e.acf_runs[i], acf_length(e, e.acf_runs[i]));
+    total += run_cost(e.acf_runs[i].band_count, acf_length(e, e.acf_runs[i]));
   }
   std::size_t start = 0;
   for (std::size_t i = 0; i < e.acf_run_count; ++i) {
     const ecma_tonal_band_run &run = e.acf_runs[i];
     const bool mine = part_of_cost(e, start, total) == part;
-    start += run_cost(run, acf_length(e, run));
+    start += run_cost(run.band_count, acf_length(e, run));
     if (!mine) continue;
     const pq_status status = compute_acf_run(e, run, scratch);
     if (status != PQ_OK) {
@@ -409,9 +416,7 @@ pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
     const std::uint64_t position = processed - ECMA_TONAL_LEAD_ZEROS;
     if (position % e.groups[g].hop != 0) continue;
     e.acf_block[g] = position / e.groups[g].hop;
-    const ecma_tonal_group &group = *e.groups[g].group;
-    append_runs(g, group.first_analysed_band, e.groups[g].analysed_count, e.acf_block[g], false,
-                e.acf_runs, &e.acf_run_count);
+    queue_acf_runs(e, g, e.acf_block[g]);
   }
   slice_step step{&e, pre};
   pq_status status = run_parts(e, filter_part, &step);

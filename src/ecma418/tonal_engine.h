@@ -73,14 +73,22 @@ struct ecma_tonal_group_stream {
   std::uint64_t block_total;                       // B, known once finishing
 };
 
-// A run of the per-band work of a step: band_count consecutive bands from
-// first_band of a group at one block, four in the lanes of one call or
-// fewer (the tail of a group) one by one. An analysis run has the block
-// after it when has_next.
+// A run of the ACF rows of a step: band_count consecutive analysed bands
+// from first_band of a group at one block, four in the lanes of one call or
+// fewer (the tail of the group) one by one.
 struct ecma_tonal_band_run {
   std::size_t group;
   std::size_t first_band;
   std::size_t band_count;
+  std::uint64_t block;
+};
+
+// Analysis of one own band of a group at one block. The queued band blocks
+// of a step, whatever their group, are analysed four to a call (their
+// spectra have one length), a shorter tail one by one.
+struct ecma_tonal_band_block {
+  std::size_t group;
+  std::size_t band;
   std::uint64_t block;
   bool has_next;
 };
@@ -100,12 +108,12 @@ struct ecma_tonal_engine {
   owned_array<double> part_scratch;  // part_count * part_doubles
   owned_array<pq_status> part_status;
   // The step being run: groups whose block ends with the slice (block of
-  // each, or UINT64_MAX), the runs of their ACF rows, and the runs of band
-  // blocks to analyse.
+  // each, or UINT64_MAX), the runs of their ACF rows, and the band blocks
+  // to analyse.
   std::uint64_t acf_block[ECMA_TONAL_GROUP_COUNT];
   ecma_tonal_band_run acf_runs[ECMA_BANDS];
   std::size_t acf_run_count;
-  ecma_tonal_band_run analyses[ECMA_BANDS];
+  ecma_tonal_band_block analyses[ECMA_BANDS];
   std::size_t analysis_count;
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
   ecma_band_filter band_filters[ECMA_BANDS];
