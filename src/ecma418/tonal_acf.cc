@@ -69,17 +69,33 @@ inline double weighted_lag_value(double acf, double head, double tail, double lo
   return clamp_to_unit(acf / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor)) * loudness;
 }
 
+// weighted_lag_value of four lanes side by side: `r > 0 ? r : 0` is
+// NaN-to-0 like the scalar clamp, and the select writes +0 where a segment
+// holds no energy.
+inline void weighted_lag_values(const lanes4 &acf, const lanes4 &head, const lanes4 &tail,
+                                const lanes4 &loudness, lanes4 *out) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  const lanes4 one = zero + 1.0;
+  const auto has_energy = (tail > zero) & (head > zero);
+  const lanes4 head_root = {std::sqrt(head[0]), std::sqrt(head[1]), std::sqrt(head[2]),
+                            std::sqrt(head[3])};
+  const lanes4 tail_root = {std::sqrt(tail[0]), std::sqrt(tail[1]), std::sqrt(tail[2]),
+                            std::sqrt(tail[3])};
+  const lanes4 norm = head_root * tail_root + kNormalisationFloor;
+  const lanes4 r = acf / norm;
+  const lanes4 low = r > zero ? r : zero;
+  const lanes4 clamped = low < one ? low : one;
+  *out = has_energy != 0 ? clamped * loudness : zero;
+}
+
 // Normalises the autocorrelation of lags 0..lags-1 by the energies of the
 // two segments each lag pairs (P[w - tau] and S[tau]) and stores it weighted
-// by the block loudness. Four lags at a time, each lane the scalar
-// weighted_lag_value: `r > 0 ? r : 0` is NaN-to-0 like the scalar clamp, and
-// the select writes +0 where a segment holds no energy.
+// by the block loudness, four lags at a time.
 PQ_VECTOR_CLONES
 void store_normalised_acf(const double *acf, const double *prefix, const double *suffix,
                           std::size_t w, std::size_t lags, double loudness, double *row) {
   std::size_t tau = 0;
-  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
-  const lanes4 one = zero + 1.0;
+  const lanes4 loudness_lanes = {loudness, loudness, loudness, loudness};
   for (; tau + kLanes <= lags; tau += kLanes) {
     const double *p = prefix + (w - tau);
     const lanes4 head = {p[0], p[-1], p[-2], p[-3]};
@@ -87,16 +103,8 @@ void store_normalised_acf(const double *acf, const double *prefix, const double 
     lanes4 value;
     std::memcpy(&tail, suffix + tau, sizeof tail);
     std::memcpy(&value, acf + tau, sizeof value);
-    const auto has_energy = (tail > zero) & (head > zero);
-    const lanes4 head_root = {std::sqrt(head[0]), std::sqrt(head[1]), std::sqrt(head[2]),
-                              std::sqrt(head[3])};
-    const lanes4 tail_root = {std::sqrt(tail[0]), std::sqrt(tail[1]), std::sqrt(tail[2]),
-                              std::sqrt(tail[3])};
-    const lanes4 norm = head_root * tail_root + kNormalisationFloor;
-    const lanes4 r = value / norm;
-    const lanes4 low = r > zero ? r : zero;
-    const lanes4 clamped = low < one ? low : one;
-    const lanes4 out = has_energy != 0 ? clamped * loudness : zero;
+    lanes4 out;
+    weighted_lag_values(value, head, tail, loudness_lanes, &out);
     std::memcpy(row + tau, &out, sizeof out);
   }
   for (; tau < lags; ++tau) {
@@ -178,26 +186,16 @@ PQ_VECTOR_CLONES
 void store_normalised_acf_lanes(const double *acf, const double *prefix, const double *suffix,
                                 std::size_t w, std::size_t lags, const double lane_loudness[kLanes],
                                 double *const rows[kLanes]) {
-  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   lanes4 loudness;
   std::memcpy(&loudness, lane_loudness, sizeof loudness);
-  const lanes4 one = zero + 1.0;
   double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
   for (std::size_t tau = 0; tau < lags; ++tau) {
     lanes4 head, tail, value;
     std::memcpy(&head, prefix + kLanes * (w - tau), sizeof head);
     std::memcpy(&tail, suffix + kLanes * tau, sizeof tail);
     std::memcpy(&value, acf + kLanes * tau, sizeof value);
-    const auto has_energy = (tail > zero) & (head > zero);
-    const lanes4 head_root = {std::sqrt(head[0]), std::sqrt(head[1]), std::sqrt(head[2]),
-                              std::sqrt(head[3])};
-    const lanes4 tail_root = {std::sqrt(tail[0]), std::sqrt(tail[1]), std::sqrt(tail[2]),
-                              std::sqrt(tail[3])};
-    const lanes4 norm = head_root * tail_root + kNormalisationFloor;
-    const lanes4 r = value / norm;
-    const lanes4 low = r > zero ? r : zero;
-    const lanes4 clamped = low < one ? low : one;
-    const lanes4 out = has_energy != 0 ? clamped * loudness : zero;
+    lanes4 out;
+    weighted_lag_values(value, head, tail, loudness, &out);
     r0[tau] = out[0];
     r1[tau] = out[1];
     r2[tau] = out[2];
