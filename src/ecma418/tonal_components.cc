@@ -169,6 +169,9 @@ ecma_tonal_neighbours ecma_tonal_averaged_bands(std::size_t band) {
 
 bool ecma_tonal_band_is_time_smoothed(std::size_t band) { return band <= kLastTimeSmoothedBand; }
 
+// Each lag is a sum of its own, so the compiler takes the lags in vectors
+// (of four with AVX2).
+PQ_VECTOR_CLONES
 const double *ecma_tonal_average_rows(const double *const *rows,
                                       const ecma_tonal_neighbours &neighbours,
                                       const ecma_tonal_lag_window &window, double *out) {
