@@ -90,12 +90,16 @@ power_summary bin_powers(const double *spectrum, double *powers) {
 }
 
 // bin_powers for four lane-interleaved spectra, lane l's powers into
-// powers[l]. Each lane's largest power is the value of one scan in bin
-// order (see bin_powers); its total, taken in bin order from the two end
-// bins, serves the finiteness test only.
+// powers[l], with each lane's strongest bin found in the same pass rather
+// than by a second scan: the inner bins keep a running maximum of their own
+// and the bin where it was first reached (only a strictly greater power
+// moves it, so among equal maxima the lowest bin stays), and the two end
+// bins join it in bin order. The largest power is the one scan's value, as
+// in bin_powers. The lane totals, taken in bin order after the two end
+// bins, serve the finiteness test only.
 PQ_VECTOR_CLONES
 void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
-                      power_summary summaries[kLanes]) {
+                      ecma_tonal_spectrum_peak peaks[kLanes], double lane_totals[kLanes]) {
   constexpr std::size_t last_bin = ECMA_TONAL_SPECTRUM_BINS - 1;
   lanes4 first, last;
   std::memcpy(&first, spectra, sizeof first);
@@ -103,8 +107,8 @@ void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
   first = first * first;
   last = last * last;
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
-  lanes4 best = first > zero ? first : zero;
-  best = last > best ? last : best;
+  lanes4 inner = zero;
+  lanes4 inner_bin = zero;  // exact bin numbers
   lanes4 total = first + last;
   double *p0 = powers[0], *p1 = powers[1], *p2 = powers[2], *p3 = powers[3];
   p0[0] = first[0], p1[0] = first[1], p2[0] = first[2], p3[0] = first[3];
@@ -115,10 +119,24 @@ void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
     std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
     const lanes4 p = re * re + im * im;
     p0[m] = p[0], p1[m] = p[1], p2[m] = p[2], p3[m] = p[3];
-    best = p > best ? p : best;
+    const double bin = static_cast<double>(m);
+    const lanes4 here = {bin, bin, bin, bin};
+    const auto greater = p > inner;
+    inner = greater ? p : inner;
+    inner_bin = greater ? here : inner_bin;
     total = total + p;
   }
-  for (std::size_t l = 0; l < kLanes; ++l) summaries[l] = {best[l], total[l]};
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    double best = first[l] > 0.0 ? first[l] : 0.0;
+    best = last[l] > best ? last[l] : best;
+    best = inner[l] > best ? inner[l] : best;
+    std::size_t bin = 0;
+    if (best > 0.0 && !(first[l] == best)) {
+      bin = inner[l] == best ? static_cast<std::size_t>(inner_bin[l]) : last_bin;
+    }
+    peaks[l] = {best, bin, true};
+    lane_totals[l] = total[l];
+  }
 }
 
 // The strongest bin of a spectrum whose powers are formed, and the
@@ -141,9 +159,12 @@ ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *po
 
 void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
                                  ecma_tonal_spectrum_peak peaks[kLanes]) {
-  power_summary summaries[kLanes];
-  bin_powers_lanes(spectra, powers, summaries);
-  for (std::size_t l = 0; l < kLanes; ++l) peaks[l] = peak_of(summaries[l], powers[l]);
+  double lane_totals[kLanes];
+  bin_powers_lanes(spectra, powers, peaks, lane_totals);
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    peaks[l].total_finite =
+        ordered_power_sum_is_finite(powers[l], ECMA_TONAL_SPECTRUM_BINS, lane_totals[l]);
+  }
 }
 
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band) {
