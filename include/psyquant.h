@@ -272,7 +272,7 @@ PQ_API pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t
  *  frames    set to 0 first, to the frame count as soon as the signal
  *            length is accepted, and left so on every later failure.
  *  The planes are written as the analysis goes, so after a failure they
- *  may hold partial values. Working memory: about 5 MB, whatever the
+ *  may hold partial values. Working memory: about 6.5 MB, whatever the
  *  length of the signal.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
@@ -805,10 +805,10 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
  *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
  *  recording: 14592 samples.
- *  Working memory: 4874232 bytes, whatever the length of the recording;
+ *  Working memory: 6433600 bytes, whatever the length of the recording;
  *  with threads (at most 52 are started), per thread one more thread (with
- *  its stack) and at most 449680 bytes (its scratch, and a transform's while
- *  one runs), and 208 bytes for their pool.
+ *  its stack) and at most 1629400 bytes (its scratch, and a transform's
+ *  while one runs), and 208 bytes for their pool.
  *  A frame is written once the recording holds 4096 samples past the
  *  frame's first sample, or earlier; none before it holds 14592 samples.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/fft.h"
+#include "core/lanes.h"
 #include "ecma418/front_end.h"
 #include "psyquant.h"
 
@@ -87,7 +88,14 @@ struct ecma_tonal_spectrum_peak {
 };
 ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers);
 
-// Scratch arrays of the block stages.
+// The same for four lane-interleaved spectra (spectrum l in lane l, see
+// core/fft.h), lane l's powers into powers[l], bit for bit what
+// ecma_tonal_find_peak gives each.
+void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
+                                 ecma_tonal_spectrum_peak peaks[kLanes]);
+
+// Scratch arrays of the block stages; the lane stages need kLanes times
+// each size, the transform buffer aligned for the lane transforms.
 struct ecma_tonal_scratch {
   double *fft_buffer;     // ECMA_TONAL_SPECTRUM_LENGTH
   double *prefix_energy;  // ECMA_TONAL_ENERGY_LENGTH
@@ -100,6 +108,16 @@ struct ecma_tonal_scratch {
 pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t band,
                                std::size_t lags, rfft_plan block_plan, ecma_tonal_scratch &scratch,
                                double *row);
+
+// ecma_tonal_block_acf for four blocks of w samples of the consecutive
+// bands first_band .. first_band + 3 at once, block l (blocks[l]) into
+// rows[l], each row bit for bit the one ecma_tonal_block_acf gives; the
+// four transforms run in the lanes of `block_plan` (length 2w). Fails when
+// any of the four would.
+pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
+                                     std::size_t first_band, std::size_t lags,
+                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
+                                     double *const rows[kLanes]);
 
 // Bands averaged for an own band and their count.
 struct ecma_tonal_neighbours {
@@ -135,6 +153,25 @@ struct ecma_tonal_block_result {
 pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
                                    const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
                                    ecma_tonal_scratch &scratch, ecma_tonal_block_result *result);
+
+// The first step of ecma_tonal_analyse_block: the block loudness (smoothed
+// when `before` and `after` are not null), and for a block of loudness
+// other than 0 its lag window less its mean into e[stride * tau] (other
+// entries untouched). A silent block writes nothing and gives 0.
+double ecma_tonal_window_lags(const double *before, const double *now, const double *after,
+                              const ecma_tonal_lag_window &window, double *e, std::size_t stride);
+
+// The rest of ecma_tonal_analyse_block for four blocks at once: lane l of
+// scratch.fft_buffer holds block l's lag window (from
+// ecma_tonal_window_lags with stride kLanes, the other entries 0) and
+// loudness[l] its loudness; the four spectra run in the lanes of
+// `spectrum_plan` (length ECMA_TONAL_SPECTRUM_LENGTH). results[l] is bit
+// for bit what ecma_tonal_analyse_block gives block l. Fails when any of the
+// four would.
+pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
+                                   const ecma_tonal_lag_window *const windows[kLanes],
+                                   rfft_lanes_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   ecma_tonal_block_result *const results[kLanes]);
 
 // Smoothing low-pass state of the three frame tracks of a band (tonal
 // loudness, loudness, tonal-to-noise ratio).

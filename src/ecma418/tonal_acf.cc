@@ -69,17 +69,33 @@ inline double weighted_lag_value(double acf, double head, double tail, double lo
   return clamp_to_unit(acf / (std::sqrt(head) * std::sqrt(tail) + kNormalisationFloor)) * loudness;
 }
 
+// weighted_lag_value of four lanes side by side: `r > 0 ? r : 0` is
+// NaN-to-0 like the scalar clamp, and the select writes +0 where a segment
+// holds no energy.
+inline void weighted_lag_values(const lanes4 &acf, const lanes4 &head, const lanes4 &tail,
+                                const lanes4 &loudness, lanes4 *out) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  const lanes4 one = zero + 1.0;
+  const auto has_energy = (tail > zero) & (head > zero);
+  const lanes4 head_root = {std::sqrt(head[0]), std::sqrt(head[1]), std::sqrt(head[2]),
+                            std::sqrt(head[3])};
+  const lanes4 tail_root = {std::sqrt(tail[0]), std::sqrt(tail[1]), std::sqrt(tail[2]),
+                            std::sqrt(tail[3])};
+  const lanes4 norm = head_root * tail_root + kNormalisationFloor;
+  const lanes4 r = acf / norm;
+  const lanes4 low = r > zero ? r : zero;
+  const lanes4 clamped = low < one ? low : one;
+  *out = has_energy != 0 ? clamped * loudness : zero;
+}
+
 // Normalises the autocorrelation of lags 0..lags-1 by the energies of the
 // two segments each lag pairs (P[w - tau] and S[tau]) and stores it weighted
-// by the block loudness. Four lags at a time, each lane the scalar
-// weighted_lag_value: `r > 0 ? r : 0` is NaN-to-0 like the scalar clamp, and
-// the select writes +0 where a segment holds no energy.
+// by the block loudness, four lags at a time.
 PQ_VECTOR_CLONES
 void store_normalised_acf(const double *acf, const double *prefix, const double *suffix,
                           std::size_t w, std::size_t lags, double loudness, double *row) {
   std::size_t tau = 0;
-  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
-  const lanes4 one = zero + 1.0;
+  const lanes4 loudness_lanes = {loudness, loudness, loudness, loudness};
   for (; tau + kLanes <= lags; tau += kLanes) {
     const double *p = prefix + (w - tau);
     const lanes4 head = {p[0], p[-1], p[-2], p[-3]};
@@ -87,20 +103,103 @@ void store_normalised_acf(const double *acf, const double *prefix, const double 
     lanes4 value;
     std::memcpy(&tail, suffix + tau, sizeof tail);
     std::memcpy(&value, acf + tau, sizeof value);
-    const auto has_energy = (tail > zero) & (head > zero);
-    const lanes4 head_root = {std::sqrt(head[0]), std::sqrt(head[1]), std::sqrt(head[2]),
-                              std::sqrt(head[3])};
-    const lanes4 tail_root = {std::sqrt(tail[0]), std::sqrt(tail[1]), std::sqrt(tail[2]),
-                              std::sqrt(tail[3])};
-    const lanes4 norm = head_root * tail_root + kNormalisationFloor;
-    const lanes4 r = value / norm;
-    const lanes4 low = r > zero ? r : zero;
-    const lanes4 clamped = low < one ? low : one;
-    const lanes4 out = has_energy != 0 ? clamped * loudness : zero;
+    lanes4 out;
+    weighted_lag_values(value, head, tail, loudness_lanes, &out);
     std::memcpy(row + tau, &out, sizeof out);
   }
   for (; tau < lags; ++tau) {
     row[tau] = weighted_lag_value(acf[tau], prefix[w - tau], suffix[tau], loudness);
+  }
+}
+
+// rectify_block for four blocks side by side, block l into lane l of the
+// lane-interleaved arrays e, prefix and suffix (entry i of lane l at 4 i + l):
+// each lane runs the scalar operations in the scalar order. Returns P[w] of
+// the four lanes in energy[0..4).
+PQ_VECTOR_CLONES
+void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, double *e,
+                          double *prefix, double *suffix, double energy[kLanes]) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 head = zero;
+  lanes4 tail = zero;
+  std::memcpy(prefix, &zero, sizeof zero);
+  std::memcpy(suffix + kLanes * w, &zero, sizeof zero);
+  const double *b0 = blocks[0], *b1 = blocks[1], *b2 = blocks[2], *b3 = blocks[3];
+  for (std::size_t i = 0; i < w; ++i) {
+    const lanes4 x = {b0[i], b1[i], b2[i], b3[i]};
+    const lanes4 rectified = x < zero ? zero : x;
+    std::memcpy(e + kLanes * i, &rectified, sizeof rectified);
+    head = head + (x > zero ? x * x : zero);
+    std::memcpy(prefix + kLanes * (i + 1), &head, sizeof head);
+    const std::size_t j = w - 1 - i;
+    const lanes4 y = {b0[j], b1[j], b2[j], b3[j]};
+    tail = tail + (y > zero ? y * y : zero);
+    std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+  }
+  std::memcpy(energy, &head, sizeof head);
+}
+
+// Ordered sum of entry `lane` of the n lane-interleaved values, in index
+// order from 0.0, as ordered_power_sum takes it for one signal.
+double ordered_lane_sum(const double *values, std::size_t n, std::size_t lane) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < n; ++i) sum = sum + values[kLanes * i + lane];
+  return sum;
+}
+
+// power_spectrum_in_place for four lane-interleaved half-complex spectra of
+// length 2w. finite[l] tells whether lane l's total power is finite; the
+// lane totals taken here, in an order of their own, decide it unless they
+// are not comfortably finite, when the ordered sum does.
+PQ_VECTOR_CLONES
+void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
+  const std::size_t n = 2 * w;
+  lanes4 first, last;
+  std::memcpy(&first, spectra, sizeof first);
+  std::memcpy(&last, spectra + kLanes * (n - 1), sizeof last);
+  first = first * first;
+  last = last * last;
+  std::memcpy(spectra, &first, sizeof first);
+  std::memcpy(spectra + kLanes * (n - 1), &last, sizeof last);
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 total = first + last;
+  for (std::size_t m = 1; m < w; ++m) {
+    lanes4 re, im;
+    std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
+    std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
+    const lanes4 power = re * re + im * im;
+    std::memcpy(spectra + kLanes * (2 * m - 1), &power, sizeof power);
+    std::memcpy(spectra + kLanes * (2 * m), &zero, sizeof zero);
+    total = total + power;
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    finite[l] = (total[l] >= 0.0 && total[l] <= kSafePowerSumLimit) ||
+                is_finite_double(ordered_lane_sum(spectra, n, l));
+  }
+}
+
+// store_normalised_acf for four lane-interleaved blocks, lane l into
+// rows[l]: the four lanes of one lag at a time, each the scalar
+// weighted_lag_value (see store_normalised_acf). A lane of loudness 0
+// stores +0 throughout, as a silent block's row holds.
+PQ_VECTOR_CLONES
+void store_normalised_acf_lanes(const double *acf, const double *prefix, const double *suffix,
+                                std::size_t w, std::size_t lags, const double lane_loudness[kLanes],
+                                double *const rows[kLanes]) {
+  lanes4 loudness;
+  std::memcpy(&loudness, lane_loudness, sizeof loudness);
+  double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+  for (std::size_t tau = 0; tau < lags; ++tau) {
+    lanes4 head, tail, value;
+    std::memcpy(&head, prefix + kLanes * (w - tau), sizeof head);
+    std::memcpy(&tail, suffix + kLanes * tau, sizeof tail);
+    std::memcpy(&value, acf + kLanes * tau, sizeof value);
+    lanes4 out;
+    weighted_lag_values(value, head, tail, loudness, &out);
+    r0[tau] = out[0];
+    r1[tau] = out[1];
+    r2[tau] = out[2];
+    r3[tau] = out[3];
   }
 }
 
@@ -128,6 +227,48 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
   if (!power_spectrum_in_place(e, w)) return PQ_ERR_NUMERICAL;
   if (rfft_backward(block_plan, e, inverse_scale) != kFftOk) return PQ_ERR_NUMERICAL;
   store_normalised_acf(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness, row);
+  return PQ_OK;
+}
+
+}  // namespace pq
+
+namespace pq {
+
+pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
+                                     std::size_t first_band, std::size_t lags,
+                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
+                                     double *const rows[kLanes]) {
+  const std::size_t n = 2 * w;
+  const double length = static_cast<double>(w);
+  const double inverse_scale = 1.0 / static_cast<double>(n);
+  double *e = scratch.fft_buffer;
+  // The upper halves stay zero, as for one block.
+  std::memset(e + kLanes * w, 0, kLanes * w * sizeof(double));
+  double energy[kLanes];
+  rectify_blocks_lanes(blocks, w, e, scratch.prefix_energy, scratch.suffix_energy, energy);
+  double loudness[kLanes];
+  bool any_loud = false;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const double rms = std::sqrt((energy[l] + energy[l]) / length);
+    loudness[l] = ecma_specific_loudness(first_band + l, rms);
+    if (!is_finite_double(loudness[l])) return PQ_ERR_NUMERICAL;
+    if (loudness[l] != 0.0) any_loud = true;
+  }
+  if (!any_loud) {
+    for (std::size_t l = 0; l < kLanes; ++l) std::memset(rows[l], 0, lags * sizeof(double));
+    return PQ_OK;
+  }
+
+  if (rfft_forward_lanes(block_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  bool finite[kLanes];
+  power_spectra_lanes(e, w, finite);
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    // A silent lane's spectrum is never looked at.
+    if (loudness[l] != 0.0 && !finite[l]) return PQ_ERR_NUMERICAL;
+  }
+  if (rfft_backward_lanes(block_plan, e, inverse_scale) != kFftOk) return PQ_ERR_NUMERICAL;
+  store_normalised_acf_lanes(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness,
+                             rows);
   return PQ_OK;
 }
 

@@ -89,10 +89,59 @@ power_summary bin_powers(const double *spectrum, double *powers) {
   return {best, total};
 }
 
-}  // namespace
+// bin_powers for four lane-interleaved spectra, lane l's powers into
+// powers[l], with each lane's strongest bin found in the same pass rather
+// than by a second scan: the inner bins keep a running maximum of their own
+// and the bin where it was first reached (only a strictly greater power
+// moves it, so among equal maxima the lowest bin stays), and the two end
+// bins join it in bin order. The largest power is the one scan's value, as
+// in bin_powers. The lane totals, taken in bin order after the two end
+// bins, serve the finiteness test only.
+PQ_VECTOR_CLONES
+void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
+                      ecma_tonal_spectrum_peak peaks[kLanes], double lane_totals[kLanes]) {
+  constexpr std::size_t last_bin = ECMA_TONAL_SPECTRUM_BINS - 1;
+  lanes4 first, last;
+  std::memcpy(&first, spectra, sizeof first);
+  std::memcpy(&last, spectra + kLanes * (ECMA_TONAL_SPECTRUM_LENGTH - 1), sizeof last);
+  first = first * first;
+  last = last * last;
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 inner = zero;
+  lanes4 inner_bin = zero;  // exact bin numbers
+  lanes4 total = first + last;
+  double *p0 = powers[0], *p1 = powers[1], *p2 = powers[2], *p3 = powers[3];
+  p0[0] = first[0], p1[0] = first[1], p2[0] = first[2], p3[0] = first[3];
+  p0[last_bin] = last[0], p1[last_bin] = last[1], p2[last_bin] = last[2], p3[last_bin] = last[3];
+  for (std::size_t m = 1; m < last_bin; ++m) {
+    lanes4 re, im;
+    std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
+    std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
+    const lanes4 p = re * re + im * im;
+    p0[m] = p[0], p1[m] = p[1], p2[m] = p[2], p3[m] = p[3];
+    const double bin = static_cast<double>(m);
+    const lanes4 here = {bin, bin, bin, bin};
+    const auto greater = p > inner;
+    inner = greater ? p : inner;
+    inner_bin = greater ? here : inner_bin;
+    total = total + p;
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    double best = first[l] > 0.0 ? first[l] : 0.0;
+    best = last[l] > best ? last[l] : best;
+    best = inner[l] > best ? inner[l] : best;
+    std::size_t bin = 0;
+    if (best > 0.0 && !(first[l] == best)) {
+      bin = inner[l] == best ? static_cast<std::size_t>(inner_bin[l]) : last_bin;
+    }
+    peaks[l] = {best, bin, true};
+    lane_totals[l] = total[l];
+  }
+}
 
-ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers) {
-  const power_summary summary = bin_powers(spectrum, powers);
+// The strongest bin of a spectrum whose powers are formed, and the
+// finiteness of their ordered total.
+ecma_tonal_spectrum_peak peak_of(const power_summary &summary, const double *powers) {
   ecma_tonal_spectrum_peak peak{summary.largest, 0, true};
   if (peak.power > 0.0) {
     while (powers[peak.bin] != peak.power) ++peak.bin;
@@ -100,6 +149,22 @@ ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *po
   peak.total_finite =
       ordered_power_sum_is_finite(powers, ECMA_TONAL_SPECTRUM_BINS, summary.lane_total);
   return peak;
+}
+
+}  // namespace
+
+ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers) {
+  return peak_of(bin_powers(spectrum, powers), powers);
+}
+
+void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
+                                 ecma_tonal_spectrum_peak peaks[kLanes]) {
+  double lane_totals[kLanes];
+  bin_powers_lanes(spectra, powers, peaks, lane_totals);
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    peaks[l].total_finite =
+        ordered_power_sum_is_finite(powers[l], ECMA_TONAL_SPECTRUM_BINS, lane_totals[l]);
+  }
 }
 
 ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band) {
@@ -125,6 +190,9 @@ ecma_tonal_neighbours ecma_tonal_averaged_bands(std::size_t band) {
 
 bool ecma_tonal_band_is_time_smoothed(std::size_t band) { return band <= kLastTimeSmoothedBand; }
 
+// Each lag is a sum of its own, so the compiler takes the lags in vectors
+// (of four with AVX2).
+PQ_VECTOR_CLONES
 const double *ecma_tonal_average_rows(const double *const *rows,
                                       const ecma_tonal_neighbours &neighbours,
                                       const ecma_tonal_lag_window &window, double *out) {
@@ -143,40 +211,86 @@ const double *ecma_tonal_average_rows(const double *const *rows,
   return out;
 }
 
-pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
-                                   const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
-                                   ecma_tonal_scratch &scratch, ecma_tonal_block_result *result) {
+double ecma_tonal_window_lags(const double *before, const double *now, const double *after,
+                              const ecma_tonal_lag_window &window, double *e, std::size_t stride) {
   const bool smoothed = before != nullptr && after != nullptr;
   // The smoothed loudness adds the block itself first, the smoothed lags
   // the block before first: each order fixes its own last bits.
   double loudness = now[0];
   if (smoothed) loudness = ((now[0] + before[0]) + after[0]) / 3.0;
-  if (loudness == 0.0) {
-    *result = {0.0, 0.0, 0.0};
-    return PQ_OK;
-  }
-
-  double *e = scratch.fft_buffer;
-  std::memset(e, 0, ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+  if (loudness == 0.0) return 0.0;
   const double n_lag = static_cast<double>(window.lag_count);
   const std::size_t end = window.first_lag + window.lag_count;
   double mean = 0.0;
   for (std::size_t tau = window.first_lag; tau < end; ++tau) {
     double v = now[tau];
     if (smoothed) v = ((before[tau] + now[tau]) + after[tau]) / 3.0;
-    e[tau] = v;
+    e[stride * tau] = v;
     // The mean is summed from terms already divided by the count.
     mean = mean + v / n_lag;
   }
-  for (std::size_t tau = window.first_lag; tau < end; ++tau) e[tau] = e[tau] - mean;
+  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+    e[stride * tau] = e[stride * tau] - mean;
+  }
+  return loudness;
+}
 
+namespace {
+
+// Tonal estimate, loudness and frequency of a block of loudness `loudness`
+// from the strongest bin of its lag-window spectrum.
+ecma_tonal_block_result peak_result(double loudness, const ecma_tonal_lag_window &window,
+                                    const ecma_tonal_spectrum_peak &peak) {
+  const double n_lag = static_cast<double>(window.lag_count);
+  return {std::fmin(loudness, (std::sqrt(peak.power) * kPeakAmplitudeFactor) / n_lag), loudness,
+          (static_cast<double>(peak.bin) * kSampleRateHz) * kBinSpacingFactor};
+}
+
+}  // namespace
+
+pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
+                                   const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
+                                   ecma_tonal_scratch &scratch, ecma_tonal_block_result *result) {
+  double *e = scratch.fft_buffer;
+  std::memset(e, 0, ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+  const double loudness = ecma_tonal_window_lags(before, now, after, window, e, 1);
+  if (loudness == 0.0) {
+    *result = {0.0, 0.0, 0.0};
+    return PQ_OK;
+  }
   if (rfft_forward(spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
   // The band's powers are formed in the prefix energy array, free by now.
   const ecma_tonal_spectrum_peak peak = ecma_tonal_find_peak(e, scratch.prefix_energy);
   if (!peak.total_finite) return PQ_ERR_NUMERICAL;
-  result->tonal = std::fmin(loudness, (std::sqrt(peak.power) * kPeakAmplitudeFactor) / n_lag);
-  result->loudness = loudness;
-  result->frequency_hz = (static_cast<double>(peak.bin) * kSampleRateHz) * kBinSpacingFactor;
+  *result = peak_result(loudness, window, peak);
+  return PQ_OK;
+}
+
+pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
+                                   const ecma_tonal_lag_window *const windows[kLanes],
+                                   rfft_lanes_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   ecma_tonal_block_result *const results[kLanes]) {
+  bool any_loud = false;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    if (loudness[l] == 0.0) *results[l] = {0.0, 0.0, 0.0};
+    if (loudness[l] != 0.0) any_loud = true;
+  }
+  if (!any_loud) return PQ_OK;
+  double *e = scratch.fft_buffer;
+  if (rfft_forward_lanes(spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  // The lanes' powers are formed in the prefix energy array, one lane after
+  // the other.
+  double *powers[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    powers[l] = scratch.prefix_energy + l * ECMA_TONAL_SPECTRUM_BINS;
+  }
+  ecma_tonal_spectrum_peak peaks[kLanes];
+  ecma_tonal_find_peaks_lanes(e, powers, peaks);
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    if (loudness[l] == 0.0) continue;
+    if (!peaks[l].total_finite) return PQ_ERR_NUMERICAL;
+    *results[l] = peak_result(loudness[l], *windows[l], peaks[l]);
+  }
   return PQ_OK;
 }
 

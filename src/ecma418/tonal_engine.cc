@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/checks.h"
+#include "core/lanes.h"
 
 namespace pq {
 namespace {
@@ -34,24 +35,30 @@ std::size_t largest_lags() {
   return lags;
 }
 
-// Scratch of one part: the transform buffer, the two energy arrays and the
-// three averaged rows of a band.
+// Scratch of one part: the transform buffer and the two energy arrays of
+// four lanes, and the three averaged rows of a band; a whole number of lane
+// vectors, so that every part's buffer stays aligned for the lane
+// transforms.
 std::size_t part_doubles() {
-  return ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH + 3 * largest_lags();
+  const std::size_t doubles =
+      kLanes * (ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH) + 3 * largest_lags();
+  return (doubles + kLanes - 1) / kLanes * kLanes;
 }
 
 double *part_base(ecma_tonal_engine &e, std::size_t part) {
   return e.part_scratch.get() + part * e.part_doubles;
 }
 
+// The part's scratch, sized for the lane stages (a one-band stage uses the
+// start of each array).
 ecma_tonal_scratch scratch_of(ecma_tonal_engine &e, std::size_t part) {
   double *base = part_base(e, part);
-  return {base, base + ECMA_TONAL_SPECTRUM_LENGTH,
-          base + ECMA_TONAL_SPECTRUM_LENGTH + ECMA_TONAL_ENERGY_LENGTH};
+  double *prefix = base + kLanes * ECMA_TONAL_SPECTRUM_LENGTH;
+  return {base, prefix, prefix + kLanes * ECMA_TONAL_ENERGY_LENGTH};
 }
 
 double *averaged_rows_of(ecma_tonal_engine &e, std::size_t part) {
-  return part_base(e, part) + ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH;
+  return part_base(e, part) + kLanes * (ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH);
 }
 
 // Items [first, end) of `count` that part `part` handles.
@@ -59,6 +66,27 @@ void part_range(const ecma_tonal_engine &e, std::size_t part, std::size_t count,
                 std::size_t *end) {
   *first = part * count / e.part_count;
   *end = (part + 1) * count / e.part_count;
+}
+
+// Rough cost of `bands` transforms of length n in one run: four bands in
+// lanes cost about two bands one by one.
+std::size_t run_cost(std::size_t bands, std::size_t n) { return (bands == kLanes ? 2 : bands) * n; }
+
+// Part that takes a run starting at cost `start` of `total`: the parts
+// share the total cost in equal slices.
+std::size_t part_of_cost(const ecma_tonal_engine &e, std::size_t start, std::size_t total) {
+  return start * e.part_count / total;
+}
+
+// Cuts the group's analysed bands into runs of four and a shorter tail,
+// appended to the step's ACF runs.
+void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block) {
+  const std::size_t first = e.groups[group].group->first_analysed_band;
+  const std::size_t count = e.groups[group].analysed_count;
+  for (std::size_t at = 0; at < count; at += kLanes) {
+    const std::size_t n = std::min(kLanes, count - at);
+    e.acf_runs[e.acf_run_count++] = {group, first + at, n, block};
+  }
 }
 
 // Runs `task` once per part, on the workers when there are any, and gives
@@ -94,8 +122,9 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   g.lags = ecma_tonal_group_lags(group);
   g.analysed_count = group.last_analysed_band - group.first_analysed_band + 1;
   g.block_plan.reset(make_rfft_plan(2 * group.block_length));
+  g.block_lanes_plan.reset(make_rfft_lanes_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(3 * g.analysed_count * g.lags);
-  if (!g.block_plan || !g.acf_rows) return PQ_ERR_NO_MEMORY;
+  if (!g.block_plan || !g.block_lanes_plan || !g.acf_rows) return PQ_ERR_NO_MEMORY;
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
     g.windows[j] = ecma_tonal_band_lag_window(j);
     g.ratio_scales[j] = ecma_tonal_ratio_scale(group, j);
@@ -104,15 +133,36 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   return PQ_OK;
 }
 
-// Autocorrelation row of analysed band `b` of the group at block `block`,
-// which ends with the newest band samples.
-pq_status compute_acf(ecma_tonal_engine &e, ecma_tonal_group_stream &g, std::uint64_t block,
-                      std::size_t b, ecma_tonal_scratch &scratch) {
+// The block of w samples of band `b` that ends with its newest samples.
+const double *newest_block(const ecma_tonal_engine &e, std::size_t b, std::size_t w) {
+  return e.history.get() + e.history_offset[b] + e.history_fill[b] - w;
+}
+
+// Autocorrelation rows of the run's bands at its block, which ends with the
+// newest band samples.
+pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
+                          ecma_tonal_scratch &scratch) {
+  ecma_tonal_group_stream &g = e.groups[run.group];
   const ecma_tonal_group &group = *g.group;
   const std::size_t w = group.block_length;
-  const double *band_end = e.history.get() + e.history_offset[b] + e.history_fill[b];
-  return ecma_tonal_block_acf(band_end - w, w, b, g.lags, g.block_plan.get(), scratch,
-                              acf_row(g, block, analysed_position(group, b)));
+  if (run.band_count == kLanes) {
+    const double *blocks[kLanes];
+    double *rows[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const std::size_t b = run.first_band + l;
+      blocks[l] = newest_block(e, b, w);
+      rows[l] = acf_row(g, run.block, analysed_position(group, b));
+    }
+    return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags, g.block_lanes_plan.get(),
+                                      scratch, rows);
+  }
+  for (std::size_t b = run.first_band; b < run.first_band + run.band_count; ++b) {
+    const pq_status status =
+        ecma_tonal_block_acf(newest_block(e, b, w), w, b, g.lags, g.block_plan.get(), scratch,
+                             acf_row(g, run.block, analysed_position(group, b)));
+    if (status != PQ_OK) return status;
+  }
+  return PQ_OK;
 }
 
 // Averaged ACF row of own band `band` at block `block`, in slot `slot` of
@@ -129,21 +179,59 @@ const double *averaged_row(ecma_tonal_group_stream &g, std::size_t band, std::ui
 
 void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g);
 
-// Analyses one block of one own band; `has_next` tells whether a block
-// follows it (its ACF rows are then computed).
-pq_status analyse_band_block(ecma_tonal_engine &e, const ecma_tonal_band_block &item,
-                             std::size_t part) {
-  ecma_tonal_group_stream &g = e.groups[item.group];
-  const std::size_t j = item.band;
-  const std::uint64_t block = item.block;
-  ecma_tonal_scratch scratch = scratch_of(e, part);
-  double *averaged = averaged_rows_of(e, part);
-  const bool smoothed = ecma_tonal_band_is_time_smoothed(j) && block >= 1 && item.has_next;
+// The averaged rows that block `block` of own band `j` is analysed from
+// (before and after null when it is not smoothed), in the part's averaging
+// rows.
+struct band_block_rows {
+  const double *before;
+  const double *now;
+  const double *after;
+};
+band_block_rows rows_of_band_block(ecma_tonal_group_stream &g, std::size_t j, std::uint64_t block,
+                                   bool has_next, double *averaged) {
+  const bool smoothed = ecma_tonal_band_is_time_smoothed(j) && block >= 1 && has_next;
   const double *now = averaged_row(g, j, block, averaged, 1);
   const double *before = smoothed ? averaged_row(g, j, block - 1, averaged, 0) : nullptr;
   const double *after = smoothed ? averaged_row(g, j, block + 1, averaged, 2) : nullptr;
-  return ecma_tonal_analyse_block(before, now, after, g.windows[j], e.spectrum_plan.get(), scratch,
-                                  &g.results[block % 2][j]);
+  return {before, now, after};
+}
+
+// Analyses `count` queued band blocks from queue entry `first`; four share
+// the lanes of the spectrum transform, their lag windows written into the
+// lanes as they are formed.
+pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count,
+                      std::size_t part) {
+  ecma_tonal_scratch scratch = scratch_of(e, part);
+  double *averaged = averaged_rows_of(e, part);
+  if (count == kLanes) {
+    std::memset(scratch.fft_buffer, 0, kLanes * ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+    double loudness[kLanes];
+    const ecma_tonal_lag_window *windows[kLanes];
+    ecma_tonal_block_result *results[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const ecma_tonal_band_block &item = e.analyses[first + l];
+      ecma_tonal_group_stream &g = e.groups[item.group];
+      const band_block_rows rows =
+          rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
+      loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
+                                           scratch.fft_buffer + l, kLanes);
+      windows[l] = &g.windows[item.band];
+      results[l] = &g.results[item.block % 2][item.band];
+    }
+    return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
+                                    results);
+  }
+  for (std::size_t i = first; i < first + count; ++i) {
+    const ecma_tonal_band_block &item = e.analyses[i];
+    ecma_tonal_group_stream &g = e.groups[item.group];
+    const band_block_rows rows =
+        rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
+    const pq_status status = ecma_tonal_analyse_block(
+        rows.before, rows.now, rows.after, g.windows[item.band], e.spectrum_plan.get(), scratch,
+        &g.results[item.block % 2][item.band]);
+    if (status != PQ_OK) return status;
+  }
+  return PQ_OK;
 }
 
 // Queues block `block` of every own band of group `index`.
@@ -154,12 +242,23 @@ void queue_analyses(ecma_tonal_engine &e, std::size_t index, std::uint64_t block
   }
 }
 
+// Bands of run `r` of the queued band blocks (four, or the shorter tail).
+std::size_t analysis_run_bands(const ecma_tonal_engine &e, std::size_t r) {
+  return std::min(kLanes, e.analysis_count - kLanes * r);
+}
+
 void analyse_part(void *context, std::size_t part) {
   ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
-  std::size_t first, end;
-  part_range(e, part, e.analysis_count, &first, &end);
-  for (std::size_t i = first; i < end; ++i) {
-    const pq_status status = analyse_band_block(e, e.analyses[i], part);
+  const std::size_t runs = (e.analysis_count + kLanes - 1) / kLanes;
+  std::size_t total = 0;
+  for (std::size_t r = 0; r < runs; ++r) total += run_cost(analysis_run_bands(e, r), 1);
+  std::size_t start = 0;
+  for (std::size_t r = 0; r < runs; ++r) {
+    const std::size_t bands = analysis_run_bands(e, r);
+    const bool mine = part_of_cost(e, start, total) == part;
+    start += run_cost(bands, 1);
+    if (!mine) continue;
+    const pq_status status = analyse_run(e, kLanes * r, bands, part);
     if (status != PQ_OK) {
       e.part_status[part] = status;
       return;
@@ -241,25 +340,63 @@ struct slice_step {
   const double *pre;
 };
 
-// Runs the slice through the band filters of the part's bands, then forms
-// their ACF rows of every block that ends with the slice.
+// Band filters run four bands to a call, the last band alone.
+constexpr std::size_t kFilterRuns = (ECMA_BANDS + kLanes - 1) / kLanes;
+
+// Runs the slice through the band filters of filter run `r` into the band
+// histories.
+pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre) {
+  const std::size_t first = kLanes * r;
+  if (first + kLanes <= ECMA_BANDS) {
+    ecma_band_filter *filters[kLanes];
+    double *outputs[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      filters[l] = &e.band_filters[first + l];
+      outputs[l] = history_slot(e, first + l, ECMA_TONAL_SLICE);
+    }
+    return ecma_band_filter_run_lanes(filters, pre, ECMA_TONAL_SLICE, outputs);
+  }
+  for (std::size_t b = first; b < ECMA_BANDS; ++b) {
+    double *out = history_slot(e, b, ECMA_TONAL_SLICE);
+    const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, ECMA_TONAL_SLICE, out);
+    if (status != PQ_OK) return status;
+  }
+  return PQ_OK;
+}
+
 void filter_part(void *context, std::size_t part) {
   const slice_step &step = *static_cast<const slice_step *>(context);
   ecma_tonal_engine &e = *step.engine;
   std::size_t first, end;
-  part_range(e, part, ECMA_BANDS, &first, &end);
-  ecma_tonal_scratch scratch = scratch_of(e, part);
-  for (std::size_t b = first; b < end; ++b) {
-    double *out = history_slot(e, b, ECMA_TONAL_SLICE);
-    pq_status status = ecma_band_filter_run(&e.band_filters[b], step.pre, ECMA_TONAL_SLICE, out);
-    for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT && status == PQ_OK; ++g) {
-      const ecma_tonal_group &group = *e.groups[g].group;
-      if (e.acf_block[g] == kNoBlock || b < group.first_analysed_band ||
-          b > group.last_analysed_band) {
-        continue;
-      }
-      status = compute_acf(e, e.groups[g], e.acf_block[g], b, scratch);
+  part_range(e, part, kFilterRuns, &first, &end);
+  for (std::size_t r = first; r < end; ++r) {
+    const pq_status status = filter_run(e, r, step.pre);
+    if (status != PQ_OK) {
+      e.part_status[part] = status;
+      return;
     }
+  }
+}
+
+// Transform length of the ACF of a run.
+std::size_t acf_length(const ecma_tonal_engine &e, const ecma_tonal_band_run &run) {
+  return 2 * e.groups[run.group].group->block_length;
+}
+
+void acf_part(void *context, std::size_t part) {
+  ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
+  ecma_tonal_scratch scratch = scratch_of(e, part);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < e.acf_run_count; ++i) {
+    total += run_cost(e.acf_runs[i].band_count, acf_length(e, e.acf_runs[i]));
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < e.acf_run_count; ++i) {
+    const ecma_tonal_band_run &run = e.acf_runs[i];
+    const bool mine = part_of_cost(e, start, total) == part;
+    start += run_cost(run.band_count, acf_length(e, run));
+    if (!mine) continue;
+    const pq_status status = compute_acf_run(e, run, scratch);
     if (status != PQ_OK) {
       e.part_status[part] = status;
       return;
@@ -272,14 +409,18 @@ void filter_part(void *context, std::size_t part) {
 // before each (its neighbour bands and the block after it are there now).
 pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
   const std::uint64_t processed = e.processed + ECMA_TONAL_SLICE;
+  e.acf_run_count = 0;
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
     e.acf_block[g] = kNoBlock;
     if (processed < ECMA_TONAL_LEAD_ZEROS) continue;
     const std::uint64_t position = processed - ECMA_TONAL_LEAD_ZEROS;
-    if (position % e.groups[g].hop == 0) e.acf_block[g] = position / e.groups[g].hop;
+    if (position % e.groups[g].hop != 0) continue;
+    e.acf_block[g] = position / e.groups[g].hop;
+    queue_acf_runs(e, g, e.acf_block[g]);
   }
   slice_step step{&e, pre};
-  const pq_status status = run_parts(e, filter_part, &step);
+  pq_status status = run_parts(e, filter_part, &step);
+  if (status == PQ_OK && e.acf_run_count > 0) status = run_parts(e, acf_part, &e);
   if (status != PQ_OK) return status;
   e.processed = processed;
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
@@ -376,9 +517,11 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
       std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), ECMA_TONAL_MAX_THREADS);
   e->part_count = workers + 1;
   e->part_doubles = part_doubles();
-  e->part_scratch = allocate_zeroed<double>(e->part_count * e->part_doubles);
+  e->part_scratch = allocate_lanes_array(e->part_count * e->part_doubles);
   e->part_status = allocate_zeroed<pq_status>(e->part_count);
   if (!e->part_scratch || !e->part_status) return PQ_ERR_NO_MEMORY;
+  std::memset(e->part_scratch.get(), 0, e->part_count * e->part_doubles * sizeof(double));
+  e->acf_run_count = 0;
   e->analysis_count = 0;
   std::size_t history_total = 0;
   for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
@@ -394,9 +537,10 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
   }
   e->history = allocate_zeroed<double>(history_total);
   e->spectrum_plan.reset(make_rfft_plan(ECMA_TONAL_SPECTRUM_LENGTH));
+  e->spectrum_lanes_plan.reset(make_rfft_lanes_plan(ECMA_TONAL_SPECTRUM_LENGTH));
   e->frame_ring =
       allocate_zeroed<double>(ECMA_TONAL_FRAME_RING * ECMA_TONAL_RING_PLANES * ECMA_BANDS);
-  if (!e->history || !e->spectrum_plan || !e->frame_ring) {
+  if (!e->history || !e->spectrum_plan || !e->spectrum_lanes_plan || !e->frame_ring) {
     return PQ_ERR_NO_MEMORY;
   }
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
@@ -422,6 +566,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
     e.history_fill[b] = 0;
   }
   e.slice_fill = 0;
+  e.acf_run_count = 0;
   e.analysis_count = 0;
   for (ecma_tonal_group_stream &g : e.groups) reset_group(g);
   e.input_count = 0;

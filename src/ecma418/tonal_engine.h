@@ -39,6 +39,10 @@ struct rfft_plan_deleter {
   void operator()(rfft_plan_s *plan) const noexcept { destroy_rfft_plan(plan); }
 };
 using owned_rfft_plan = std::unique_ptr<rfft_plan_s, rfft_plan_deleter>;
+struct rfft_lanes_plan_deleter {
+  void operator()(rfft_lanes_plan_s *plan) const noexcept { destroy_rfft_lanes_plan(plan); }
+};
+using owned_rfft_lanes_plan = std::unique_ptr<rfft_lanes_plan_s, rfft_lanes_plan_deleter>;
 
 // Pre-processed samples handled at a time: the smallest block hop, so that
 // every block ends at the end of a slice.
@@ -57,6 +61,7 @@ struct ecma_tonal_group_stream {
   std::size_t lags;                                // stored lags per row
   std::size_t analysed_count;                      // analysed bands
   owned_rfft_plan block_plan;                      // length 2w
+  owned_rfft_lanes_plan block_lanes_plan;          // length 2w, four blocks at once
   owned_array<double> acf_rows;                    // 3 blocks * analysed bands * lags
   ecma_tonal_block_result results[2][ECMA_BANDS];  // by block % 2, own band
   ecma_tonal_track_state tracks[ECMA_BANDS];       // by own band
@@ -68,7 +73,19 @@ struct ecma_tonal_group_stream {
   std::uint64_t block_total;                       // B, known once finishing
 };
 
-// Analysis of one own band of a group at one block.
+// A run of the ACF rows of a step: band_count consecutive analysed bands
+// from first_band of a group at one block, four in the lanes of one call or
+// fewer (the tail of the group) one by one.
+struct ecma_tonal_band_run {
+  std::size_t group;
+  std::size_t first_band;
+  std::size_t band_count;
+  std::uint64_t block;
+};
+
+// Analysis of one own band of a group at one block. The queued band blocks
+// of a step, whatever their group, are analysed four to a call (their
+// spectra have one length), a shorter tail one by one.
 struct ecma_tonal_band_block {
   std::size_t group;
   std::size_t band;
@@ -76,22 +93,26 @@ struct ecma_tonal_band_block {
   bool has_next;
 };
 
-// Most worker threads an engine starts: one part per band at most.
+// Most worker threads an engine starts.
 inline constexpr std::size_t ECMA_TONAL_MAX_THREADS = ECMA_BANDS - 1;
 
 struct ecma_tonal_engine {
   int sound_field;
-  // The per-band work of a slice is cut into part_count parts of
-  // consecutive bands (one per worker and one for the calling thread), each
-  // with its own scratch and status; no value depends on the cut.
+  // The per-band work of a slice (band filters, then the ACF rows, then
+  // the analyses) is cut into part_count parts of whole runs (one per worker
+  // and one for the calling thread), each with its own scratch and status;
+  // no value depends on the cut.
   owned_object<worker_pool> pool;  // null without threads
   std::size_t part_count;
-  std::size_t part_doubles;          // scratch doubles of one part
+  std::size_t part_doubles;          // scratch doubles of one part, lane-aligned
   owned_array<double> part_scratch;  // part_count * part_doubles
   owned_array<pq_status> part_status;
   // The step being run: groups whose block ends with the slice (block of
-  // each, or UINT64_MAX), and the band blocks to analyse.
+  // each, or UINT64_MAX), the runs of their ACF rows, and the band blocks
+  // to analyse.
   std::uint64_t acf_block[ECMA_TONAL_GROUP_COUNT];
+  ecma_tonal_band_run acf_runs[ECMA_BANDS];
+  std::size_t acf_run_count;
   ecma_tonal_band_block analyses[ECMA_BANDS];
   std::size_t analysis_count;
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
@@ -105,7 +126,8 @@ struct ecma_tonal_engine {
   double slice[ECMA_TONAL_SLICE];
   std::size_t slice_fill;
   ecma_tonal_group_stream groups[ECMA_TONAL_GROUP_COUNT];
-  owned_rfft_plan spectrum_plan;   // length ECMA_TONAL_SPECTRUM_LENGTH
+  owned_rfft_plan spectrum_plan;  // length ECMA_TONAL_SPECTRUM_LENGTH
+  owned_rfft_lanes_plan spectrum_lanes_plan;
   owned_array<double> frame_ring;  // ring slot * 3 planes * 53 bands
   std::uint64_t input_count;       // signal samples taken
   std::uint64_t processed;         // pre-processed samples through the band filters

@@ -172,6 +172,16 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   last[pq::ECMA_TONAL_SPECTRUM_LENGTH - 1] = -10.0;
   spectra.push_back(first);
   spectra.push_back(last);
+  // An inner bin as strong as bin 0, and as strong as the last bin.
+  std::vector<double> ties_first = random_spectrum(1.0), ties_last = random_spectrum(1.0);
+  ties_first[0] = 5.0;
+  ties_last[pq::ECMA_TONAL_SPECTRUM_LENGTH - 1] = 5.0;
+  for (std::vector<double> *e : {&ties_first, &ties_last}) {
+    (*e)[2 * 6000 - 1] = 3.0;
+    (*e)[2 * 6000] = 4.0;
+  }
+  spectra.push_back(ties_first);
+  spectra.push_back(ties_last);
   spectra.push_back(std::vector<double>(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0));
   // Totals that overflow although every power is finite, that come close to
   // the largest double without overflowing, and a NaN.
@@ -192,6 +202,30 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
     EXPECT_EQ(got.total_finite, expected.total_finite) << i;
   }
   EXPECT_EQ(reference_peak(spectra[4].data()).bin, 3001u);
+  EXPECT_EQ(reference_peak(ties_first.data()).bin, 0u);
+  EXPECT_EQ(reference_peak(ties_last.data()).bin, 6000u);
+
+  // The same spectra four at a time in the lanes, each beside three others.
+  std::vector<double> lanes(pq::kLanes * pq::ECMA_TONAL_SPECTRUM_LENGTH);
+  std::vector<double> lane_powers(pq::kLanes * kSpectrumBins);
+  double *powers_of[pq::kLanes];
+  for (std::size_t l = 0; l < pq::kLanes; ++l)
+    powers_of[l] = lane_powers.data() + l * kSpectrumBins;
+  for (std::size_t i = 0; i < spectra.size(); ++i) {
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
+      const std::vector<double> &e = spectra[(i + l) % spectra.size()];
+      for (std::size_t k = 0; k < e.size(); ++k) lanes[pq::kLanes * k + l] = e[k];
+    }
+    pq::ecma_tonal_spectrum_peak peaks[pq::kLanes];
+    pq::ecma_tonal_find_peaks_lanes(lanes.data(), powers_of, peaks);
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
+      const std::size_t which = (i + l) % spectra.size();
+      const pq::ecma_tonal_spectrum_peak expected = reference_peak(spectra[which].data());
+      EXPECT_EQ(peaks[l].bin, expected.bin) << which << " in lane " << l;
+      EXPECT_EQ(peaks[l].power, expected.power) << which << " in lane " << l;
+      EXPECT_EQ(peaks[l].total_finite, expected.total_finite) << which << " in lane " << l;
+    }
+  }
   EXPECT_FALSE(reference_peak(spectra[spectra.size() - 3].data()).total_finite);
   EXPECT_TRUE(reference_peak(spectra[spectra.size() - 2].data()).total_finite);
 }

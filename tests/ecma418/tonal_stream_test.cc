@@ -149,8 +149,9 @@ TEST(EcmaTonalStream, LongerDiffuseSignalInRandomChunksAndAfterReset) {
 }
 
 TEST(EcmaTonalStream, EveryThreadCountGivesTheOneShotBits) {
-  // The bands of a slice are cut into one part per thread; 16 threads leave
-  // parts of one or two bands, 3 cut the band groups unevenly.
+  // The runs of four bands of a slice (band filters, ACF rows, spectra) are
+  // cut into one part per thread; 16 threads leave parts of one run or
+  // none, 3 cut the band groups unevenly.
   for (const int threads : {1, 2, 3, 16}) {
     pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE, threads);
     EXPECT_TRUE(

@@ -21,6 +21,7 @@ extern "C" {
 int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 void *__real_malloc(std::size_t);
 void *__real_calloc(std::size_t, std::size_t);
+void *__real_aligned_alloc(std::size_t, std::size_t);
 void __real_free(void *);
 
 int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
@@ -39,6 +40,12 @@ void *__wrap_malloc(std::size_t size) {
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
   void *block = __real_calloc(count, size);
+  if (block != nullptr) ++live_blocks;
+  return block;
+}
+
+void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+  void *block = __real_aligned_alloc(alignment, size);
   if (block != nullptr) ++live_blocks;
   return block;
 }

@@ -1,6 +1,7 @@
 psyquant_add_test(ecma_tonality_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_interface_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stages_test.cc
+  ${CMAKE_CURRENT_SOURCE_DIR}/tonal_lanes_test.cc
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_stream_test.cc
   LIBRARIES psyquant_ecma_tonality)
 # The analyser against the pinned outputs of the one-shot export.
@@ -15,4 +16,4 @@ psyquant_add_test(ecma_tonality_thread_refusal_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/tonal_thread_refusal_test.cc
   LIBRARIES psyquant_ecma_tonality)
 target_link_options(ecma_tonality_thread_refusal_tests PRIVATE LINKER:--wrap=pthread_create
-  LINKER:--wrap=malloc LINKER:--wrap=calloc LINKER:--wrap=free)
+  LINKER:--wrap=malloc LINKER:--wrap=calloc LINKER:--wrap=aligned_alloc LINKER:--wrap=free)
