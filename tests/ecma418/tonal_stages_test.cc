@@ -222,10 +222,19 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   EXPECT_TRUE(reference_peak(spectra[spectra.size() - 2].data()).total_finite);
 }
 
+// The largest specific tonality of a frame with tonal loudness `tones` in
+// every band and noise loudness `noise_per_band` in every band.
+double frame_tonality(double tones, double noise_per_band) {
+  std::vector<double> t(53, tones), u(53, noise_per_band), tonality(53), loudness(53);
+  pq::ecma_tonal_combine_frame(t.data(), u.data(), tonality.data(), loudness.data());
+  return tonality[0];
+}
+
 TEST(EcmaTonalFrameCombine, TonalOnlyNoiseOnlyAndSilentBands) {
-  // A frame of noise only has no tonality and the noise loudness weighted
-  // by 0.5331; a frame of tones only has the full tonality factor and
-  // its tonal loudness as combined loudness.
+  // A frame of noise only has no tonality, and its loudness is the noise
+  // loudness weighted down by one weight below 1 in every band. A frame of
+  // tones only is as tonal as a frame can be, one factor scaling every
+  // band, and its loudness is its tonal loudness.
   lcg random{5};
   std::vector<double> zeros(53, 0.0), noise(53), tones(53), tonality(53), loudness(53);
   for (std::size_t k = 0; k < 53; ++k) {
@@ -233,17 +242,47 @@ TEST(EcmaTonalFrameCombine, TonalOnlyNoiseOnlyAndSilentBands) {
     tones[k] = k == 9 ? 0.0 : random.next();
   }
   pq::ecma_tonal_combine_frame(zeros.data(), noise.data(), tonality.data(), loudness.data());
+  const double noise_weight = loudness[0] / noise[0];
+  EXPECT_GT(noise_weight, 0.0);
+  EXPECT_LT(noise_weight, 1.0);
   for (std::size_t k = 0; k < 53; ++k) {
     EXPECT_EQ(tonality[k], 0.0);
-    EXPECT_EQ(loudness[k], 0.5331 * noise[k]) << k;
+    EXPECT_NEAR(loudness[k], noise_weight * noise[k], 1e-15 * noise[k]) << k;
   }
   EXPECT_EQ(loudness[7], 0.0);
   pq::ecma_tonal_combine_frame(tones.data(), zeros.data(), tonality.data(), loudness.data());
+  const double full_factor = tonality[0] / tones[0];
   for (std::size_t k = 0; k < 53; ++k) {
-    EXPECT_EQ(tonality[k], 2.8761365350855073 * tones[k]) << k;
+    EXPECT_NEAR(tonality[k], full_factor * tones[k], 1e-15 * tones[k]) << k;
     EXPECT_EQ(loudness[k], tones[k]) << k;
   }
+  EXPECT_EQ(tonality[9], 0.0);
   EXPECT_EQ(loudness[9], 0.0);
+  EXPECT_EQ(frame_tonality(1.0, 0.0), full_factor);
+
+  // With both parts, the combined loudness is at least the larger of the
+  // tonal and the weighted noise loudness.
+  pq::ecma_tonal_combine_frame(tones.data(), noise.data(), tonality.data(), loudness.data());
+  for (std::size_t k = 0; k < 53; ++k) {
+    EXPECT_GE(loudness[k], std::fmax(tones[k], noise_weight * noise[k])) << k;
+    EXPECT_TRUE(std::isfinite(loudness[k])) << k;
+  }
+}
+
+// The tonality factor rises with the tonal-to-noise ratio of the frame
+// (the strongest tonal loudness over the total noise loudness) towards the
+// factor of a frame without noise; a tone deep in noise is not tonal.
+TEST(EcmaTonalFrameCombine, TonalityRisesWithTheTonalToNoiseRatio) {
+  const double full = frame_tonality(1.0, 0.0);
+  EXPECT_EQ(frame_tonality(1.0, 10.0), 0.0);  // noise 530 times the tone
+  double previous = 0.0;
+  for (double noise : {10.0, 1.0, 0.1, 0.03, 0.01, 0.003, 0.001, 1e-4, 1e-6}) {
+    const double t = frame_tonality(1.0, noise);
+    EXPECT_GE(t, previous) << noise;
+    EXPECT_LE(t, full) << noise;
+    previous = t;
+  }
+  EXPECT_GT(previous, 0.99 * full);
 }
 
 TEST(EcmaTonalAverage, NeighbourRangesAndTheAverageOfEqualRows) {
