@@ -1,5 +1,5 @@
 // ECMA-418-2 roughness of 10 s of the benchmark sound on one core, and
-// beside it, in the same run: the baseline build's call (with
+// beside it, in the same run: a reference build's call (with
 // PSYQUANT_BASELINE_LIB naming another libpsyquant.so) and the transforms the
 // analysis makes, run alone: for every band and block whose specific
 // loudness is not 0, one forward and one backward complex transform of 16384
@@ -11,10 +11,8 @@
 // Then the one-shot export and the streaming analyser (chunks of 0.1 s) at
 // 10 s, 60 s and 600 s of sound: time per second of sound and peak working
 // memory (the output buffer not counted), and whether the analyser's frames
-// are the one-shot's bits; the baseline's one-shot export the same way; and
-// the analyser's scaling over 1 to 16 threads on 60 s.
-#include <dlfcn.h>
-
+// are the one-shot's bits; the reference build's one-shot export the same
+// way; and the analyser's scaling over 0 to 16 threads on 60 s.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -32,25 +30,16 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
+using pq_bench::clock_type;
+using pq_bench::seconds_since;
+using pq_bench::sound_of;
 
 using roughness_export = pq_status (*)(const double *, size_t, int, pq_sound_field, double *,
                                        size_t, size_t *);
 
-// The one-shot export of the build named by PSYQUANT_BASELINE_LIB, or null.
+// The one-shot export of the reference build, or null.
 roughness_export baseline_export() {
-  static roughness_export found = [] {
-    const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
-    void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-    return library != nullptr
-               ? reinterpret_cast<roughness_export>(dlsym(library, "pq_roughness_ecma"))
-               : nullptr;
-  }();
-  return found;
+  return pq_bench::baseline_function<roughness_export>("pq_roughness_ecma");
 }
 
 double analyse_once(const std::vector<double> &sound, std::vector<double> &roughness,
@@ -142,7 +131,7 @@ double lane_transforms_once(const std::vector<double> &sound, std::size_t groups
   pq::owned_array<double> envelope = pq::allocate_lanes_array(point * m);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
-      work[point * i + l] = sound[i + n * (l + 1)];
+      work[point * i + l] = sound[(i + n * (l + 1)) % sound.size()];
       work[point * i + pq::kFftLanes + l] = 0.0;
     }
   }
@@ -165,62 +154,44 @@ void BM_RoughnessEcma(benchmark::State &state) {
   std::size_t frames = 0;
   pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
   std::vector<double> roughness(pq::ECMA_BANDS * frames);
-  double fastest_call = 1e300;
   for (auto _ : state) {
-    fastest_call = std::min(fastest_call, analyse_once(sound, roughness));
+    analyse_once(sound, roughness);
     benchmark::DoNotOptimize(roughness.data());
   }
   pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, roughness); });
+}
+BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-  // In the same run, alternating so that all see the same machine: this
-  // build's call, the baseline build's call (PSYQUANT_BASELINE_LIB), the
-  // transforms alone done the scalar way and the lane way; the fastest of
-  // each is compared.
-  const transform_counts counts = count_loud_blocks(sound);
+// The same 10 s through a reference build of the library.
+void BM_RoughnessEcmaBaseline(benchmark::State &state) {
   const roughness_export baseline = baseline_export();
-  double fastest_baseline = 1e300;
-  double fastest_scalar = 1e300;
-  double fastest_lanes = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    fastest_scalar = std::min(fastest_scalar, scalar_transforms_once(sound, counts.pairs));
-    fastest_call = std::min(fastest_call, analyse_once(sound, roughness));
-    fastest_lanes = std::min(fastest_lanes,
-                             lane_transforms_once(sound, counts.lane_groups, counts.scalar_tail));
-    if (baseline != nullptr) {
-      fastest_baseline = std::min(fastest_baseline, analyse_once(sound, roughness, baseline));
-    }
-  }
-  const double seconds_of_sound = static_cast<double>(sound.size()) / pq_bench::kSampleRateHz;
+  if (baseline == nullptr) return pq_bench::skip_without_baseline(state);
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::size_t frames = 0;
+  pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
+  std::vector<double> roughness(pq::ECMA_BANDS * frames);
+  for (auto _ : state) analyse_once(sound, roughness, baseline);
+  pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, roughness, baseline); });
+}
+BENCHMARK(BM_RoughnessEcmaBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole call, the transforms the scalar way and the lane way, in turn.
+void BM_RoughnessEcmaOverLaneFloor(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::size_t frames = 0;
+  pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
+  std::vector<double> roughness(pq::ECMA_BANDS * frames);
+  const transform_counts counts = count_loud_blocks(sound);
+  pq_bench::run_against_lane_floor(
+      state, sound.size(), [&] { analyse_once(sound, roughness); },
+      [&] { scalar_transforms_once(sound, counts.pairs); },
+      [&] { lane_transforms_once(sound, counts.lane_groups, counts.scalar_tail); });
   state.counters["transformed_blocks"] = static_cast<double>(counts.pairs);
-  state.counters["fastest_call_s"] = fastest_call;
-  state.counters["realtime_x_fastest"] = seconds_of_sound / fastest_call;
-  state.counters["scalar_transforms_s"] = fastest_scalar;
-  state.counters["lane_transforms_s"] = fastest_lanes;
-  state.counters["ratio_to_lane_floor"] = fastest_call / fastest_lanes;
-  std::printf(
-      "ECMA-418-2 roughness, 10 s, one core: fastest call %.3f s (%.2fx real time); "
-      "transforms alone (%zu band blocks) scalar %.3f s, lanes %.3f s; call / lane floor %.3f\n",
-      fastest_call, seconds_of_sound / fastest_call, counts.pairs, fastest_scalar, fastest_lanes,
-      fastest_call / fastest_lanes);
-  if (baseline != nullptr) {
-    state.counters["baseline_call_s"] = fastest_baseline;
-    state.counters["baseline_realtime_x"] = seconds_of_sound / fastest_baseline;
-    std::printf("  baseline build: fastest call %.3f s (%.2fx real time)\n", fastest_baseline,
-                seconds_of_sound / fastest_baseline);
-  }
 }
-
-BENCHMARK(BM_RoughnessEcma)->Unit(benchmark::kMillisecond)->Iterations(4);
-
-// The benchmark sound of `seconds`, made once per length.
-const std::vector<double> &sound_of(std::size_t seconds) {
-  static std::map<std::size_t, std::vector<double>> sounds;
-  auto found = sounds.find(seconds);
-  if (found == sounds.end()) {
-    found = sounds.emplace(seconds, pq_test::benchmark_sound(seconds * 48000)).first;
-  }
-  return found->second;
-}
+BENCHMARK(BM_RoughnessEcmaOverLaneFloor)
+    ->UseManualTime()
+    ->MinTime(pq_bench::kLaneFloorSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 // FNV-1a over the bytes of the frames: equal bits, equal digest.
 std::uint64_t digest_of(const std::vector<double> &values) {
@@ -238,29 +209,13 @@ std::map<std::size_t, std::uint64_t> &one_shot_digests() {
   return digests;
 }
 
-// One timed call with its peak memory: the figures every run below reports.
-template <typename Call>
-void measure_once(benchmark::State &state, std::size_t seconds, Call call) {
-  double elapsed = 0.0;
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    pq_bench::reset_peak_memory();
-    const clock_type::time_point start = clock_type::now();
-    call();
-    elapsed = seconds_since(start);
-    peak = pq_bench::peak_memory_bytes();
-  }
-  state.counters["s_per_s_of_sound"] = elapsed / static_cast<double>(seconds);
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-}
-
 void run_one_shot(benchmark::State &state, roughness_export export_function, bool record) {
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
   const std::vector<double> &sound = sound_of(seconds);
   std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
   std::size_t frames = 0;
   pq_status status = PQ_OK;
-  measure_once(state, seconds, [&] {
+  pq_bench::measure_once(state, sound.size(), [&] {
     status = export_function(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
                              roughness.data(), roughness.size(), &frames);
   });
@@ -295,7 +250,7 @@ void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
   std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
   const std::size_t chunk = 4800;
   pq_status status = PQ_OK;
-  measure_once(state, seconds, [&] {
+  pq_bench::measure_once(state, sound.size(), [&] {
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
     settings.threads = threads;
@@ -345,17 +300,43 @@ BENCHMARK(BM_RoughnessEcmaAnalyser)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
-// Thread scaling on 60 s of sound: the analyser with 1, 2, 4, 8 and 16
-// worker threads (at most 13 are started: no step has more than 14 groups
-// of four bands), against the one-shot frames.
-BENCHMARK(BM_RoughnessEcmaAnalyser)
-    ->ArgNames({"seconds", "threads"})
-    ->Args({60, 1})
-    ->Args({60, 2})
-    ->Args({60, 4})
-    ->Args({60, 8})
-    ->Args({60, 16})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Thread scaling on 60 s of sound: the analyser with 0 to 16 worker
+// threads (at most 13 are started: no step has more than 14 groups of four
+// bands), pushed in chunks of 0.1 s.
+void BM_RoughnessEcmaThreads(benchmark::State &state) {
+  const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
+  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  const std::size_t chunk = 4800;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const clock_type::time_point start = clock_type::now();
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    settings.threads = static_cast<int>(state.range(0));
+    pq_ecma_roughness_analyser *analyser = nullptr;
+    pq_bench::check(pq_ecma_roughness_analyser_create(&settings, &analyser), "create");
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < sound.size(); at += chunk) {
+      std::size_t frames = 0;
+      pq_bench::check(pq_ecma_roughness_analyser_push(
+                          analyser, sound.data() + at, std::min(chunk, sound.size() - at),
+                          roughness.data() + pq::ECMA_BANDS * written,
+                          roughness.size() - pq::ECMA_BANDS * written, &frames),
+                      "push");
+      written += frames;
+    }
+    std::size_t frames = 0;
+    pq_bench::check(
+        pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::ECMA_BANDS * written,
+                                          roughness.size() - pq::ECMA_BANDS * written, &frames),
+        "finish");
+    pq_ecma_roughness_analyser_destroy(&analyser);
+    seconds = seconds_since(start);
+  }
+  pq_bench::digest digest;
+  digest.add(roughness);
+  pq_bench::report_scaling(state, "roughness_ecma", seconds, digest);
+}
+BENCHMARK(BM_RoughnessEcmaThreads)->Apply(pq_bench::scale_over_threads);
 
 }  // namespace

@@ -1,10 +1,12 @@
-// ECMA-418-2 tonality of 10 s of the benchmark sound, and beside it the time
-// of the real transforms the analysis makes, run alone over the same counts
-// and lengths: per group, one forward and one backward transform of length
-// 2w for every block of every analysed band whose loudness is not 0, and one
-// 16384-point transform for every block of every own band whose averaged
-// loudness is not 0. The ratio of the two says how much the analysis costs
-// beyond its transforms.
+// ECMA-418-2 tonality of 10 s of the benchmark sound on one core, and
+// beside it the real transforms the analysis makes per second of sound,
+// timed directly through the FFT layer at the analysis's lengths and
+// counts: per band group of block length w (hop w/4), for every block, one
+// forward and one backward transform of length 2w per analysed band (the
+// block autocorrelation) and one 16384-point transform per own band (the
+// lag-window spectrum). They run the scalar way (one signal per call) and
+// the lane way (four band blocks per call, the tail alone), against the
+// whole call: the lane time is the floor of the call on one core.
 //
 // BM_EcmaTonalOneShotAndStream/<seconds> runs the one-shot export and the
 // analyser (chunks of 4096 samples) once each over 10 s, 60 s and 600 s of
@@ -12,9 +14,9 @@
 // memory of each (the caller's signal and output buffers are allocated
 // before the measurement), and whether the frames agree bit for bit. The
 // 600 s case takes about 20 minutes: run it alone with
-// --benchmark_filter=OneShotAndStream/600.
+// --benchmark_filter=OneShotAndStream/600. BM_EcmaTonalAnalyserThreads
+// scales the analyser over 0 to 16 worker threads on 60 s.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,154 +24,159 @@
 
 #include "bench_support.h"
 #include "core/fft.h"
-#include "ecma418/tonal.h"
+#include "core/owned.h"
+#include "psyquant.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using pq_bench::clock_type;
+using pq_bench::seconds_since;
+using pq_bench::sound_of;
+
+constexpr std::size_t kBands = PQ_ECMA_BANDS;
+constexpr std::size_t kValuesPerFrame = PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS;
+constexpr std::size_t kSpectrumLength = 16384;
+
+// The band groups of the analysis: block length w, the bands whose
+// autocorrelation the group forms (its own bands and the neighbours their
+// averaging needs) and the bands it writes.
+struct tonal_group {
+  std::size_t block_length;
+  std::size_t analysed_bands;
+  std::size_t own_bands;
+};
+constexpr tonal_group kGroups[] = {{8192, 5, 3}, {4096, 17, 13}, {2048, 11, 9}, {1024, 28, 28}};
 
 std::vector<double> &planes_for(std::size_t samples) {
   static std::vector<double> planes;
   std::size_t frames = 0;
   pq_ecma_tonal_frame_count(samples, PQ_SAMPLE_RATE, &frames);
-  planes.assign(pq::ECMA_TONAL_VALUES_PER_FRAME * frames, 0.0);
+  planes.assign(kValuesPerFrame * frames, 0.0);
   return planes;
 }
 
 double analyse_once(const std::vector<double> &sound, std::vector<double> &planes) {
   std::size_t frames = 0;
   const clock_type::time_point start = clock_type::now();
-  const pq_status status =
-      pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
-                             planes.data(), planes.size(), &frames);
-  const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-  if (status != PQ_OK) std::fprintf(stderr, "analysis failed: %d\n", status);
-  return seconds;
-}
-
-// How many transforms of each kind a group makes for the sound.
-struct group_transforms {
-  std::size_t block_length;
-  std::size_t block_transforms;     // pairs of length 2w
-  std::size_t spectrum_transforms;  // length 16384
-};
-
-// Counts, per group, the blocks whose loudness (per analysed band) or
-// averaged loudness (per own band, over the same neighbours and blocks as
-// the analysis) is not 0: exactly the blocks the analysis transforms.
-std::vector<group_transforms> count_transforms(const std::vector<double> &sound) {
-  double *pre = nullptr;
-  std::size_t samples = 0;
-  pq::ecma_preprocess(sound.data(), sound.size(), pq::ECMA_TONAL_LEAD_ZEROS, pq::ECMA_TONAL_PAD_HOP,
-                      1, PQ_FIELD_FREE, &pre, &samples);
-  std::vector<double> band(samples);
-  std::vector<group_transforms> counts;
-  for (const pq::ecma_tonal_group &g : pq::ECMA_TONAL_GROUPS) {
-    const std::size_t w = g.block_length;
-    const std::size_t blocks = (samples - pq::ECMA_TONAL_LEAD_ZEROS) / (w / 4) + 1;
-    std::vector<std::vector<double>> loudness(pq::ECMA_BANDS);
-    group_transforms c{w, 0, 0};
-    for (std::size_t b = g.first_analysed_band; b <= g.last_analysed_band; ++b) {
-      pq::ecma_auditory_filter(pre, samples, b, band.data());
-      loudness[b].assign(blocks, 0.0);
-      pq::ecma_block_loudness(band.data(), samples, pq::ECMA_TONAL_LEAD_ZEROS - w, w, w / 4, blocks,
-                              b, loudness[b].data());
-      for (double n : loudness[b]) c.block_transforms += n != 0.0 ? 1 : 0;
-    }
-    for (std::size_t j = g.first_own_band; j <= g.last_own_band; ++j) {
-      const std::size_t lo = j == 0 ? 0 : j == 1 ? 0 : j <= 15 ? j - 2 : j <= 24 ? j - 1 : j;
-      const std::size_t hi = j == 0 ? 1 : j <= 15 ? j + 2 : j <= 24 ? j + 1 : j;
-      for (std::size_t k = 0; k < blocks; ++k) {
-        const bool smoothed = k >= 1 && j <= 15 && k + 1 < blocks;
-        bool audible = false;
-        for (std::size_t b = lo; b <= hi; ++b) {
-          for (std::size_t kk = smoothed ? k - 1 : k; kk <= (smoothed ? k + 1 : k); ++kk) {
-            audible = audible || loudness[b][kk] != 0.0;
-          }
-        }
-        c.spectrum_transforms += audible ? 1 : 0;
-      }
-    }
-    counts.push_back(c);
-  }
-  std::free(pre);
-  return counts;
-}
-
-// Runs the transforms alone and returns the seconds spent inside them.
-double transforms_once(const std::vector<group_transforms> &counts,
-                       const std::vector<double> &sound) {
-  std::vector<double> buffer(pq::ECMA_TONAL_SPECTRUM_LENGTH);
-  std::vector<double> input(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
-  std::memcpy(input.data(), sound.data() + 48000, 8192 * sizeof(double));
-  double seconds = 0.0;
-  pq::rfft_plan spectrum_plan = pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH);
-  for (const group_transforms &c : counts) {
-    pq::rfft_plan plan = pq::make_rfft_plan(2 * c.block_length);
-    for (std::size_t i = 0; i < c.block_transforms; ++i) {
-      std::memcpy(buffer.data(), input.data(), 2 * c.block_length * sizeof(double));
-      std::memset(buffer.data() + c.block_length, 0, c.block_length * sizeof(double));
-      const clock_type::time_point start = clock_type::now();
-      pq::rfft_forward(plan, buffer.data(), 1.0);
-      pq::rfft_backward(plan, buffer.data(), 1.0 / static_cast<double>(2 * c.block_length));
-      seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    }
-    pq::destroy_rfft_plan(plan);
-    for (std::size_t i = 0; i < c.spectrum_transforms; ++i) {
-      std::memset(buffer.data(), 0, buffer.size() * sizeof(double));
-      std::memcpy(buffer.data() + 95, input.data(), 2240 * sizeof(double));
-      const clock_type::time_point start = clock_type::now();
-      pq::rfft_forward(spectrum_plan, buffer.data(), 1.0);
-      seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    }
-  }
-  pq::destroy_rfft_plan(spectrum_plan);
-  benchmark::DoNotOptimize(buffer.data());
-  return seconds;
+  pq_bench::check(pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                         planes.data(), planes.size(), &frames),
+                  "pq_ecma_tonal_analysis");
+  return seconds_since(start);
 }
 
 void BM_EcmaTonalAnalysis(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::vector<double> &planes = planes_for(sound.size());
-  for (auto _ : state) {
-    std::size_t frames = 0;
-    benchmark::DoNotOptimize(pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE,
-                                                    PQ_FIELD_FREE, planes.data(), planes.size(),
-                                                    &frames));
-  }
-  pq_bench::report_call(state, sound.size(), [&] {
-    std::size_t frames = 0;
-    pq_ecma_tonal_analysis(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, planes.data(),
-                           planes.size(), &frames);
-  });
+  for (auto _ : state) analyse_once(sound, planes);
+  pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, planes); });
 }
 BENCHMARK(BM_EcmaTonalAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Analysis and transforms alternate within one run; the counters give both
-// times and their ratio (goal: at most 1.3).
-void BM_EcmaTonalAnalysisOverTransforms(benchmark::State &state) {
+// Transforms of one length over `count` signals, the scalar way or the lane
+// way. The autocorrelation pairs are a forward and a backward transform,
+// which give the block back; the spectra alternate a forward and a backward
+// transform of the same cost, so that the data stay bounded from pass to
+// pass.
+struct real_transforms {
+  std::size_t length;
+  bool pairs;  // forward and backward per signal, else one per signal
+  pq::rfft_plan scalar_plan;
+  pq::rfft_lanes_plan lanes_plan;
+  std::vector<double> scalar_data;
+  pq::owned_array<double> lanes_data;
+
+  real_transforms(std::size_t n, bool forward_and_backward, const std::vector<double> &sound)
+      : length(n),
+        pairs(forward_and_backward),
+        scalar_plan(pq::make_rfft_plan(n)),
+        lanes_plan(pq::make_rfft_lanes_plan(n)),
+        scalar_data(n, 0.0),
+        lanes_data(pq::allocate_lanes_array(pq::kFftLanes * n)) {
+    // A block of the sound in the first half, zeros behind it, as the
+    // autocorrelation pads its blocks.
+    std::fill(lanes_data.get(), lanes_data.get() + pq::kFftLanes * n, 0.0);
+    for (std::size_t i = 0; i < n / 2; ++i) {
+      scalar_data[i] = sound[i];
+      for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+        lanes_data[pq::kFftLanes * i + l] = sound[(i + n * l) % sound.size()];
+      }
+    }
+  }
+  ~real_transforms() {
+    pq::destroy_rfft_plan(scalar_plan);
+    pq::destroy_rfft_lanes_plan(lanes_plan);
+  }
+  real_transforms(const real_transforms &) = delete;
+  real_transforms &operator=(const real_transforms &) = delete;
+
+  void scalar(std::size_t count) {
+    const double inverse_scale = 1.0 / static_cast<double>(length);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pairs || i % 2 == 0) pq::rfft_forward(scalar_plan, scalar_data.data(), 1.0);
+      if (pairs || i % 2 == 1) pq::rfft_backward(scalar_plan, scalar_data.data(), inverse_scale);
+    }
+    benchmark::DoNotOptimize(scalar_data.data());
+  }
+  void lanes(std::size_t count) {
+    const double inverse_scale = 1.0 / static_cast<double>(length);
+    for (std::size_t i = 0; i < count / pq::kFftLanes; ++i) {
+      if (pairs || i % 2 == 0) pq::rfft_forward_lanes(lanes_plan, lanes_data.get(), 1.0);
+      if (pairs || i % 2 == 1) {
+        pq::rfft_backward_lanes(lanes_plan, lanes_data.get(), inverse_scale);
+      }
+    }
+    benchmark::DoNotOptimize(lanes_data.get());
+    scalar(count % pq::kFftLanes);
+  }
+};
+
+// The transforms of one group over `samples` of sound: its blocks, the
+// autocorrelation pairs and the spectra.
+struct group_transforms {
+  std::size_t blocks;
+  real_transforms acf;
+  real_transforms spectra;
+  group_transforms(const tonal_group &g, std::size_t samples, const std::vector<double> &sound)
+      : blocks(samples / (g.block_length / 4)),
+        acf(2 * g.block_length, true, sound),
+        spectra(kSpectrumLength, false, sound) {}
+};
+
+void BM_EcmaTonalAnalysisOverLaneFloor(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::vector<double> &planes = planes_for(sound.size());
-  const std::vector<group_transforms> counts = count_transforms(sound);
-  double analysis_s = 0.0;
-  double transforms_s = 0.0;
-  for (auto _ : state) {
-    analysis_s += analyse_once(sound, planes);
-    transforms_s += transforms_once(counts, sound);
+  std::vector<group_transforms *> groups;
+  std::size_t acf_pairs = 0;
+  std::size_t spectra = 0;
+  for (const tonal_group &g : kGroups) {
+    groups.push_back(new group_transforms(g, sound.size(), sound));
+    acf_pairs += groups.back()->blocks * g.analysed_bands;
+    spectra += groups.back()->blocks * g.own_bands;
   }
-  std::size_t block_pairs = 0, spectra = 0;
-  for (const group_transforms &c : counts) {
-    block_pairs += c.block_transforms;
-    spectra += c.spectrum_transforms;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["analysis_s"] = analysis_s / n;
-  state.counters["transforms_s"] = transforms_s / n;
-  state.counters["ratio"] = analysis_s / transforms_s;
-  state.counters["block_fft_pairs"] = static_cast<double>(block_pairs);
-  state.counters["spectrum_ffts"] = static_cast<double>(spectra);
+  pq_bench::run_against_lane_floor(
+      state, sound.size(), [&] { analyse_once(sound, planes); },
+      [&] {
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+          groups[k]->acf.scalar(groups[k]->blocks * kGroups[k].analysed_bands);
+          groups[k]->spectra.scalar(groups[k]->blocks * kGroups[k].own_bands);
+        }
+      },
+      [&] {
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+          groups[k]->acf.lanes(groups[k]->blocks * kGroups[k].analysed_bands);
+          groups[k]->spectra.lanes(groups[k]->blocks * kGroups[k].own_bands);
+        }
+      });
+  state.counters["acf_pairs_per_s"] =
+      static_cast<double>(acf_pairs) / pq_bench::seconds_of(sound.size());
+  state.counters["spectra_per_s"] =
+      static_cast<double>(spectra) / pq_bench::seconds_of(sound.size());
+  for (group_transforms *g : groups) delete g;
 }
-BENCHMARK(BM_EcmaTonalAnalysisOverTransforms)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EcmaTonalAnalysisOverLaneFloor)
+    ->UseManualTime()
+    ->MinTime(pq_bench::kLaneFloorSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 // The frames of one run of the analyser over `sound` into `records`.
 pq_status stream_once(const std::vector<double> &sound, std::vector<double> &records,
@@ -185,16 +192,15 @@ pq_status stream_once(const std::vector<double> &sound, std::vector<double> &rec
   for (std::size_t at = 0; status == PQ_OK && at < sound.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, sound.size() - at);
     std::size_t frames = 0;
-    status = pq_ecma_tonal_analyser_push(
-        analyser, sound.data() + at, n, records.data() + pq::ECMA_TONAL_VALUES_PER_FRAME * written,
-        records.size() - pq::ECMA_TONAL_VALUES_PER_FRAME * written, &frames);
+    status = pq_ecma_tonal_analyser_push(analyser, sound.data() + at, n,
+                                         records.data() + kValuesPerFrame * written,
+                                         records.size() - kValuesPerFrame * written, &frames);
     written += frames;
   }
   std::size_t frames = 0;
   if (status == PQ_OK) {
-    status = pq_ecma_tonal_analyser_finish(
-        analyser, records.data() + pq::ECMA_TONAL_VALUES_PER_FRAME * written,
-        records.size() - pq::ECMA_TONAL_VALUES_PER_FRAME * written, &frames);
+    status = pq_ecma_tonal_analyser_finish(analyser, records.data() + kValuesPerFrame * written,
+                                           records.size() - kValuesPerFrame * written, &frames);
   }
   pq_ecma_tonal_analyser_destroy(&analyser);
   return status;
@@ -202,12 +208,11 @@ pq_status stream_once(const std::vector<double> &sound, std::vector<double> &rec
 
 // True when the records hold the planes' frames.
 bool records_match_planes(const std::vector<double> &records, const std::vector<double> &planes) {
-  const std::size_t frames = planes.size() / pq::ECMA_TONAL_VALUES_PER_FRAME;
+  const std::size_t frames = planes.size() / kValuesPerFrame;
   for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t p = 0; p < pq::ECMA_TONAL_PLANE_COUNT; ++p) {
-      if (std::memcmp(&records[pq::ECMA_TONAL_VALUES_PER_FRAME * f + pq::ECMA_BANDS * p],
-                      &planes[p * pq::ECMA_BANDS * frames + pq::ECMA_BANDS * f],
-                      pq::ECMA_BANDS * sizeof(double)) != 0) {
+    for (std::size_t p = 0; p < PQ_ECMA_TONAL_PLANES; ++p) {
+      if (std::memcmp(&records[kValuesPerFrame * f + kBands * p],
+                      &planes[p * kBands * frames + kBands * f], kBands * sizeof(double)) != 0) {
         return false;
       }
     }
@@ -217,7 +222,7 @@ bool records_match_planes(const std::vector<double> &records, const std::vector<
 
 void BM_EcmaTonalOneShotAndStream(benchmark::State &state) {
   const auto samples = static_cast<std::size_t>(state.range(0)) * 48000;
-  const std::vector<double> sound = pq_test::benchmark_sound(samples);
+  const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
   std::vector<double> &planes = planes_for(samples);
   std::vector<double> records(planes.size(), 0.0);
   double one_shot_s = 0.0, stream_s = 0.0;
@@ -230,7 +235,7 @@ void BM_EcmaTonalOneShotAndStream(benchmark::State &state) {
     pq_bench::reset_peak_memory();
     const clock_type::time_point start = clock_type::now();
     if (stream_once(sound, records) != PQ_OK) std::fprintf(stderr, "stream failed\n");
-    stream_s += std::chrono::duration<double>(clock_type::now() - start).count();
+    stream_s += seconds_since(start);
     stream_peak = std::max(stream_peak, static_cast<double>(pq_bench::peak_memory_bytes()));
     identical = identical && records_match_planes(records, planes);
   }
@@ -249,40 +254,22 @@ BENCHMARK(BM_EcmaTonalOneShotAndStream)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// The analyser with 0 to 16 worker threads over <seconds> of the benchmark
-// sound: seconds of computing per second of sound (wall clock), its peak
-// heap memory, and whether its frames are those of the analyser without
-// threads (the first row).
+// The analyser with 0 to 16 worker threads over 60 s of the benchmark
+// sound (chunks of 4096 samples): real-time factor by the wall clock,
+// speed-up, and whether its frames are those of the run without workers.
 void BM_EcmaTonalAnalyserThreads(benchmark::State &state) {
-  const auto seconds_of_sound = static_cast<std::size_t>(state.range(1));
-  const std::size_t kSamples = seconds_of_sound * 48000;
-  const std::vector<double> sound = pq_test::benchmark_sound(kSamples);
-  std::vector<double> &planes = planes_for(kSamples);
-  static std::vector<double> reference;
-  std::vector<double> records(planes.size(), 0.0);
-  const int threads = static_cast<int>(state.range(0));
-  if (threads == 0) reference.clear();
-  double seconds = 0.0, peak = 0.0;
-  bool identical = true;
+  const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
+  std::vector<double> records(planes_for(sound.size()).size(), 0.0);
+  double seconds = 0.0;
   for (auto _ : state) {
-    pq_bench::reset_peak_memory();
     const clock_type::time_point start = clock_type::now();
-    if (stream_once(sound, records, threads) != PQ_OK) std::fprintf(stderr, "stream failed\n");
-    seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-    peak = std::max(peak, static_cast<double>(pq_bench::peak_memory_bytes()));
-    if (reference.empty()) reference = records;
-    identical = identical &&
-                std::memcmp(records.data(), reference.data(), records.size() * sizeof(double)) == 0;
+    pq_bench::check(stream_once(sound, records, static_cast<int>(state.range(0))), "stream");
+    seconds = seconds_since(start);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["s_per_s"] = seconds / n / static_cast<double>(seconds_of_sound);
-  state.counters["peak_bytes"] = peak;
-  state.counters["identical"] = identical ? 1.0 : 0.0;
+  pq_bench::digest digest;
+  digest.add(records);
+  pq_bench::report_scaling(state, "ecma_tonality", seconds, digest);
 }
-BENCHMARK(BM_EcmaTonalAnalyserThreads)
-    ->ArgsProduct({{0, 1, 2, 4, 8, 16}, {10, 60}})
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
+BENCHMARK(BM_EcmaTonalAnalyserThreads)->Apply(pq_bench::scale_over_threads);
 
 }  // namespace

@@ -2,26 +2,23 @@
 // sharpness of the benchmark sound at 10 s, 60 s and 600 s: time per call,
 // time per second of sound, real-time factor and peak heap memory. Beside
 // them: the same one-shot calls of a reference build of the library
-// (PSYQUANT_BASELINE_LIB, by default /work/baseline/lib/libpsyquant.so,
-// loaded at run time; skipped when absent), the third-octave bank alone
-// (the floor of the lanes: all the band filtering with nothing after it),
-// and both analysers with 0, 1, 2, 4, 8 and 16 threads on 60 s. The
-// streaming analysers run beside the one-shot functions over the same sound
-// in chunks of 4096 samples; the digest in each label (a hash of every
-// output bit) must read the same for the two. The time-varying analyser's
-// digest covers the frames as a live display reads them, chunk after chunk.
-#include <dlfcn.h>
-
+// (PSYQUANT_BASELINE_LIB, loaded at run time; skipped when absent), the
+// third-octave bank alone, the whole call against that bank done the scalar
+// way (one band after another) and the lane way (four bands per vector, as
+// the analysis runs it: the floor of the call), and both analysers with 0,
+// 1, 2, 4, 8 and 16 threads on 60 s. The streaming analysers run beside the
+// one-shot functions over the same sound in chunks of 4096 samples; the
+// digest in each label (a hash of every output bit) must read the same for
+// the two. The time-varying analyser's digest covers the frames as a live
+// display reads them, chunk after chunk.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <vector>
 
 #include "bench_support.h"
 #include "loudness/third_octave_bank.h"
+#include "loudness/third_octave_filter.h"
 #include "psyquant.h"
 
 namespace {
@@ -34,54 +31,10 @@ std::size_t chunk_of(const benchmark::State &state) {
   return state.range(1) > 0 ? static_cast<std::size_t>(state.range(1)) : kChunkSamples;
 }
 
-void check(pq_status status, const char *what) {
-  if (status != PQ_OK) {
-    std::fprintf(stderr, "%s failed: %d\n", what, status);
-    std::abort();
-  }
-}
-
-// The benchmark sound of `seconds` seconds, made once per length.
-const std::vector<double> &sound_of(std::size_t seconds) {
-  static std::map<std::size_t, std::vector<double>> sounds;
-  auto found = sounds.find(seconds);
-  if (found == sounds.end()) {
-    found = sounds
-                .emplace(seconds, pq_test::benchmark_sound(
-                                      seconds * static_cast<std::size_t>(pq_bench::kSampleRateHz)))
-                .first;
-  }
-  return found->second;
-}
-
-// FNV-1a over the bits of the values, folded to 52 bits so that it reads
-// exactly as a counter.
-struct Digest {
-  std::uint64_t hash = 14695981039346656037ULL;
-  void add(const double *values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &values[i], sizeof bits);
-      for (int byte = 0; byte < 8; ++byte) {
-        hash ^= (bits >> (8 * byte)) & 0xFF;
-        hash *= 1099511628211ULL;
-      }
-    }
-  }
-  // Shown as the benchmark's label, in full.
-  void label(benchmark::State &state) const {
-    char text[40];
-    std::snprintf(text, sizeof text, "digest=%016llx", static_cast<unsigned long long>(hash));
-    state.SetLabel(text);
-  }
-};
-
-void report_per_second(benchmark::State &state, std::size_t samples) {
-  const double seconds_of_sound = static_cast<double>(samples) / pq_bench::kSampleRateHz;
-  state.counters["s_per_s_sound"] =
-      benchmark::Counter(seconds_of_sound * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using pq_bench::check;
+using pq_bench::report_per_second;
+using pq_bench::sound_of;
+using Digest = pq_bench::digest;
 
 void BM_LoudnessStationary(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
@@ -239,33 +192,10 @@ void BM_SharpnessDin(benchmark::State &state) {
   state.counters["acum"] = sharpness;
 }
 
-// The reference build's one-shot loudness functions, or null.
-struct BaselineLoudness {
-  decltype(&pq_loudness_stationary) stationary = nullptr;
-  decltype(&pq_loudness_time) time = nullptr;
-};
-
-const BaselineLoudness &baseline() {
-  static const BaselineLoudness functions = [] {
-    BaselineLoudness f;
-    const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
-    void *library =
-        dlopen(path != nullptr ? path : "/work/baseline/lib/libpsyquant.so", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return f;
-    f.stationary = reinterpret_cast<decltype(&pq_loudness_stationary)>(
-        dlsym(library, "pq_loudness_stationary"));
-    f.time = reinterpret_cast<decltype(&pq_loudness_time)>(dlsym(library, "pq_loudness_time"));
-    return f;
-  }();
-  return functions;
-}
-
 void BM_BaselineLoudnessStationary(benchmark::State &state) {
-  const auto function = baseline().stationary;
-  if (function == nullptr) {
-    state.SkipWithError("no reference build");
-    return;
-  }
+  const auto function =
+      pq_bench::baseline_function<decltype(&pq_loudness_stationary)>("pq_loudness_stationary");
+  if (function == nullptr) return pq_bench::skip_without_baseline(state);
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
   double loudness = 0.0;
   std::vector<double> pattern(PQ_BARK_POINTS);
@@ -286,11 +216,9 @@ void BM_BaselineLoudnessStationary(benchmark::State &state) {
 }
 
 void BM_BaselineLoudnessTime(benchmark::State &state) {
-  const auto function = baseline().time;
-  if (function == nullptr) {
-    state.SkipWithError("no reference build");
-    return;
-  }
+  const auto function =
+      pq_bench::baseline_function<decltype(&pq_loudness_time)>("pq_loudness_time");
+  if (function == nullptr) return pq_bench::skip_without_baseline(state);
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
   std::size_t frames = 0;
   pq_loudness_time_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
@@ -315,6 +243,73 @@ void BM_BaselineLoudnessTime(benchmark::State &state) {
   digest.label(state);
 }
 
+// Smoothing poles of the time-varying loudness's bank, for the bank alone.
+pq::smoothing_poles bench_poles() {
+  pq::smoothing_poles poles{};
+  for (std::size_t b = 0; b < pq::kFilterBands; ++b) {
+    poles.pole[b] = 0.99;
+    poles.complement[b] = 0.01;
+  }
+  return poles;
+}
+
+// The bank the lane way, as the analyses run it: four bands per vector,
+// summing the powers (stationary) or smoothing them (time-varying).
+void run_lane_bank(const std::vector<double> &sound, bool smoothed, std::vector<double> &powers) {
+  if (smoothed) {
+    static const pq::smoothing_poles poles = bench_poles();
+    pq::smoothed_bank_state bank{};
+    for (std::size_t g = 0; g < pq::kBandGroups; ++g) {
+      pq::run_smoothed_group(poles, bank, g, sound.data(), sound.size(), 0, powers.data());
+    }
+    benchmark::DoNotOptimize(bank.smoothed[2][0]);
+  } else {
+    pq::band_power_bank bank{};
+    pq::add_band_powers(bank, sound.data(), sound.size());
+    benchmark::DoNotOptimize(bank.sums[0]);
+  }
+}
+
+// The same bank the scalar way: one band after another, the same three
+// sections per band in plain doubles, and the same smoothing.
+void run_scalar_bank(const std::vector<double> &sound, bool smoothed, std::vector<double> &powers) {
+  static const pq::smoothing_poles poles = bench_poles();
+  for (std::size_t b = 0; b < pq::kFilterBands; ++b) {
+    const pq::band_filter &f = pq::BAND_FILTERS[b];
+    double w1[pq::kSectionsPerBand] = {};
+    double w2[pq::kSectionsPerBand] = {};
+    double sum = 0.0;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    const double a = poles.pole[b];
+    const double one_minus_a = poles.complement[b];
+    double *out = powers.data() + b;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+      double y1, y2, y;
+      pq::filter_section<0>(sound[i], f.gain, f.section[0].a1, f.section[0].a2, w1[0], w2[0], y1);
+      // The middle section as the bank runs it, without its term 0 * w1.
+      const double w = y1 - f.section[1].a1 * w1[1] - f.section[1].a2 * w2[1];
+      y2 = w - w2[1];
+      w2[1] = w1[1];
+      w1[1] = w;
+      pq::filter_section<2>(y2, 1.0, f.section[2].a1, f.section[2].a2, w1[2], w2[2], y);
+      const double q = y * y;
+      if (smoothed) {
+        s0 = one_minus_a * q + a * s0;
+        s1 = one_minus_a * s0 + a * s1;
+        s2 = a * s2 + one_minus_a * s1;
+        if (i % 24 == 0) {
+          *out = s2;
+          out += pq::kFilterBands;
+        }
+      } else {
+        sum += q;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  benchmark::DoNotOptimize(powers.data());
+}
+
 // The floor of the lanes: the bank alone over the sound, as the stationary
 // loudness runs it (argument 1 = 0) and as the time-varying loudness runs
 // it, with the smoothing (argument 1 = 1).
@@ -322,41 +317,61 @@ void BM_LoudnessBankAlone(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
   const bool smoothed = state.range(1) != 0;
   std::vector<double> powers(pq::kFilterBands * (sound.size() / 24 + 1));
-  pq::smoothing_poles poles{};
-  for (std::size_t b = 0; b < pq::kFilterBands; ++b) {
-    poles.pole[b] = 0.99;
-    poles.complement[b] = 0.01;
-  }
-  auto call = [&] {
-    if (smoothed) {
-      pq::smoothed_bank_state bank{};
-      for (std::size_t g = 0; g < pq::kBandGroups; ++g) {
-        pq::run_smoothed_group(poles, bank, g, sound.data(), sound.size(), 0, powers.data());
-      }
-      benchmark::DoNotOptimize(bank.smoothed[2][0]);
-    } else {
-      pq::band_power_bank bank{};
-      pq::add_band_powers(bank, sound.data(), sound.size());
-      benchmark::DoNotOptimize(bank.sums[0]);
-    }
-  };
+  auto call = [&] { run_lane_bank(sound, smoothed, powers); };
   for (auto _ : state) call();
   pq_bench::report_call(state, sound.size(), call);
 }
 
+// The whole call on 10 s against its bank, the scalar way and the lane way.
+void BM_LoudnessStationaryOverLaneFloor(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  double loudness = 0.0;
+  std::vector<double> pattern(PQ_BARK_POINTS);
+  std::vector<double> powers(pq::kFilterBands * (sound.size() / 24 + 1));
+  pq_bench::run_against_lane_floor(
+      state, sound.size(),
+      [&] {
+        check(pq_loudness_stationary(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                                     &loudness, pattern.data(), pattern.size()),
+              "pq_loudness_stationary");
+      },
+      [&] { run_scalar_bank(sound, false, powers); }, [&] { run_lane_bank(sound, false, powers); });
+}
+
+void BM_LoudnessTimeOverLaneFloor(benchmark::State &state) {
+  const std::vector<double> &sound = pq_bench::benchmark_sound();
+  std::size_t frames = 0;
+  pq_loudness_time_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
+  std::vector<double> loudness(frames);
+  std::vector<double> specific(PQ_BARK_POINTS * frames);
+  std::vector<double> powers(pq::kFilterBands * (sound.size() / 24 + 1));
+  pq_bench::run_against_lane_floor(
+      state, sound.size(),
+      [&] {
+        std::size_t written = 0;
+        check(pq_loudness_time(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                               loudness.data(), loudness.size(), specific.data(), specific.size(),
+                               &written),
+              "pq_loudness_time");
+      },
+      [&] { run_scalar_bank(sound, true, powers); }, [&] { run_lane_bank(sound, true, powers); });
+}
+
 // Both analysers over 60 s in pushes of one second, with `threads` workers.
 void BM_LoudnessTimeAnalyserThreads(benchmark::State &state) {
-  const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
+  const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
   constexpr std::size_t kPush = 48000;
   std::vector<double> loudness(kPush / 96 + 1);
   std::vector<double> specific(PQ_BARK_POINTS * loudness.size());
   Digest digest;
-  auto call = [&] {
+  double seconds = 0.0;
+  for (auto _ : state) {
     digest = Digest{};
+    const pq_bench::clock_type::time_point start = pq_bench::clock_type::now();
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
     settings.sound_field = PQ_FIELD_FREE;
-    settings.threads = static_cast<int>(state.range(1));
+    settings.threads = static_cast<int>(state.range(0));
     pq_loudness_time_analyser *analyser = nullptr;
     check(pq_loudness_time_analyser_create(&settings, &analyser), "create");
     for (std::size_t at = 0; at < sound.size(); at += kPush) {
@@ -369,21 +384,22 @@ void BM_LoudnessTimeAnalyserThreads(benchmark::State &state) {
       digest.add(loudness.data(), frames);
     }
     pq_loudness_time_analyser_destroy(&analyser);
-  };
-  for (auto _ : state) call();
-  pq_bench::report_call(state, sound.size(), call);
-  digest.label(state);
+    seconds = pq_bench::seconds_since(start);
+  }
+  pq_bench::report_scaling(state, "loudness_time", seconds, digest);
 }
 
 void BM_LoudnessStationaryAnalyserThreads(benchmark::State &state) {
-  const std::vector<double> &sound = sound_of(static_cast<std::size_t>(state.range(0)));
+  const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
   constexpr std::size_t kPush = 48000;
   double loudness = 0.0;
-  auto call = [&] {
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const pq_bench::clock_type::time_point start = pq_bench::clock_type::now();
     pq_stream_settings settings{};
     settings.sample_rate = PQ_SAMPLE_RATE;
     settings.sound_field = PQ_FIELD_FREE;
-    settings.threads = static_cast<int>(state.range(1));
+    settings.threads = static_cast<int>(state.range(0));
     pq_loudness_stationary_analyser *analyser = nullptr;
     check(pq_loudness_stationary_analyser_create(&settings, &analyser), "create");
     for (std::size_t at = 0; at < sound.size(); at += kPush) {
@@ -392,12 +408,11 @@ void BM_LoudnessStationaryAnalyserThreads(benchmark::State &state) {
     }
     check(pq_loudness_stationary_analyser_finish(analyser, &loudness, nullptr, 0), "finish");
     pq_loudness_stationary_analyser_destroy(&analyser);
-  };
-  for (auto _ : state) call();
-  pq_bench::report_call(state, sound.size(), call);
+    seconds = pq_bench::seconds_since(start);
+  }
   Digest digest;
   digest.add(&loudness, 1);
-  digest.label(state);
+  pq_bench::report_scaling(state, "loudness_stationary", seconds, digest);
 }
 
 }  // namespace
@@ -420,11 +435,13 @@ BENCHMARK(BM_SharpnessDin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineLoudnessStationary)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineLoudnessTime)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoudnessBankAlone)->Args({10, 0})->Args({10, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoudnessTimeAnalyserThreads)
-    ->ArgsProduct({{60}, {0, 1, 2, 4, 8, 16}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_LoudnessStationaryAnalyserThreads)
-    ->ArgsProduct({{60}, {0, 1, 2, 4, 8, 16}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_LoudnessStationaryOverLaneFloor)
+    ->UseManualTime()
+    ->MinTime(pq_bench::kLaneFloorSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessTimeOverLaneFloor)
+    ->UseManualTime()
+    ->MinTime(pq_bench::kLaneFloorSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoudnessTimeAnalyserThreads)->Apply(pq_bench::scale_over_threads);
+BENCHMARK(BM_LoudnessStationaryAnalyserThreads)->Apply(pq_bench::scale_over_threads);

@@ -3,7 +3,6 @@
 // file. Real-time factor and peak heap memory.
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <vector>
 
 #include "bench_support.h"
@@ -11,9 +10,7 @@
 
 namespace {
 
-void check(pq_status status, const char *what) {
-  if (status != PQ_OK) std::fprintf(stderr, "%s failed: %d\n", what, status);
-}
+using pq_bench::check;
 
 void BM_SoundLevel(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();

@@ -7,15 +7,12 @@
 // one-shot export beside the streaming analyser over 10 s, 60 s and 600 s:
 // time per second of sound and peak working memory, which for the analyser
 // does not grow with the recording (the one-shot export keeps one staging
-// copy of its output). Beside them: the library this session started from
+// copy of its output). Beside them: a reference build of the library
 // (PSYQUANT_BASELINE_LIB), the transforms the lane way (the two forward
 // transforms of two frames per call) against the scalar way and the whole
 // call over that lane floor, and the analyser with 0 to 16 worker threads
 // on 60 s.
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +26,13 @@
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using pq_bench::clock_type;
+using pq_bench::seconds_since;
+using pq_bench::sound_of;
 
 constexpr std::size_t kFrame = 12000;
 constexpr std::size_t kHop = 6000;
 constexpr std::size_t kLoudnessSkip = 600;
-
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
 
 double analyse_once(const std::vector<double> &sound, std::vector<double> &tonality) {
   std::size_t frames = 0;
@@ -110,31 +105,21 @@ void BM_TonalityAures(benchmark::State &state) {
 
 BENCHMARK(BM_TonalityAures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The same 10 s through another build of the library, for before and after
-// in one run: PSYQUANT_BASELINE_LIB names its libpsyquant.so (for this
-// session, /work/baseline/lib/libpsyquant.so).
+// The same 10 s through a reference build of the library.
 void BM_TonalityAuresBaseline(benchmark::State &state) {
   using tonality_export = pq_status (*)(const double *, std::size_t, int, pq_sound_field, double *,
                                         std::size_t, std::size_t *);
-  const char *path = std::getenv("PSYQUANT_BASELINE_LIB");
-  void *library = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (library == nullptr) {
-    state.SkipWithError("set PSYQUANT_BASELINE_LIB to another libpsyquant.so");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  const auto baseline = reinterpret_cast<tonality_export>(dlsym(library, "pq_tonality_aures"));
+  const auto baseline = pq_bench::baseline_function<tonality_export>("pq_tonality_aures");
+  if (baseline == nullptr) return pq_bench::skip_without_baseline(state);
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::size_t frames = 0;
   pq_tonality_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
   std::vector<double> tonality(frames);
   auto run = [&] {
     std::size_t written = 0;
-    if (baseline(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE, tonality.data(),
-                 tonality.size(), &written) != PQ_OK) {
-      std::abort();
-    }
+    pq_bench::check(baseline(sound.data(), sound.size(), PQ_SAMPLE_RATE, PQ_FIELD_FREE,
+                             tonality.data(), tonality.size(), &written),
+                    "reference pq_tonality_aures");
   };
   for (auto _ : state) run();
   pq_bench::report_call(state, sound.size(), run);
@@ -197,44 +182,15 @@ void BM_TonalityAuresOverLaneFloor(benchmark::State &state) {
       }
     }
   };
-  double whole_s = 0.0;
-  double scalar_s = 0.0;
-  double lanes_s = 0.0;
-  for (auto _ : state) {
-    const double whole = analyse_once(sound, tonality);
-    whole_s += whole;
-    clock_type::time_point start = clock_type::now();
-    scalar_way();
-    scalar_s += seconds_since(start);
-    start = clock_type::now();
-    lane_way();
-    lanes_s += seconds_since(start);
-    state.SetIterationTime(whole);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["scalar_transforms_ms"] = 1e3 * scalar_s / n;
-  state.counters["lane_transforms_ms"] = 1e3 * lanes_s / n;
-  state.counters["whole_over_lane_floor"] = whole_s / lanes_s;
-  state.counters["realtime_x"] = static_cast<double>(pq_bench::kBenchmarkSeconds) * n / whole_s;
-  state.SetLabel(pq::fft_lanes_use_avx2() ? "avx2" : "baseline");
+  pq_bench::run_against_lane_floor(
+      state, sound.size(), [&] { analyse_once(sound, tonality); }, scalar_way, lane_way);
   pq::destroy_cfft_lanes_plan(lanes_plan);
   pq::destroy_cfft_plan(plan);
 }
-BENCHMARK(BM_TonalityAuresOverLaneFloor)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The benchmark sound repeated to `seconds` of sound.
-const std::vector<double> &sound_of(std::size_t seconds) {
-  static std::map<std::size_t, std::vector<double>> sounds;
-  std::vector<double> &sound = sounds[seconds];
-  if (sound.empty()) {
-    const std::vector<double> &ten = pq_bench::benchmark_sound();
-    for (std::size_t s = 0; s < seconds; s += pq_bench::kBenchmarkSeconds) {
-      sound.insert(sound.end(), ten.begin(), ten.end());
-    }
-    sound.resize(seconds * static_cast<std::size_t>(pq_bench::kSampleRateHz));
-  }
-  return sound;
-}
+BENCHMARK(BM_TonalityAuresOverLaneFloor)
+    ->UseManualTime()
+    ->MinTime(pq_bench::kLaneFloorSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 std::size_t frames_of(std::size_t count) { return (count - kFrame) / kHop + 1; }
 
@@ -273,21 +229,6 @@ void run_analyser(const std::vector<double> &sound, std::vector<double> &values,
   benchmark::DoNotOptimize(values.data());
 }
 
-// Runs `call` once, timed, and reports its real-time factor and the peak
-// heap memory it needed.
-template <typename Call>
-void measure_once(benchmark::State &state, std::size_t samples, Call call) {
-  for (auto _ : state) {
-    pq_bench::reset_peak_memory();
-    call();
-  }
-  const double seconds_of_sound = static_cast<double>(samples) / pq_bench::kSampleRateHz;
-  const double peak = static_cast<double>(pq_bench::peak_memory_bytes());
-  state.counters["realtime_x"] = benchmark::Counter(seconds_of_sound, benchmark::Counter::kIsRate);
-  state.counters["peak_bytes"] = peak;
-  state.counters["peak_bytes_per_s"] = peak / seconds_of_sound;
-}
-
 // The one-shot values of each length, for the analyser to compare with.
 std::map<std::size_t, std::vector<double>> &one_shot_values() {
   static std::map<std::size_t, std::vector<double>> values;
@@ -299,7 +240,7 @@ void BM_TonalityAuresOneShot(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(seconds);
   std::vector<double> &values = one_shot_values()[seconds];
   values.assign(frames_of(sound.size()), 0.0);
-  measure_once(state, sound.size(), [&] { run_one_shot(sound, values); });
+  pq_bench::measure_once(state, sound.size(), [&] { run_one_shot(sound, values); });
 }
 BENCHMARK(BM_TonalityAuresOneShot)
     ->Arg(10)
@@ -314,7 +255,7 @@ void BM_TonalityAuresAnalyser(benchmark::State &state) {
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
   const std::vector<double> &sound = sound_of(seconds);
   std::vector<double> values(frames_of(sound.size()));
-  measure_once(state, sound.size(), [&] { run_analyser(sound, values); });
+  pq_bench::measure_once(state, sound.size(), [&] { run_analyser(sound, values); });
   const std::vector<double> &one_shot = one_shot_values()[seconds];
   if (one_shot.size() == values.size()) {
     state.counters["identical"] =
@@ -330,31 +271,20 @@ BENCHMARK(BM_TonalityAuresAnalyser)
 
 // The analyser with 0 (none), 1, 2, 4, 8 and 16 worker threads on 60 s,
 // pushed in chunks of 1 s (8 frames each, which the threads share out);
-// `identical` compares with the one-shot values (run
-// BM_TonalityAuresOneShot/60 first).
+// `identical` compares with the run without workers.
 void BM_TonalityAuresThreads(benchmark::State &state) {
-  constexpr std::size_t kSeconds = 60;
-  const int threads = static_cast<int>(state.range(0));
-  const std::vector<double> &sound = sound_of(kSeconds);
+  const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
   std::vector<double> values(frames_of(sound.size()));
-  for (auto _ : state) run_analyser(sound, values, threads, 48000);
-  state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(kSeconds),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
-  const std::vector<double> &one_shot = one_shot_values()[kSeconds];
-  if (one_shot.size() == values.size()) {
-    state.counters["identical"] =
-        std::memcmp(values.data(), one_shot.data(), values.size() * sizeof(double)) == 0;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const clock_type::time_point start = clock_type::now();
+    run_analyser(sound, values, static_cast<int>(state.range(0)), 48000);
+    seconds = seconds_since(start);
   }
+  pq_bench::digest digest;
+  digest.add(values);
+  pq_bench::report_scaling(state, "tonality_aures", seconds, digest);
 }
-BENCHMARK(BM_TonalityAuresThreads)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(16)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TonalityAuresThreads)->Apply(pq_bench::scale_over_threads);
 
 }  // namespace

@@ -27,7 +27,7 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
   const std::size_t f = frames_of(count);
   if (capacity < kValuesPerFrame * f) return {PQ_ERR_OUTPUT_TOO_SMALL, f};
   if (signal == nullptr) return {PQ_ERR_NULL_POINTER, f};
-  if (!all_samples_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, f};
+  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, f};
   return {kComputed, f};
 }
 

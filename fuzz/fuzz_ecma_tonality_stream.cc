@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // the samples, where the stream meets a bad sample first); the same bits
   // on success. A failure leaves the later calls failing alike.
   pq_status expected = one_shot;
-  if (length < kShortest && !all_samples_finite(x)) expected = PQ_ERR_NON_FINITE_INPUT;
+  if (length < kShortest && !all_finite(x)) expected = PQ_ERR_NON_FINITE_INPUT;
   FUZZ_CHECK(status == expected);
   if (status != PQ_OK) {
     std::size_t n = kFramesUnwritten;

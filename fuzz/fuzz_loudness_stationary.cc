@@ -20,7 +20,7 @@ pq_status predicted_status(const std::vector<double> &x, const double *signal, s
   if (count == 0) return PQ_ERR_INPUT_TOO_SHORT;
   if (rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
   if (count > PQ_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
-  if (!all_samples_finite(x)) return PQ_ERR_NON_FINITE_INPUT;
+  if (!all_finite(x)) return PQ_ERR_NON_FINITE_INPUT;
   if (count < kShortest) return PQ_ERR_INPUT_TOO_SHORT;
   return kComputed;
 }

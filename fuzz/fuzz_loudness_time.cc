@@ -26,7 +26,7 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
     return {PQ_ERR_OUTPUT_TOO_SMALL, f};
   }
   if (signal == nullptr) return {PQ_ERR_NULL_POINTER, 0};
-  if (!all_samples_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, 0};
+  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, 0};
   return {kComputed, f};
 }
 

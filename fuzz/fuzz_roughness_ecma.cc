@@ -27,7 +27,7 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
   if (capacity / PQ_ECMA_BANDS < f) return {PQ_ERR_OUTPUT_TOO_SMALL, f};
   if (blocks_of(count) > PQ_MAX_SAMPLES / 13621) return {PQ_ERR_SIZE_OVERFLOW, f};
   if (signal == nullptr) return {PQ_ERR_NULL_POINTER, f};
-  if (!all_samples_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, f};
+  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, f};
   return {kComputed, f};
 }
 

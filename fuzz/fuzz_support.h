@@ -234,7 +234,7 @@ inline std::size_t capacity_near(FuzzedDataProvider &in, std::size_t required) {
 inline bool is_finite(double x) { return x >= -DBL_MAX && x <= DBL_MAX; }
 
 // First non-finite sample decides; check_signal's rule.
-inline bool all_samples_finite(const std::vector<double> &x) {
+inline bool all_finite(const std::vector<double> &x) {
   for (double v : x) {
     if (!is_finite(v)) return false;
   }

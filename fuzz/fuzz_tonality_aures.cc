@@ -26,7 +26,7 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
   }
   const std::size_t f = frames_of(count);
   if (capacity < f) return {PQ_ERR_OUTPUT_TOO_SMALL, f};
-  if (!all_samples_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, kFramesUnwritten};
+  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, kFramesUnwritten};
   return {kComputed, f};
 }
 

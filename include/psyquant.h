@@ -24,10 +24,13 @@
  *           written to its outputs when it fails.
  * State     The one-shot functions keep nothing between calls and start no
  *           threads. The streaming analysers (at the end of this header)
- *           hold the state of one recording in an object the caller owns.
- *           Nothing reads or writes files or prints.
+ *           hold the state of one recording in an object the caller owns,
+ *           and start worker threads only when pq_stream_settings.threads
+ *           asks for them (the default is none). Nothing reads or writes
+ *           files or prints.
  * Threads   Every function may be called from any number of threads at
- *           once, on different output buffers.
+ *           once, on different output buffers; one analyser is used by one
+ *           thread at a time.
  *
  * Compiles as C99 and as C++.
  */

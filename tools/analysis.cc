@@ -187,11 +187,10 @@ class TeeListener final : public FrameListener {
 };
 
 // The cores each analysis of a sound may hold while it computes: the
-// sound's share of the call, split by the analyses' costs. An analysis that
-// still runs on its one-shot call cannot use more than one.
+// sound's share of the call, split by the analyses' costs.
 unsigned cores_for(Analysis analysis, unsigned sound_cores, std::size_t channels,
                    const std::vector<Analysis> &analyses) {
-  if (!runs_streaming(analysis) || sound_cores <= 1) return 1;
+  if (sound_cores <= 1) return 1;
   double total = 0.0;
   for (Analysis a : analyses) total += analysis_cost_per_sample(a);
   total *= static_cast<double>(channels);
@@ -254,7 +253,7 @@ class SoundJob {
         cost += weight;
         if (channel->finished[k].load()) {
           done_cost += weight;
-        } else if (runs_streaming(analysis) && expected_samples_ > 0) {
+        } else if (expected_samples_ > 0) {
           done_cost += weight * std::min(0.99, static_cast<double>(pushed) /
                                                    static_cast<double>(expected_samples_));
         }
@@ -278,7 +277,6 @@ class SoundJob {
     ChannelReport *report = nullptr;
     std::size_t index = 0;  // among the channels read
     StreamResampler resampler;
-    std::vector<double> whole;  // the signal, while an analysis needs it whole
     std::unique_ptr<CsvChannelWriter> csv;
     LiveListener live;
     std::unique_ptr<TeeListener> tee;
@@ -340,8 +338,6 @@ class SoundJob {
 
   void set_up_channels() {
     analyses_ = analyses_for(settings_.metrics);
-    bool any_one_shot = false;
-    for (Analysis analysis : analyses_) any_one_shot |= !runs_streaming(analysis);
     if (stretch_frames_ > 0) {
       expected_samples_ = static_cast<std::size_t>(
           std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
@@ -354,7 +350,6 @@ class SoundJob {
       channel->report->number = channel_numbers_[c];
       channel->report->results.start_s = report_.start_s;
       channel->index = c;
-      collect_whole_ = any_one_shot;
       if (report_.file_rate_hz != kAnalysisRateHz) {
         const std::string error = channel->resampler.start(report_.file_rate_hz);
         if (!error.empty()) fail_channel(*channel, error_in_channel(*channel, error));
@@ -375,7 +370,6 @@ class SoundJob {
       RunOptions options;
       options.sound_field = settings_.sound_field;
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
-      options.whole_signal = &channel->whole;
       options.percents = settings_.percents;
       // A stream's header may promise more than comes: no sizing from it.
       options.expected_samples = source_.path == kStandardInput ? 0 : expected_samples_;
@@ -441,7 +435,6 @@ class SoundJob {
     if (channel.failed.exchange(true)) return;
     channel.report->error = message;
     channel.report->samples = 0;
-    std::vector<double>().swap(channel.whole);
   }
 
   void run_runner(Channel &channel, std::size_t k, std::size_t consumer) {
@@ -509,7 +502,6 @@ class SoundJob {
         const pq_status status = pq_sound_level_analyser_push(channel->level, x.data(), x.size());
         if (status != PQ_OK) fail_level(*channel, status);
       }
-      if (collect_whole_) channel->whole.insert(channel->whole.end(), x.begin(), x.end());
     }
     queue_->publish(std::move(block));
   }
@@ -598,7 +590,6 @@ class SoundJob {
   void conclude() {
     for (auto &channel : channels_) {
       finish_level(*channel);
-      std::vector<double>().swap(channel->whole);
       if (!channel->csv) continue;
       if (sound_error_ || channel->failed) {
         channel->csv->drop_all();
@@ -627,7 +618,6 @@ class SoundJob {
   std::size_t block_frames_ = kShortestBlockFrames;
   std::size_t frames_read_ = 0;
   int integer_bits_ = 0;
-  bool collect_whole_ = false;
   bool sound_error_ = false;
   std::vector<Analysis> analyses_;
   std::vector<std::unique_ptr<Channel>> channels_;
@@ -639,30 +629,17 @@ class SoundJob {
 
 // Rough working memory of a sound's analyses, for admitting sounds.
 double memory_estimate(const Settings &settings, const SoundSource &source) {
-  double samples = 0.0;
   int channels = 1;
-  if (source.path.empty()) {
-    samples = settings.generate_seconds * kAnalysisRateHz;
-  } else if (source.path != kStandardInput) {
+  if (!source.path.empty() && source.path != kStandardInput) {
     SF_INFO info{};
     SNDFILE *file = sf_open(source.path.c_str(), SFM_READ, &info);
     if (!file) return 0.0;
     sf_close(file);
     if (info.samplerate <= 0) return 0.0;
-    samples = static_cast<double>(info.frames) * kAnalysisRateHz / info.samplerate;
     channels = settings.read.channel ? 1 : std::max(1, info.channels);
   }
-  double bytes = 0.0;
-  bool whole = false;
-  for (Analysis analysis : analyses_for(settings.metrics)) {
-    if (runs_streaming(analysis)) {
-      bytes += kStreamingAnalysisBytes;
-    } else {
-      bytes += samples * analysis_bytes_per_sample(analysis);
-      whole = true;
-    }
-  }
-  if (whole) bytes += samples * sizeof(double);
+  const double bytes =
+      kStreamingAnalysisBytes * static_cast<double>(analyses_for(settings.metrics).size());
   return bytes * channels;
 }
 
@@ -678,10 +655,9 @@ std::vector<std::string> metric_errors(const ChannelReport &channel, const Metri
     add(r.stationary.status);
     add(r.time.status);
   }
-  if (metrics.has(Metric::roughness_dw)) add(r.roughness_dw.status);
-  if (metrics.has(Metric::tonality_aures)) add(r.tonality_aures.status);
-  if (metrics.has(Metric::tonality_ecma)) add(r.tonality_ecma.status);
-  if (metrics.has(Metric::roughness_ecma)) add(r.roughness_ecma.status);
+  for (const FramedMetric &framed : kFramedMetrics) {
+    if (metrics.has(framed.metric)) add((r.*framed.result).status);
+  }
   return errors;
 }
 

@@ -11,39 +11,40 @@ namespace pq::cli {
 
 namespace {
 
+// Per metric: its key, its title and the standard or model, with its
+// edition, that it follows.
 struct MetricNames {
   Metric metric;
   const char *key;
   const char *title;
+  const char *standard;
 };
 constexpr MetricNames kMetricNames[kMetricCount] = {
-    {Metric::loudness, "loudness", "ISO 532-1 loudness"},
-    {Metric::sharpness, "sharpness", "DIN 45692 sharpness"},
-    {Metric::roughness_dw, "roughness-dw", "Daniel and Weber roughness"},
-    {Metric::tonality_aures, "tonality-aures", "Aures tonality"},
-    {Metric::tonality_ecma, "tonality-ecma", "ECMA-418-2 tonality"},
-    {Metric::roughness_ecma, "roughness-ecma", "ECMA-418-2 roughness"},
+    {Metric::loudness, "loudness", "ISO 532-1 loudness", "ISO 532-1:2017"},
+    {Metric::sharpness, "sharpness", "DIN 45692 sharpness", "DIN 45692:2009"},
+    {Metric::roughness_dw, "roughness-dw", "Daniel and Weber roughness", "Daniel and Weber 1997"},
+    {Metric::tonality_aures, "tonality-aures", "Aures tonality", "Aures 1985"},
+    {Metric::tonality_ecma, "tonality-ecma", "ECMA-418-2 tonality", "ECMA-418-2:2025"},
+    {Metric::roughness_ecma, "roughness-ecma", "ECMA-418-2 roughness", "ECMA-418-2:2025"},
 };
 
-// Per analysis: title; frame step and the offset of the frame's time, in samples;
-// working memory in bytes per input sample and run time in seconds per
-// minute of sound on one core (both measured on a 60 s recording, for
-// scheduling only).
+// Per analysis: title; frame step and the offset of the frame's time, in
+// samples; run time in seconds per minute of sound on one core (measured on
+// a 60 s recording, for scheduling only).
 struct AnalysisFacts {
   Analysis analysis;
   const char *title;
   std::size_t frame_step_samples;
   std::size_t frame_time_offset_samples;
-  double bytes_per_sample;
   double seconds_per_minute;
 };
 constexpr AnalysisFacts kAnalysisFacts[kAnalysisCount] = {
-    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 0, 0, 16.0, 0.2},
-    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 64.0, 0.3},
-    {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 16.0, 7.4},
-    {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 16.0, 0.6},
-    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 560.0, 41.0},
-    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 64.0, 11.0},
+    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 0, 0, 0.2},
+    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 0.3},
+    {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 7.4},
+    {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 0.6},
+    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 41.0},
+    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 11.0},
 };
 
 const AnalysisFacts &facts_of(Analysis analysis) {
@@ -91,27 +92,26 @@ std::string status_message(Analysis analysis, int status, std::size_t count) {
 }
 
 AnalysisStatus &status_of(Analysis analysis, ChannelResults &results) {
-  switch (analysis) {
-    case Analysis::loudness_stationary:
-      return results.stationary.status;
-    case Analysis::loudness_time:
-      return results.time.status;
-    case Analysis::roughness_dw:
-      return results.roughness_dw.status;
-    case Analysis::tonality_aures:
-      return results.tonality_aures.status;
-    case Analysis::tonality_ecma:
-      return results.tonality_ecma.status;
-    case Analysis::roughness_ecma:
-      return results.roughness_ecma.status;
-  }
+  if (analysis == Analysis::loudness_time) return results.time.status;
+  if (const FramedMetric *framed = framed_metric(analysis)) return (results.*framed->result).status;
   return results.stationary.status;
+}
+
+const FramedMetric *framed_metric(Analysis analysis) {
+  for (const FramedMetric &framed : kFramedMetrics) {
+    if (framed.analysis == analysis) return &framed;
+  }
+  return nullptr;
 }
 
 const char *metric_key(Metric metric) { return kMetricNames[static_cast<std::size_t>(metric)].key; }
 
 const char *metric_title(Metric metric) {
   return kMetricNames[static_cast<std::size_t>(metric)].title;
+}
+
+const char *metric_standard(Metric metric) {
+  return kMetricNames[static_cast<std::size_t>(metric)].standard;
 }
 
 std::optional<Metric> metric_from_key(const std::string &key) {
@@ -136,8 +136,6 @@ std::vector<Analysis> analyses_for(const MetricSet &metrics) {
   return analyses;
 }
 
-double analysis_bytes_per_sample(Analysis analysis) { return facts_of(analysis).bytes_per_sample; }
-
 double analysis_cost_per_sample(Analysis analysis) {
   return facts_of(analysis).seconds_per_minute / (60.0 * PQ_SAMPLE_RATE);
 }
@@ -148,6 +146,8 @@ std::size_t minimum_samples(Analysis analysis) {
   pq_metric_shortest_signal(static_cast<pq_metric>(analysis), &samples);
   return samples;
 }
+
+std::size_t frame_step_samples(Analysis analysis) { return facts_of(analysis).frame_step_samples; }
 
 double frame_time_s(Analysis analysis, std::size_t frame, double origin_s) {
   const AnalysisFacts &facts = facts_of(analysis);

@@ -27,6 +27,9 @@ constexpr std::array<Metric, kMetricCount> kAllMetrics = {
 const char *metric_key(Metric metric);
 // Name for people ("Daniel and Weber roughness", ...).
 const char *metric_title(Metric metric);
+// The standard or model, with its edition, that the metric follows
+// ("ISO 532-1:2017", ...).
+const char *metric_standard(Metric metric);
 std::optional<Metric> metric_from_key(const std::string &key);
 
 // A set of metrics, indexed by the enum.
@@ -50,11 +53,11 @@ constexpr std::size_t kAnalysisCount = 6;
 const char *analysis_title(Analysis analysis);
 // The analyses needed for a set of metrics, heaviest first.
 std::vector<Analysis> analyses_for(const MetricSet &metrics);
-// Rough working memory of an analysis in bytes per 48 kHz sample, for
-// keeping the number of large analyses in flight within the machine.
-double analysis_bytes_per_sample(Analysis analysis);
 // Rough relative cost per sample, for starting the long analyses first.
 double analysis_cost_per_sample(Analysis analysis);
+// Samples from one frame of an analysis to the next (0 for the stationary
+// loudness, which has none).
+std::size_t frame_step_samples(Analysis analysis);
 
 // Outcome of one analysis: empty `error` on success.
 struct AnalysisStatus {
@@ -83,36 +86,20 @@ struct TimeLoudnessResult {
   std::vector<double> sharpness_exceeded;  // the same for the sharpness series
 };
 
-// A framed scalar metric (Daniel and Weber roughness, Aures tonality).
+// A framed metric: a series of one value per frame and its single values
+// (Daniel and Weber roughness, Aures tonality, ECMA-418-2 tonality and
+// roughness).
 struct FramedResult {
   AnalysisStatus status;
-  std::vector<double> values;
-  double mean = 0.0;
+  std::vector<double> values;        // per frame, in asper or tu
+  std::vector<double> frequency_hz;  // ECMA-418-2 tonality: the tonal frequency per frame
+  // The metric's single value: the mean over the frames (Daniel and Weber,
+  // Aures), the representative value (ECMA-418-2).
+  double representative = 0.0;
   double maximum = 0.0;
-  std::vector<double> exceeded;  // at the chosen percentages of the time
   std::size_t maximum_frame = 0;
-};
-
-struct EcmaTonalityResult {
-  AnalysisStatus status;
-  std::size_t frames = 0;
-  std::vector<double> tonality_tu;   // time-dependent tonality per frame
-  std::vector<double> frequency_hz;  // tonal frequency of that band
-  double representative_tu = 0.0;
-  std::vector<double> exceeded;  // at the chosen percentages of the time
-  double maximum_tu = 0.0;
-  double maximum_frequency_hz = 0.0;
-  std::size_t maximum_frame = 0;
-};
-
-struct EcmaRoughnessResult {
-  AnalysisStatus status;
-  std::size_t frames = 0;
-  std::vector<double> roughness_asper;  // time-dependent roughness per frame
-  double representative_asper = 0.0;
-  std::vector<double> exceeded;  // at the chosen percentages of the time
-  double maximum_asper = 0.0;
-  std::size_t maximum_frame = 0;
+  double maximum_frequency_hz = 0.0;  // ECMA-418-2 tonality: at the maximum; 0 for the others
+  std::vector<double> exceeded;       // at the chosen percentages of the time
 };
 
 struct ChannelResults {
@@ -121,9 +108,42 @@ struct ChannelResults {
   TimeLoudnessResult time;
   FramedResult roughness_dw;
   FramedResult tonality_aures;
-  EcmaTonalityResult tonality_ecma;
-  EcmaRoughnessResult roughness_ecma;
+  FramedResult tonality_ecma;
+  FramedResult roughness_ecma;
 };
+
+// What sets each framed metric apart: its analysis, its result, and the
+// names of its values in the table, the JSON and the summary CSV.
+struct FramedMetric {
+  Metric metric;
+  Analysis analysis;
+  FramedResult ChannelResults::*result;
+  const char *unit;                  // "asper" or "tu"
+  const char *key;                   // stem of its JSON and CSV names
+  const char *representative_json;   // JSON key of the single value
+  const char *representative_csv;    // summary CSV column of the single value
+  const char *heading;               // of its block in the table
+  const char *symbol;                // "R" or "T"
+  const char *representative_label;  // of the single value in the table, after the symbol
+  bool has_tonal_frequency;          // reports the tonal frequency at the maximum
+};
+inline constexpr FramedMetric kFramedMetrics[] = {
+    {Metric::roughness_dw, Analysis::roughness_dw, &ChannelResults::roughness_dw, "asper",
+     "roughness_dw", "mean_asper", "roughness_dw_mean_asper",
+     "Daniel and Weber roughness (0.2 s frames every 0.1 s)", "R", "mean over frames", false},
+    {Metric::tonality_aures, Analysis::tonality_aures, &ChannelResults::tonality_aures, "tu",
+     "tonality_aures", "mean_tu", "tonality_aures_mean_tu",
+     "Aures tonality (0.25 s frames every 0.125 s)", "T", "mean over frames", false},
+    {Metric::tonality_ecma, Analysis::tonality_ecma, &ChannelResults::tonality_ecma, "tu",
+     "tonality_ecma", "representative_tu", "tonality_ecma_tu", "ECMA-418-2 tonality", "T",
+     "mean, t >= 0.3 s, T > 0.02 tu", true},
+    {Metric::roughness_ecma, Analysis::roughness_ecma, &ChannelResults::roughness_ecma, "asper",
+     "roughness_ecma", "representative_asper", "roughness_ecma_asper", "ECMA-418-2 roughness", "R",
+     "90th percentile, t >= 0.3 s", false},
+};
+
+// The framed metric of an analysis; null for the two loudness analyses.
+const FramedMetric *framed_metric(Analysis analysis);
 
 // The result record of an analysis inside a channel's results.
 AnalysisStatus &status_of(Analysis analysis, ChannelResults &results);

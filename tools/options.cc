@@ -97,6 +97,13 @@ CLI::Validator number_above(double lowest, bool lowest_allowed) {
       "");
 }
 
+// An option that takes a value, shown in the help as `placeholder`.
+template <class Value>
+CLI::Option *value_option(CLI::App &app, const std::string &name, Value &value,
+                          const std::string &help, const char *placeholder) {
+  return app.add_option(name, value, help)->option_text(placeholder);
+}
+
 int usage_error(const std::string &message) {
   std::fprintf(stderr, "psyquant: error: %s\nRun 'psyquant --help' for the options.\n",
                message.c_str());
@@ -137,99 +144,87 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
         throw CLI::Success();
       },
       "Print the program and library version and exit");
-  app.add_option("files", settings.files,
-                 "Sound files to analyse (any format libsndfile reads); - reads standard input")
-      ->option_text("FILE...");
+  value_option(app, "files", settings.files,
+               "Sound files to analyse (any format libsndfile reads); - reads standard input",
+               "FILE...");
   CLI::App *demo =
       app.add_subcommand("demo", "Analyse the built-in calibrated sounds; takes the same options");
   demo->fallthrough();
 
-  app.add_option("--channel", channel, "Analyse only channel N (1 = first; default: all)")
-      ->option_text("N")
+  value_option(app, "--channel", channel, "Analyse only channel N (1 = first; default: all)", "N")
       ->check(CLI::Range(1, 1 << 20));
-  auto *start_option =
-      app.add_option("--start", start_s, "Start of the stretch to analyse, in seconds")
-          ->option_text("SECONDS")
-          ->check(number_above(0.0, true));
-  auto *duration_option =
-      app.add_option("--duration", duration_s, "Length of the stretch to analyse, in seconds")
-          ->option_text("SECONDS")
-          ->check(number_above(0.0, false));
+  auto *start_option = value_option(app, "--start", start_s,
+                                    "Start of the stretch to analyse, in seconds", "SECONDS")
+                           ->check(number_above(0.0, true));
+  auto *duration_option = value_option(app, "--duration", duration_s,
+                                       "Length of the stretch to analyse, in seconds", "SECONDS")
+                              ->check(number_above(0.0, false));
 
   auto *full_scale_option =
-      app.add_option("--full-scale-db", full_scale_db,
-                     "Level in dB SPL of a full-scale sine (digital peak 1.0)")
-          ->option_text("L");
-  auto *pa_option = app.add_option("--pa-per-unit", pa_per_unit, "Pascals of one digital unit")
-                        ->option_text("X")
-                        ->check(number_above(0.0, false));
+      value_option(app, "--full-scale-db", full_scale_db,
+                   "Level in dB SPL of a full-scale sine (digital peak 1.0)", "L");
+  auto *pa_option =
+      value_option(app, "--pa-per-unit", pa_per_unit, "Pascals of one digital unit", "X")
+          ->check(number_above(0.0, false));
   auto *calibration_file_option =
-      app.add_option("--calibration-file", calibration_file,
-                     "Recording of a calibrator tone made with the same chain")
-          ->option_text("FILE");
+      value_option(app, "--calibration-file", calibration_file,
+                   "Recording of a calibrator tone made with the same chain", "FILE");
   auto *calibration_level_option =
-      app.add_option("--calibration-level", calibration_level,
-                     "RMS level of the calibrator in dB SPL (default 94)")
-          ->option_text("L");
+      value_option(app, "--calibration-level", calibration_level,
+                   "RMS level of the calibrator in dB SPL (default 94)", "L");
   full_scale_option->excludes(pa_option)->excludes(calibration_file_option);
   pa_option->excludes(calibration_file_option);
   calibration_level_option->needs(calibration_file_option);
 
-  app.add_option("--metrics", metrics_list, "Metrics to compute, comma-separated (default all)")
-      ->option_text("LIST");
-  app.add_option("--field", field, "Sound field: free (frontal) or diffuse (default free)")
-      ->option_text("free|diffuse")
+  value_option(app, "--metrics", metrics_list, "Metrics to compute, comma-separated (default all)",
+               "LIST");
+  value_option(app, "--field", field, "Sound field: free (frontal) or diffuse (default free)",
+               "free|diffuse")
       ->check(CLI::IsMember({"free", "diffuse"}));
 
   auto *generate_option =
-      app.add_option("--generate", generate, "Analyse one built-in sound (see below)")
-          ->option_text("NAME");
-  auto *seconds_option = app.add_option("--generate-seconds", settings.generate_seconds,
-                                        "Length of the generated sound in seconds (default 1)")
-                             ->option_text("SECONDS")
-                             ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
-  auto *write_option =
-      app.add_option("--write", write_path, "Write the generated sound as a 32-bit float WAV file")
-          ->option_text("FILE");
+      value_option(app, "--generate", generate, "Analyse one built-in sound (see below)", "NAME");
+  auto *seconds_option =
+      value_option(app, "--generate-seconds", settings.generate_seconds,
+                   "Length of the generated sound in seconds (default 1)", "SECONDS")
+          ->check(CLI::Range(0.001, kLongestGeneratedSeconds));
+  auto *write_option = value_option(app, "--write", write_path,
+                                    "Write the generated sound as a 32-bit float WAV file", "FILE");
   write_option->needs(generate_option);
   seconds_option->needs(generate_option);
 
   app.add_flag("--json", settings.json, "Print one JSON document instead of the table");
-  auto *csv_option =
-      app.add_option("--csv", csv_directory, "Write the time series as CSV files into DIR")
-          ->option_text("DIR");
+  auto *csv_option = value_option(app, "--csv", csv_directory,
+                                  "Write the time series as CSV files into DIR", "DIR");
   std::string raw_format;
   int raw_rate = 0;
   int raw_channels = 0;
-  auto *format_option =
-      app.add_option("--format", raw_format,
-                     "Standard input holds raw little-endian samples: s16, s24, s32, f32 or f64")
-          ->option_text("ENCODING");
-  auto *rate_option = app.add_option("--rate", raw_rate, "Sample rate of raw standard input in Hz")
-                          ->option_text("HZ")
-                          ->check(CLI::Range(1, 10000000));
+  auto *format_option = value_option(
+      app, "--format", raw_format,
+      "Standard input holds raw little-endian samples: s16, s24, s32, f32 or f64", "ENCODING");
+  auto *rate_option =
+      value_option(app, "--rate", raw_rate, "Sample rate of raw standard input in Hz", "HZ")
+          ->check(CLI::Range(1, 10000000));
   auto *channels_option =
-      app.add_option("--channels", raw_channels, "Channels of raw standard input")
-          ->option_text("N")
+      value_option(app, "--channels", raw_channels, "Channels of raw standard input", "N")
           ->check(CLI::Range(1, 1 << 16));
   std::string percentiles;
   auto *percentiles_option =
-      app.add_option("--percentiles", percentiles,
-                     "Also report each series' values exceeded for these percentages of the "
-                     "time, e.g. 1,5,10,50,90")
-          ->option_text("LIST");
+      value_option(app, "--percentiles", percentiles,
+                   "Also report each series' values exceeded for these percentages of the "
+                   "time, e.g. 1,5,10,50,90",
+                   "LIST");
   std::string summary_csv;
   auto *summary_option =
-      app.add_option("--summary-csv", summary_csv,
-                     "Write the single values as one CSV row per sound and channel")
-          ->option_text("FILE");
+      value_option(app, "--summary-csv", summary_csv,
+                   "Write the single values as one CSV row per sound and channel", "FILE");
   app.add_flag("--follow", settings.follow,
                "Print the running values every second (a live meter for standard input)");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
-  app.add_option(
-         "-j,--jobs", jobs,
-         "Threads (default: all " + std::to_string(cores) + " cores); results do not depend on it")
-      ->option_text("N")
+  value_option(
+      app, "-j,--jobs", jobs,
+      "Threads (default: all " + std::to_string(cores) + " cores); results do not depend on it",
+      "N")
       ->check(CLI::Range(1u, 1024u));
 
   try {

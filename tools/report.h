@@ -2,6 +2,7 @@
 // time series.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "runners.h"
 
 namespace pq::cli {
+
+// Names of the sound levels of a channel (ChannelReport::levels) in the
+// JSON and the summary CSV.
+inline constexpr std::array<const char *, 6> kLevelKeys = {"lzeq_db",   "laeq_db",   "lceq_db",
+                                                           "lafmax_db", "lasmax_db", "lzpeak_db"};
 
 // The table of one sound: a block per analysed channel.
 void print_text_report(std::FILE *out, const SoundReport &report, const Settings &settings);

@@ -65,6 +65,9 @@ std::string exceeded_key(const char *prefix, double percent, const char *unit) {
 
 namespace {
 
+// True when the analysis ran and succeeded: its values stand.
+bool stands(const AnalysisStatus &status) { return status.ran && status.error.empty(); }
+
 // A summary column: its name and how to read it from a channel.
 struct SummaryColumn {
   std::string name;
@@ -73,97 +76,52 @@ struct SummaryColumn {
 
 std::vector<SummaryColumn> summary_columns(const Settings &settings) {
   std::vector<SummaryColumn> columns;
-  const char *level_names[] = {"lzeq_db",   "laeq_db",   "lceq_db",
-                               "lafmax_db", "lasmax_db", "lzpeak_db"};
-  for (std::size_t i = 0; i < 6; ++i) {
-    columns.push_back({level_names[i], [i](const ChannelReport &c) -> std::optional<double> {
+  for (std::size_t i = 0; i < kLevelKeys.size(); ++i) {
+    columns.push_back({kLevelKeys[i], [i](const ChannelReport &c) -> std::optional<double> {
                          if (!c.levels) return std::nullopt;
                          return (*c.levels)[i];
                        }});
   }
-  auto ok = [](const AnalysisStatus &status) { return status.ran && status.error.empty(); };
-  auto add = [&](const std::string &name, auto read) {
-    columns.push_back({name, [read](const ChannelReport &c) { return read(c.results); }});
+  using Value = std::optional<double>;
+  // A value of a result (a double, or an optional one).
+  auto add = [&columns](const std::string &name, auto result, auto value) {
+    columns.push_back({name, [result, value](const ChannelReport &c) -> Value {
+                         const auto &of = c.results.*result;
+                         return stands(of.status) ? Value(of.*value) : std::nullopt;
+                       }});
   };
-  const MetricSet &m = settings.metrics;
-  const std::vector<double> &percents = settings.percents;
-  auto add_exceeded = [&](const char *prefix, const char *unit, auto series) {
-    for (std::size_t i = 0; i < percents.size(); ++i) {
-      add(exceeded_key(prefix, percents[i], unit),
-          [i, series](const ChannelResults &r) { return series(r, i); });
+  // The values of a series exceeded at the chosen percentages of the time.
+  auto add_exceeded = [&columns, &settings](const char *prefix, const char *unit, auto result,
+                                            auto exceeded) {
+    for (std::size_t i = 0; i < settings.percents.size(); ++i) {
+      columns.push_back({exceeded_key(prefix, settings.percents[i], unit),
+                         [result, exceeded, i](const ChannelReport &c) -> Value {
+                           const auto &of = c.results.*result;
+                           return stands(of.status) ? Value((of.*exceeded)[i]) : std::nullopt;
+                         }});
     }
   };
-  using Value = std::optional<double>;
+  using Stationary = StationaryLoudnessResult;
+  using Time = TimeLoudnessResult;
+  const MetricSet &m = settings.metrics;
   if (m.has(Metric::loudness)) {
-    add("n_stationary_sone", [ok](const ChannelResults &r) -> Value {
-      return ok(r.stationary.status) ? Value(r.stationary.loudness_sone) : std::nullopt;
-    });
-    add("ln_stationary_phon", [ok](const ChannelResults &r) -> Value {
-      return ok(r.stationary.status) ? Value(r.stationary.loudness_level_phon) : std::nullopt;
-    });
-    add("nmax_sone", [ok](const ChannelResults &r) -> Value {
-      return ok(r.time.status) ? Value(r.time.maximum_sone) : std::nullopt;
-    });
-    add("n5_sone", [ok](const ChannelResults &r) -> Value {
-      return ok(r.time.status) ? Value(r.time.n5_sone) : std::nullopt;
-    });
-    add("n10_sone", [ok](const ChannelResults &r) -> Value {
-      return ok(r.time.status) ? Value(r.time.n10_sone) : std::nullopt;
-    });
-    add_exceeded("n", "sone", [ok](const ChannelResults &r, std::size_t i) -> Value {
-      return ok(r.time.status) ? Value(r.time.loudness_exceeded[i]) : std::nullopt;
-    });
+    add("n_stationary_sone", &ChannelResults::stationary, &Stationary::loudness_sone);
+    add("ln_stationary_phon", &ChannelResults::stationary, &Stationary::loudness_level_phon);
+    add("nmax_sone", &ChannelResults::time, &Time::maximum_sone);
+    add("n5_sone", &ChannelResults::time, &Time::n5_sone);
+    add("n10_sone", &ChannelResults::time, &Time::n10_sone);
+    add_exceeded("n", "sone", &ChannelResults::time, &Time::loudness_exceeded);
   }
   if (m.has(Metric::sharpness)) {
-    add("s_stationary_acum", [ok](const ChannelResults &r) -> Value {
-      return ok(r.stationary.status) && r.stationary.sharpness_acum
-                 ? Value(*r.stationary.sharpness_acum)
-                 : std::nullopt;
-    });
-    add("s_mean_acum", [ok](const ChannelResults &r) -> Value {
-      return ok(r.time.status) ? Value(r.time.mean_sharpness_acum) : std::nullopt;
-    });
-    add_exceeded("s", "acum", [ok](const ChannelResults &r, std::size_t i) -> Value {
-      return ok(r.time.status) ? Value(r.time.sharpness_exceeded[i]) : std::nullopt;
-    });
+    add("s_stationary_acum", &ChannelResults::stationary, &Stationary::sharpness_acum);
+    add("s_mean_acum", &ChannelResults::time, &Time::mean_sharpness_acum);
+    add_exceeded("s", "acum", &ChannelResults::time, &Time::sharpness_exceeded);
   }
-  auto framed = [&](Metric metric, const char *prefix, const char *unit,
-                    const FramedResult ChannelResults::*member) {
-    if (!m.has(metric)) return;
-    add(std::string(prefix) + "_mean_" + unit, [ok, member](const ChannelResults &r) -> Value {
-      return ok((r.*member).status) ? Value((r.*member).mean) : std::nullopt;
-    });
-    add(std::string(prefix) + "_max_" + unit, [ok, member](const ChannelResults &r) -> Value {
-      return ok((r.*member).status) ? Value((r.*member).maximum) : std::nullopt;
-    });
-    add_exceeded(prefix, unit, [ok, member](const ChannelResults &r, std::size_t i) -> Value {
-      return ok((r.*member).status) ? Value((r.*member).exceeded[i]) : std::nullopt;
-    });
-  };
-  framed(Metric::roughness_dw, "roughness_dw", "asper", &ChannelResults::roughness_dw);
-  framed(Metric::tonality_aures, "tonality_aures", "tu", &ChannelResults::tonality_aures);
-  if (m.has(Metric::tonality_ecma)) {
-    add("tonality_ecma_tu", [ok](const ChannelResults &r) -> Value {
-      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.representative_tu) : std::nullopt;
-    });
-    add("tonality_ecma_max_tu", [ok](const ChannelResults &r) -> Value {
-      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.maximum_tu) : std::nullopt;
-    });
-    add_exceeded("tonality_ecma", "tu", [ok](const ChannelResults &r, std::size_t i) -> Value {
-      return ok(r.tonality_ecma.status) ? Value(r.tonality_ecma.exceeded[i]) : std::nullopt;
-    });
-  }
-  if (m.has(Metric::roughness_ecma)) {
-    add("roughness_ecma_asper", [ok](const ChannelResults &r) -> Value {
-      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.representative_asper)
-                                         : std::nullopt;
-    });
-    add("roughness_ecma_max_asper", [ok](const ChannelResults &r) -> Value {
-      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.maximum_asper) : std::nullopt;
-    });
-    add_exceeded("roughness_ecma", "asper", [ok](const ChannelResults &r, std::size_t i) -> Value {
-      return ok(r.roughness_ecma.status) ? Value(r.roughness_ecma.exceeded[i]) : std::nullopt;
-    });
+  for (const FramedMetric &framed : kFramedMetrics) {
+    if (!m.has(framed.metric)) continue;
+    add(framed.representative_csv, framed.result, &FramedResult::representative);
+    add(std::string(framed.key) + "_max_" + framed.unit, framed.result, &FramedResult::maximum);
+    add_exceeded(framed.key, framed.unit, framed.result, &FramedResult::exceeded);
   }
   return columns;
 }

@@ -84,34 +84,14 @@ json sharpness_json(const ChannelResults &r) {
   return j;
 }
 
-json framed_json(Analysis analysis, const FramedResult &r, const char *unit, double origin_s) {
+json framed_json(const FramedMetric &framed, const FramedResult &r, double origin_s) {
   if (!r.status.error.empty()) return error_json(r.status.error);
   json j;
   j["frames"] = r.values.size();
-  j[std::string("mean_") + unit] = number(r.mean);
-  j[std::string("max_") + unit] = number(r.maximum);
-  j["max_time_s"] = frame_time_s(analysis, r.maximum_frame, origin_s);
-  return j;
-}
-
-json ecma_tonality_json(const EcmaTonalityResult &r, double origin_s) {
-  if (!r.status.error.empty()) return error_json(r.status.error);
-  json j;
-  j["frames"] = r.frames;
-  j["representative_tu"] = number(r.representative_tu);
-  j["max_tu"] = number(r.maximum_tu);
-  j["max_frequency_hz"] = number(r.maximum_frequency_hz);
-  j["max_time_s"] = frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s);
-  return j;
-}
-
-json ecma_roughness_json(const EcmaRoughnessResult &r, double origin_s) {
-  if (!r.status.error.empty()) return error_json(r.status.error);
-  json j;
-  j["frames"] = r.frames;
-  j["representative_asper"] = number(r.representative_asper);
-  j["max_asper"] = number(r.maximum_asper);
-  j["max_time_s"] = frame_time_s(Analysis::roughness_ecma, r.maximum_frame, origin_s);
+  j[framed.representative_json] = number(r.representative);
+  j[std::string("max_") + framed.unit] = number(r.maximum);
+  if (framed.has_tonal_frequency) j["max_frequency_hz"] = number(r.maximum_frequency_hz);
+  j["max_time_s"] = frame_time_s(framed.analysis, r.maximum_frame, origin_s);
   return j;
 }
 
@@ -122,33 +102,9 @@ json levels_json(const ChannelReport &channel) {
     j["error"] = channel.level_error;
     return j;
   }
-  const char *keys[] = {"lzeq_db", "laeq_db", "lceq_db", "lafmax_db", "lasmax_db", "lzpeak_db"};
   for (std::size_t i = 0; i < channel.levels->size(); ++i)
-    j[keys[i]] = number((*channel.levels)[i]);
+    j[kLevelKeys[i]] = number((*channel.levels)[i]);
   return j;
-}
-
-// Each metric names the standard or model, with its edition, that it
-// follows.
-void add_standard(json &j, Metric metric) {
-  switch (metric) {
-    case Metric::loudness:
-      j["standard"] = "ISO 532-1:2017";
-      break;
-    case Metric::sharpness:
-      j["standard"] = "DIN 45692:2009";
-      break;
-    case Metric::roughness_dw:
-      j["standard"] = "Daniel and Weber 1997";
-      break;
-    case Metric::tonality_aures:
-      j["standard"] = "Aures 1985";
-      break;
-    case Metric::tonality_ecma:
-    case Metric::roughness_ecma:
-      j["standard"] = "ECMA-418-2:2025";
-      break;
-  }
 }
 
 // The exceeded values of a series at the chosen percentages.
@@ -185,38 +141,20 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
       add_exceeded(sharpness, "s", "acum", settings, r.time.sharpness_exceeded);
     }
   }
-  if (m.has(Metric::roughness_dw)) {
-    metrics[metric_key(Metric::roughness_dw)] =
-        framed_json(Analysis::roughness_dw, r.roughness_dw, "asper", r.start_s);
-    if (r.roughness_dw.status.error.empty()) {
-      add_exceeded(metrics[metric_key(Metric::roughness_dw)], "roughness_dw", "asper", settings,
-                   r.roughness_dw.exceeded);
+  for (const FramedMetric &framed : kFramedMetrics) {
+    if (!m.has(framed.metric)) continue;
+    const FramedResult &result = r.*framed.result;
+    json &entry = metrics[metric_key(framed.metric)] = framed_json(framed, result, r.start_s);
+    if (result.status.error.empty()) {
+      add_exceeded(entry, framed.key, framed.unit, settings, result.exceeded);
     }
   }
-  if (m.has(Metric::tonality_aures)) {
-    metrics[metric_key(Metric::tonality_aures)] =
-        framed_json(Analysis::tonality_aures, r.tonality_aures, "tu", r.start_s);
-    if (r.tonality_aures.status.error.empty()) {
-      add_exceeded(metrics[metric_key(Metric::tonality_aures)], "tonality_aures", "tu", settings,
-                   r.tonality_aures.exceeded);
-    }
-  }
-  if (m.has(Metric::tonality_ecma)) {
-    metrics[metric_key(Metric::tonality_ecma)] = ecma_tonality_json(r.tonality_ecma, r.start_s);
-    if (r.tonality_ecma.status.error.empty()) {
-      add_exceeded(metrics[metric_key(Metric::tonality_ecma)], "tonality_ecma", "tu", settings,
-                   r.tonality_ecma.exceeded);
-    }
-  }
-  if (m.has(Metric::roughness_ecma)) {
-    metrics[metric_key(Metric::roughness_ecma)] = ecma_roughness_json(r.roughness_ecma, r.start_s);
-    if (r.roughness_ecma.status.error.empty()) {
-      add_exceeded(metrics[metric_key(Metric::roughness_ecma)], "roughness_ecma", "asper", settings,
-                   r.roughness_ecma.exceeded);
-    }
-  }
+  // Each metric names the standard or model, with its edition, that it
+  // follows.
   for (Metric metric : kAllMetrics) {
-    if (metrics.contains(metric_key(metric))) add_standard(metrics[metric_key(metric)], metric);
+    if (metrics.contains(metric_key(metric))) {
+      metrics[metric_key(metric)]["standard"] = metric_standard(metric);
+    }
   }
   j["metrics"] = metrics;
   j["errors"] = metric_errors(channel, m);

@@ -90,47 +90,25 @@ void print_sharpness(std::FILE *out, const ChannelResults &r, const Settings &se
   }
 }
 
-void print_framed(std::FILE *out, const char *title, Analysis analysis, const FramedResult &r,
-                  const char *symbol, const char *unit, const Settings &settings, double origin_s) {
-  std::fprintf(out, "  %s\n", title);
+void print_framed(std::FILE *out, const FramedMetric &framed, const FramedResult &r,
+                  const Settings &settings, double origin_s) {
+  std::fprintf(out, "  %s\n", framed.heading);
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
     return;
   }
-  const std::string mean_label = std::string(symbol) + "    mean over frames";
-  const std::string max_label = std::string(symbol) + "max maximum";
-  row(out, mean_label.c_str(), r.mean, unit);
-  row(out, max_label.c_str(), r.maximum, unit, at_time(analysis, r.maximum_frame, origin_s));
-  exceeded_rows(out, symbol, settings.percents, r.exceeded, unit);
-}
-
-void print_ecma_tonality(std::FILE *out, const EcmaTonalityResult &r, const Settings &settings,
-                         double origin_s) {
-  std::fprintf(out, "  ECMA-418-2 tonality\n");
-  if (!r.status.error.empty()) {
-    not_computed(out, r.status.error);
-    return;
+  const std::string representative_label =
+      std::string(framed.symbol) + "    " + framed.representative_label;
+  const std::string max_label = std::string(framed.symbol) + "max maximum";
+  std::string remark = at_time(framed.analysis, r.maximum_frame, origin_s);
+  if (framed.has_tonal_frequency) {
+    char frequency[32];
+    std::snprintf(frequency, sizeof frequency, ", %.1f Hz", r.maximum_frequency_hz);
+    remark += frequency;
   }
-  row(out, "T    mean, t >= 0.3 s, T > 0.02 tu", r.representative_tu, "tu");
-  char remark[80];
-  std::snprintf(remark, sizeof remark, "at %.3f s, %.1f Hz",
-                frame_time_s(Analysis::tonality_ecma, r.maximum_frame, origin_s),
-                r.maximum_frequency_hz);
-  row(out, "Tmax maximum", r.maximum_tu, "tu", remark);
-  exceeded_rows(out, "T", settings.percents, r.exceeded, "tu");
-}
-
-void print_ecma_roughness(std::FILE *out, const EcmaRoughnessResult &r, const Settings &settings,
-                          double origin_s) {
-  std::fprintf(out, "  ECMA-418-2 roughness\n");
-  if (!r.status.error.empty()) {
-    not_computed(out, r.status.error);
-    return;
-  }
-  row(out, "R    90th percentile, t >= 0.3 s", r.representative_asper, "asper");
-  row(out, "Rmax maximum", r.maximum_asper, "asper",
-      at_time(Analysis::roughness_ecma, r.maximum_frame, origin_s));
-  exceeded_rows(out, "R", settings.percents, r.exceeded, "asper");
+  row(out, representative_label.c_str(), r.representative, framed.unit);
+  row(out, max_label.c_str(), r.maximum, framed.unit, remark);
+  exceeded_rows(out, framed.symbol, settings.percents, r.exceeded, framed.unit);
 }
 
 std::string sound_heading(const SoundReport &report, const ChannelReport &channel) {
@@ -182,18 +160,9 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
     const MetricSet &m = settings.metrics;
     if (m.has(Metric::loudness)) print_loudness(out, r, settings);
     if (m.has(Metric::sharpness)) print_sharpness(out, r, settings);
-    if (m.has(Metric::roughness_dw)) {
-      print_framed(out, "Daniel and Weber roughness (0.2 s frames every 0.1 s)",
-                   Analysis::roughness_dw, r.roughness_dw, "R", "asper", settings, r.start_s);
+    for (const FramedMetric &framed : kFramedMetrics) {
+      if (m.has(framed.metric)) print_framed(out, framed, r.*framed.result, settings, r.start_s);
     }
-    if (m.has(Metric::tonality_aures)) {
-      print_framed(out, "Aures tonality (0.25 s frames every 0.125 s)", Analysis::tonality_aures,
-                   r.tonality_aures, "T", "tu", settings, r.start_s);
-    }
-    if (m.has(Metric::tonality_ecma))
-      print_ecma_tonality(out, r.tonality_ecma, settings, r.start_s);
-    if (m.has(Metric::roughness_ecma))
-      print_ecma_roughness(out, r.roughness_ecma, settings, r.start_s);
     std::fprintf(out, "\n");
   }
 }

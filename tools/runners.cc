@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "psyquant.h"
@@ -12,17 +13,13 @@ namespace pq::cli {
 
 namespace {
 
-constexpr std::size_t kRecordValues = PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS;  // 265
-constexpr std::size_t kOneShotEmitFrames = 4096;
-
-// Frames as a source delivers them: `values` holds `values_per_frame`
+// Frames as an analyser delivers them: `values` holds `values_per_frame`
 // doubles per frame; `patterns` 240 per frame for the time-varying loudness
 // and null otherwise.
 using FrameHandler =
     std::function<void(const double *values, const double *patterns, std::size_t count)>;
 
-// Where the frames of an analysis come from: the library's streaming
-// analyser, or the one-shot call over the collected signal.
+// The frames of an analysis: its streaming analyser, fed and finished.
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
@@ -31,297 +28,170 @@ class FrameSource {
 };
 
 // ---------------------------------------------------------------------------
-// The families: their one-shot call and their streaming analyser, in one
-// shape. `kValues` doubles per frame in the streaming layout.
+// The library's streaming analysers of frames, each as the table of its
+// calls. Their push and finish write `values_per_frame` doubles per frame;
+// those of the time-varying loudness write besides a 240-value pattern per
+// frame into a second array.
 
-struct TimeLoudnessFamily {
-  static constexpr std::size_t kValues = 1;
-  static constexpr bool kPatterns = true;
-  using Analyser = pq_loudness_time_analyser;
-  static pq_status create(const pq_stream_settings *s, Analyser **a) {
-    return pq_loudness_time_analyser_create(s, a);
-  }
-  static pq_status push_frames(const Analyser *a, size_t n, size_t *f) {
-    return pq_loudness_time_analyser_push_frames(a, n, f);
-  }
-  static pq_status finish_frames(const Analyser *a, size_t *f) {
-    return pq_loudness_time_analyser_finish_frames(a, f);
-  }
-  static pq_status push(Analyser *a, const double *x, size_t n, double *v, size_t vc, double *p,
-                        size_t pc, size_t *f) {
-    return pq_loudness_time_analyser_push(a, x, n, v, vc, p, pc, f);
-  }
-  static pq_status finish(Analyser *a, double *v, size_t vc, double *p, size_t pc, size_t *f) {
-    return pq_loudness_time_analyser_finish(a, v, vc, p, pc, f);
-  }
-  static void destroy(Analyser **a) { pq_loudness_time_analyser_destroy(a); }
-  // One shot: values and patterns of all frames.
-  static pq_status one_shot(const std::vector<double> &x, int field, std::vector<double> &values,
-                            std::vector<double> &patterns, std::size_t &frames) {
-    pq_status status = pq_loudness_time_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
-    if (status != PQ_OK) return status;
-    values.assign(frames, 0.0);
-    patterns.assign(frames * PQ_BARK_POINTS, 0.0);
-    return pq_loudness_time(x.data(), x.size(), PQ_SAMPLE_RATE, field, values.data(), values.size(),
-                            patterns.data(), patterns.size(), &frames);
-  }
+template <class Analyser>
+using ValuesPush = pq_status (*)(Analyser *, const double *, size_t, double *, size_t, size_t *);
+template <class Analyser>
+using ValuesFinish = pq_status (*)(Analyser *, double *, size_t, size_t *);
+template <class Analyser>
+using PatternsPush = pq_status (*)(Analyser *, const double *, size_t, double *, size_t, double *,
+                                   size_t, size_t *);
+template <class Analyser>
+using PatternsFinish = pq_status (*)(Analyser *, double *, size_t, double *, size_t, size_t *);
+
+template <class AnalyserType, bool kWithPatterns>
+struct AnalyserCalls {
+  using Analyser = AnalyserType;
+  static constexpr bool kPatterns = kWithPatterns;
+  pq_status (*create)(const pq_stream_settings *, Analyser **);
+  pq_status (*push_frames)(const Analyser *, size_t, size_t *);
+  pq_status (*finish_frames)(const Analyser *, size_t *);
+  std::conditional_t<kPatterns, PatternsPush<Analyser>, ValuesPush<Analyser>> push;
+  std::conditional_t<kPatterns, PatternsFinish<Analyser>, ValuesFinish<Analyser>> finish;
+  pq_status (*destroy)(Analyser **);
+  std::size_t values_per_frame;
 };
 
-struct RoughnessDwFamily {
-  static constexpr std::size_t kValues = 1;
-  static constexpr bool kPatterns = false;
-  using Analyser = pq_roughness_dw_analyser;
-  static pq_status create(const pq_stream_settings *s, Analyser **a) {
-    return pq_roughness_dw_analyser_create(s, a);
-  }
-  static pq_status push_frames(const Analyser *a, size_t n, size_t *f) {
-    return pq_roughness_dw_analyser_push_frames(a, n, f);
-  }
-  static pq_status finish_frames(const Analyser *a, size_t *f) {
-    return pq_roughness_dw_analyser_finish_frames(a, f);
-  }
-  static pq_status push(Analyser *a, const double *x, size_t n, double *v, size_t vc, double *,
-                        size_t, size_t *f) {
-    return pq_roughness_dw_analyser_push(a, x, n, v, vc, f);
-  }
-  static pq_status finish(Analyser *a, double *v, size_t vc, double *, size_t, size_t *f) {
-    return pq_roughness_dw_analyser_finish(a, v, vc, f);
-  }
-  static void destroy(Analyser **a) { pq_roughness_dw_analyser_destroy(a); }
-  static pq_status one_shot(const std::vector<double> &x, int, std::vector<double> &values,
-                            std::vector<double> &, std::size_t &frames) {
-    pq_status status = pq_roughness_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
-    if (status != PQ_OK) return status;
-    values.assign(frames, 0.0);
-    return pq_roughness_dw(x.data(), x.size(), PQ_SAMPLE_RATE, values.data(), values.size(),
-                           &frames);
-  }
-};
+// Per frame the total loudness (and the pattern, in the second array).
+constexpr AnalyserCalls<pq_loudness_time_analyser, true> kLoudnessTimeCalls = {
+    pq_loudness_time_analyser_create,
+    pq_loudness_time_analyser_push_frames,
+    pq_loudness_time_analyser_finish_frames,
+    pq_loudness_time_analyser_push,
+    pq_loudness_time_analyser_finish,
+    pq_loudness_time_analyser_destroy,
+    1};
+// One value per frame.
+constexpr AnalyserCalls<pq_roughness_dw_analyser, false> kRoughnessDwCalls = {
+    pq_roughness_dw_analyser_create,
+    pq_roughness_dw_analyser_push_frames,
+    pq_roughness_dw_analyser_finish_frames,
+    pq_roughness_dw_analyser_push,
+    pq_roughness_dw_analyser_finish,
+    pq_roughness_dw_analyser_destroy,
+    1};
+// One value per frame.
+constexpr AnalyserCalls<pq_tonality_aures_analyser, false> kTonalityAuresCalls = {
+    pq_tonality_aures_analyser_create,
+    pq_tonality_aures_analyser_push_frames,
+    pq_tonality_aures_analyser_finish_frames,
+    pq_tonality_aures_analyser_push,
+    pq_tonality_aures_analyser_finish,
+    pq_tonality_aures_analyser_destroy,
+    1};
+// One record per frame: the five planes of 53 bands.
+constexpr std::size_t kRecordValues = PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS;
+constexpr AnalyserCalls<pq_ecma_tonal_analyser, false> kEcmaTonalCalls = {
+    pq_ecma_tonal_analyser_create,
+    pq_ecma_tonal_analyser_push_frames,
+    pq_ecma_tonal_analyser_finish_frames,
+    pq_ecma_tonal_analyser_push,
+    pq_ecma_tonal_analyser_finish,
+    pq_ecma_tonal_analyser_destroy,
+    kRecordValues};
+// The 53 specific values of each frame.
+constexpr AnalyserCalls<pq_ecma_roughness_analyser, false> kEcmaRoughnessCalls = {
+    pq_ecma_roughness_analyser_create,
+    pq_ecma_roughness_analyser_push_frames,
+    pq_ecma_roughness_analyser_finish_frames,
+    pq_ecma_roughness_analyser_push,
+    pq_ecma_roughness_analyser_finish,
+    pq_ecma_roughness_analyser_destroy,
+    PQ_ECMA_BANDS};
 
-struct TonalityAuresFamily {
-  static constexpr std::size_t kValues = 1;
-  static constexpr bool kPatterns = false;
-  using Analyser = pq_tonality_aures_analyser;
-  static pq_status create(const pq_stream_settings *s, Analyser **a) {
-    return pq_tonality_aures_analyser_create(s, a);
-  }
-  static pq_status push_frames(const Analyser *a, size_t n, size_t *f) {
-    return pq_tonality_aures_analyser_push_frames(a, n, f);
-  }
-  static pq_status finish_frames(const Analyser *a, size_t *f) {
-    return pq_tonality_aures_analyser_finish_frames(a, f);
-  }
-  static pq_status push(Analyser *a, const double *x, size_t n, double *v, size_t vc, double *,
-                        size_t, size_t *f) {
-    return pq_tonality_aures_analyser_push(a, x, n, v, vc, f);
-  }
-  static pq_status finish(Analyser *a, double *v, size_t vc, double *, size_t, size_t *f) {
-    return pq_tonality_aures_analyser_finish(a, v, vc, f);
-  }
-  static void destroy(Analyser **a) { pq_tonality_aures_analyser_destroy(a); }
-  static pq_status one_shot(const std::vector<double> &x, int field, std::vector<double> &values,
-                            std::vector<double> &, std::size_t &frames) {
-    pq_status status = pq_tonality_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
-    if (status != PQ_OK) return status;
-    values.assign(frames, 0.0);
-    return pq_tonality_aures(x.data(), x.size(), PQ_SAMPLE_RATE, field, values.data(),
-                             values.size(), &frames);
-  }
-};
+// The settings of every analyser of a run: 48 kHz, the sound field, the
+// worker threads.
+pq_stream_settings stream_settings(const RunOptions &options) {
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = options.sound_field;
+  settings.threads = options.threads;
+  return settings;
+}
 
-struct EcmaTonalFamily {
-  static constexpr std::size_t kValues = kRecordValues;
-  static constexpr bool kPatterns = false;
-  using Analyser = pq_ecma_tonal_analyser;
-  static pq_status create(const pq_stream_settings *s, Analyser **a) {
-    return pq_ecma_tonal_analyser_create(s, a);
-  }
-  static pq_status push_frames(const Analyser *a, size_t n, size_t *f) {
-    return pq_ecma_tonal_analyser_push_frames(a, n, f);
-  }
-  static pq_status finish_frames(const Analyser *a, size_t *f) {
-    return pq_ecma_tonal_analyser_finish_frames(a, f);
-  }
-  static pq_status push(Analyser *a, const double *x, size_t n, double *v, size_t vc, double *,
-                        size_t, size_t *f) {
-    return pq_ecma_tonal_analyser_push(a, x, n, v, vc, f);
-  }
-  static pq_status finish(Analyser *a, double *v, size_t vc, double *, size_t, size_t *f) {
-    return pq_ecma_tonal_analyser_finish(a, v, vc, f);
-  }
-  static void destroy(Analyser **a) { pq_ecma_tonal_analyser_destroy(a); }
-  // One shot: the five planes, plane-major over all frames (not records).
-  static pq_status one_shot(const std::vector<double> &x, int field, std::vector<double> &planes,
-                            std::vector<double> &, std::size_t &frames) {
-    pq_status status = pq_ecma_tonal_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
-    if (status != PQ_OK) return status;
-    planes.assign(kRecordValues * frames, 0.0);
-    return pq_ecma_tonal_analysis(x.data(), x.size(), PQ_SAMPLE_RATE, field, planes.data(),
-                                  planes.size(), &frames);
-  }
-};
-
-struct EcmaRoughnessFamily {
-  static constexpr std::size_t kValues = PQ_ECMA_BANDS;
-  static constexpr bool kPatterns = false;
-  using Analyser = pq_ecma_roughness_analyser;
-  static pq_status create(const pq_stream_settings *s, Analyser **a) {
-    return pq_ecma_roughness_analyser_create(s, a);
-  }
-  static pq_status push_frames(const Analyser *a, size_t n, size_t *f) {
-    return pq_ecma_roughness_analyser_push_frames(a, n, f);
-  }
-  static pq_status finish_frames(const Analyser *a, size_t *f) {
-    return pq_ecma_roughness_analyser_finish_frames(a, f);
-  }
-  static pq_status push(Analyser *a, const double *x, size_t n, double *v, size_t vc, double *,
-                        size_t, size_t *f) {
-    return pq_ecma_roughness_analyser_push(a, x, n, v, vc, f);
-  }
-  static pq_status finish(Analyser *a, double *v, size_t vc, double *, size_t, size_t *f) {
-    return pq_ecma_roughness_analyser_finish(a, v, vc, f);
-  }
-  static void destroy(Analyser **a) { pq_ecma_roughness_analyser_destroy(a); }
-  static pq_status one_shot(const std::vector<double> &x, int field, std::vector<double> &values,
-                            std::vector<double> &, std::size_t &frames) {
-    pq_status status = pq_ecma_roughness_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
-    if (status != PQ_OK) return status;
-    values.assign(PQ_ECMA_BANDS * frames, 0.0);
-    return pq_roughness_ecma(x.data(), x.size(), PQ_SAMPLE_RATE, field, values.data(),
-                             values.size(), &frames);
-  }
-};
-
-// ---------------------------------------------------------------------------
-// The two sources.
-
-template <class Family>
+// The frames of the analyser whose calls are `Calls`.
+template <const auto &Calls>
 class StreamingSource final : public FrameSource {
  public:
-  ~StreamingSource() override { Family::destroy(&analyser_); }
+  ~StreamingSource() override { Calls.destroy(&analyser_); }
 
   pq_status start(const RunOptions &options) {
-    pq_stream_settings settings{};
-    settings.sample_rate = PQ_SAMPLE_RATE;
-    settings.sound_field = options.sound_field;
-    settings.threads = options.threads;
-    return Family::create(&settings, &analyser_);
+    const pq_stream_settings settings = stream_settings(options);
+    return Calls.create(&settings, &analyser_);
   }
 
   pq_status push(const double *x, std::size_t count, const FrameHandler &handle) override {
     std::size_t frames = 0;
-    const pq_status status = Family::push_frames(analyser_, count, &frames);
+    const pq_status status = Calls.push_frames(analyser_, count, &frames);
     if (status != PQ_OK) return status;
-    return deliver(frames, handle, [&](double *v, size_t vc, double *p, size_t pc, size_t *f) {
-      return Family::push(analyser_, x, count, v, vc, p, pc, f);
-    });
+    return deliver(frames, handle, Calls.push, x, count);
   }
 
   pq_status finish(const FrameHandler &handle) override {
     std::size_t frames = 0;
-    const pq_status status = Family::finish_frames(analyser_, &frames);
+    const pq_status status = Calls.finish_frames(analyser_, &frames);
     if (status != PQ_OK) return status;
-    return deliver(frames, handle, [&](double *v, size_t vc, double *p, size_t pc, size_t *f) {
-      return Family::finish(analyser_, v, vc, p, pc, f);
-    });
+    return deliver(frames, handle, Calls.finish);
   }
 
  private:
-  template <class Call>
-  pq_status deliver(std::size_t frames, const FrameHandler &handle, const Call &call) {
-    values_.resize(std::max<std::size_t>(frames * Family::kValues, 1));
-    if (Family::kPatterns) patterns_.resize(std::max<std::size_t>(frames * PQ_BARK_POINTS, 1));
+  static constexpr bool kPatterns = std::remove_cvref_t<decltype(Calls)>::kPatterns;
+
+  // Sizes the arrays for `frames`, makes the call with `input` (the
+  // samples of a push, nothing for the finish) and hands on what it wrote.
+  template <class Call, class... Input>
+  pq_status deliver(std::size_t frames, const FrameHandler &handle, Call call, Input... input) {
+    values_.resize(std::max<std::size_t>(frames * Calls.values_per_frame, 1));
     std::size_t written = 0;
-    const pq_status status =
-        call(values_.data(), values_.size(), Family::kPatterns ? patterns_.data() : nullptr,
-             Family::kPatterns ? patterns_.size() : 0, &written);
-    if (status != PQ_OK) return status;
-    if (written > 0) {
-      handle(values_.data(), Family::kPatterns ? patterns_.data() : nullptr, written);
+    pq_status status = PQ_OK;
+    if constexpr (kPatterns) {
+      patterns_.resize(std::max<std::size_t>(frames * PQ_BARK_POINTS, 1));
+      status = call(analyser_, input..., values_.data(), values_.size(), patterns_.data(),
+                    patterns_.size(), &written);
+    } else {
+      status = call(analyser_, input..., values_.data(), values_.size(), &written);
     }
+    if (status != PQ_OK) return status;
+    if (written > 0) handle(values_.data(), kPatterns ? patterns_.data() : nullptr, written);
     return PQ_OK;
   }
 
-  typename Family::Analyser *analyser_ = nullptr;
+  typename std::remove_cvref_t<decltype(Calls)>::Analyser *analyser_ = nullptr;
   std::vector<double> values_;
   std::vector<double> patterns_;
 };
 
-// Collects the whole signal and calls the one-shot export at the end; the
-// frames then come in the streaming layout, a block at a time.
-template <class Family>
-class OneShotSource final : public FrameSource {
- public:
-  explicit OneShotSource(const RunOptions &options)
-      : field_(options.sound_field), signal_(*options.whole_signal) {}
-
-  pq_status push(const double *, std::size_t, const FrameHandler &) override { return PQ_OK; }
-
-  pq_status finish(const FrameHandler &handle) override {
-    std::vector<double> values;
-    std::vector<double> patterns;
-    std::size_t frames = 0;
-    const pq_status status = Family::one_shot(signal_, field_, values, patterns, frames);
-    if (status != PQ_OK) return status;
-    std::vector<double> records;
-    for (std::size_t first = 0; first < frames; first += kOneShotEmitFrames) {
-      const std::size_t count = std::min(kOneShotEmitFrames, frames - first);
-      const double *block = values.data() + first * Family::kValues;
-      if constexpr (Family::kValues == kRecordValues) {
-        // Planes over all frames into one record per frame.
-        records.resize(count * kRecordValues);
-        for (std::size_t f = 0; f < count; ++f) {
-          for (std::size_t plane = 0; plane < PQ_ECMA_TONAL_PLANES; ++plane) {
-            const double *from =
-                values.data() + plane * PQ_ECMA_BANDS * frames + PQ_ECMA_BANDS * (first + f);
-            std::copy(from, from + PQ_ECMA_BANDS,
-                      records.data() + kRecordValues * f + PQ_ECMA_BANDS * plane);
-          }
-        }
-        block = records.data();
-      }
-      handle(block, Family::kPatterns ? patterns.data() + first * PQ_BARK_POINTS : nullptr, count);
-    }
-    return PQ_OK;
-  }
-
- private:
-  int field_;
-  const std::vector<double> &signal_;
-};
-
-// Which analyses run on the library's streaming analysers. An analysis
-// stays on its one-shot call until its analyser is in the library.
-template <class Family>
-constexpr bool kStreams = true;
-
-constexpr bool kStationaryStreams = true;
-
-template <class Family>
-std::unique_ptr<FrameSource> make_source(const RunOptions &options, pq_status &status) {
-  status = PQ_OK;
-  if constexpr (kStreams<Family>) {
-    auto source = std::make_unique<StreamingSource<Family>>();
-    status = source->start(options);
-    return source;
-  } else {
-    return std::make_unique<OneShotSource<Family>>(options);
-  }
+template <const auto &Calls>
+std::unique_ptr<FrameSource> start_source(const RunOptions &options, pq_status &status) {
+  auto source = std::make_unique<StreamingSource<Calls>>();
+  status = source->start(options);
+  return source;
 }
 
 // ---------------------------------------------------------------------------
 // The runners.
 
-// Frames of `step` samples that the expected signal gives, with one to
+// Frames of the analysis that the expected signal gives, with one to
 // spare; 0 when its length is not known.
-std::size_t frames_for(const RunOptions &options, std::size_t step) {
-  return options.expected_samples == 0 ? 0 : options.expected_samples / step + 2;
+std::size_t frames_for(const RunOptions &options, Analysis analysis) {
+  return options.expected_samples == 0
+             ? 0
+             : options.expected_samples / frame_step_samples(analysis) + 2;
 }
 
 class RunnerBase : public MetricRunner {
  public:
-  RunnerBase(Analysis analysis, ChannelResults &results, FrameListener *listener)
-      : analysis_(analysis), status_(status_of(analysis, results)), listener_(listener) {
+  RunnerBase(Analysis analysis, const RunOptions &options, ChannelResults &results,
+             FrameListener *listener)
+      : analysis_(analysis),
+        status_(status_of(analysis, results)),
+        listener_(listener),
+        with_sharpness_(options.with_sharpness),
+        percents_(options.percents) {
     status_.ran = true;
   }
 
@@ -345,6 +215,8 @@ class RunnerBase : public MetricRunner {
   Analysis analysis_;
   AnalysisStatus &status_;
   FrameListener *listener_;
+  const bool with_sharpness_;           // of the loudness patterns
+  const std::vector<double> percents_;  // of the time, for the exceeded values
   bool failed_ = false;
   std::size_t samples_ = 0;
 };
@@ -407,15 +279,13 @@ class FramedRunnerBase : public RunnerBase {
 class TimeLoudnessRunner final : public FramedRunnerBase {
  public:
   TimeLoudnessRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : FramedRunnerBase(Analysis::loudness_time, results, listener),
-        result_(results.time),
-        with_sharpness_(options.with_sharpness),
-        percents_(options.percents) {
-    const std::size_t frames = frames_for(options, 96);
+      : FramedRunnerBase(Analysis::loudness_time, options, results, listener),
+        result_(results.time) {
+    const std::size_t frames = frames_for(options, Analysis::loudness_time);
     result_.loudness_sone.reserve(frames);
     if (with_sharpness_) result_.sharpness_acum.reserve(frames);
     pq_status status = PQ_OK;
-    auto source = make_source<TimeLoudnessFamily>(options, status);
+    auto source = start_source<kLoudnessTimeCalls>(options, status);
     set_source(std::move(source), status);
   }
 
@@ -454,112 +324,84 @@ class TimeLoudnessRunner final : public FramedRunnerBase {
   }
 
   TimeLoudnessResult &result_;
-  bool with_sharpness_;
-  std::vector<double> percents_;
 };
 
-class ScalarFramedRunner final : public FramedRunnerBase {
+// The four framed metrics: one value per frame, its series and its single
+// values.
+class FramedSeriesRunner final : public FramedRunnerBase {
  public:
-  ScalarFramedRunner(Analysis analysis, const RunOptions &options, ChannelResults &results,
+  FramedSeriesRunner(Analysis analysis, const RunOptions &options, ChannelResults &results,
                      FrameListener *listener)
-      : FramedRunnerBase(analysis, results, listener),
-        result_(analysis == Analysis::roughness_dw ? results.roughness_dw : results.tonality_aures),
-        percents_(options.percents) {
+      : FramedRunnerBase(analysis, options, results, listener),
+        result_(results.*framed_metric(analysis)->result) {
+    result_.values.reserve(frames_for(options, analysis));
+    if (analysis == Analysis::tonality_ecma) {
+      result_.frequency_hz.reserve(frames_for(options, analysis));
+    }
     pq_status status = PQ_OK;
-    auto source = analysis == Analysis::roughness_dw
-                      ? make_source<RoughnessDwFamily>(options, status)
-                      : make_source<TonalityAuresFamily>(options, status);
+    auto source = start_framed_source(options, status);
     set_source(std::move(source), status);
   }
 
  private:
-  void take(const double *values, const double *, std::size_t count) override {
-    result_.values.insert(result_.values.end(), values, values + count);
-    if (listener_) listener_->framed_values(analysis_, frames_, values, count);
+  std::unique_ptr<FrameSource> start_framed_source(const RunOptions &options, pq_status &status) {
+    switch (analysis_) {
+      case Analysis::roughness_dw:
+        return start_source<kRoughnessDwCalls>(options, status);
+      case Analysis::tonality_aures:
+        return start_source<kTonalityAuresCalls>(options, status);
+      case Analysis::tonality_ecma:
+        return start_source<kEcmaTonalCalls>(options, status);
+      default:
+        return start_source<kEcmaRoughnessCalls>(options, status);
+    }
+  }
+
+  // The analysers of Daniel and Weber roughness and Aures tonality give the
+  // frame's value; those of ECMA-418-2 its specific values, of which the
+  // library forms the value of the frame.
+  void take(const double *frames, const double *, std::size_t count) override {
+    const std::size_t first = result_.values.size();
+    switch (analysis_) {
+      case Analysis::tonality_ecma:
+        append_frame_tonality(frames, count, result_.values, result_.frequency_hz);
+        if (listener_) {
+          listener_->ecma_tonality_frames(frames_, frames, result_.values.data() + first,
+                                          result_.frequency_hz.data() + first, count);
+        }
+        return;
+      case Analysis::roughness_ecma:
+        append_frame_roughness(frames, count, result_.values);
+        if (listener_) {
+          listener_->ecma_roughness_frames(frames_, frames, result_.values.data() + first, count);
+        }
+        return;
+      default:
+        result_.values.insert(result_.values.end(), frames, frames + count);
+        if (listener_) listener_->framed_values(analysis_, frames_, frames, count);
+    }
   }
 
   void summarise() override {
     const MeanAndMaximum summary = mean_and_maximum(result_.values);
-    result_.mean = summary.mean;
+    switch (analysis_) {
+      case Analysis::tonality_ecma:
+        result_.representative = ecma_representative_tonality(result_.values);
+        break;
+      case Analysis::roughness_ecma:
+        result_.representative = ecma_representative_roughness(result_.values);
+        break;
+      default:
+        result_.representative = summary.mean;
+    }
     result_.maximum = summary.maximum;
     result_.maximum_frame = summary.at_frame;
+    result_.maximum_frequency_hz =
+        result_.frequency_hz.empty() ? 0.0 : result_.frequency_hz[summary.at_frame];
     result_.exceeded = exceeded_percents_of_time(result_.values, percents_);
   }
 
   FramedResult &result_;
-  std::vector<double> percents_;
-};
-
-class EcmaTonalityRunner final : public FramedRunnerBase {
- public:
-  EcmaTonalityRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : FramedRunnerBase(Analysis::tonality_ecma, results, listener),
-        result_(results.tonality_ecma),
-        percents_(options.percents) {
-    result_.tonality_tu.reserve(frames_for(options, 256));
-    result_.frequency_hz.reserve(frames_for(options, 256));
-    pq_status status = PQ_OK;
-    auto source = make_source<EcmaTonalFamily>(options, status);
-    set_source(std::move(source), status);
-  }
-
- private:
-  void take(const double *records, const double *, std::size_t count) override {
-    const std::size_t first = result_.tonality_tu.size();
-    append_frame_tonality(records, count, result_.tonality_tu, result_.frequency_hz);
-    if (listener_) {
-      listener_->ecma_tonality_frames(frames_, records, result_.tonality_tu.data() + first,
-                                      result_.frequency_hz.data() + first, count);
-    }
-  }
-
-  void summarise() override {
-    result_.frames = result_.tonality_tu.size();
-    result_.representative_tu = ecma_representative_tonality(result_.tonality_tu);
-    const MeanAndMaximum summary = mean_and_maximum(result_.tonality_tu);
-    result_.maximum_tu = summary.maximum;
-    result_.maximum_frame = summary.at_frame;
-    result_.maximum_frequency_hz =
-        result_.frequency_hz.empty() ? 0.0 : result_.frequency_hz[summary.at_frame];
-    result_.exceeded = exceeded_percents_of_time(result_.tonality_tu, percents_);
-  }
-
-  EcmaTonalityResult &result_;
-  std::vector<double> percents_;
-};
-
-class EcmaRoughnessRunner final : public FramedRunnerBase {
- public:
-  EcmaRoughnessRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : FramedRunnerBase(Analysis::roughness_ecma, results, listener),
-        result_(results.roughness_ecma),
-        percents_(options.percents) {
-    pq_status status = PQ_OK;
-    auto source = make_source<EcmaRoughnessFamily>(options, status);
-    set_source(std::move(source), status);
-  }
-
- private:
-  void take(const double *specific, const double *, std::size_t count) override {
-    const std::size_t first = result_.roughness_asper.size();
-    append_frame_roughness(specific, count, result_.roughness_asper);
-    if (listener_) {
-      listener_->ecma_roughness_frames(frames_, specific, result_.roughness_asper.data() + first,
-                                       count);
-    }
-  }
-
-  void summarise() override {
-    result_.frames = result_.roughness_asper.size();
-    result_.representative_asper = ecma_representative_roughness(result_.roughness_asper);
-    const MeanAndMaximum summary = mean_and_maximum(result_.roughness_asper);
-    result_.maximum_asper = summary.maximum;
-    result_.maximum_frame = summary.at_frame;
-    result_.exceeded = exceeded_percents_of_time(result_.roughness_asper, percents_);
-  }
-
-  EcmaRoughnessResult &result_;
-  std::vector<double> percents_;
 };
 
 // The stationary loudness of the whole signal, and the sharpness of its
@@ -567,51 +409,33 @@ class EcmaRoughnessRunner final : public FramedRunnerBase {
 class StationaryRunner final : public RunnerBase {
  public:
   StationaryRunner(const RunOptions &options, ChannelResults &results, FrameListener *listener)
-      : RunnerBase(Analysis::loudness_stationary, results, listener),
-        result_(results.stationary),
-        options_(options) {
-    if constexpr (kStationaryStreams) {
-      pq_stream_settings settings{};
-      settings.sample_rate = PQ_SAMPLE_RATE;
-      settings.sound_field = options.sound_field;
-      settings.threads = options.threads;
-      const pq_status status = pq_loudness_stationary_analyser_create(&settings, &analyser_);
-      if (status != PQ_OK) fail_status(status);
-    }
+      : RunnerBase(Analysis::loudness_stationary, options, results, listener),
+        result_(results.stationary) {
+    const pq_stream_settings settings = stream_settings(options);
+    const pq_status status = pq_loudness_stationary_analyser_create(&settings, &analyser_);
+    if (status != PQ_OK) fail_status(status);
   }
-  ~StationaryRunner() override {
-    if constexpr (kStationaryStreams) pq_loudness_stationary_analyser_destroy(&analyser_);
-  }
+  ~StationaryRunner() override { pq_loudness_stationary_analyser_destroy(&analyser_); }
 
   void push(const double *x, std::size_t count) override {
     if (failed_) return;
     samples_ += count;
-    if constexpr (kStationaryStreams) {
-      const pq_status status = pq_loudness_stationary_analyser_push(analyser_, x, count);
-      if (status != PQ_OK) fail_status(status);
-    }
+    const pq_status status = pq_loudness_stationary_analyser_push(analyser_, x, count);
+    if (status != PQ_OK) fail_status(status);
   }
 
   void finish() override {
     if (failed_ || too_short()) return;
     result_.specific.assign(PQ_BARK_POINTS, 0.0);
-    pq_status status = PQ_OK;
-    if constexpr (kStationaryStreams) {
-      status = pq_loudness_stationary_analyser_finish(analyser_, &result_.loudness_sone,
-                                                      result_.specific.data(), PQ_BARK_POINTS);
-    } else {
-      const std::vector<double> &signal = *options_.whole_signal;
-      status =
-          pq_loudness_stationary(signal.data(), signal.size(), PQ_SAMPLE_RATE, options_.sound_field,
-                                 &result_.loudness_sone, result_.specific.data(), PQ_BARK_POINTS);
-    }
+    const pq_status status = pq_loudness_stationary_analyser_finish(
+        analyser_, &result_.loudness_sone, result_.specific.data(), PQ_BARK_POINTS);
     if (status != PQ_OK) {
       fail_status(status);
       return;
     }
     result_.loudness_level_phon = loudness_level_phon(result_.loudness_sone);
     if (listener_) listener_->stationary_pattern(result_.specific.data());
-    if (options_.with_sharpness) {
+    if (with_sharpness_) {
       double sharpness = 0.0;
       const pq_status sharpness_status =
           pq_sharpness_din(result_.specific.data(), PQ_BARK_POINTS, &sharpness);
@@ -625,29 +449,10 @@ class StationaryRunner final : public RunnerBase {
 
  private:
   StationaryLoudnessResult &result_;
-  RunOptions options_;
   pq_loudness_stationary_analyser *analyser_ = nullptr;
 };
 
 }  // namespace
-
-bool runs_streaming(Analysis analysis) {
-  switch (analysis) {
-    case Analysis::loudness_stationary:
-      return kStationaryStreams;
-    case Analysis::loudness_time:
-      return kStreams<TimeLoudnessFamily>;
-    case Analysis::roughness_dw:
-      return kStreams<RoughnessDwFamily>;
-    case Analysis::tonality_aures:
-      return kStreams<TonalityAuresFamily>;
-    case Analysis::tonality_ecma:
-      return kStreams<EcmaTonalFamily>;
-    case Analysis::roughness_ecma:
-      return kStreams<EcmaRoughnessFamily>;
-  }
-  return false;
-}
 
 std::unique_ptr<MetricRunner> make_runner(Analysis analysis, const RunOptions &options,
                                           ChannelResults &results, FrameListener *listener) {
@@ -658,11 +463,9 @@ std::unique_ptr<MetricRunner> make_runner(Analysis analysis, const RunOptions &o
       return std::make_unique<TimeLoudnessRunner>(options, results, listener);
     case Analysis::roughness_dw:
     case Analysis::tonality_aures:
-      return std::make_unique<ScalarFramedRunner>(analysis, options, results, listener);
     case Analysis::tonality_ecma:
-      return std::make_unique<EcmaTonalityRunner>(options, results, listener);
     case Analysis::roughness_ecma:
-      return std::make_unique<EcmaRoughnessRunner>(options, results, listener);
+      return std::make_unique<FramedSeriesRunner>(analysis, options, results, listener);
   }
   return nullptr;
 }

@@ -52,10 +52,6 @@ struct RunOptions {
   // Samples the signal will have, when known: the series are sized for it
   // at once instead of growing by doubling.
   std::size_t expected_samples = 0;
-  // The whole signal of the channel, complete when `finish` is called: what
-  // an analysis that is still on its one-shot call reads. Its pushes then
-  // only count the samples.
-  const std::vector<double> *whole_signal = nullptr;
 };
 
 class MetricRunner {
@@ -76,10 +72,5 @@ class MetricRunner {
 // `listener` may be null.
 std::unique_ptr<MetricRunner> make_runner(Analysis analysis, const RunOptions &options,
                                           ChannelResults &results, FrameListener *listener);
-
-// True when the analysis runs in bounded memory through the library's
-// streaming analyser; false while it still collects the whole signal for
-// the one-shot call.
-bool runs_streaming(Analysis analysis);
 
 }  // namespace pq::cli

@@ -35,33 +35,25 @@ std::string format_name(int format) {
   return name;
 }
 
-const char *raw_encoding_name(RawEncoding encoding) {
-  switch (encoding) {
-    case RawEncoding::s16:
-      return "signed 16 bit";
-    case RawEncoding::s24:
-      return "signed 24 bit";
-    case RawEncoding::s32:
-      return "signed 32 bit";
-    case RawEncoding::f32:
-      return "32 bit float";
-    case RawEncoding::f64:
-      return "64 bit float";
-  }
-  return "";
-}
+// Per raw encoding: its name on the command line, its name for people,
+// bytes per sample and, for the integer codes, their bits.
+struct RawEncodingFacts {
+  RawEncoding encoding;
+  const char *name;
+  const char *title;
+  std::size_t bytes;
+  int integer_bits;  // 0 for floating point
+};
+constexpr RawEncodingFacts kRawEncodings[] = {
+    {RawEncoding::s16, "s16", "signed 16 bit", 2, 16},
+    {RawEncoding::s24, "s24", "signed 24 bit", 3, 24},
+    {RawEncoding::s32, "s32", "signed 32 bit", 4, 32},
+    {RawEncoding::f32, "f32", "32 bit float", 4, 0},
+    {RawEncoding::f64, "f64", "64 bit float", 8, 0},
+};
 
-int raw_integer_bits(RawEncoding encoding) {
-  switch (encoding) {
-    case RawEncoding::s16:
-      return 16;
-    case RawEncoding::s24:
-      return 24;
-    case RawEncoding::s32:
-      return 32;
-    default:
-      return 0;
-  }
+const RawEncodingFacts &facts_of(RawEncoding encoding) {
+  return kRawEncodings[static_cast<std::size_t>(encoding)];
 }
 
 std::uint32_t little_u32(const unsigned char *p) {
@@ -108,28 +100,13 @@ double decode_raw_sample(const unsigned char *p, RawEncoding encoding) {
 }  // namespace
 
 std::optional<RawEncoding> raw_encoding_from_name(const std::string &name) {
-  if (name == "s16") return RawEncoding::s16;
-  if (name == "s24") return RawEncoding::s24;
-  if (name == "s32") return RawEncoding::s32;
-  if (name == "f32") return RawEncoding::f32;
-  if (name == "f64") return RawEncoding::f64;
+  for (const RawEncodingFacts &facts : kRawEncodings) {
+    if (name == facts.name) return facts.encoding;
+  }
   return std::nullopt;
 }
 
-std::size_t raw_sample_bytes(RawEncoding encoding) {
-  switch (encoding) {
-    case RawEncoding::s16:
-      return 2;
-    case RawEncoding::s24:
-      return 3;
-    case RawEncoding::s32:
-    case RawEncoding::f32:
-      return 4;
-    case RawEncoding::f64:
-      return 8;
-  }
-  return 1;
-}
+std::size_t raw_sample_bytes(RawEncoding encoding) { return facts_of(encoding).bytes; }
 
 int integer_bits_of(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
@@ -238,10 +215,10 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
 std::string SoundReader::open_raw(const RawFormat &raw) {
   raw_ = true;
   raw_format_ = raw;
-  info_.format = std::string("raw, ") + raw_encoding_name(raw.encoding) + " little-endian";
+  info_.format = std::string("raw, ") + facts_of(raw.encoding).title + " little-endian";
   info_.sample_rate_hz = raw.rate_hz;
   info_.channel_count = raw.channels;
-  info_.integer_bits = raw_integer_bits(raw.encoding);
+  info_.integer_bits = facts_of(raw.encoding).integer_bits;
   return "";
 }
 

@@ -1,7 +1,8 @@
 """psyquant: psychoacoustic metrics of calibrated sound, from Python.
 
 A binding of libpsyquant.so through its C interface (ctypes; no compiled
-extension). Signals are 1-D arrays of sound pressure in pascals at 48 kHz;
+extension). Signals are 1-D arrays of sound pressure in pascals at 48 kHz
+(a signal at another rate, given as ``sample_rate``, is converted first);
 results are small objects holding numpy arrays with their time and
 Bark/band axes, a ``units`` table and a ``summary()`` of single values.
 
@@ -54,15 +55,14 @@ from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
 status = Status
 
 __all__ = [
-    "Analysis", "Calibration", "DIFFUSE_FIELD", "FREE_FIELD", "FileAnalysis",
-    "LibraryLoadError", "PsyquantError", "PsyquantFileWarning", "PsyquantLevelWarning",
-    "Recording", "RecordingStream", "ResamplerError", "Status", "analyse_file",
-    "open_recording", "status", "streaming", "__version__", "RoughnessDW", "RoughnessECMA", "SAMPLE_RATE_HZ",
-    "Sharpness", "SoundFileError", "StationaryLoudness", "TimeVaryingLoudness",
-    "TonalityAures", "TonalityECMA", "abi_version", "analyse", "bark_axis", "batch",
-    "calibration", "ecma_band_centres_hz", "ecma_bark_axis", "library_path",
-    "library_version", "load", "loudness_from_levels", "loudness_stationary",
-    "loudness_time_varying", "roughness_dw", "roughness_ecma", "sharpness",
-    "sharpness_din", "status_message", "third_octave_centres_hz", "tonality_aures",
-    "tonality_ecma",
+    "abi_version", "analyse", "analyse_file", "Analysis", "bark_axis", "batch", "Calibration",
+    "calibration", "DIFFUSE_FIELD", "ecma_band_centres_hz", "ecma_bark_axis", "FileAnalysis",
+    "FREE_FIELD", "library_path", "library_version", "LibraryLoadError", "load",
+    "loudness_from_levels", "loudness_stationary", "loudness_time_varying", "open_recording",
+    "PsyquantError", "PsyquantFileWarning", "PsyquantLevelWarning", "Recording",
+    "RecordingStream", "ResamplerError", "roughness_dw", "roughness_ecma", "RoughnessDW",
+    "RoughnessECMA", "SAMPLE_RATE_HZ", "Sharpness", "sharpness", "sharpness_din",
+    "SoundFileError", "StationaryLoudness", "Status", "status", "status_message", "streaming",
+    "third_octave_centres_hz", "TimeVaryingLoudness", "tonality_aures", "tonality_ecma",
+    "TonalityAures", "TonalityECMA", "__version__",
 ]

@@ -5,8 +5,11 @@
          --calibration-file CAL [--calibration-level DB]]
 """
 
+from __future__ import annotations
+
 import argparse
 import sys
+from typing import Optional, Sequence
 
 
 def _parser():
@@ -64,7 +67,7 @@ class _Progress:
             print(file=sys.stderr)
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = _parser().parse_args(argv)
     import matplotlib
 

@@ -133,7 +133,8 @@ class PsyquantError(RuntimeError):
     Attributes
     ----------
     status : psyquant.status
-        The status code of the C library (an IntEnum, 1 to 10).
+        The status code of the C library, a member of the IntEnum
+        ``psyquant.status`` (1 to 10); a plain int for a code it lacks.
     message : str
         The library's own message for that code, e.g. "input is too short".
     function : str

@@ -576,7 +576,7 @@ def summary_label(column: str) -> str:
 DECIMALS = {"dB SPL": 1, "phon": 1, "sone": 2, "acum": 2, "asper": 3, "tu": 3}
 
 
-def format_value(value, unit: Optional[str] = None) -> str:
+def format_value(value: Optional[float], unit: Optional[str] = None) -> str:
     """A single value for display: fixed decimals for its unit, "n/a" for NaN."""
     if value is None or (isinstance(value, float) and math.isnan(value)):
         return "n/a"

@@ -23,10 +23,13 @@ import multiprocessing
 import os
 import pathlib
 import sys
-from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from .analysis import SUMMARY_COLUMNS, analyse_file, percentile_columns
+from .analysis import SUMMARY_COLUMNS, Analysis, analyse_file, percentile_columns
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
+
+if TYPE_CHECKING:
+    from pandas import DataFrame
 
 BASE_COLUMNS = ("path", "channel", "duration_s", "sound_field", "calibration", "warnings",
                 "error")
@@ -173,7 +176,8 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
           calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
           calibration_channel: int = 1, threads: int = 0,
           percentiles: Optional[Sequence[float]] = None, time_series: bool = False,
-          progress: bool = True, local_directory: Optional[str] = None):
+          progress: bool = True, local_directory: Optional[str] = None
+          ) -> Union[DataFrame, Tuple[DataFrame, Dict[Tuple[str, int], Analysis]]]:
     """Analyses many sound files on a Dask cluster.
 
     Parameters

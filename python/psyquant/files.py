@@ -36,6 +36,7 @@ import warnings
 from typing import Iterator, List, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from ._arrays import SAMPLE_RATE_HZ
 from ._soxr import Resampler
@@ -76,7 +77,7 @@ class Calibration:
     description: str
 
 
-def rms_pressure_pa(level_db):
+def rms_pressure_pa(level_db: float) -> float:
     """RMS sound pressure in Pa of a level in dB SPL."""
     return REFERENCE_PRESSURE_PA * 10.0 ** (level_db / 20.0)
 
@@ -101,7 +102,7 @@ def checked_factor(factor: float, what: str) -> float:
     return factor
 
 
-def steady_middle(samples):
+def steady_middle(samples: ArrayLike) -> np.ndarray:
     """The middle half of a calibrator recording: from sample n // 4, n // 2 samples.
 
     A recording too short to have a middle is used whole.
@@ -120,7 +121,7 @@ def _rms(samples):
     return math.sqrt(float(np.cumsum(np.square(samples))[-1]) / samples.size)
 
 
-def level_spread_db(middle):
+def level_spread_db(middle: np.ndarray) -> float:
     """Spread in dB between the RMS levels of the four quarters of `middle`."""
     quarter = middle.shape[0] // 4
     if quarter == 0:

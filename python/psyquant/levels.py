@@ -14,6 +14,7 @@ import math
 from typing import Dict
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from ._arrays import SAMPLE_RATE_HZ
 from ._library import SoundLevels, StreamSettings, call, library
@@ -73,7 +74,8 @@ class LevelMeter:
             pass
 
 
-def sound_levels(signal, *, sample_rate: int = SAMPLE_RATE_HZ) -> Dict[str, float]:
+def sound_levels(signal: ArrayLike, *,
+                 sample_rate: int = SAMPLE_RATE_HZ) -> Dict[str, float]:
     """LZeq, LAeq, LCeq, LAFmax, LASmax and LZpeak of a whole signal (Pa), dB SPL."""
     from .metrics import _signal_at_48k
 

@@ -24,7 +24,7 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
-from typing import ClassVar, Optional, Union
+from typing import ClassVar, Dict, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -88,6 +88,25 @@ def _frame_count(function, count, metric):
     return frames.value
 
 
+def _framed_values(function: str, count_function: str, metric: str, samples: np.ndarray,
+                   values_per_frame: int,
+                   field: Optional[int] = None) -> Tuple[np.ndarray, int]:
+    """Runs a framed metric on 48 kHz samples: the flat output and the frame count.
+
+    The output holds `values_per_frame` doubles for each frame, in the
+    function's layout; `field` is the sound field of the metrics that take
+    one (None for Daniel-Weber roughness).
+    """
+    count = _frame_count(count_function, samples.size, metric)
+    values = np.zeros(values_per_frame * count)
+    field_argument = () if field is None else (field,)
+    frames = ctypes.c_size_t(0)
+    call(function, pointer(samples), samples.size, SAMPLE_RATE_HZ, *field_argument,
+         pointer(values), values.size, ctypes.byref(frames), metric=metric,
+         samples=samples.size)
+    return values, count
+
+
 def _signal_at_48k(signal, sample_rate) -> np.ndarray:
     """The signal as float64 at 48 kHz: converted with libsoxr from another rate."""
     samples = as_signal(signal)
@@ -99,8 +118,24 @@ def _signal_at_48k(signal, sample_rate) -> np.ndarray:
     return samples
 
 
+class _Result:
+    """What every result has: the unit of each field and its single values.
+
+    `units` maps a field to its unit; `_single_values` maps the name of each
+    single value (with its unit) to the field that holds it, in the order of
+    summary().
+    """
+
+    units: ClassVar[dict] = {}
+    _single_values: ClassVar[dict] = {}
+
+    def summary(self) -> Dict[str, float]:
+        """Single values of the result, named with their unit (e.g. ``n5_sone``)."""
+        return {name: getattr(self, field) for name, field in self._single_values.items()}
+
+
 @dataclasses.dataclass(eq=False)
-class StationaryLoudness:
+class StationaryLoudness(_Result):
     """Stationary loudness after ISO 532-1 (Zwicker method).
 
     Attributes
@@ -124,14 +159,12 @@ class StationaryLoudness:
     sound_field: str
     units: ClassVar[dict] = {"loudness": "sone", "loudness_level": "phon",
                              "specific": "sone/Bark", "bark": "Bark"}
-
-    def summary(self):
-        """Single values: N in sone and loudness level in phon."""
-        return {"loudness_sone": self.loudness, "loudness_level_phon": self.loudness_level}
+    _single_values: ClassVar[dict] = {"loudness_sone": "loudness",
+                                      "loudness_level_phon": "loudness_level"}
 
 
 @dataclasses.dataclass(eq=False)
-class TimeVaryingLoudness:
+class TimeVaryingLoudness(_Result):
     """Time-varying loudness after ISO 532-1, one value every 2 ms.
 
     Attributes
@@ -166,14 +199,11 @@ class TimeVaryingLoudness:
     units: ClassVar[dict] = {"time": "s", "loudness": "sone", "specific": "sone/Bark",
                              "bark": "Bark", "n_max": "sone", "n5": "sone", "n10": "sone",
                              "map_time": "s", "map_step": "frames"}
-
-    def summary(self):
-        """Single values: Nmax, N5 and N10 in sone."""
-        return {"n_max_sone": self.n_max, "n5_sone": self.n5, "n10_sone": self.n10}
+    _single_values: ClassVar[dict] = {"n_max_sone": "n_max", "n5_sone": "n5", "n10_sone": "n10"}
 
 
 @dataclasses.dataclass(eq=False)
-class Sharpness:
+class Sharpness(_Result):
     """Sharpness after DIN 45692 of the stationary and the 2 ms loudness patterns.
 
     Attributes
@@ -194,14 +224,12 @@ class Sharpness:
     mean: float
     units: ClassVar[dict] = {"stationary": "acum", "time": "s", "sharpness": "acum",
                              "mean": "acum"}
-
-    def summary(self):
-        """Single values: stationary sharpness and mean 2 ms sharpness, acum."""
-        return {"sharpness_acum": self.stationary, "sharpness_mean_acum": self.mean}
+    _single_values: ClassVar[dict] = {"sharpness_acum": "stationary",
+                                      "sharpness_mean_acum": "mean"}
 
 
 @dataclasses.dataclass(eq=False)
-class RoughnessDW:
+class RoughnessDW(_Result):
     """Roughness after Daniel and Weber, 0.2 s frames every 0.1 s.
 
     Attributes
@@ -220,14 +248,12 @@ class RoughnessDW:
     max: float
     units: ClassVar[dict] = {"time": "s", "roughness": "asper", "mean": "asper",
                              "max": "asper"}
-
-    def summary(self):
-        """Single values: mean and maximum roughness, asper."""
-        return {"roughness_dw_mean_asper": self.mean, "roughness_dw_max_asper": self.max}
+    _single_values: ClassVar[dict] = {"roughness_dw_mean_asper": "mean",
+                                      "roughness_dw_max_asper": "max"}
 
 
 @dataclasses.dataclass(eq=False)
-class TonalityAures:
+class TonalityAures(_Result):
     """Tonality after Aures, 0.25 s frames every 0.125 s.
 
     Attributes
@@ -246,14 +272,12 @@ class TonalityAures:
     max: float
     sound_field: str
     units: ClassVar[dict] = {"time": "s", "tonality": "tu", "mean": "tu", "max": "tu"}
-
-    def summary(self):
-        """Single values: mean and maximum tonality, tu."""
-        return {"tonality_aures_mean_tu": self.mean, "tonality_aures_max_tu": self.max}
+    _single_values: ClassVar[dict] = {"tonality_aures_mean_tu": "mean",
+                                      "tonality_aures_max_tu": "max"}
 
 
 @dataclasses.dataclass(eq=False)
-class TonalityECMA:
+class TonalityECMA(_Result):
     """Tonality after the ECMA-418-2 hearing model, 256-sample frames.
 
     The five planes are frame-by-band arrays of shape (F, 53):
@@ -309,14 +333,11 @@ class TonalityECMA:
 
     PLANES: ClassVar[tuple] = ("tonal_loudness", "noise_loudness", "tonal_frequency",
                                "specific_tonality", "specific_loudness")
-
-    def summary(self):
-        """Single value: the representative tonality, tu."""
-        return {"tonality_ecma_tu": self.representative}
+    _single_values: ClassVar[dict] = {"tonality_ecma_tu": "representative"}
 
 
 @dataclasses.dataclass(eq=False)
-class RoughnessECMA:
+class RoughnessECMA(_Result):
     """Roughness after the ECMA-418-2 hearing model, 50 frames per second.
 
     Attributes
@@ -351,10 +372,7 @@ class RoughnessECMA:
                              "band_centres_hz": "Hz", "specific": "asper/Bark_HMS",
                              "roughness": "asper", "representative": "asper",
                              "map_time": "s", "map_step": "frames"}
-
-    def summary(self):
-        """Single value: the representative roughness, asper."""
-        return {"roughness_ecma_asper": self.representative}
+    _single_values: ClassVar[dict] = {"roughness_ecma_asper": "representative"}
 
 
 def _stationary_result(loudness, specific, field):
@@ -389,18 +407,10 @@ def loudness_from_levels(levels_db: ArrayLike, sound_field: Field = "free") -> S
 
 def loudness_stationary(signal: ArrayLike, sound_field: Field = "free", *,
                         sample_rate: int = SAMPLE_RATE_HZ) -> StationaryLoudness:
-    """Stationary loudness of a whole signal after ISO 532-1.
+    """Stationary loudness of a whole signal after ISO 532-1, in sone and phon.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz, at least 256 samples.
-    sound_field : {"free", "diffuse"}
-
-    Returns
-    -------
-    StationaryLoudness
-        N in sone, loudness level in phon, specific loudness in sone/Bark.
+    Takes at least 256 samples. The result holds N in sone, the loudness
+    level in phon and the specific loudness in sone/Bark.
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
@@ -416,17 +426,8 @@ def loudness_time_varying(signal: ArrayLike, sound_field: Field = "free", *,
                           sample_rate: int = SAMPLE_RATE_HZ) -> TimeVaryingLoudness:
     """Time-varying loudness after ISO 532-1, one frame every 2 ms.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz.
-    sound_field : {"free", "diffuse"}
-
-    Returns
-    -------
-    TimeVaryingLoudness
-        Loudness in sone and specific loudness in sone/Bark over time, with
-        Nmax, N5 and N10.
+    The result holds the loudness in sone and the specific loudness in
+    sone/Bark of every frame, with Nmax, N5 and N10.
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
@@ -528,16 +529,8 @@ def sharpness(signal: ArrayLike, sound_field: Field = "free", *,
               sample_rate: int = SAMPLE_RATE_HZ) -> Sharpness:
     """Sharpness after DIN 45692 of a signal: stationary and every 2 ms.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz.
-    sound_field : {"free", "diffuse"}
-
-    Returns
-    -------
-    Sharpness
-        Stationary sharpness, the 2 ms series and its mean, all in acum.
+    The result holds the stationary sharpness, the 2 ms series and its mean,
+    all in acum.
     """
     samples = _signal_at_48k(signal, sample_rate)
     return sharpness_of_loudness(loudness_stationary(samples, sound_field),
@@ -547,21 +540,12 @@ def sharpness(signal: ArrayLike, sound_field: Field = "free", *,
 def roughness_dw(signal: ArrayLike, *, sample_rate: int = SAMPLE_RATE_HZ) -> RoughnessDW:
     """Roughness after Daniel and Weber, in asper, of 0.2 s frames every 0.1 s.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz, at least 9600 samples (0.2 s).
-
-    Returns
-    -------
-    RoughnessDW
+    Takes at least 9600 samples (0.2 s); the roughness does not depend on
+    the sound field.
     """
     samples = _signal_at_48k(signal, sample_rate)
-    count = _frame_count("pq_roughness_frame_count", samples.size, "roughness_dw")
-    values = np.zeros(count)
-    frames = ctypes.c_size_t(0)
-    call("pq_roughness_dw", pointer(samples), samples.size, SAMPLE_RATE_HZ, pointer(values),
-         values.size, ctypes.byref(frames), metric="roughness_dw", samples=samples.size)
+    values, _ = _framed_values("pq_roughness_dw", "pq_roughness_frame_count", "roughness_dw",
+                               samples, 1)
     return roughness_dw_result(values)
 
 
@@ -577,25 +561,13 @@ def tonality_aures(signal: ArrayLike, sound_field: Field = "free", *,
                    sample_rate: int = SAMPLE_RATE_HZ) -> TonalityAures:
     """Tonality after Aures, in tu, of 0.25 s frames every 0.125 s.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz, at least 12000 samples (0.25 s).
-    sound_field : {"free", "diffuse"}
-        Reaches only the loudness ratio of the model.
-
-    Returns
-    -------
-    TonalityAures
+    Takes at least 12000 samples (0.25 s); the sound field reaches only the
+    loudness ratio of the model.
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    count = _frame_count("pq_tonality_frame_count", samples.size, "tonality_aures")
-    values = np.zeros(count)
-    frames = ctypes.c_size_t(0)
-    call("pq_tonality_aures", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
-         pointer(values), values.size, ctypes.byref(frames), metric="tonality_aures",
-         samples=samples.size)
+    values, _ = _framed_values("pq_tonality_aures", "pq_tonality_frame_count",
+                               "tonality_aures", samples, 1, field)
     return tonality_aures_result(values, field)
 
 
@@ -611,29 +583,18 @@ def tonality_aures_result(values: np.ndarray, field: int) -> TonalityAures:
 
 def tonality_ecma(signal: ArrayLike, sound_field: Field = "free", *,
                   sample_rate: int = SAMPLE_RATE_HZ) -> TonalityECMA:
-    """Tonality after the ECMA-418-2 hearing model.
+    """Tonality after the ECMA-418-2 hearing model, in tu.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz, at least 14592 samples (0.304 s).
-    sound_field : {"free", "diffuse"}
-        Selects the outer and middle ear filter.
-
-    Returns
-    -------
-    TonalityECMA
-        The five frame-by-band planes, the time-dependent tonality with its
-        tonal frequency, and the representative value in tu.
+    Takes at least 14592 samples (0.304 s); the sound field selects the
+    outer and middle ear filter. The result holds the five frame-by-band
+    planes, the time-dependent tonality with its tonal frequency, and the
+    representative value.
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    count = _frame_count("pq_ecma_tonal_frame_count", samples.size, "tonality_ecma")
-    planes = np.zeros(ECMA_TONAL_PLANES * ECMA_BANDS * count)
-    frames = ctypes.c_size_t(0)
-    call("pq_ecma_tonal_analysis", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
-         pointer(planes), planes.size, ctypes.byref(frames), metric="tonality_ecma",
-         samples=samples.size)
+    planes, count = _framed_values("pq_ecma_tonal_analysis", "pq_ecma_tonal_frame_count",
+                                   "tonality_ecma", samples, ECMA_TONAL_PLANES * ECMA_BANDS,
+                                   field)
     return tonality_ecma_result(planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS), field)
 
 
@@ -655,27 +616,15 @@ def roughness_ecma(signal: ArrayLike, sound_field: Field = "free", *,
                    sample_rate: int = SAMPLE_RATE_HZ) -> RoughnessECMA:
     """Roughness after the ECMA-418-2 hearing model, 50 frames per second.
 
-    Parameters
-    ----------
-    signal : array_like, 1-D
-        Sound pressure in Pa at 48 kHz, at least 15360 samples (0.32 s).
-    sound_field : {"free", "diffuse"}
-        Selects the outer and middle ear filter.
-
-    Returns
-    -------
-    RoughnessECMA
-        Specific roughness in asper/Bark_HMS (frame by band), the frame
-        roughness in asper and its representative value.
+    Takes at least 15360 samples (0.32 s); the sound field selects the
+    outer and middle ear filter. The result holds the specific roughness in
+    asper/Bark_HMS (frame by band), the frame roughness in asper and its
+    representative value.
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    count = _frame_count("pq_ecma_roughness_frame_count", samples.size, "roughness_ecma")
-    values = np.zeros(ECMA_BANDS * count)
-    frames = ctypes.c_size_t(0)
-    call("pq_roughness_ecma", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
-         pointer(values), values.size, ctypes.byref(frames), metric="roughness_ecma",
-         samples=samples.size)
+    values, count = _framed_values("pq_roughness_ecma", "pq_ecma_roughness_frame_count",
+                                   "roughness_ecma", samples, ECMA_BANDS, field)
     return roughness_ecma_result(values.reshape(count, ECMA_BANDS), field)
 
 

@@ -19,6 +19,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING, Optional, Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, TimeVaryingLoudness,
                       TonalityAures, TonalityECMA, ecma_bark_of_frequency)
@@ -114,7 +115,8 @@ def _hz_axis(ax):
     return secondary
 
 
-def series_envelope(time, values, points: int = SERIES_POINTS):
+def series_envelope(time: ArrayLike, values: ArrayLike, points: int = SERIES_POINTS
+                    ) -> Tuple[np.ndarray, np.ndarray, np.ndarray, int]:
     """(time, low, high, step): the range of `values` over bins of `step` frames.
 
     step is 1 (and low = high = values) for a series of at most `points`.

@@ -14,12 +14,15 @@ from __future__ import annotations
 import math
 import os
 import textwrap
-from typing import Callable, Optional
+from typing import TYPE_CHECKING, Callable, Optional
 
 from . import plots
 from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
                        format_value)
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
+
+if TYPE_CHECKING:
+    from matplotlib.figure import Figure
 
 PAGE_SIZE_IN = (8.27, 11.69)  # A4 portrait
 FORMATS = ("png", "pdf", "svg")
@@ -88,7 +91,7 @@ def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) 
 
 
 def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnalysis] = None,
-                  scale: str = "fixed"):
+                  scale: str = "fixed") -> Figure:
     """The report page of an Analysis as a matplotlib Figure (no display needed)."""
     from matplotlib.figure import Figure
 

@@ -48,16 +48,26 @@ def loudness_level_phon(loudness_sone: float) -> float:
     return phon.value
 
 
-def percentiles(values: ArrayLike, qs: Sequence[float]) -> np.ndarray:
-    """The qs-th percentiles of `values` with linear interpolation; NaN if empty."""
-    values = _series(values)
-    qs = np.ascontiguousarray(qs, dtype=np.float64).reshape(-1)
-    if values.size == 0:
-        return np.full(qs.size, math.nan)
-    out = np.zeros(qs.size)
-    call("pq_percentiles", values.ctypes.data, values.size, qs.ctypes.data, qs.size,
+def _values_at_percents(function: str, values: ArrayLike,
+                        percents: Sequence[float]) -> np.ndarray:
+    """One value of the series for each percent, by the library's `function`.
+
+    `function` takes the series, the percents and an output of one double a
+    percent; an empty series gives NaN for each.
+    """
+    series = _series(values)
+    points = np.ascontiguousarray(percents, dtype=np.float64).reshape(-1)
+    if series.size == 0:
+        return np.full(points.size, math.nan)
+    out = np.zeros(points.size)
+    call(function, series.ctypes.data, series.size, points.ctypes.data, points.size,
          out.ctypes.data)
     return out
+
+
+def percentiles(values: ArrayLike, qs: Sequence[float]) -> np.ndarray:
+    """The qs-th percentiles of `values` with linear interpolation; NaN if empty."""
+    return _values_at_percents("pq_percentiles", values, qs)
 
 
 def percentile(values: ArrayLike, q: float) -> float:
@@ -67,14 +77,7 @@ def percentile(values: ArrayLike, q: float) -> float:
 
 def exceeded_values(series: ArrayLike, percents_of_time: Sequence[float]) -> np.ndarray:
     """Values exceeded for each p % of the time (N5 for p = 5); NaN if empty."""
-    values = _series(series)
-    ps = np.ascontiguousarray(percents_of_time, dtype=np.float64).reshape(-1)
-    if values.size == 0:
-        return np.full(ps.size, math.nan)
-    out = np.zeros(ps.size)
-    call("pq_exceeded_values", values.ctypes.data, values.size, ps.ctypes.data, ps.size,
-         out.ctypes.data)
-    return out
+    return _values_at_percents("pq_exceeded_values", series, percents_of_time)
 
 
 def exceeded_loudness(loudness_series: ArrayLike, percent: float) -> float:

@@ -47,19 +47,24 @@ def has_export(name):
     return _library.library().has(name)
 
 
-def requires(*names):
-    """Marks a test that needs the named exports: it fails, naming them, if one is missing.
+def require_exports(*names):
+    """Fails the running test, naming them, if the library lacks one of the exports.
 
     A missing export is a broken build, never a reason to pass quietly.
     """
+    missing = [name for name in names if not has_export(name)]
+    if missing:
+        pytest.fail(f"{_library.library_path()} lacks {', '.join(missing)}")
+
+
+def requires(*names):
+    """Marks a test that needs the named exports: it fails if one is missing."""
     def decorate(test):
         import functools
 
         @functools.wraps(test)
         def checked(*args, **kwargs):
-            missing = [name for name in names if not has_export(name)]
-            if missing:
-                pytest.fail(f"{_library.library_path()} lacks {', '.join(missing)}")
+            require_exports(*names)
             return test(*args, **kwargs)
         return checked
     return decorate

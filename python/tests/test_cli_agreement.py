@@ -36,28 +36,43 @@ def cd_file(tmp_path_factory):
     return path
 
 
-def test_a_44_1_khz_file_gives_the_same_numbers_bit_for_bit(cd_file):
+# The single values of each section of the analyser's JSON, by key, beside
+# the name of the same value in the package's summary().
+SAME_VALUES = {
+    "loudness": {"stationary_sone": "loudness_sone", "stationary_phon": "loudness_level_phon",
+                 "n5_sone": "n5_sone", "n10_sone": "n10_sone", "max_sone": "n_max_sone"},
+    "sharpness": {"stationary_acum": "sharpness_acum",
+                  "time_varying_mean_acum": "sharpness_mean_acum"},
+    "roughness-dw": {"mean_asper": "roughness_dw_mean_asper",
+                     "max_asper": "roughness_dw_max_asper"},
+    "tonality-aures": {"mean_tu": "tonality_aures_mean_tu", "max_tu": "tonality_aures_max_tu"},
+    "tonality-ecma": {"representative_tu": "tonality_ecma_tu"},
+    "roughness-ecma": {"representative_asper": "roughness_ecma_asper"},
+}
+
+
+@pytest.fixture(scope="module")
+def cli_channel(cd_file):
+    """The first channel of the analyser's JSON for the file."""
     run = subprocess.run([_cli(), str(cd_file), "--full-scale-db", "100", "--json", "-q"],
                          capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr
-    channel = json.loads(run.stdout)["sounds"][0]["channels"][0]
-    cli = channel["metrics"]
-    analysis = psyquant.analyse_file(cd_file, full_scale_db=100.0).channels[0]
-    assert channel["samples_48k"] == round(0.6 * 44100) * 48000 // 44100
-    pairs = [
-        (cli["loudness"]["stationary_sone"], analysis.loudness.loudness),
-        (cli["loudness"]["stationary_phon"], analysis.loudness.loudness_level),
-        (cli["loudness"]["n5_sone"], analysis.loudness_time.n5),
-        (cli["loudness"]["n10_sone"], analysis.loudness_time.n10),
-        (cli["loudness"]["max_sone"], analysis.loudness_time.n_max),
-        (cli["sharpness"]["stationary_acum"], analysis.sharpness.stationary),
-        (cli["sharpness"]["time_varying_mean_acum"], analysis.sharpness.mean),
-        (cli["roughness-dw"]["mean_asper"], analysis.roughness_dw.mean),
-        (cli["roughness-dw"]["max_asper"], analysis.roughness_dw.max),
-        (cli["tonality-aures"]["mean_tu"], analysis.tonality_aures.mean),
-        (cli["tonality-aures"]["max_tu"], analysis.tonality_aures.max),
-        (cli["tonality-ecma"]["representative_tu"], analysis.tonality_ecma.representative),
-        (cli["roughness-ecma"]["representative_asper"], analysis.roughness_ecma.representative),
-    ]
-    for index, (from_cli, from_python) in enumerate(pairs):
-        assert from_cli == from_python, (index, from_cli, from_python)
+    return json.loads(run.stdout)["sounds"][0]["channels"][0]
+
+
+@pytest.fixture(scope="module")
+def package_summary(cd_file):
+    """The single values of the package's analysis of the file's first channel."""
+    return psyquant.analyse_file(cd_file, full_scale_db=100.0).channels[0].summary()
+
+
+def test_both_convert_the_44_1_khz_file_to_the_same_length(cli_channel):
+    assert cli_channel["samples_48k"] == round(0.6 * 44100) * 48000 // 44100
+
+
+@pytest.mark.parametrize("section", SAME_VALUES)
+def test_a_44_1_khz_file_gives_the_same_numbers_bit_for_bit(cli_channel, package_summary,
+                                                             section):
+    from_cli = cli_channel["metrics"][section]
+    for key, column in SAME_VALUES[section].items():
+        assert from_cli[key] == package_summary[column], (key, column)

@@ -8,22 +8,79 @@ import pytest
 
 import psyquant
 from psyquant import summary
-from conftest import am_tone, reference, requires, sine, white_noise
+from conftest import am_tone, reference, require_exports, requires, sine, white_noise
 
 SIGNALS = ["sine_1k_60dB", "am_1k_70Hz_70dB", "noise_65dB"]
+FIELDS = ["free", "diffuse"]
 
 
-@requires("pq_loudness_stationary")
+def _ecma_planes(result):
+    return np.concatenate([getattr(result, plane).ravel()
+                           for plane in psyquant.TonalityECMA.PLANES])
+
+
+# Each signal binding by the metric_dump name of the same call from C: the
+# export it needs, whether it takes a sound field, and its results laid out
+# as metric_dump writes them.
+C_CALLS = {
+    "stationary": (psyquant.loudness_stationary, "pq_loudness_stationary", True,
+                   lambda result: np.concatenate([[result.loudness], result.specific])),
+    "time": (psyquant.loudness_time_varying, "pq_loudness_time", True,
+             lambda result: np.concatenate([result.loudness, result.specific.ravel()])),
+    "dw": (psyquant.roughness_dw, "pq_roughness_dw", False, lambda result: result.roughness),
+    "aures": (psyquant.tonality_aures, "pq_tonality_aures", True,
+              lambda result: result.tonality),
+    "ecma_tonal": (psyquant.tonality_ecma, "pq_ecma_tonal_analysis", True, _ecma_planes),
+    "ecma_roughness": (psyquant.roughness_ecma, "pq_roughness_ecma", True,
+                       lambda result: result.specific.ravel()),
+}
+
+
+def _run(metric, signal, field="free"):
+    binding, export, takes_field, _ = C_CALLS[metric]
+    require_exports(export)
+    return binding(signal, field) if takes_field else binding(signal)
+
+
+@pytest.mark.parametrize("metric, field", [
+    (metric, field) for metric, (_, _, takes_field, _) in C_CALLS.items()
+    for field in (FIELDS if takes_field else FIELDS[:1])])
 @pytest.mark.parametrize("name", SIGNALS)
-@pytest.mark.parametrize("field", ["free", "diffuse"])
-def test_stationary_loudness_matches_c(short_signals, name, field, tmp_path):
+def test_each_binding_gives_the_results_of_the_c_call(short_signals, metric, field, name,
+                                                      tmp_path):
     signal = short_signals[name]
-    result = psyquant.loudness_stationary(signal, field)
-    expected = reference("stationary", signal, int(field == "diffuse"), tmp_path)
-    assert result.loudness == expected[0]
-    np.testing.assert_array_equal(result.specific, expected[1:])
-    assert result.loudness_level == summary.loudness_level_phon(expected[0])
-    assert result.sound_field == field
+    result = _run(metric, signal, field)
+    expected = reference(metric, signal, int(field == "diffuse"), tmp_path)
+    np.testing.assert_array_equal(C_CALLS[metric][3](result), expected)
+    if hasattr(result, "sound_field"):
+        assert result.sound_field == field
+
+
+# The frames of each framed binding on the time axis of the module's
+# docstring: the frame count of n samples, the time of frame 0 and the hop,
+# in s.
+FRAME_GRIDS = {
+    "time": (lambda n: (n - 1) // 96 + 1, 0.0, 0.002),
+    "dw": (lambda n: (n - 9600) // 4800 + 1, 0.1, 0.1),
+    "aures": (lambda n: (n - 12000) // 6000 + 1, 0.125, 0.125),
+    "ecma_tonal": (lambda n: (n + 255) // 256 + 1, 0.0, 256 / 48000),
+    "ecma_roughness": (lambda n: n // 960 + 1, 0.0, 0.02),
+}
+
+
+@pytest.mark.parametrize("metric", FRAME_GRIDS)
+def test_frames_lie_on_the_time_axis_of_their_metric(short_signals, metric):
+    signal = short_signals["noise_65dB"]
+    frame_count, first_s, hop_s = FRAME_GRIDS[metric]
+    time = _run(metric, signal).time
+    assert time.shape == (frame_count(signal.size),)
+    np.testing.assert_allclose(time, first_s + hop_s * np.arange(time.size), rtol=0, atol=1e-12)
+
+
+@requires("pq_loudness_stationary", "pq_loudness_level_phon")
+def test_stationary_loudness_carries_its_level_and_axis(short_signals):
+    result = psyquant.loudness_stationary(short_signals["noise_65dB"])
+    assert result.loudness_level == summary.loudness_level_phon(result.loudness)
     assert result.specific.shape == result.bark.shape == (240,)
 
 
@@ -38,14 +95,8 @@ def test_loudness_from_levels_matches_c(tmp_path):
 
 @requires("pq_loudness_time")
 @pytest.mark.parametrize("name", SIGNALS)
-def test_time_varying_loudness_matches_c(short_signals, name, tmp_path):
-    signal = short_signals[name]
-    result = psyquant.loudness_time_varying(signal)
-    frames = (signal.size - 1) // 96 + 1
-    expected = reference("time", signal, 0, tmp_path)
-    np.testing.assert_array_equal(result.loudness, expected[:frames])
-    np.testing.assert_array_equal(result.specific, expected[frames:].reshape(frames, 240))
-    np.testing.assert_allclose(result.time, np.arange(frames) * 0.002, rtol=0, atol=1e-15)
+def test_time_varying_loudness_percentiles(short_signals, name):
+    result = psyquant.loudness_time_varying(short_signals[name])
     assert result.n_max == np.max(result.loudness)
     assert result.n5 == np.percentile(result.loudness, 95)
     assert result.n10 == np.percentile(result.loudness, 90)
@@ -79,47 +130,26 @@ def test_sharpness_of_a_signal_combines_both_loudness_results(short_signals):
     assert result.stationary > psyquant.sharpness(short_signals["sine_1k_60dB"]).stationary
 
 
-@requires("pq_roughness_dw")
+@pytest.mark.parametrize("metric, series", [("dw", "roughness"), ("aures", "tonality")])
 @pytest.mark.parametrize("name", SIGNALS)
-def test_roughness_dw_matches_c(short_signals, name, tmp_path):
-    signal = short_signals[name]
-    result = psyquant.roughness_dw(signal)
-    np.testing.assert_array_equal(result.roughness, reference("dw", signal, 0, tmp_path))
-    frames = (signal.size - 9600) // 4800 + 1
-    np.testing.assert_allclose(result.time, 0.1 + 0.1 * np.arange(frames), atol=1e-12)
-    assert result.mean == pytest.approx(np.mean(result.roughness), rel=1e-12)
-    assert result.max == np.max(result.roughness)
-
-
-@requires("pq_tonality_aures")
-@pytest.mark.parametrize("name", SIGNALS)
-@pytest.mark.parametrize("field", ["free", "diffuse"])
-def test_tonality_aures_matches_c(short_signals, name, field, tmp_path):
-    signal = short_signals[name]
-    result = psyquant.tonality_aures(signal, field)
-    expected = reference("aures", signal, int(field == "diffuse"), tmp_path)
-    np.testing.assert_array_equal(result.tonality, expected)
-    frames = (signal.size - 12000) // 6000 + 1
-    np.testing.assert_allclose(result.time, 0.125 + 0.125 * np.arange(frames), atol=1e-12)
+def test_mean_and_max_of_the_frame_series(short_signals, metric, series, name):
+    result = _run(metric, short_signals[name])
+    values = getattr(result, series)
+    assert result.mean == pytest.approx(np.mean(values), rel=1e-12)
+    assert result.max == np.max(values)
 
 
 @requires("pq_ecma_tonal_analysis")
-@pytest.mark.parametrize("name", ["sine_1k_60dB", "noise_65dB"])
-def test_tonality_ecma_planes_match_c(short_signals, name, tmp_path):
-    signal = short_signals[name]
-    result = psyquant.tonality_ecma(signal)
-    frames = (signal.size + 255) // 256 + 1
-    planes = reference("ecma_tonal", signal, 0, tmp_path).reshape(5, frames, 53)
-    for index, plane in enumerate(psyquant.TonalityECMA.PLANES):
-        np.testing.assert_array_equal(getattr(result, plane), planes[index], err_msg=plane)
-    assert result.time.shape == (frames,)
-    assert result.time[1] == 256 / 48000
+@pytest.mark.parametrize("name", SIGNALS)
+def test_tonality_ecma_single_values_come_from_its_planes(short_signals, name):
+    result = psyquant.tonality_ecma(short_signals[name])
+    frames = result.time.size
     # Time-dependent tonality: the largest specific tonality of each frame,
     # with the tonal frequency of that band.
-    band = np.argmax(planes[3], axis=1)
-    np.testing.assert_array_equal(result.tonality, planes[3].max(axis=1))
+    band = np.argmax(result.specific_tonality, axis=1)
+    np.testing.assert_array_equal(result.tonality, result.specific_tonality.max(axis=1))
     np.testing.assert_array_equal(result.tonality_frequency,
-                                  planes[2][np.arange(frames), band])
+                                  result.tonal_frequency[np.arange(frames), band])
     settled = result.tonality[np.arange(frames) * 256 >= 14400]
     chosen = settled[settled > 0.02]
     expected = chosen.mean() if chosen.size else 0.0
@@ -138,17 +168,11 @@ def test_tonality_ecma_finds_the_tone_frequency(short_signals):
 
 
 @requires("pq_roughness_ecma")
-@pytest.mark.parametrize("name", ["am_1k_70Hz_70dB", "noise_65dB"])
-@pytest.mark.parametrize("field", ["free", "diffuse"])
-def test_roughness_ecma_matches_c(short_signals, name, field, tmp_path):
-    signal = short_signals[name]
-    result = psyquant.roughness_ecma(signal, field)
-    frames = signal.size // 960 + 1
-    expected = reference("ecma_roughness", signal, int(field == "diffuse"), tmp_path)
-    np.testing.assert_array_equal(result.specific, expected.reshape(frames, 53))
-    np.testing.assert_allclose(result.roughness, 0.5 * expected.reshape(frames, 53).sum(axis=1),
+@pytest.mark.parametrize("name", SIGNALS)
+def test_roughness_ecma_single_values_come_from_its_specific_roughness(short_signals, name):
+    result = psyquant.roughness_ecma(short_signals[name])
+    np.testing.assert_allclose(result.roughness, 0.5 * result.specific.sum(axis=1),
                                rtol=1e-12, atol=0)
-    assert result.time[1] == 0.02
     assert result.representative == pytest.approx(
         np.percentile(result.roughness[15:], 90), rel=1e-12)
 

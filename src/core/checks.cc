@@ -19,11 +19,11 @@ pq_status check_signal(const double *signal, std::size_t count, int sample_rate)
   return PQ_OK;
 }
 
-int checked_size_mul(std::size_t a, std::size_t b, std::size_t *out) {
-  if (out == nullptr) return 0;
-  if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) return 0;
+bool checked_size_mul(std::size_t a, std::size_t b, std::size_t *out) {
+  if (out == nullptr) return false;
+  if (b != 0 && a > std::numeric_limits<std::size_t>::max() / b) return false;
   *out = a * b;
-  return 1;
+  return true;
 }
 
 }  // namespace pq

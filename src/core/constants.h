@@ -12,6 +12,9 @@ namespace pq {
 inline constexpr int kSampleRate = PQ_SAMPLE_RATE;
 inline constexpr double kSampleRateHz = static_cast<double>(PQ_SAMPLE_RATE);
 
+// Reference sound pressure of every level in dB, Pa (20 micropascal).
+inline constexpr double kReferencePressurePa = 20e-6;
+
 // pi and 2 pi as the nearest doubles; 2 pi is an exact doubling.
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kTwoPi = 2.0 * std::numbers::pi;

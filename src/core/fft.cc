@@ -18,85 +18,103 @@
 
 namespace pq {
 
-struct cfft_plan_s {
-  explicit cfft_plan_s(std::size_t n) : plan(n) {}
-  pocketfft::detail::pocketfft_c<double> plan;
-};
+// The baseline instance of the plans and of the lane transforms.
+namespace fft_baseline {
+#include "fft_lanes_impl.h"
+}  // namespace fft_baseline
 
-struct rfft_plan_s {
-  explicit rfft_plan_s(std::size_t n) : plan(n) {}
-  pocketfft::detail::pocketfft_r<double> plan;
+struct cfft_plan_s : fft_baseline::complex_plan {
+  using fft_baseline::complex_plan::complex_plan;
+};
+struct rfft_plan_s : fft_baseline::real_plan {
+  using fft_baseline::real_plan::real_plan;
 };
 
 namespace {
 
 template <typename Plan>
-Plan *make_plan(std::size_t length) {
-  if (length == 0) return nullptr;
-  try {
-    return new Plan(length);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-int run_complex(cfft_plan plan, double *data, double scale, bool forward) {
+int run_scalar(Plan *plan, double *data, double scale, bool forward) {
   if (plan == nullptr || data == nullptr) return kFftFailed;
-  try {
-    plan->plan.exec(reinterpret_cast<pocketfft::detail::cmplx<double> *>(data), scale, forward);
-  } catch (...) {
-    return kFftFailed;
-  }
-  return kFftOk;
-}
-
-int run_real(rfft_plan plan, double *data, double scale, bool forward) {
-  if (plan == nullptr || data == nullptr) return kFftFailed;
-  try {
-    plan->plan.exec(data, scale, forward);
-  } catch (...) {
-    return kFftFailed;
-  }
-  return kFftOk;
+  return fft_baseline::exec_plan<double>(*plan, data, scale, forward) == 0 ? kFftOk : kFftFailed;
 }
 
 }  // namespace
 
-cfft_plan make_cfft_plan(std::size_t length) { return make_plan<cfft_plan_s>(length); }
+cfft_plan make_cfft_plan(std::size_t length) {
+  return fft_baseline::make_plan<cfft_plan_s>(length);
+}
 void destroy_cfft_plan(cfft_plan plan) { delete plan; }
 std::size_t cfft_length(cfft_plan plan) { return plan ? plan->plan.length() : 0; }
 int cfft_forward(cfft_plan plan, double *data, double scale) {
-  return run_complex(plan, data, scale, true);
+  return run_scalar(plan, data, scale, true);
 }
 int cfft_backward(cfft_plan plan, double *data, double scale) {
-  return run_complex(plan, data, scale, false);
+  return run_scalar(plan, data, scale, false);
 }
 
-rfft_plan make_rfft_plan(std::size_t length) { return make_plan<rfft_plan_s>(length); }
+rfft_plan make_rfft_plan(std::size_t length) {
+  return fft_baseline::make_plan<rfft_plan_s>(length);
+}
 void destroy_rfft_plan(rfft_plan plan) { delete plan; }
 std::size_t rfft_length(rfft_plan plan) { return plan ? plan->plan.length() : 0; }
 int rfft_forward(rfft_plan plan, double *data, double scale) {
-  return run_real(plan, data, scale, true);
+  return run_scalar(plan, data, scale, true);
 }
 int rfft_backward(rfft_plan plan, double *data, double scale) {
-  return run_real(plan, data, scale, false);
+  return run_scalar(plan, data, scale, false);
 }
 
 // ---- four transforms per call, one per lane ----
 
 namespace fft_baseline {
-#include "fft_lanes_impl.h"
+
+// Without AVX2, four lanes emulated in SSE2 halves run slower than four
+// scalar transforms, while two lanes in one SSE2 vector run faster. So the
+// baseline path splits the four lanes into two pairs, transforms each pair
+// in place in a scratch array and puts the lanes back. Lane arithmetic is the
+// same in every case, so the bits are too.
+//
+// `data` holds doubles_per_lane groups of four lanes (2n groups for a
+// complex plan: re and im of every point; n for a real one); the scratch
+// holds lanes 2 half and 2 half + 1 of every group.
+int exec_pairs(void *plan, bool is_complex, double *data, std::size_t doubles_per_lane,
+               double scale, bool forward) {
+  try {
+    // pocketfft's own array, as its transforms take for their scratch: a
+    // refused allocation throws and comes back as a failure below.
+    pocketfft::detail::arr<double> pair(2 * doubles_per_lane);
+    for (std::size_t half = 0; half < 2; ++half) {
+      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
+        pair[2 * g] = data[4 * g + 2 * half];
+        pair[2 * g + 1] = data[4 * g + 2 * half + 1];
+      }
+      if (exec_lanes_plan<fft_lanes2>(plan, is_complex, pair.data(), scale, forward) != 0) {
+        return -1;
+      }
+      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
+        data[4 * g + 2 * half] = pair[2 * g];
+        data[4 * g + 2 * half + 1] = pair[2 * g + 1];
+      }
+    }
+  } catch (...) {
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace fft_baseline
 
-struct cfft_lanes_plan_s {
-  void *plan;
-  bool avx2;
-  std::size_t length;
+// A lane plan: the plan of the instance that runs it (AVX2 or baseline).
+struct lanes_plan_handle {
+  void *plan = nullptr;
+  bool avx2 = false;
+  std::size_t length = 0;
 };
-struct rfft_lanes_plan_s {
-  void *plan;
-  bool avx2;
-  std::size_t length;
+struct cfft_lanes_plan_s : lanes_plan_handle {
+  static constexpr bool is_complex = true;
+};
+struct rfft_lanes_plan_s : lanes_plan_handle {
+  static constexpr bool is_complex = false;
 };
 
 bool fft_lanes_use_avx2() {
@@ -107,11 +125,16 @@ bool fft_lanes_use_avx2() {
 #endif
 }
 
-cfft_lanes_plan make_cfft_lanes_plan(std::size_t length, bool allow_avx2) {
-  const bool avx2 = allow_avx2 && fft_lanes_use_avx2();
-  cfft_lanes_plan handle = new (std::nothrow) cfft_lanes_plan_s{nullptr, avx2, length};
+namespace {
+
+template <typename Handle>
+Handle *make_lanes_handle(std::size_t length, bool allow_avx2) {
+  Handle *handle = new (std::nothrow) Handle;
   if (handle == nullptr) return nullptr;
-  handle->plan = avx2 ? fft_avx2::make_cplan(length) : fft_baseline::make_lanes_cplan(length);
+  handle->avx2 = allow_avx2 && fft_lanes_use_avx2();
+  handle->length = length;
+  handle->plan = handle->avx2 ? fft_avx2::make_plan(Handle::is_complex, length)
+                              : fft_baseline::make_lanes_plan(Handle::is_complex, length);
   if (handle->plan == nullptr) {
     delete handle;
     return nullptr;
@@ -119,70 +142,54 @@ cfft_lanes_plan make_cfft_lanes_plan(std::size_t length, bool allow_avx2) {
   return handle;
 }
 
-void destroy_cfft_lanes_plan(cfft_lanes_plan plan) {
-  if (plan == nullptr) return;
-  if (plan->avx2) {
-    fft_avx2::destroy_cplan(plan->plan);
+template <typename Handle>
+void destroy_lanes_handle(Handle *handle) {
+  if (handle == nullptr) return;
+  if (handle->avx2) {
+    fft_avx2::destroy_plan(Handle::is_complex, handle->plan);
   } else {
-    fft_baseline::destroy_lanes_cplan(plan->plan);
+    fft_baseline::destroy_lanes_plan(Handle::is_complex, handle->plan);
   }
-  delete plan;
+  delete handle;
 }
 
-namespace {
 bool lanes_aligned(const double *data) {
   return data != nullptr && reinterpret_cast<std::uintptr_t>(data) % kFftLanesAlignment == 0;
 }
-int run_complex_lanes(cfft_lanes_plan plan, double *data, double scale, bool forward) {
-  if (plan == nullptr || !lanes_aligned(data)) return kFftFailed;
-  const int result = plan->avx2 ? fft_avx2::exec_c(plan->plan, data, scale, forward)
-                                : fft_baseline::exec_pairs(plan->plan, true, data, 2 * plan->length,
-                                                           scale, forward);
+
+template <typename Handle>
+int run_lanes(Handle *handle, double *data, double scale, bool forward) {
+  if (handle == nullptr || !lanes_aligned(data)) return kFftFailed;
+  const bool is_complex = Handle::is_complex;
+  const std::size_t doubles_per_lane = is_complex ? 2 * handle->length : handle->length;
+  const int result = handle->avx2 ? fft_avx2::exec(handle->plan, is_complex, data, scale, forward)
+                                  : fft_baseline::exec_pairs(handle->plan, is_complex, data,
+                                                             doubles_per_lane, scale, forward);
   return result == 0 ? kFftOk : kFftFailed;
 }
-int run_real_lanes(rfft_lanes_plan plan, double *data, double scale, bool forward) {
-  if (plan == nullptr || !lanes_aligned(data)) return kFftFailed;
-  const int result =
-      plan->avx2 ? fft_avx2::exec_r(plan->plan, data, scale, forward)
-                 : fft_baseline::exec_pairs(plan->plan, false, data, plan->length, scale, forward);
-  return result == 0 ? kFftOk : kFftFailed;
-}
+
 }  // namespace
 
+cfft_lanes_plan make_cfft_lanes_plan(std::size_t length, bool allow_avx2) {
+  return make_lanes_handle<cfft_lanes_plan_s>(length, allow_avx2);
+}
+void destroy_cfft_lanes_plan(cfft_lanes_plan plan) { destroy_lanes_handle(plan); }
 int cfft_forward_lanes(cfft_lanes_plan plan, double *data, double scale) {
-  return run_complex_lanes(plan, data, scale, true);
+  return run_lanes(plan, data, scale, true);
 }
 int cfft_backward_lanes(cfft_lanes_plan plan, double *data, double scale) {
-  return run_complex_lanes(plan, data, scale, false);
+  return run_lanes(plan, data, scale, false);
 }
 
 rfft_lanes_plan make_rfft_lanes_plan(std::size_t length, bool allow_avx2) {
-  const bool avx2 = allow_avx2 && fft_lanes_use_avx2();
-  rfft_lanes_plan handle = new (std::nothrow) rfft_lanes_plan_s{nullptr, avx2, length};
-  if (handle == nullptr) return nullptr;
-  handle->plan = avx2 ? fft_avx2::make_rplan(length) : fft_baseline::make_lanes_rplan(length);
-  if (handle->plan == nullptr) {
-    delete handle;
-    return nullptr;
-  }
-  return handle;
+  return make_lanes_handle<rfft_lanes_plan_s>(length, allow_avx2);
 }
-
-void destroy_rfft_lanes_plan(rfft_lanes_plan plan) {
-  if (plan == nullptr) return;
-  if (plan->avx2) {
-    fft_avx2::destroy_rplan(plan->plan);
-  } else {
-    fft_baseline::destroy_lanes_rplan(plan->plan);
-  }
-  delete plan;
-}
-
+void destroy_rfft_lanes_plan(rfft_lanes_plan plan) { destroy_lanes_handle(plan); }
 int rfft_forward_lanes(rfft_lanes_plan plan, double *data, double scale) {
-  return run_real_lanes(plan, data, scale, true);
+  return run_lanes(plan, data, scale, true);
 }
 int rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale) {
-  return run_real_lanes(plan, data, scale, false);
+  return run_lanes(plan, data, scale, false);
 }
 
 }  // namespace pq

@@ -25,15 +25,10 @@ namespace fft_avx2 {
 #include "fft_lanes_impl.h"
 // clang-format on
 
-void *make_cplan(std::size_t length) { return make_lanes_cplan(length); }
-void *make_rplan(std::size_t length) { return make_lanes_rplan(length); }
-void destroy_cplan(void *plan) { destroy_lanes_cplan(plan); }
-void destroy_rplan(void *plan) { destroy_lanes_rplan(plan); }
-int exec_c(void *plan, double *data, double scale, bool forward) {
-  return exec_lanes_c(plan, data, scale, forward);
-}
-int exec_r(void *plan, double *data, double scale, bool forward) {
-  return exec_lanes_r(plan, data, scale, forward);
+void *make_plan(bool is_complex, std::size_t length) { return make_lanes_plan(is_complex, length); }
+void destroy_plan(bool is_complex, void *plan) { destroy_lanes_plan(is_complex, plan); }
+int exec(void *plan, bool is_complex, double *data, double scale, bool forward) {
+  return exec_lanes_plan<fft_lanes4>(plan, is_complex, data, scale, forward);
 }
 
 }  // namespace fft_avx2

@@ -1,5 +1,6 @@
 // Entry points of the AVX2 instance of the lane transforms (fft_lanes_avx2.cc).
-// Plans are opaque; call these only where the processor has AVX2.
+// Plans are opaque, complex when `is_complex`, else real; call these only
+// where the processor has AVX2.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +8,9 @@
 namespace pq {
 namespace fft_avx2 {
 
-void *make_cplan(std::size_t length);
-void *make_rplan(std::size_t length);
-void destroy_cplan(void *plan);
-void destroy_rplan(void *plan);
-int exec_c(void *plan, double *data, double scale, bool forward);
-int exec_r(void *plan, double *data, double scale, bool forward);
+void *make_plan(bool is_complex, std::size_t length);
+void destroy_plan(bool is_complex, void *plan);
+int exec(void *plan, bool is_complex, double *data, double scale, bool forward);
 
 }  // namespace fft_avx2
 }  // namespace pq

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace pq {
 
@@ -19,6 +20,15 @@ constexpr std::size_t kLanes = 4;  // also read by the C++14 FFT layer
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long lanes4_mask __attribute__((vector_size(4 * sizeof(long long))));
 typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
+
+// Lanes from and to plain arrays of any alignment.
+__attribute__((always_inline)) inline void load_lanes(lanes4 &value, const double *point) {
+  std::memcpy(&value, point, sizeof value);
+}
+
+__attribute__((always_inline)) inline void store_lanes(double *point, const lanes4 &value) {
+  std::memcpy(point, &value, sizeof value);
+}
 
 }  // namespace pq
 

@@ -1,4 +1,6 @@
 // Status messages, version and the two reference axes.
+#include <cstddef>
+
 #include "psyquant.h"
 #include "version.h"
 
@@ -14,7 +16,7 @@ constexpr double kThirdOctaveCentresHz[PQ_THIRD_OCTAVE_BANDS] = {
 struct bark_axis {
   double values[PQ_BARK_POINTS];
   constexpr bark_axis() : values() {
-    for (int i = 0; i < PQ_BARK_POINTS; ++i) values[i] = static_cast<double>(i + 1) / 10.0;
+    for (std::size_t i = 0; i < PQ_BARK_POINTS; ++i) values[i] = static_cast<double>(i + 1) / 10.0;
   }
 };
 constexpr bark_axis kBarkAxis;

@@ -41,6 +41,20 @@ owned_array<T> allocate_zeroed(std::size_t count) {
   return owned_array<T>(static_cast<T *>(std::calloc(count, sizeof(T))));
 }
 
+// Each of `arrays` with `count` elements, not initialised, in argument
+// order; false when one is refused (those after it are not tried).
+template <class... T>
+bool allocate_arrays(std::size_t count, owned_array<T> &...arrays) {
+  return (static_cast<bool>(arrays = allocate_array<T>(count)) && ...);
+}
+
+// Each of `arrays` with `count` elements set to all-zero bytes; false as
+// allocate_arrays.
+template <class... T>
+bool allocate_zeroed_arrays(std::size_t count, owned_array<T> &...arrays) {
+  return (static_cast<bool>(arrays = allocate_zeroed<T>(count)) && ...);
+}
+
 // `count` doubles aligned to 32 bytes for the lane transforms (core/fft.h),
 // not initialised; null on failure.
 inline owned_array<double> allocate_lanes_array(std::size_t count) {

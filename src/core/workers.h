@@ -62,4 +62,11 @@ class worker_pool {
   std::size_t unfinished_ = 0;
 };
 
+// Starts `threads` workers in *pool when any are asked for; with none the
+// pool stays null and the work runs on the calling thread alone.
+inline pq_status start_workers(std::size_t threads, owned_object<worker_pool> *pool) {
+  if (threads == 0) return PQ_OK;
+  return worker_pool::create(static_cast<int>(threads), pool);
+}
+
 }  // namespace pq

@@ -3,12 +3,12 @@
 #include <limits>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "ecma418/front_end.h"
 
 namespace pq {
 namespace {
 
-constexpr double kReferencePressurePa = 2e-05;
 constexpr double kLoudnessConstant = 0.0211668;
 // Calibration factor of the 2025 edition of the model.
 constexpr double kEditionFactor = 1.00132;

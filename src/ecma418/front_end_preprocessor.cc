@@ -27,9 +27,10 @@ void copy_with_fade_in(const double *input, std::size_t count, std::uint64_t pos
 }
 
 // One second-order section in transposed direct form II over x, in place,
-// from the state (s1, s2) left by the previous call.
-bool run_section(const double (&section)[5], double &s1_state, double &s2_state, double *x,
-                 std::size_t length) {
+// from the state (s1, s2) left by the previous call. Stops with
+// PQ_ERR_NUMERICAL at the first output that is not finite.
+pq_status run_section(const double (&section)[5], double &s1_state, double &s2_state, double *x,
+                      std::size_t length) {
   const double b0 = section[0];
   const double b1 = section[1];
   const double b2 = section[2];
@@ -37,7 +38,7 @@ bool run_section(const double (&section)[5], double &s1_state, double &s2_state,
   const double a2 = section[4];
   double s1 = s1_state;
   double s2 = s2_state;
-  bool finite = true;
+  pq_status status = PQ_OK;
   for (std::size_t i = 0; i < length; ++i) {
     const double in = x[i];
     const double y = b0 * in + s1;
@@ -45,13 +46,13 @@ bool run_section(const double (&section)[5], double &s1_state, double &s2_state,
     s1 = (b1 * in - a1 * y) + s2;
     s2 = b2 * in - a2 * y;
     if (!is_finite_double(y)) {
-      finite = false;
+      status = PQ_ERR_NUMERICAL;
       break;
     }
   }
   s1_state = s1;
   s2_state = s2;
-  return finite;
+  return status;
 }
 
 // The ear filter cascade over `length` samples in place. Each section runs
@@ -59,9 +60,9 @@ bool run_section(const double (&section)[5], double &s1_state, double &s2_state,
 // sample, as running each section over the whole recording.
 pq_status run_cascade(ecma_preprocessor *p, double *x, std::size_t length) {
   for (std::size_t s = p->first_section; s < ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT; ++s) {
-    if (!run_section(ECMA_OUTER_MIDDLE_EAR_SECTIONS[s], p->s1[s], p->s2[s], x, length)) {
-      return PQ_ERR_NUMERICAL;
-    }
+    const pq_status status =
+        run_section(ECMA_OUTER_MIDDLE_EAR_SECTIONS[s], p->s1[s], p->s2[s], x, length);
+    if (status != PQ_OK) return status;
   }
   return PQ_OK;
 }

@@ -93,8 +93,8 @@ band_rate_weighting band_weighting(std::size_t band) {
 
 // Averages every band with its two neighbours (the outermost bands stay
 // alone), normalises by the loudest band, in place, and sums the bands.
-// False when a value is not finite.
-bool average_bands(double *spectra, double loudest, double *band_sum) {
+// PQ_ERR_NUMERICAL when a value is not finite.
+pq_status average_bands(double *spectra, double loudest, double *band_sum) {
   double previous[ECMA_MODULATION_BINS];
   double current[ECMA_MODULATION_BINS];
   for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) band_sum[k] = 0.0;
@@ -108,13 +108,13 @@ bool average_bands(double *spectra, double loudest, double *band_sum) {
       // last bits.
       const double value =
           outermost ? current[k] / loudest : ((previous[k] + current[k]) + next[k]) / 3.0 / loudest;
-      if (!is_finite_double(value)) return false;
+      if (!is_finite_double(value)) return PQ_ERR_NUMERICAL;
       row[k] = value;
       band_sum[k] = band_sum[k] + value;
     }
     std::memcpy(previous, current, sizeof previous);
   }
-  return true;
+  return PQ_OK;
 }
 
 // Weight of every modulation bin: how far the band sum stands above its
@@ -341,7 +341,8 @@ pq_status ecma_block_roughness(std::size_t block, double *spectra, const double 
   if (loudest == 0.0) return PQ_OK;
 
   double band_sum[ECMA_MODULATION_BINS];
-  if (!average_bands(spectra, loudest, band_sum)) return PQ_ERR_NUMERICAL;
+  const pq_status averaged = average_bands(spectra, loudest, band_sum);
+  if (averaged != PQ_OK) return averaged;
   double weight[ECMA_MODULATION_BINS];
   noise_weighting(band_sum, weight);
 

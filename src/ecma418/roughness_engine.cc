@@ -80,7 +80,8 @@ double *roughness_slot(ecma_roughness_engine &e, std::uint64_t block) {
 }
 
 double block_time_s(const ecma_roughness_engine &e, std::uint64_t block) {
-  if (block == e.last_block) return static_cast<double>(e.recorded) / kSampleRateHz;
+  if (block == e.progress.last_block)
+    return static_cast<double>(e.progress.recorded) / kSampleRateHz;
   return aligned_block_time_s(block);
 }
 
@@ -91,7 +92,7 @@ double block_value(const ecma_roughness_engine &e, std::uint64_t block, std::siz
 // The block of band `band` that ends with the newest pre-processed sample.
 ecma_block_view newest_block(ecma_roughness_engine &e, std::size_t band) {
   const double *ring = band_ring(e, band);
-  const std::size_t oldest = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  const std::size_t oldest = static_cast<std::size_t>(e.progress.preprocessed % kBlockSamples);
   return {ring + oldest, kBlockSamples - oldest, ring};
 }
 
@@ -188,7 +189,7 @@ pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const dou
   if (ecma_block_roughness(0, e.spectra.get(), e.block_loudness, slot) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
-  e.blocks_done = block + 1;
+  e.progress.blocks_done = block + 1;
   return PQ_OK;
 }
 
@@ -203,7 +204,7 @@ double block_slope(const ecma_roughness_engine &e, std::uint64_t w, std::size_t 
   }
   const double h_before = block_time_s(e, w) - block_time_s(e, w - 1);
   const double secant_before = (block_value(e, w, band) - block_value(e, w - 1, band)) / h_before;
-  if (w == e.last_block) {
+  if (w == e.progress.last_block) {
     const double h_far = block_time_s(e, w - 1) - block_time_s(e, w - 2);
     const double secant_far = (block_value(e, w - 1, band) - block_value(e, w - 2, band)) / h_far;
     return ecma_pchip_end_slope(h_before, h_far, secant_before, secant_far);
@@ -215,10 +216,12 @@ double block_slope(const ecma_roughness_engine &e, std::uint64_t w, std::size_t 
 
 // Interpolates and transforms the next frame into `out` (53 values).
 pq_status write_frame(ecma_roughness_engine &e, double *out) {
-  const double t = frame_time_s(e.frames_done);
+  const double t = frame_time_s(e.progress.frames_done);
   // The interval only grows; it stops at the last block.
-  while (e.interval + 1 < e.blocks_done && t > block_time_s(e, e.interval)) ++e.interval;
-  const std::uint64_t g = e.interval;
+  while (e.progress.interval + 1 < e.progress.blocks_done &&
+         t > block_time_s(e, e.progress.interval))
+    ++e.progress.interval;
+  const std::uint64_t g = e.progress.interval;
   const std::uint64_t a = g - 1;
   const double t_a = block_time_s(e, a);
   const double t_g = block_time_s(e, g);
@@ -226,17 +229,17 @@ pq_status write_frame(ecma_roughness_engine &e, double *out) {
     out[z] = ecma_pchip_piece_value(t_a, t_g, block_value(e, a, z), block_value(e, g, z),
                                     block_slope(e, a, z), block_slope(e, g, z), t);
   }
-  const double *previous = e.frames_done > 0 ? e.previous_frame : nullptr;
+  const double *previous = e.progress.frames_done > 0 ? e.previous_frame : nullptr;
   const pq_status status = ecma_transform_frame(out, previous, e.smoothing);
   if (status != PQ_OK) return status;
   std::memcpy(e.previous_frame, out, sizeof e.previous_frame);
-  ++e.frames_done;
+  ++e.progress.frames_done;
   return PQ_OK;
 }
 
 pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, double *out,
                              std::uint64_t *written) {
-  while (e.frames_done < target) {
+  while (e.progress.frames_done < target) {
     const pq_status status = write_frame(e, out + ECMA_BANDS * *written);
     if (status != PQ_OK) return status;
     ++*written;
@@ -284,18 +287,20 @@ void filter_task(void *context, std::size_t p) {
 // band rings and the running block energies; then the block that ends
 // there, if one does.
 pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
-  e.piece_at = static_cast<std::size_t>(e.preprocessed % kBlockSamples);
+  e.piece_at = static_cast<std::size_t>(e.progress.preprocessed % kBlockSamples);
   e.piece_length = length;
-  if (e.preprocessed % kBlockHop == 0) {
+  if (e.progress.preprocessed % kBlockHop == 0) {
     // Block preprocessed / 4096 starts here, in the lane that the block
     // four before it has just left.
-    const std::size_t lane = static_cast<std::size_t>((e.preprocessed / kBlockHop) % kOpenBlocks);
+    const std::size_t lane =
+        static_cast<std::size_t>((e.progress.preprocessed / kBlockHop) % kOpenBlocks);
     for (std::size_t z = 0; z < ECMA_BANDS; ++z) e.energy[z][lane] = 0.0;
   }
   if (run_participants(e, kFilterGroups, filter_task) != PQ_OK) return PQ_ERR_NUMERICAL;
-  e.preprocessed += length;
-  if (e.preprocessed % kBlockHop != 0 || e.preprocessed < kBlockSamples) return PQ_OK;
-  const std::uint64_t block = (e.preprocessed - kBlockSamples) / kBlockHop;
+  e.progress.preprocessed += length;
+  if (e.progress.preprocessed % kBlockHop != 0 || e.progress.preprocessed < kBlockSamples)
+    return PQ_OK;
+  const std::uint64_t block = (e.progress.preprocessed - kBlockSamples) / kBlockHop;
   const std::size_t lane = static_cast<std::size_t>(block % kOpenBlocks);
   return analyse_block(e, block, &e.energy[0][lane], kOpenBlocks);
 }
@@ -335,24 +340,15 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
   if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_lanes_plan.reset(make_cfft_lanes_plan(ECMA_ENVELOPE_POINTS));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
-  if (e.participants > 1) {
-    const pq_status started = worker_pool::create(static_cast<int>(e.participants - 1), &e.pool);
-    if (started != PQ_OK) return started;
-  }
+  const pq_status started = start_workers(e.participants - 1, &e.pool);
+  if (started != PQ_OK) return started;
   ecma_roughness_engine_reset(engine);
   return PQ_OK;
 }
 
 void ecma_roughness_engine_reset(ecma_roughness_engine *engine) {
   ecma_roughness_engine &e = *engine;
-  e.recorded = 0;
-  e.preprocessed = 0;
-  e.blocks_done = 0;
-  e.frames_done = 0;
-  e.interval = 1;
-  e.last_block = UINT64_MAX;
-  e.finished = false;
-  e.failure = PQ_OK;
+  e.progress = ecma_roughness_progress{};
   ecma_preprocessor_init(&e.preprocessor, e.sound_field, ECMA_ROUGHNESS_LEAD_ZEROS);
   for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
     ecma_band_filter_rest(&e.filters[z]);
@@ -368,14 +364,16 @@ std::uint64_t ecma_roughness_engine_push_frames(const ecma_roughness_engine &eng
   // within 64 bits.
   const std::uint64_t most = PQ_MAX_SAMPLES;
   const std::uint64_t total =
-      engine.recorded >= most || count > most - engine.recorded ? most : engine.recorded + count;
+      engine.progress.recorded >= most || count > most - engine.progress.recorded
+          ? most
+          : engine.progress.recorded + count;
   const std::uint64_t target = final_frames(total);
-  return target > engine.frames_done ? target - engine.frames_done : 0;
+  return target > engine.progress.frames_done ? target - engine.progress.frames_done : 0;
 }
 
 std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &engine) {
-  if (engine.recorded < ECMA_ROUGHNESS_MIN_SAMPLES) return 0;
-  return total_frames(engine.recorded) - engine.frames_done;
+  if (engine.progress.recorded < ECMA_ROUGHNESS_MIN_SAMPLES) return 0;
+  return total_frames(engine.progress.recorded) - engine.progress.frames_done;
 }
 
 pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
@@ -385,7 +383,8 @@ pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double
   std::size_t taken = 0;
   while (true) {
     // Pieces end on the block grid, where blocks start and end.
-    const std::size_t room = kBlockHop - static_cast<std::size_t>(e.preprocessed % kBlockHop);
+    const std::size_t room =
+        kBlockHop - static_cast<std::size_t>(e.progress.preprocessed % kBlockHop);
     std::size_t consumed = 0;
     std::size_t length = 0;
     if (ecma_preprocessor_run(&e.preprocessor, samples + taken, count - taken, e.piece.get(), room,
@@ -394,9 +393,10 @@ pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double
     }
     if (length == 0) break;
     taken += consumed;
-    e.recorded += consumed;
+    e.progress.recorded += consumed;
     pq_status status = run_piece(e, length);
-    if (status == PQ_OK) status = write_frames_up_to(e, final_frames(e.recorded), out, written);
+    if (status == PQ_OK)
+      status = write_frames_up_to(e, final_frames(e.progress.recorded), out, written);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -406,11 +406,10 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *ou
                                        std::uint64_t *written) {
   ecma_roughness_engine &e = *engine;
   *written = 0;
-  e.finished = true;
-  if (e.recorded % kBlockHop == 0) {
+  if (e.progress.recorded % kBlockHop == 0) {
     // The block that ends with the recording lies on the grid and has been
     // analysed; it is the last.
-    e.last_block = e.blocks_done - 1;
+    e.progress.last_block = e.progress.blocks_done - 1;
   } else {
     // The last block holds the 16384 samples that end the recording, the
     // newest in the rings; its energies are summed afresh, in order.
@@ -418,22 +417,22 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *ou
     for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
       energies[z] = ecma_rectified_energy(newest_block(e, z));
     }
-    e.last_block = e.blocks_done;
-    const pq_status status = analyse_block(e, e.last_block, energies, 1);
+    e.progress.last_block = e.progress.blocks_done;
+    const pq_status status = analyse_block(e, e.progress.last_block, energies, 1);
     if (status != PQ_OK) return status;
   }
-  return write_frames_up_to(e, total_frames(e.recorded), out, written);
+  return write_frames_up_to(e, total_frames(e.progress.recorded), out, written);
 }
 
 void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks) {
   ecma_roughness_engine &e = *engine;
   e.preprocessor.lead_left = 0;
   e.preprocessor.faded_samples = ECMA_FADE_IN_SAMPLES;
-  e.recorded = kBlockHop * blocks;
-  e.preprocessed = e.recorded + ECMA_ROUGHNESS_LEAD_ZEROS;
-  e.blocks_done = blocks + 1;
-  e.frames_done = final_frames(e.recorded);
-  e.interval = blocks > 3 ? blocks - 3 : 1;
+  e.progress.recorded = kBlockHop * blocks;
+  e.progress.preprocessed = e.progress.recorded + ECMA_ROUGHNESS_LEAD_ZEROS;
+  e.progress.blocks_done = blocks + 1;
+  e.progress.frames_done = final_frames(e.progress.recorded);
+  e.progress.interval = blocks > 3 ? blocks - 3 : 1;
 }
 
 }  // namespace pq

@@ -43,19 +43,22 @@ struct cfft_lanes_plan_deleter {
   void operator()(cfft_lanes_plan plan) const noexcept { destroy_cfft_lanes_plan(plan); }
 };
 
-struct ecma_roughness_engine {
-  int sound_field = PQ_FIELD_FREE;
-  ecma_roughness_smoothing smoothing{};
-
-  // Position in the recording. 64-bit: no realistic stream reaches their end.
+// Position in the recording, as it stands at the start of one. 64-bit: no
+// realistic stream reaches their end.
+struct ecma_roughness_progress {
   std::uint64_t recorded = 0;      // recording samples taken
   std::uint64_t preprocessed = 0;  // samples of the pre-processed signal, lead included
   std::uint64_t blocks_done = 0;   // blocks analysed (block w ends at 4096 w recorded samples)
   std::uint64_t frames_done = 0;   // frames written
   std::uint64_t interval = 1;      // interval index g of the next frame
   std::uint64_t last_block = UINT64_MAX;  // index of the anchored last block, once known
-  bool finished = false;
-  pq_status failure = PQ_OK;
+};
+
+struct ecma_roughness_engine {
+  int sound_field = PQ_FIELD_FREE;
+  ecma_roughness_smoothing smoothing{};
+
+  ecma_roughness_progress progress;
 
   ecma_preprocessor preprocessor{};
   ecma_band_filter filters[ECMA_BANDS]{};
@@ -103,7 +106,7 @@ inline constexpr std::size_t ECMA_ROUGHNESS_BYTES_PER_THREAD =
 // the number of threads.
 pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads);
 
-// Forgets the recording and any failure; keeps the memory and the field.
+// Forgets the recording; keeps the memory and the field.
 void ecma_roughness_engine_reset(ecma_roughness_engine *engine);
 
 // Frames that become final when `count` more samples arrive, and frames

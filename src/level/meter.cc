@@ -10,7 +10,6 @@ namespace pq::level {
 
 namespace {
 
-constexpr double kReferencePressurePa = 20e-6;
 constexpr double kFastTimeConstantS = 0.125;
 constexpr double kSlowTimeConstantS = 1.0;
 
@@ -27,6 +26,27 @@ constexpr double kNegligible = 1e-100;
 constexpr std::uint64_t kFlushSamples = 64;
 inline void flush(double *v) {
   if (std::fabs(*v) < kNegligible) *v = 0.0;
+}
+inline void flush(high_pass_state *s) {
+  flush(&s->input);
+  flush(&s->output);
+}
+inline void flush(biquad_state *s) {
+  flush(&s->input1);
+  flush(&s->input2);
+  flush(&s->output1);
+  flush(&s->output2);
+}
+// The states that decay. The first high-pass's input is the last sample
+// itself, kept as it came.
+inline void flush_negligible(meter_running *r) {
+  flush(&r->f1_first.output);
+  flush(&r->f1_second);
+  flush(&r->f4);
+  flush(&r->f2);
+  flush(&r->f3);
+  flush(&r->fast_power);
+  flush(&r->slow_power);
 }
 
 inline double high_pass(const first_order_high_pass &h, high_pass_state *s, double x) {
@@ -71,12 +91,8 @@ void meter_start(meter *m) {
 void meter_add(meter *m, const double *samples, std::size_t count) {
   const weighting_filters f = m->filters;
   const double decay_fast = m->decay_fast, decay_slow = m->decay_slow;
-  // Locals keep the state in registers through the loop.
-  high_pass_state f1_first = m->f1_first, f1_second = m->f1_second, f2 = m->f2, f3 = m->f3;
-  biquad_state f4 = m->f4;
-  double fast_power = m->fast_power, slow_power = m->slow_power;
-  double sum_z = m->sum_z, sum_a = m->sum_a, sum_c = m->sum_c;
-  double max_fast = m->max_fast, max_slow = m->max_slow, peak = m->peak;
+  // A local copy keeps the state in registers through the loop.
+  meter_running r = m->running;
   std::uint64_t index = m->samples;
   std::size_t i = 0;
   while (i < count) {
@@ -84,57 +100,31 @@ void meter_add(meter *m, const double *samples, std::size_t count) {
         std::min<std::uint64_t>(count - i, kFlushSamples - index % kFlushSamples));
     for (const std::size_t end = i + run; i < end; ++i) {
       const double x = samples[i];
-      sum_z += x * x;
+      r.sum_z += x * x;
       const double magnitude = std::fabs(x);
-      if (magnitude > peak) peak = magnitude;
+      if (magnitude > r.peak) r.peak = magnitude;
 
-      const double h1 = high_pass(f.high_pass_f1, &f1_first, x);
-      const double h2 = high_pass(f.high_pass_f1, &f1_second, h1);
-      const double c_chain = filter(f.low_pass_f4, &f4, h2);
+      const double h1 = high_pass(f.high_pass_f1, &r.f1_first, x);
+      const double h2 = high_pass(f.high_pass_f1, &r.f1_second, h1);
+      const double c_chain = filter(f.low_pass_f4, &r.f4, h2);
       const double c = f.gain_c * c_chain;
-      sum_c += c * c;
+      r.sum_c += c * c;
 
-      const double h3 = high_pass(f.high_pass_f2, &f2, c_chain);
-      const double h4 = high_pass(f.high_pass_f3, &f3, h3);
+      const double h3 = high_pass(f.high_pass_f2, &r.f2, c_chain);
+      const double h4 = high_pass(f.high_pass_f3, &r.f3, h3);
       const double a = f.gain_a * h4;
       const double power = a * a;
-      sum_a += power;
+      r.sum_a += power;
 
-      fast_power = decay_fast * fast_power + (1.0 - decay_fast) * power;
-      slow_power = decay_slow * slow_power + (1.0 - decay_slow) * power;
-      if (fast_power > max_fast) max_fast = fast_power;
-      if (slow_power > max_slow) max_slow = slow_power;
+      r.fast_power = decay_fast * r.fast_power + (1.0 - decay_fast) * power;
+      r.slow_power = decay_slow * r.slow_power + (1.0 - decay_slow) * power;
+      if (r.fast_power > r.max_fast) r.max_fast = r.fast_power;
+      if (r.slow_power > r.max_slow) r.max_slow = r.slow_power;
     }
     index += run;
-    if (index % kFlushSamples == 0) {
-      flush(&f1_first.output);
-      flush(&f1_second.input);
-      flush(&f1_second.output);
-      flush(&f4.input1);
-      flush(&f4.input2);
-      flush(&f4.output1);
-      flush(&f4.output2);
-      flush(&f2.input);
-      flush(&f2.output);
-      flush(&f3.input);
-      flush(&f3.output);
-      flush(&fast_power);
-      flush(&slow_power);
-    }
+    if (index % kFlushSamples == 0) flush_negligible(&r);
   }
-  m->f1_first = f1_first;
-  m->f1_second = f1_second;
-  m->f2 = f2;
-  m->f3 = f3;
-  m->f4 = f4;
-  m->fast_power = fast_power;
-  m->slow_power = slow_power;
-  m->sum_z = sum_z;
-  m->sum_a = sum_a;
-  m->sum_c = sum_c;
-  m->max_fast = max_fast;
-  m->max_slow = max_slow;
-  m->peak = peak;
+  m->running = r;
   m->samples += count;
 }
 
@@ -143,17 +133,18 @@ pq_status meter_levels(const meter &m, pq_sound_levels *levels) {
   // A squared pressure that overflows makes the sums infinite (or NaN
   // further down the filters); the time-weighted powers are checked too, as
   // their rounding could carry a power just below the largest double over it.
-  for (const double v : {m.sum_z, m.sum_c, m.sum_a, m.max_fast, m.max_slow}) {
+  const meter_running &r = m.running;
+  for (const double v : {r.sum_z, r.sum_c, r.sum_a, r.max_fast, r.max_slow}) {
     if (!is_finite_double(v)) return PQ_ERR_NUMERICAL;
   }
   const double n = static_cast<double>(m.samples);
   pq_sound_levels computed;
-  computed.lzeq = power_level_db(m.sum_z / n);
-  computed.laeq = power_level_db(m.sum_a / n);
-  computed.lceq = power_level_db(m.sum_c / n);
-  computed.lafmax = power_level_db(m.max_fast);
-  computed.lasmax = power_level_db(m.max_slow);
-  computed.lzpeak = pressure_level_db(m.peak);
+  computed.lzeq = power_level_db(r.sum_z / n);
+  computed.laeq = power_level_db(r.sum_a / n);
+  computed.lceq = power_level_db(r.sum_c / n);
+  computed.lafmax = power_level_db(r.max_fast);
+  computed.lasmax = power_level_db(r.max_slow);
+  computed.lzpeak = pressure_level_db(r.peak);
   // A mean square above some 1e298 Pa^2 overflows its ratio to the
   // reference.
   for (const double level : {computed.lzeq, computed.laeq, computed.lceq, computed.lafmax,

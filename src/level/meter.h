@@ -21,11 +21,9 @@ struct biquad_state {
   double input1 = 0.0, input2 = 0.0, output1 = 0.0, output2 = 0.0;
 };
 
-struct meter {
-  weighting_filters filters{};
-  double decay_fast = 0.0;  // exp(-1 / (0.125 s * 48 kHz)) per sample
-  double decay_slow = 0.0;  // exp(-1 / (1 s * 48 kHz)) per sample
-
+// What every sample changes: the filter states, the time-weighted powers,
+// the sums and the maxima.
+struct meter_running {
   high_pass_state f1_first, f1_second, f2, f3;
   biquad_state f4;
   double fast_power = 0.0;  // F-weighted squared A-weighted pressure, Pa^2
@@ -37,6 +35,13 @@ struct meter {
   double max_fast = 0.0;  // largest F- and S-weighted power, Pa^2
   double max_slow = 0.0;
   double peak = 0.0;  // largest absolute sample, Pa
+};
+
+struct meter {
+  weighting_filters filters{};
+  double decay_fast = 0.0;  // exp(-1 / (0.125 s * 48 kHz)) per sample
+  double decay_slow = 0.0;  // exp(-1 / (1 s * 48 kHz)) per sample
+  meter_running running;
   std::uint64_t samples = 0;
 };
 

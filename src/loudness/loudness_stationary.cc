@@ -20,6 +20,7 @@ extern "C" PQ_API pq_status pq_loudness_stationary(const double *signal, size_t 
 
   pq::stationary_engine engine;
   pq::start_stationary_engine(engine);
-  if (!pq::add_stationary_samples(engine, nullptr, signal, count)) return PQ_ERR_NUMERICAL;
+  const pq_status status = pq::add_stationary_samples(engine, nullptr, signal, count);
+  if (status != PQ_OK) return status;
   return pq::stationary_loudness(engine, sound_field, loudness, specific, specific_capacity);
 }

@@ -1,20 +1,18 @@
 // The stationary loudness over a stream: the engine in an object that the
 // caller owns, measuring every chunk, with the loudness of the whole
 // recording from the finish call.
+#include "core/analyser_checks.h"
 #include "core/owned.h"
 #include "core/workers.h"
 #include "loudness/loudness_analysers.h"
 #include "loudness/stationary_engine.h"
-#include "loudness/stream_settings.h"
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 
-struct pq_loudness_stationary_analyser {
+struct pq_loudness_stationary_analyser : pq::analyser_state {
   pq::stationary_engine engine;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
   pq_sound_field sound_field;
-  pq_status failure;  // PQ_OK, or the status every later call repeats
-  bool finished;
 };
 
 // The working memory that the header documents, on x86-64.
@@ -26,11 +24,6 @@ static_assert(sizeof(pq_loudness_stationary_analyser) == 1600,
 namespace {
 
 using analyser_t = pq_loudness_stationary_analyser;
-
-pq_status fail(analyser_t &a, pq_status status) {
-  a.failure = status;
-  return status;
-}
 
 }  // namespace
 
@@ -45,70 +38,54 @@ void skip_leading_silence(pq_loudness_stationary_analyser *analyser, std::uint64
 
 extern "C" PQ_API pq_status pq_loudness_stationary_analyser_create(
     const pq_stream_settings *settings, pq_loudness_stationary_analyser **analyser) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
-  *analyser = nullptr;
-  const pq_status settings_status = pq::check_loudness_stream_settings(settings);
-  if (settings_status != PQ_OK) return settings_status;
-  pq::owned_object<analyser_t> made = pq::allocate_object<analyser_t>();
-  if (made == nullptr) return PQ_ERR_NO_MEMORY;
-  if (settings->threads > 0) {
-    const pq_status pool_status = pq::worker_pool::create(settings->threads, &made->pool);
-    if (pool_status != PQ_OK) return pool_status;
-  }
-  pq::start_stationary_engine(made->engine);
-  made->sound_field = settings->sound_field;
-  made->failure = PQ_OK;
-  made->finished = false;
-  *analyser = made.release();
-  return PQ_OK;
+  return pq::create_analyser(settings, analyser, pq::sound_field_use::checked,
+                             [](analyser_t &made, const pq_stream_settings &valid) {
+                               const pq_status pool_status = pq::start_workers(
+                                   static_cast<std::size_t>(valid.threads), &made.pool);
+                               if (pool_status != PQ_OK) return pool_status;
+                               pq::start_stationary_engine(made.engine);
+                               made.sound_field = valid.sound_field;
+                               return PQ_OK;
+                             });
 }
 
 extern "C" PQ_API pq_status pq_loudness_stationary_analyser_push(
     pq_loudness_stationary_analyser *analyser, const double *samples, size_t count) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+  const pq_status open = pq::open_push(analyser);
+  if (open != PQ_OK) return open;
   analyser_t &a = *analyser;
-  if (a.failure != PQ_OK) return a.failure;
-  if (a.finished) return PQ_ERR_INVALID_ARGUMENT;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
-  if (!pq::all_finite(samples, count)) return fail(a, PQ_ERR_NON_FINITE_INPUT);
-  if (!pq::add_stationary_samples(a.engine, a.pool.get(), samples, count))
-    return fail(a, PQ_ERR_NUMERICAL);
+  if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
+  const pq_status status = pq::add_stationary_samples(a.engine, a.pool.get(), samples, count);
+  if (status != PQ_OK) return pq::fail_analyser(a, status);
   return PQ_OK;
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_stationary_analyser_finish(pq_loudness_stationary_analyser *analyser, double *loudness,
                                        double *specific, size_t specific_capacity) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+  const pq_status open = pq::open_push(analyser);
+  if (open != PQ_OK) return open;
   analyser_t &a = *analyser;
-  if (a.failure != PQ_OK) return a.failure;
-  if (a.finished) return PQ_ERR_INVALID_ARGUMENT;
   if (loudness == nullptr) return PQ_ERR_NULL_POINTER;
   if ((specific != nullptr && specific_capacity < PQ_BARK_POINTS) ||
       (specific == nullptr && specific_capacity != 0)) {
     return PQ_ERR_OUTPUT_TOO_SMALL;
   }
-  if (a.engine.samples < pq::kMinLevelSamples) return fail(a, PQ_ERR_INPUT_TOO_SHORT);
+  if (a.engine.samples < pq::kMinLevelSamples) return pq::fail_analyser(a, PQ_ERR_INPUT_TOO_SHORT);
   const pq_status status =
       pq::stationary_loudness(a.engine, a.sound_field, loudness, specific, specific_capacity);
-  if (status != PQ_OK) return fail(a, status);
+  if (status != PQ_OK) return pq::fail_analyser(a, status);
   a.finished = true;
   return PQ_OK;
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_stationary_analyser_reset(pq_loudness_stationary_analyser *analyser) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
-  pq::start_stationary_engine(analyser->engine);
-  analyser->failure = PQ_OK;
-  analyser->finished = false;
-  return PQ_OK;
+  return pq::reset_analyser(analyser, [](analyser_t &a) { pq::start_stationary_engine(a.engine); });
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_stationary_analyser_destroy(pq_loudness_stationary_analyser **analyser) {
-  if (analyser == nullptr || *analyser == nullptr) return PQ_OK;
-  pq::owned_object<analyser_t> released(*analyser);
-  *analyser = nullptr;
-  return PQ_OK;
+  return pq::destroy_analyser(analyser);
 }

@@ -1,20 +1,18 @@
 // The time-varying loudness over a stream: the engine in an object that the
 // caller owns, fed chunk by chunk, writing each frame as its instant is
 // reached.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/owned.h"
 #include "core/workers.h"
 #include "loudness/loudness_analysers.h"
 #include "loudness/loudness_time_engine.h"
-#include "loudness/stream_settings.h"
 #include "psyquant.h"
 
-struct pq_loudness_time_analyser {
+struct pq_loudness_time_analyser : pq::analyser_state {
   pq::time_loudness_engine engine;
   pq::time_loudness_slice slice;
   pq::owned_object<pq::worker_pool> pool;  // null without threads
-  pq_status failure;                       // PQ_OK, or the status every later call repeats
-  bool finished;
 };
 
 // The working memory that the header documents, on x86-64.
@@ -46,11 +44,6 @@ pq_status check_output(std::size_t required, const double *loudness, std::size_t
   return PQ_OK;
 }
 
-pq_status fail(analyser_t &a, pq_status status) {
-  a.failure = status;
-  return status;
-}
-
 }  // namespace
 
 namespace pq {
@@ -65,58 +58,46 @@ void skip_leading_silence(pq_loudness_time_analyser *analyser, std::uint64_t sam
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_settings *settings,
                                                              pq_loudness_time_analyser **analyser) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
-  *analyser = nullptr;
-  const pq_status settings_status = pq::check_loudness_stream_settings(settings);
-  if (settings_status != PQ_OK) return settings_status;
-  pq::owned_object<analyser_t> made = pq::allocate_object<analyser_t>();
-  if (made == nullptr) return PQ_ERR_NO_MEMORY;
-  if (settings->threads > 0) {
-    const pq_status pool_status = pq::worker_pool::create(settings->threads, &made->pool);
-    if (pool_status != PQ_OK) return pool_status;
-  }
-  pq::start_time_loudness_engine(made->engine, settings->sound_field);
-  made->failure = PQ_OK;
-  made->finished = false;
-  *analyser = made.release();
-  return PQ_OK;
+  return pq::create_analyser(settings, analyser, pq::sound_field_use::checked,
+                             [](analyser_t &made, const pq_stream_settings &valid) {
+                               const pq_status pool_status = pq::start_workers(
+                                   static_cast<std::size_t>(valid.threads), &made.pool);
+                               if (pool_status != PQ_OK) return pool_status;
+                               pq::start_time_loudness_engine(made.engine, valid.sound_field);
+                               return PQ_OK;
+                             });
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_push_frames(
     const pq_loudness_time_analyser *analyser, size_t count, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  if (analyser->failure != PQ_OK) return analyser->failure;
+  const pq_status open = pq::open_frames_call(analyser, frames);
+  if (open != PQ_OK) return open;
   *frames = pq::time_loudness_frames_of(analyser->engine, count);
   return PQ_OK;
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_time_analyser_finish_frames(const pq_loudness_time_analyser *analyser, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
-  if (analyser->failure != PQ_OK) return analyser->failure;
-  return PQ_OK;  // every frame has been written by the push that reached it
+  // Every frame has been written by the push that reached it.
+  return pq::open_frames_call(analyser, frames);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_push(
     pq_loudness_time_analyser *analyser, const double *samples, size_t count, double *loudness,
     size_t loudness_capacity, double *specific, size_t specific_capacity, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
+  const pq_status open = pq::open_frames_push(analyser, frames);
+  if (open != PQ_OK) return open;
   analyser_t &a = *analyser;
-  if (a.failure != PQ_OK) return a.failure;
-  if (a.finished) return PQ_ERR_INVALID_ARGUMENT;
   if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
   const std::size_t required = pq::time_loudness_frames_of(a.engine, count);
   const pq_status output_status =
       check_output(required, loudness, loudness_capacity, specific, specific_capacity, frames);
   if (output_status != PQ_OK) return output_status;
-  if (!pq::all_finite(samples, count)) return fail(a, PQ_ERR_NON_FINITE_INPUT);
+  if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
 
   const pq_status status =
       pq::run_time_loudness(a.engine, a.slice, a.pool.get(), samples, count, loudness, specific);
-  if (status != PQ_OK) return fail(a, status);
+  if (status != PQ_OK) return pq::fail_analyser(a, status);
   *frames = required;
   return PQ_OK;
 }
@@ -124,31 +105,23 @@ extern "C" PQ_API pq_status pq_loudness_time_analyser_push(
 extern "C" PQ_API pq_status pq_loudness_time_analyser_finish(
     pq_loudness_time_analyser *analyser, double *loudness, size_t loudness_capacity,
     double *specific, size_t specific_capacity, size_t *frames) {
-  if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  *frames = 0;
+  const pq_status open = pq::open_frames_push(analyser, frames);
+  if (open != PQ_OK) return open;
   analyser_t &a = *analyser;
-  if (a.failure != PQ_OK) return a.failure;
-  if (a.finished) return PQ_ERR_INVALID_ARGUMENT;
   const pq_status output_status =
       check_output(0, loudness, loudness_capacity, specific, specific_capacity, frames);
   if (output_status != PQ_OK) return output_status;
-  if (a.engine.samples == 0) return fail(a, PQ_ERR_INPUT_TOO_SHORT);
+  if (a.engine.samples == 0) return pq::fail_analyser(a, PQ_ERR_INPUT_TOO_SHORT);
   a.finished = true;
   return PQ_OK;
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_reset(pq_loudness_time_analyser *analyser) {
-  if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
-  pq::restart_time_loudness_engine(analyser->engine);
-  analyser->failure = PQ_OK;
-  analyser->finished = false;
-  return PQ_OK;
+  return pq::reset_analyser(analyser,
+                            [](analyser_t &a) { pq::restart_time_loudness_engine(a.engine); });
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_time_analyser_destroy(pq_loudness_time_analyser **analyser) {
-  if (analyser == nullptr || *analyser == nullptr) return PQ_OK;
-  pq::owned_object<analyser_t> released(*analyser);
-  *analyser = nullptr;
-  return PQ_OK;
+  return pq::destroy_analyser(analyser);
 }

@@ -27,8 +27,8 @@ void add_group_task(void *context, std::size_t group) {
 
 }  // namespace
 
-bool add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
-                            std::size_t n) {
+pq_status add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
+                                 std::size_t n) {
   if (pool != nullptr && n >= kShortestSharedStretch) {
     stretch_job job{&engine.bank, x, n};
     pool->run(kBandGroups, add_group_task, &job);
@@ -37,9 +37,9 @@ bool add_stationary_samples(stationary_engine &engine, worker_pool *pool, const 
   }
   engine.samples += n;
   for (double sum : engine.bank.sums) {
-    if (!is_finite_double(sum)) return false;
+    if (!is_finite_double(sum)) return PQ_ERR_NUMERICAL;
   }
-  return true;
+  return PQ_OK;
 }
 
 pq_status stationary_loudness(const stationary_engine &engine, pq_sound_field sound_field,

@@ -24,10 +24,10 @@ void start_stationary_engine(stationary_engine &engine);
 
 // Runs x[0 .. n-1] (finite samples) through the bank; `pool`, when not
 // null, shares the band groups of a long stretch among its threads (the
-// bits stay the same). Returns false when a band's sum of squares is no
-// longer finite, which it then stays.
-bool add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
-                            std::size_t n);
+// bits stay the same). Returns PQ_ERR_NUMERICAL when a band's sum of
+// squares is no longer finite, which it then stays.
+pq_status add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
+                                 std::size_t n);
 
 // The loudness of the samples so far (at least 256 of them): their
 // third-octave levels (PQ_ERR_NUMERICAL when a band's power is not finite),

@@ -13,11 +13,6 @@ constexpr std::size_t kStepsPerDecimation = 24;
 constexpr std::size_t kLiveDecayGroups = (kCriticalBands - 1) / kLanes;
 static_assert(kLiveDecayGroups * kLanes == kCriticalBands - 1, "bands 0 .. 19 fill whole groups");
 
-// Lanes from and to plain arrays of any alignment.
-inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
-
-inline void store_lanes(double *p, const lanes4 &v) { std::memcpy(p, &v, sizeof v); }
-
 // One sample of the decay with input v, in every lane:
 //   v < u, u > o:  u, o fall together through the coupled pair, u not below v,
 //                  o not above the new u;

@@ -41,11 +41,6 @@ constexpr std::array<group_filter, kBandGroups> make_group_filters() {
 // it leaves the registers to the states).
 constexpr std::array<group_filter, kBandGroups> GROUP_FILTERS = make_group_filters();
 
-// Lanes from and to plain arrays of any alignment.
-inline void load_lanes(lanes4 &v, const double *p) { std::memcpy(&v, p, sizeof v); }
-
-inline void store_lanes(double *p, const lanes4 &v) { std::memcpy(p, &v, sizeof v); }
-
 // State of one group of four bands, held in lanes while a stretch runs.
 struct group_state {
   lanes4 w1[kSectionsPerBand];
@@ -98,6 +93,39 @@ inline void filter_group_sample(const group_filter &f, group_state &st, const la
   filter_section<2>(y2, one, f.a1[2], f.a2[2], st.w1[2], st.w2[2], y);
 }
 
+// One sample of both signals through the group, each squared output added
+// to its sum when the sample is measured.
+template <bool Measured>
+inline void filter_pair_sample(const group_filter &f, group_state &st_x, group_state &st_y,
+                               double x, double y, lanes4 &sum_x, lanes4 &sum_y) {
+  const lanes4 xi = {x, x, x, x};
+  const lanes4 yi = {y, y, y, y};
+  lanes4 out_x;
+  lanes4 out_y;
+  filter_group_sample(f, st_x, xi, out_x);
+  filter_group_sample(f, st_y, yi, out_y);
+  if constexpr (Measured) {
+    sum_x += out_x * out_x;
+    sum_y += out_y * out_y;
+  }
+}
+
+// Samples from .. to-1 of both signals through the group, three to a step:
+// a section's two states and its new value then take turns in the same
+// registers, where one sample a step would copy them along every sample.
+template <bool Measured>
+inline void run_pair_group(const group_filter &f, group_state &st_x, group_state &st_y,
+                           const double *x, const double *y, std::size_t from, std::size_t to,
+                           lanes4 &sum_x, lanes4 &sum_y) {
+  std::size_t i = from;
+  for (; i + 3 <= to; i += 3) {
+    filter_pair_sample<Measured>(f, st_x, st_y, x[i], y[i], sum_x, sum_y);
+    filter_pair_sample<Measured>(f, st_x, st_y, x[i + 1], y[i + 1], sum_x, sum_y);
+    filter_pair_sample<Measured>(f, st_x, st_y, x[i + 2], y[i + 2], sum_x, sum_y);
+  }
+  for (; i < to; ++i) filter_pair_sample<Measured>(f, st_x, st_y, x[i], y[i], sum_x, sum_y);
+}
+
 }  // namespace
 
 PQ_VECTOR_CLONES void settle_band_filters(band_power_bank &bank, const double *x, std::size_t n) {
@@ -131,6 +159,27 @@ PQ_VECTOR_CLONES void add_group_powers(band_power_bank &bank, std::size_t group,
 
 void add_band_powers(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) add_group_powers(bank, g, x, n);
+}
+
+PQ_VECTOR_CLONES void add_band_powers_pair(band_power_bank &first, band_power_bank &second,
+                                           const double *x, const double *y, std::size_t start,
+                                           std::size_t n) {
+  const std::size_t settled = start < n ? start : n;
+  for (std::size_t g = 0; g < kBandGroups; ++g) {
+    const group_filter &f = GROUP_FILTERS[g];
+    group_state st_x = load_group_state(first.filters, g);
+    group_state st_y = load_group_state(second.filters, g);
+    lanes4 sum_x;
+    lanes4 sum_y;
+    load_lanes(sum_x, &first.sums[g * kGroupBands]);
+    load_lanes(sum_y, &second.sums[g * kGroupBands]);
+    run_pair_group<false>(f, st_x, st_y, x, y, 0, settled, sum_x, sum_y);
+    run_pair_group<true>(f, st_x, st_y, x, y, settled, n, sum_x, sum_y);
+    store_group_state(first.filters, g, st_x);
+    store_group_state(second.filters, g, st_y);
+    store_lanes(&first.sums[g * kGroupBands], sum_x);
+    store_lanes(&second.sums[g * kGroupBands], sum_y);
+  }
 }
 
 PQ_VECTOR_CLONES bool run_smoothed_group(const smoothing_poles &poles, smoothed_bank_state &state,

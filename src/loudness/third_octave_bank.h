@@ -39,6 +39,15 @@ void settle_band_filters(band_power_bank &bank, const double *x, std::size_t n);
 // band's sum.
 void add_band_powers(band_power_bank &bank, const double *x, std::size_t n);
 
+// Two signals through two banks side by side, each bank getting the bits
+// it would get on its own: x[0 .. start-1] and y[0 .. start-1] only settle
+// the filters (settle_band_filters), the rest of x[0 .. n-1] and of
+// y[0 .. n-1] adds to the sums of `first` and `second` (add_band_powers).
+// A band's recursion waits on its own last outputs; running two of them
+// interleaved lets each fill the other's waits.
+void add_band_powers_pair(band_power_bank &first, band_power_bank &second, const double *x,
+                          const double *y, std::size_t start, std::size_t n);
+
 // The bank followed by three first-order stages that smooth each band's
 // power, for the time-varying loudness: pole a_b and complement 1 - a_b.
 struct smoothing_poles {

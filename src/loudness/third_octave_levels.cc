@@ -36,4 +36,28 @@ pq_status third_octave_levels(const double *signal, std::size_t count, std::size
   return band_power_levels(bank, count - start, levels);
 }
 
+pq_status third_octave_levels_pair(const double *first, const double *second, std::size_t count,
+                                   std::size_t start, double first_levels[28],
+                                   double second_levels[28]) {
+  if (first == nullptr || second == nullptr || first_levels == nullptr ||
+      second_levels == nullptr) {
+    return PQ_ERR_NULL_POINTER;
+  }
+  if (count < kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
+  if (start >= count) return PQ_ERR_INVALID_ARGUMENT;
+
+  band_power_bank first_bank{};
+  band_power_bank second_bank{};
+  add_band_powers_pair(first_bank, second_bank, first, second, start, count);
+  double measured_first[kFilterBands];
+  double measured_second[kFilterBands];
+  pq_status rc = band_power_levels(first_bank, count - start, measured_first);
+  if (rc != PQ_OK) return rc;
+  rc = band_power_levels(second_bank, count - start, measured_second);
+  if (rc != PQ_OK) return rc;
+  std::memcpy(first_levels, measured_first, sizeof measured_first);
+  std::memcpy(second_levels, measured_second, sizeof measured_second);
+  return PQ_OK;
+}
+
 }  // namespace pq

@@ -24,6 +24,14 @@ constexpr std::size_t kMinLevelSamples = 256;
 pq_status third_octave_levels(const double *signal, std::size_t count, std::size_t start,
                               double levels[28]);
 
+// third_octave_levels of two signals of the same length and start at once:
+// the same checks, then first_levels and second_levels as each call alone
+// gives them, from one interleaved run of the filters (add_band_powers_pair).
+// Both arrays are written only when both signals succeed.
+pq_status third_octave_levels_pair(const double *first, const double *second, std::size_t count,
+                                   std::size_t start, double first_levels[28],
+                                   double second_levels[28]);
+
 // The levels of a bank whose sums hold `measured_samples` squared outputs
 // per band: the mean square over those samples, in dB. PQ_ERR_NUMERICAL
 // (nothing written) when a sum is not finite.

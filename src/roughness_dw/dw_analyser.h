@@ -2,12 +2,10 @@
 // the recording stands.
 #pragma once
 
+#include "core/analyser_checks.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_stream.h"
 
-struct pq_roughness_dw_analyser {
+struct pq_roughness_dw_analyser : pq::analyser_state {
   pq::dw_stream stream;
-  // The status of the failure that stopped the recording, or PQ_OK.
-  pq_status failure = PQ_OK;
-  bool finished = false;
 };

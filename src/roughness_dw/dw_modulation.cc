@@ -180,14 +180,6 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 
 namespace {
 
-__attribute__((always_inline)) inline void load_lanes(lanes4 &value, const double *point) {
-  std::memcpy(&value, point, sizeof value);
-}
-
-__attribute__((always_inline)) inline void store_lanes(double *point, const lanes4 &value) {
-  std::memcpy(point, &value, sizeof value);
-}
-
 // |x| as fabs gives it: the sign bit cleared (so -0.0 becomes +0.0).
 __attribute__((always_inline)) inline void make_absolute(lanes4 &x) {
   constexpr long long kBits = 0x7fffffffffffffffLL;

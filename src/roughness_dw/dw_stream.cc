@@ -11,9 +11,6 @@ namespace pq {
 
 namespace {
 
-// A frame's second half is the next frame's first half.
-static_assert(2 * kDwHopSamples == kDwFrameSamples);
-
 // The frame starting at `samples`, windowed and scaled, as complex values
 // with zero imaginary parts.
 void prepare_frame(const dw_model &model, const double *samples, double *frame) {
@@ -135,51 +132,39 @@ pq_status dw_stream_build(dw_stream &stream, int threads) {
   stream.parts = wanted < kDwChannelGroups ? wanted : kDwChannelGroups;
   stream.plan.reset(make_cfft_plan(kDwFrameSamples));
   stream.lanes_plan.reset(make_cfft_lanes_plan(kDwFrameSamples));
-  stream.pending = allocate_array<double>(kDwFrameSamples);
+  const bool window_allocated = stream.window.allocate();
   stream.part_lanes = allocate_lanes_array(stream.parts * kLaneBufferDoubles);
   stream.part_idle_rows = allocate_array<double>(stream.parts * kDwFrameSamples);
-  if (!stream.plan || !stream.lanes_plan || !stream.pending || !stream.part_lanes ||
+  if (!stream.plan || !stream.lanes_plan || !window_allocated || !stream.part_lanes ||
       !stream.part_idle_rows) {
     return PQ_ERR_NO_MEMORY;
   }
   for (std::size_t part = 0; part < stream.parts; ++part) stream.part_lanes_dirty[part] = true;
-  if (stream.parts > 1) {
-    status = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
-    if (status != PQ_OK) return status;
-  }
-  dw_stream_restart(stream);
+  status = start_workers(stream.parts - 1, &stream.pool);
+  if (status != PQ_OK) return status;
+  stream.window.restart();
   return PQ_OK;
-}
-
-void dw_stream_restart(dw_stream &stream) {
-  stream.held = 0;
-  stream.samples_seen = 0;
-}
-
-std::size_t dw_stream_push_frames(const dw_stream &stream, std::size_t count) {
-  const std::size_t missing = kDwFrameSamples - stream.held;
-  if (count < missing) return 0;
-  return (count - missing) / kDwHopSamples + 1;
 }
 
 pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
                          std::size_t *written) {
-  stream.samples_seen += count;
-  double *pending = stream.pending.get();
+  auto &window = stream.window;
+  window.samples_seen += count;
+  double *pending = window.pending.get();
   std::size_t used = 0;
   while (used < count) {
-    const std::size_t missing = kDwFrameSamples - stream.held;
+    const std::size_t missing = kDwFrameSamples - window.held;
     const std::size_t take = count - used < missing ? count - used : missing;
-    std::memcpy(pending + stream.held, samples + used, take * sizeof(double));
-    stream.held += take;
+    std::memcpy(pending + window.held, samples + used, take * sizeof(double));
+    window.held += take;
     used += take;
-    if (stream.held < kDwFrameSamples) break;
+    if (window.held < kDwFrameSamples) break;
     const pq_status status = analyse_frame(stream, pending, out + *written);
     if (status != PQ_OK) return status;
     ++*written;
     std::memcpy(pending, pending + kDwHopSamples,
                 (kDwFrameSamples - kDwHopSamples) * sizeof(double));
-    stream.held = kDwFrameSamples - kDwHopSamples;
+    window.held = kDwFrameSamples - kDwHopSamples;
   }
   return PQ_OK;
 }

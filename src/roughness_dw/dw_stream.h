@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/fft.h"
+#include "core/frame_window.h"
 #include "core/owned.h"
 #include "core/workers.h"
 #include "psyquant.h"
@@ -48,12 +49,7 @@ struct dw_stream {
   // Whether a part's lane buffer may hold anything but zeros.
   bool part_lanes_dirty[kDwChannelGroups];
   owned_object<worker_pool> pool;  // null without threads
-  // The samples from the start of the next frame on: `held` of them, always
-  // fewer than a frame.
-  owned_array<double> pending;
-  std::size_t held = 0;
-  // Samples pushed since the start of the recording.
-  std::uint64_t samples_seen = 0;
+  frame_window<kDwFrameSamples, kDwHopSamples> window;
 };
 
 // Allocates the model, the workspace, the plans and the pending samples,
@@ -62,23 +58,12 @@ struct dw_stream {
 // depend on `threads`.
 pq_status dw_stream_build(dw_stream &stream, int threads);
 
-// Forgets the recording; the model and the memory stay.
-void dw_stream_restart(dw_stream &stream);
-
-// Frames that `count` more samples complete.
-std::size_t dw_stream_push_frames(const dw_stream &stream, std::size_t count);
-
 // Adds `count` samples, all finite, and writes the roughness of every frame
-// they complete to out[0 .. dw_stream_push_frames(count) - 1], counting them
+// they complete to out[0 .. window.frames_completed_by(count) - 1], counting them
 // in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a transform
 // failed) or PQ_ERR_NUMERICAL (a value that must be finite is not); after a
 // failure the stream is unusable until restarted.
 pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
                          std::size_t *written);
-
-// Whether the recording so far holds at least one frame.
-inline bool dw_stream_is_long_enough(const dw_stream &stream) {
-  return stream.samples_seen >= kDwFrameSamples;
-}
 
 }  // namespace pq

@@ -4,24 +4,14 @@ namespace pq {
 
 pq_status dw_workspace_allocate(dw_workspace &workspace) {
   constexpr std::size_t kLines = kDwAnalysedBins;
-  workspace.transform = allocate_array<double>(2 * kDwFrameSamples);
-  workspace.re = allocate_array<double>(kDwFrameSamples);
-  workspace.im = allocate_array<double>(kDwFrameSamples);
-  workspace.magnitude = allocate_array<double>(kLines);
-  workspace.level = allocate_array<double>(kLines);
-  workspace.components = allocate_array<int>(kLines);
-  workspace.upper_slope = allocate_array<double>(kLines);
-  workspace.lower_channel = allocate_array<int>(kLines);
-  workspace.upper_channel = allocate_array<int>(kLines);
-  workspace.amplitude = allocate_array<double>(kLines * DW_CHANNELS);
-  workspace.envelope = allocate_array<double>(kDwFrameSamples);
-  workspace.filtered_envelope = allocate_array<double>(DW_CHANNELS * kDwFrameSamples);
   workspace.component_count = 0;
-  const bool complete = workspace.transform && workspace.re && workspace.im &&
-                        workspace.magnitude && workspace.level && workspace.components &&
-                        workspace.upper_slope && workspace.lower_channel &&
-                        workspace.upper_channel && workspace.amplitude && workspace.envelope &&
-                        workspace.filtered_envelope;
+  const bool complete =
+      allocate_arrays(2 * kDwFrameSamples, workspace.transform) &&
+      allocate_arrays(kDwFrameSamples, workspace.re, workspace.im, workspace.envelope) &&
+      allocate_arrays(kLines, workspace.magnitude, workspace.level, workspace.components,
+                      workspace.upper_slope, workspace.lower_channel, workspace.upper_channel) &&
+      allocate_arrays(kLines * DW_CHANNELS, workspace.amplitude) &&
+      allocate_arrays(DW_CHANNELS * kDwFrameSamples, workspace.filtered_envelope);
   return complete ? PQ_OK : PQ_ERR_NO_MEMORY;
 }
 

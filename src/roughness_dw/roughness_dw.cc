@@ -1,9 +1,7 @@
 // The one-shot exports of the roughness after Daniel and Weber: the frame
 // count, and the whole signal through the stream engine.
-#include <cstring>
-
 #include "core/checks.h"
-#include "core/owned.h"
+#include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
 #include "roughness_dw/dw_stream.h"
@@ -39,22 +37,9 @@ pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate, d
   }
   status = pq::check_signal(signal, count, sample_rate);
   if (status != PQ_OK) return status;
-  std::size_t bytes = 0;
-  if (!pq::checked_size_mul(n, sizeof(double), &bytes)) return PQ_ERR_SIZE_OVERFLOW;
-  // The values are staged, so that a failure leaves the caller's buffer alone.
-  pq::owned_array<double> staged = pq::allocate_array<double>(n);
-  if (!staged) return PQ_ERR_NO_MEMORY;
-
-  pq::dw_stream stream;
-  status = pq::dw_stream_build(stream, 0);
-  if (status != PQ_OK) return status;
-  std::size_t written = 0;
-  status = pq::dw_stream_push(stream, signal, count, staged.get(), &written);
-  if (status != PQ_OK) return status;
-  if (written != n) return PQ_ERR_NUMERICAL;
-  std::memcpy(roughness, staged.get(), bytes);
-  *frames = n;
-  return PQ_OK;
+  return pq::run_window_stream_once<pq::dw_stream, pq::dw_stream_push>(
+      signal, count, n, [](pq::dw_stream &stream) { return pq::dw_stream_build(stream, 0); },
+      roughness, frames);
 }
 
 }  // extern "C"

@@ -24,17 +24,10 @@ static_assert(kFirstSettledTonalFrame == 57 && kFirstSettledRoughnessFrame == 15
 constexpr double kTonalityFloorTu = 0.02;
 constexpr double kRoughnessPercentile = 90.0;
 
-bool all_finite(const double *values, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!pq::is_finite_double(values[i])) return false;
-  }
-  return true;
-}
-
 // The 53 values of each of `frames` frames, `stride` apart, are finite.
 bool frames_finite(const double *values, std::size_t stride, std::size_t frames) {
   for (std::size_t f = 0; f < frames; ++f) {
-    if (!all_finite(values + f * stride, PQ_ECMA_BANDS)) return false;
+    if (!pq::all_finite(values + f * stride, PQ_ECMA_BANDS)) return false;
   }
   return true;
 }
@@ -44,7 +37,7 @@ bool frames_finite(const double *values, std::size_t stride, std::size_t frames)
 bool frames_addressable(std::size_t stride, std::size_t frames) {
   if (frames == 0) return true;
   std::size_t start = 0;
-  return pq::checked_size_mul(frames - 1, stride, &start) != 0 && start <= SIZE_MAX - PQ_ECMA_BANDS;
+  return pq::checked_size_mul(frames - 1, stride, &start) && start <= SIZE_MAX - PQ_ECMA_BANDS;
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ PQ_API pq_status pq_ecma_tonality_representative(const double *tonality, size_t 
                                                  double *representative) {
   if (tonality == nullptr || representative == nullptr) return PQ_ERR_NULL_POINTER;
   if (frames == 0) return PQ_ERR_INPUT_TOO_SHORT;
-  if (!all_finite(tonality, frames)) return PQ_ERR_NON_FINITE_INPUT;
+  if (!pq::all_finite(tonality, frames)) return PQ_ERR_NON_FINITE_INPUT;
   double sum = 0.0;
   std::size_t counted = 0;
   for (std::size_t f = kFirstSettledTonalFrame; f < frames; ++f) {
@@ -115,7 +108,7 @@ PQ_API pq_status pq_ecma_roughness_representative(const double *roughness, size_
                                                   double *representative) {
   if (roughness == nullptr || representative == nullptr) return PQ_ERR_NULL_POINTER;
   if (frames <= kFirstSettledRoughnessFrame) return PQ_ERR_INPUT_TOO_SHORT;
-  if (!all_finite(roughness, frames)) return PQ_ERR_NON_FINITE_INPUT;
+  if (!pq::all_finite(roughness, frames)) return PQ_ERR_NON_FINITE_INPUT;
   const std::size_t settled = frames - kFirstSettledRoughnessFrame;
   double *sorted_values = nullptr;
   const pq_status copied =

@@ -2,12 +2,10 @@
 // the recording stands.
 #pragma once
 
+#include "core/analyser_checks.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_stream.h"
 
-struct pq_tonality_aures_analyser {
+struct pq_tonality_aures_analyser : pq::analyser_state {
   pq::aures_stream stream;
-  // The status of the failure that stopped the recording, or PQ_OK.
-  pq_status failure = PQ_OK;
-  bool finished = false;
 };

@@ -14,9 +14,6 @@
 namespace pq {
 namespace {
 
-// A frame's second half is the next frame's first half.
-static_assert(2 * kAuresHopSamples == kAuresFrameSamples);
-
 // Tonality of the frame starting at `frame`; 0 when it has no component.
 // With `transformed`, the workspace holds the frame's two spectra already
 // (frame_pairs.h).
@@ -139,28 +136,15 @@ pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, i
   }
   stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
   stream.part_lanes = allocate_lanes_array(stream.parts * kAuresPairDoubles);
-  stream.pending = allocate_array<double>(kAuresFrameSamples);
+  const bool window_allocated = stream.window.allocate();
   stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
-  if (!stream.lanes_plan || !stream.part_lanes || !stream.pending || !stream.straddling) {
+  if (!stream.lanes_plan || !stream.part_lanes || !window_allocated || !stream.straddling) {
     return PQ_ERR_NO_MEMORY;
   }
-  if (stream.parts > 1) {
-    const pq_status rc = worker_pool::create(static_cast<int>(stream.parts - 1), &stream.pool);
-    if (rc != PQ_OK) return rc;
-  }
-  aures_stream_restart(stream);
+  const pq_status rc = start_workers(stream.parts - 1, &stream.pool);
+  if (rc != PQ_OK) return rc;
+  stream.window.restart();
   return PQ_OK;
-}
-
-void aures_stream_restart(aures_stream &stream) {
-  stream.held = 0;
-  stream.samples_seen = 0;
-}
-
-std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t count) {
-  const std::size_t missing = kAuresFrameSamples - stream.held;
-  if (count < missing) return 0;
-  return (count - missing) / kAuresHopSamples + 1;
 }
 
 // Frame i of the push begins i hops after the pending samples begin: in the
@@ -168,10 +152,11 @@ std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t cou
 // pending), which are copied whole; the others are read where they lie.
 pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
                             double *out, std::size_t *written) {
-  stream.samples_seen += count;
-  double *pending = stream.pending.get();
-  const std::size_t held = stream.held;
-  const std::size_t frames = aures_stream_push_frames(stream, count);
+  auto &window = stream.window;
+  window.samples_seen += count;
+  double *pending = window.pending.get();
+  const std::size_t held = window.held;
+  const std::size_t frames = window.frames_completed_by(count);
   frame_batch batch;
   batch.stream = &stream;
   for (std::size_t i = 0; i < frames; ++i) {
@@ -196,7 +181,7 @@ pq_status aures_stream_push(aures_stream &stream, const double *samples, std::si
   const std::size_t next = frames * kAuresHopSamples;
   const std::size_t remaining = held + count - next;
   copy_joined(pending, held, samples, next, remaining, pending);
-  stream.held = remaining;
+  window.held = remaining;
   return PQ_OK;
 }
 

@@ -10,9 +10,11 @@
 #include <memory>
 
 #include "core/fft.h"
+#include "core/frame_window.h"
 #include "core/owned.h"
 #include "core/workers.h"
 #include "psyquant.h"
+#include "tonality_aures/aures_constants.h"
 #include "tonality_aures/aures_workspace.h"
 
 namespace pq {
@@ -40,12 +42,7 @@ struct aures_stream {
   // Copies of the (at most two) frames of a push that begin in the pending
   // samples, 2 * kAuresFrameSamples.
   owned_array<double> straddling;
-  // The samples from the start of the next frame on: `held` of them, always
-  // fewer than a frame.
-  owned_array<double> pending;
-  std::size_t held = 0;
-  // Samples pushed since the start of the recording.
-  std::uint64_t samples_seen = 0;
+  frame_window<kAuresFrameSamples, kAuresHopSamples> window;
 };
 
 // Makes the plans and the working memory for frames in `sound_field` (0 or
@@ -53,24 +50,13 @@ struct aures_stream {
 // none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not depend on `threads`.
 pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads);
 
-// Forgets the recording; the working memory stays.
-void aures_stream_restart(aures_stream &stream);
-
-// Frames that `count` more samples complete.
-std::size_t aures_stream_push_frames(const aures_stream &stream, std::size_t count);
-
 // Adds `count` samples, all finite, and writes the tonality of every frame
-// they complete to out[0 .. aures_stream_push_frames(count) - 1], counting
+// they complete to out[0 .. window.frames_completed_by(count) - 1], counting
 // them in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a
 // transform failed) or PQ_ERR_NUMERICAL (a value that must be finite is
 // not, or the loudness model refused a frame); after a failure the stream
 // is unusable until restarted.
 pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
                             double *out, std::size_t *written);
-
-// Whether the recording so far holds at least one frame.
-inline bool aures_stream_is_long_enough(const aures_stream &stream) {
-  return stream.samples_seen >= kAuresFrameSamples;
-}
 
 }  // namespace pq

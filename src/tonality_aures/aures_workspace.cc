@@ -54,40 +54,18 @@ pq_status aures_workspace_create(aures_workspace &ws) {
   ws.plan.reset(make_cfft_plan(kFrame));
   if (!ws.plan) return PQ_ERR_NO_MEMORY;
 
-  ws.hann_window = allocate_zeroed<double>(kFrame);
-  ws.windowed_frame = allocate_zeroed<double>(kFrame);
-  ws.scaled_spectrum = allocate_zeroed<double>(2 * kFrame);
-  ws.frame_spectrum = allocate_zeroed<double>(2 * kFrame);
-  ws.level_spectrum = allocate_zeroed<double>(kFrame);
-  ws.residual_frame = allocate_zeroed<double>(kFrame);
-  ws.smoothed_level = allocate_zeroed<double>(kBins);
-  ws.search_level = allocate_zeroed<double>(kBins);
-  ws.raw_level = allocate_zeroed<double>(kBins);
-  ws.raw_power = allocate_zeroed<double>(kBins);
-  ws.aures_bin_bark = allocate_zeroed<double>(kBins);
-  ws.sort_scratch = allocate_zeroed<double>(kBins);
-  ws.excess_power = allocate_zeroed<double>(kBins);
-  ws.cumulative_excess = allocate_zeroed<double>(kBins);
-  ws.bin_used = allocate_zeroed<unsigned char>(kBins);
-  ws.component_bark = allocate_zeroed<double>(kEntries);
-  ws.grid_noise_power = allocate_zeroed<double>(kEntries);
   tonal_component_list &list = ws.components;
-  list.peak_bin = allocate_zeroed<int>(kEntries);
-  list.grid_index = allocate_zeroed<int>(kEntries);
-  list.frequency_hz = allocate_zeroed<double>(kEntries);
-  list.bandwidth_hz = allocate_zeroed<double>(kEntries);
-  list.level_db = allocate_zeroed<double>(kEntries);
-  list.analysis_width_hz = allocate_zeroed<double>(kEntries);
-  list.removal_width_hz = allocate_zeroed<double>(kEntries);
-  list.level_excess_db = allocate_zeroed<double>(kEntries);
   list.count = 0;
   const bool complete =
-      ws.hann_window && ws.windowed_frame && ws.scaled_spectrum && ws.frame_spectrum &&
-      ws.level_spectrum && ws.residual_frame && ws.smoothed_level && ws.search_level &&
-      ws.raw_level && ws.raw_power && ws.aures_bin_bark && ws.sort_scratch && ws.excess_power &&
-      ws.cumulative_excess && ws.bin_used && ws.component_bark && ws.grid_noise_power &&
-      list.peak_bin && list.grid_index && list.frequency_hz && list.bandwidth_hz && list.level_db &&
-      list.analysis_width_hz && list.removal_width_hz && list.level_excess_db;
+      allocate_zeroed_arrays(kFrame, ws.hann_window, ws.windowed_frame, ws.level_spectrum,
+                             ws.residual_frame) &&
+      allocate_zeroed_arrays(2 * kFrame, ws.scaled_spectrum, ws.frame_spectrum) &&
+      allocate_zeroed_arrays(kBins, ws.smoothed_level, ws.search_level, ws.raw_level, ws.raw_power,
+                             ws.aures_bin_bark, ws.sort_scratch, ws.excess_power,
+                             ws.cumulative_excess, ws.bin_used) &&
+      allocate_zeroed_arrays(kEntries, ws.component_bark, ws.grid_noise_power, list.peak_bin,
+                             list.grid_index, list.frequency_hz, list.bandwidth_hz, list.level_db,
+                             list.analysis_width_hz, list.removal_width_hz, list.level_excess_db);
   if (!complete) return PQ_ERR_NO_MEMORY;
 
   build_hann_window(ws.hann_window.get());

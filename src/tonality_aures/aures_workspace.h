@@ -62,6 +62,7 @@ struct aures_workspace {
   owned_array<double> raw_power;          // 10^(raw_level / 10), kept in step with raw_level
   owned_array<double> aures_bin_bark;     // critical-band rate of every bin, Bark
   bool bin_bark_increasing;               // aures_bin_bark rises strictly with the bin
+  bool bin_arrays_complete = true;        // bins above AURES_BUILT_LAST_BIN built too
   owned_array<double> sort_scratch;       // noise-floor sort and background powers
   owned_array<double> excess_power;       // power above the background line, F
   owned_array<double> cumulative_excess;  // normalised running sum of F, G

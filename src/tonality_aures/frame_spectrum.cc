@@ -1,11 +1,13 @@
 #include "tonality_aures/frame_spectrum.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/fft.h"
+#include "core/lanes.h"
 
 namespace pq {
 namespace {
@@ -49,6 +51,101 @@ pq_status compute_level_spectrum(aures_workspace *ws) {
 
 bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
 
+// The first bin whose smoothed level waits. Its level and power are built
+// with the frame, for the smoothed level of the bin below; from the next
+// bin on only the search levels are.
+constexpr int kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
+static_assert(kFirstWaitingBin > AURES_GRID_LAST_BIN + 9, "the searches' own bins are built");
+static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
+
+// Below this relative power no sum of three bin powers overflows, so every
+// smoothed level of such bins is finite: the test that may fail a frame
+// needs no logarithm there.
+constexpr double kSafeRelativePower = 1e300;
+
+// relative_power of bins l .. l + 3, one to a lane.
+inline void relative_powers4(const double *spectrum, int l, lanes4 &h) {
+  const double *p = spectrum + 2 * l;
+  const lanes4 re = {p[0], p[2], p[4], p[6]};
+  const lanes4 im = {p[1], p[3], p[5], p[7]};
+  h = (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+}
+
+// Whether the relative powers of bins from .. to-1 all lie below `bound`,
+// read to the end whatever they hold. A relative power is never negative,
+// so with DBL_MAX as the bound (and `or_equal`) this tells whether they
+// are all finite; which bin fails a frame does not change how it fails.
+PQ_VECTOR_CLONES bool relative_powers_below(const double *spectrum, int from, int to, double bound,
+                                            bool or_equal) {
+  const lanes4 bounds = {bound, bound, bound, bound};
+  lanes4_mask below = lanes4_mask{} - 1;
+  int l = from;
+  for (; l + 4 <= to; l += 4) {
+    lanes4 h;
+    relative_powers4(spectrum, l, h);
+    below &= or_equal ? h <= bounds : h < bounds;
+  }
+  bool all = below[0] != 0 && below[1] != 0 && below[2] != 0 && below[3] != 0;
+  for (; l < to; ++l) {
+    const double h = relative_power(spectrum, l);
+    all = all && (or_equal ? h <= bound : h < bound);
+  }
+  return all;
+}
+
+bool relative_powers_finite(const double *spectrum, int from, int to) {
+  return relative_powers_below(spectrum, from, to, DBL_MAX, true);
+}
+
+// As compute_level_spectrum, but the levels of bins kFirstWaitingBin + 1 ..
+// 6000 wait. *waiting_safe tells whether every bin from AURES_BUILT_LAST_BIN
+// on has a safe power, so that the smoothed levels there may wait too.
+pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
+  const double *spectrum = ws->scaled_spectrum.get();
+  bool safe = true;
+  for (int l = 0; l <= kFirstWaitingBin; ++l) {
+    const double h = relative_power(spectrum, l);
+    if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
+    ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l >= AURES_BUILT_LAST_BIN && !(h < kSafeRelativePower)) safe = false;
+  }
+  const bool rest_safe =
+      relative_powers_below(spectrum, kFirstWaitingBin + 1, AURES_BINS, kSafeRelativePower, false);
+  if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, AURES_BINS)) {
+    return PQ_ERR_NUMERICAL;
+  }
+  if (!relative_powers_finite(spectrum, AURES_BINS, AURES_FRAME)) return PQ_ERR_NUMERICAL;
+  *waiting_safe = safe && rest_safe;
+  return PQ_OK;
+}
+
+// The smoothed level of bin m from the powers of m - 1, m and m + 1.
+double smoothed_level_db(double before, double here, double after) {
+  return 10.0 * std::log10((before + here) + after) - kThreeBinsDb;
+}
+
+// build_bin_arrays up to AURES_BUILT_LAST_BIN: the levels of bins 0 ..
+// kFirstWaitingBin are in level_spectrum.
+pq_status build_first_bin_arrays(aures_workspace *ws) {
+  const double *level = ws->level_spectrum.get();
+  std::memset(ws->bin_used.get(), 0, AURES_BINS);
+  for (int m = 0; m <= kFirstWaitingBin; ++m) {
+    ws->raw_power[m] = power_from_level(level[m]);
+    ws->raw_level[m] = level[m];
+  }
+  const double *power = ws->raw_power.get();
+  for (int m = 0; m <= AURES_BUILT_LAST_BIN; ++m) {
+    const double smoothed =
+        m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
+    if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
+    ws->smoothed_level[m] = smoothed;
+    ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
+  }
+  for (int m = kFirstWaitingBin; m < AURES_BINS; ++m) ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+  ws->bin_arrays_complete = false;
+  return PQ_OK;
+}
+
 }  // namespace
 
 pq_status build_bin_arrays(aures_workspace *ws) {
@@ -63,14 +160,38 @@ pq_status build_bin_arrays(aures_workspace *ws) {
     if (m == 0 || m == AURES_LAST_BIN) {
       smoothed = level[m];
     } else {
-      smoothed = 10.0 * std::log10((power[m - 1] + power[m]) + power[m + 1]) - kThreeBinsDb;
+      smoothed = smoothed_level_db(power[m - 1], power[m], power[m + 1]);
     }
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
     ws->raw_level[m] = level[m];
   }
+  ws->bin_arrays_complete = true;
   return PQ_OK;
+}
+
+void complete_bin_arrays(aures_workspace *ws) {
+  // Nothing above AURES_BUILT_LAST_BIN has been read or written since the
+  // frame was built, but raw_power below it may already hold a background
+  // line: the smoothing takes the powers of the levels themselves.
+  const double *spectrum = ws->scaled_spectrum.get();
+  double *level = ws->level_spectrum.get();
+  for (int l = kFirstWaitingBin + 1; l <= AURES_LAST_BIN; ++l) {
+    level[l] = 10.0 * std::log10(relative_power(spectrum, l));
+    ws->raw_power[l] = power_from_level(level[l]);
+    ws->raw_level[l] = level[l];
+  }
+  double before = power_from_level(level[AURES_BUILT_LAST_BIN]);
+  double here = power_from_level(level[kFirstWaitingBin]);
+  for (int m = kFirstWaitingBin; m < AURES_LAST_BIN; ++m) {
+    const double after = ws->raw_power[m + 1];
+    ws->smoothed_level[m] = smoothed_level_db(before, here, after);
+    before = here;
+    here = after;
+  }
+  ws->smoothed_level[AURES_LAST_BIN] = level[AURES_LAST_BIN];
+  ws->bin_arrays_complete = true;
 }
 
 pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
@@ -80,7 +201,13 @@ pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame) {
 }
 
 pq_status analyse_transformed_spectrum(aures_workspace *ws) {
-  const pq_status rc = compute_level_spectrum(ws);
+  bool waiting_safe = false;
+  pq_status rc = compute_built_levels(ws, &waiting_safe);
+  if (rc != PQ_OK) return rc;
+  if (waiting_safe) return build_first_bin_arrays(ws);
+  // Powers near overflow: every bin is built now, so that the smoothed
+  // levels are tested as they are.
+  rc = compute_level_spectrum(ws);
   if (rc != PQ_OK) return rc;
   return build_bin_arrays(ws);
 }

@@ -1,5 +1,6 @@
 #include "tonality_aures/narrow_components.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/checks.h"
@@ -87,8 +88,15 @@ void sort_by_frequency(tonal_component_list &list) {
 // The first noise-grid position with exactly the entry's Bark value, or -1.
 int grid_position(const aures_workspace *ws, double frequency_hz) {
   const double z = bark_from_khz(frequency_hz / 1000.0);
+  const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
+  if (ws->bin_bark_increasing) {
+    // Only the first position at or above z can hold it.
+    const double *at = std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, z);
+    return at != grid_bark + AURES_MAX_COMPONENTS && *at == z ? static_cast<int>(at - grid_bark)
+                                                              : -1;
+  }
   for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
-    if (z == ws->aures_bin_bark[u + AURES_GRID_FIRST_BIN]) return u;
+    if (z == grid_bark[u]) return u;
   }
   return -1;
 }

@@ -122,13 +122,10 @@ pq_status transform_residual(aures_workspace *ws) {
   return PQ_OK;
 }
 
-// ISO 532-1 loudness of a frame, skipping the filters' settling time.
-pq_status frame_loudness(const double *frame, pq_sound_field sound_field, double *loudness_sone) {
-  double levels[PQ_THIRD_OCTAVE_BANDS];
+// ISO 532-1 loudness from third-octave levels.
+pq_status loudness_of_levels(const double *levels, pq_sound_field sound_field,
+                             double *loudness_sone) {
   double specific[PQ_BARK_POINTS];
-  if (third_octave_levels(frame, AURES_FRAME, AURES_LOUDNESS_SKIP, levels) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
-  }
   if (pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, sound_field, loudness_sone, specific,
                               PQ_BARK_POINTS) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
@@ -157,11 +154,19 @@ pq_status form_transformed_residual(aures_workspace *ws, const wide_component *w
 
 pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
                                  double *loudness_ratio) {
+  // Both frames run through the filter bank together, skipping the
+  // filters' settling time.
+  double frame_levels[PQ_THIRD_OCTAVE_BANDS];
+  double residual_levels[PQ_THIRD_OCTAVE_BANDS];
+  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(), AURES_FRAME,
+                               AURES_LOUDNESS_SKIP, frame_levels, residual_levels) != PQ_OK) {
+    return PQ_ERR_NUMERICAL;
+  }
   double frame_sone = 0.0;
   double residual_sone = 0.0;
-  pq_status rc = frame_loudness(ws->windowed_frame.get(), sound_field, &frame_sone);
+  pq_status rc = loudness_of_levels(frame_levels, sound_field, &frame_sone);
   if (rc != PQ_OK) return rc;
-  rc = frame_loudness(ws->residual_frame.get(), sound_field, &residual_sone);
+  rc = loudness_of_levels(residual_levels, sound_field, &residual_sone);
   if (rc != PQ_OK) return rc;
   double ratio = frame_sone > kSilentLoudnessSone ? 1.0 - residual_sone / frame_sone : 0.0;
   if (!is_finite_double(ratio)) return PQ_ERR_NUMERICAL;

@@ -1,9 +1,7 @@
 // The one-shot exports of the Aures tonality: the frame count, and the whole
 // signal through the stream engine.
-#include <cstring>
-
 #include "core/checks.h"
-#include "core/owned.h"
+#include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_constants.h"
 #include "tonality_aures/aures_stream.h"
@@ -34,22 +32,12 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   }
   const pq_status signal_status = pq::check_signal(signal, count, sample_rate);
   if (signal_status != PQ_OK) return signal_status;
-  size_t bytes = 0;
-  if (!pq::checked_size_mul(n, sizeof(double), &bytes)) return PQ_ERR_SIZE_OVERFLOW;
-  // The values are staged, so that a failure leaves the caller's buffer alone.
-  pq::owned_array<double> staged = pq::allocate_array<double>(n);
-  if (!staged) return PQ_ERR_NO_MEMORY;
-
-  pq::aures_stream stream;
-  pq_status status = pq::aures_stream_build(stream, sound_field, 0);
-  if (status != PQ_OK) return status;
-  std::size_t written = 0;
-  status = pq::aures_stream_push(stream, signal, count, staged.get(), &written);
-  if (status != PQ_OK) return status;
-  if (written != n) return PQ_ERR_NUMERICAL;
-  std::memcpy(tonality, staged.get(), bytes);
-  *frames = n;
-  return PQ_OK;
+  return pq::run_window_stream_once<pq::aures_stream, pq::aures_stream_push>(
+      signal, count, n,
+      [sound_field](pq::aures_stream &stream) {
+        return pq::aures_stream_build(stream, sound_field, 0);
+      },
+      tonality, frames);
 }
 
 }  // extern "C"

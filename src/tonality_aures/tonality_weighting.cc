@@ -48,8 +48,17 @@ double noise_power(const aures_workspace *ws, int i) {
   const double high = z + kNoiseHalfBandBark;
   const int g = ws->components.grid_index[i];
   const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
+  // On an increasing Bark axis the positions in the band run from the
+  // first at or above `low` to the last at or below `high`.
+  const bool increasing = ws->bin_bark_increasing;
+  const int first =
+      increasing
+          ? static_cast<int>(std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, low) -
+                             grid_bark)
+          : 0;
   double sum = 0.0;
-  for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
+  for (int u = first; u < AURES_MAX_COMPONENTS; ++u) {
+    if (increasing && grid_bark[u] > high) break;
     if (!(grid_bark[u] >= low && grid_bark[u] <= high)) continue;
     if (g >= 0 && u >= g - kOwnGridReach && u <= g + kOwnGridReach) continue;
     sum += ws->grid_noise_power[u];

@@ -6,8 +6,8 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
-#include "core/sorting.h"
 #include "tonality_aures/bark_scale.h"
+#include "tonality_aures/frame_spectrum.h"
 
 namespace pq {
 namespace {
@@ -65,9 +65,10 @@ peak_edge find_lower_edge(const aures_workspace *ws, int v, double peak_db) {
   return {0, false};
 }
 
-peak_edge find_upper_edge(const aures_workspace *ws, int v, double peak_db) {
+peak_edge find_upper_edge(aures_workspace *ws, int v, double peak_db) {
   peak_edge edge{AURES_LAST_BIN, false};
   for (int i = v + 1; i <= AURES_LAST_BIN; ++i) {
+    ensure_bin_arrays(ws, i);
     if (edge_test(ws, peak_db, i, &edge)) return edge;
   }
   return {AURES_LAST_BIN, false};
@@ -93,6 +94,7 @@ int range_upper_end(aures_workspace *ws, peak_edge upper) {
   const int c = upper.bin;
   if (upper.used) return c;
   const int e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
+  ensure_bin_arrays(ws, e0);
   const double floor_db =
       noise_floor_threshold(ws->smoothed_level.get() + c, e0 - c + 1, ws->sort_scratch.get());
   for (int j = c; j <= e0; ++j) {
@@ -119,7 +121,7 @@ bool passes_width_test(int t, int c, double centre_hz) {
 
 // The half-Bark band around the centre must be 7 dB above the Bark on
 // either side: *prominent tells. Returns PQ_OK or PQ_ERR_NUMERICAL.
-pq_status prominence_test(const aures_workspace *ws, double centre_hz, bool *prominent) {
+pq_status prominence_test(aures_workspace *ws, double centre_hz, bool *prominent) {
   *prominent = false;
   const double z = bark_from_khz(centre_hz / 1000.0);
   const double band_low = z - kHalfBandBark;
@@ -134,6 +136,11 @@ pq_status prominence_test(const aures_workspace *ws, double centre_hz, bool *pro
   // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
   // they lie before `first` and after the first bin above z + 1.5.
   const double *bin_bark = ws->aures_bin_bark.get();
+  // So the powers above AURES_BUILT_LAST_BIN are read only when the bin
+  // after it lies within z + 1.5.
+  if (!ws->bin_bark_increasing || !(bin_bark[AURES_BUILT_LAST_BIN + 1] > above_high)) {
+    ensure_bin_arrays(ws, AURES_LAST_BIN);
+  }
   const int first =
       ws->bin_bark_increasing
           ? static_cast<int>(std::lower_bound(bin_bark, bin_bark + AURES_BINS, below_low) -
@@ -181,6 +188,7 @@ double background_level_db(int m, int pos, double pos_db, double rise_db, int st
 // Fills the background powers (sort scratch) and the excess F over
 // pos..end. Returns PQ_OK or PQ_ERR_NUMERICAL.
 pq_status measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_powers *out) {
+  ensure_bin_arrays(ws, end);
   const int steps = std::max(end - pos, 1);
   const double pos_db = ws->raw_level[pos];
   const double rise_db = ws->raw_level[end] - pos_db;
@@ -288,10 +296,15 @@ int half_band_bins(int k) {
 
 double noise_floor_threshold(const double *values, int count, double *scratch) {
   std::memcpy(scratch, values, static_cast<std::size_t>(count) * sizeof(double));
-  sort_ascending(scratch, static_cast<std::size_t>(count));
   int q = static_cast<int>(std::floor(static_cast<double>(count) * 0.1)) - 1;
   if (q <= 0) q = 1;
-  return scratch[q - 1];
+  // Only the value of rank q - 1 is wanted, so a selection does instead of
+  // a sort: the levels are finite, and any two that compare equal are the
+  // same number but for the sign of a zero, which the callers' comparisons
+  // do not see.
+  double *nth = scratch + (q - 1);
+  std::nth_element(scratch, nth, scratch + count);
+  return *nth;
 }
 
 double critical_bandwidth_hz(double frequency_hz) {

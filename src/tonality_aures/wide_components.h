@@ -22,8 +22,8 @@ struct wide_component {
 int half_band_bins(int k);
 
 // The q-th smallest of `count` consecutive values, q = floor(count / 10) - 1
-// but at least 1: the noise floor of a stretch of the spectrum. Sorts a copy
-// in `scratch`.
+// but at least 1: the noise floor of a stretch of the spectrum, for finite
+// values. Selects it in a copy in `scratch`, which it leaves unordered.
 double noise_floor_threshold(const double *values, int count, double *scratch);
 
 // Critical bandwidth after Zwicker and Terhardt at a frequency in Hz, Hz.

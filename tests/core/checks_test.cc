@@ -68,19 +68,19 @@ TEST(Checks, FirstNonFiniteSampleEndsTheScan) {
 TEST(Checks, SizeMultiplication) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   std::size_t out = 12345;
-  EXPECT_EQ(pq::checked_size_mul(kMax, 0, &out), 1);
+  EXPECT_TRUE(pq::checked_size_mul(kMax, 0, &out));
   EXPECT_EQ(out, 0u);
-  EXPECT_EQ(pq::checked_size_mul(0, kMax, &out), 1);
+  EXPECT_TRUE(pq::checked_size_mul(0, kMax, &out));
   EXPECT_EQ(out, 0u);
-  EXPECT_EQ(pq::checked_size_mul(kMax, 1, &out), 1);
+  EXPECT_TRUE(pq::checked_size_mul(kMax, 1, &out));
   EXPECT_EQ(out, kMax);
   out = 777;
-  EXPECT_EQ(pq::checked_size_mul(std::size_t{1} << 32, std::size_t{1} << 32, &out), 0);
+  EXPECT_FALSE(pq::checked_size_mul(std::size_t{1} << 32, std::size_t{1} << 32, &out));
   EXPECT_EQ(out, 777u);  // not written on failure
-  EXPECT_EQ(pq::checked_size_mul(kMax / 2 + 1, 2, &out), 0);
-  EXPECT_EQ(pq::checked_size_mul(kMax / 2, 2, &out), 1);
+  EXPECT_FALSE(pq::checked_size_mul(kMax / 2 + 1, 2, &out));
+  EXPECT_TRUE(pq::checked_size_mul(kMax / 2, 2, &out));
   EXPECT_EQ(out, kMax - 1);
-  EXPECT_EQ(pq::checked_size_mul(1, 1, nullptr), 0);
+  EXPECT_FALSE(pq::checked_size_mul(1, 1, nullptr));
 }
 
 }  // namespace

@@ -364,17 +364,18 @@ TEST(EcmaRoughnessStream, CountersRunPastTwoToTheFortySamples) {
     EXPECT_EQ(pq::ecma_roughness_engine_push(e.get(), silence.data(), silence.size(), sink.data(),
                                              &written),
               PQ_OK);
-    *first_frame = e->frames_done;
+    *first_frame = e->progress.frames_done;
     std::vector<double> out(
         kBands * (pq::ecma_roughness_engine_push_frames(*e, tone.size()) + tone.size() / 960 + 8));
     EXPECT_EQ(
         pq::ecma_roughness_engine_push(e.get(), tone.data(), tone.size(), out.data(), &written),
         PQ_OK);
     std::uint64_t rest = 0;
-    EXPECT_EQ(pq::ecma_roughness_engine_finish_frames(*e), e->recorded / 960 + 1 - e->frames_done);
+    EXPECT_EQ(pq::ecma_roughness_engine_finish_frames(*e),
+              e->progress.recorded / 960 + 1 - e->progress.frames_done);
     EXPECT_EQ(pq::ecma_roughness_engine_finish(e.get(), out.data() + kBands * written, &rest),
               PQ_OK);
-    EXPECT_EQ(e->frames_done, e->recorded / 960 + 1);
+    EXPECT_EQ(e->progress.frames_done, e->progress.recorded / 960 + 1);
     out.resize(kBands * (written + rest));
     return out;
   };

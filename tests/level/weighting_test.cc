@@ -105,9 +105,9 @@ Measured weighted_sine(double hz) {
   pq::level::meter_add(&m, x.data(), settling);
   const pq::level::meter settled = m;
   pq::level::meter_add(&m, x.data() + settling, measured);
-  const double z = m.sum_z - settled.sum_z;
-  return {10.0 * std::log10((m.sum_a - settled.sum_a) / z),
-          10.0 * std::log10((m.sum_c - settled.sum_c) / z)};
+  const double z = m.running.sum_z - settled.running.sum_z;
+  return {10.0 * std::log10((m.running.sum_a - settled.running.sum_a) / z),
+          10.0 * std::log10((m.running.sum_c - settled.running.sum_c) / z)};
 }
 
 TEST(Weighting, SinesThroughTheMeterShowTheDesignedResponse) {

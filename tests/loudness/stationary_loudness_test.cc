@@ -103,6 +103,61 @@ TEST(ThirdOctaveLevels, StartMeasuresFromThatSample) {
   EXPECT_GT(ringing[kBand1000Hz], kSilentBandLevelDb + 10.0);
 }
 
+// Two signals filtered side by side keep apart: each gets, to the bit, the
+// levels it has measured alone, whatever the other holds. The lengths cover
+// every remainder of the bank's steps of three samples.
+TEST(ThirdOctaveLevels, PairGivesEachSignalItsOwnLevelsBitForBit) {
+  for (std::size_t count : {std::size_t{3000}, std::size_t{3001}, std::size_t{3002}}) {
+    std::vector<double> noise = pq_test::pink_noise(70.0, count, 3);
+    const std::vector<double> tone = pq_test::am_tone(250.0, 0.0, 40.0, count);
+    for (std::size_t start : {std::size_t{0}, std::size_t{1}, std::size_t{601}, count - 1}) {
+      const std::vector<double> noise_expected = levels_of(noise, start);
+      const std::vector<double> tone_expected = levels_of(tone, start);
+      std::vector<double> noise_levels(28, kSentinel);
+      std::vector<double> tone_levels(28, kSentinel);
+      ASSERT_EQ(pq::third_octave_levels_pair(noise.data(), tone.data(), count, start,
+                                             noise_levels.data(), tone_levels.data()),
+                PQ_OK);
+      for (std::size_t b = 0; b < 28; ++b) {
+        EXPECT_EQ(noise_levels[b], noise_expected[b]) << count << " " << start << " " << b;
+        EXPECT_EQ(tone_levels[b], tone_expected[b]) << count << " " << start << " " << b;
+      }
+    }
+  }
+}
+
+TEST(ThirdOctaveLevels, PairChecksLikeOneSignalAndWritesNothingOnFailure) {
+  const std::vector<double> signal(300, 0.0);
+  const std::vector<double> huge(300, 1e200);  // squares overflow in the upper bands
+  struct Case {
+    const char *name;
+    const double *first;
+    const double *second;
+    std::size_t count;
+    std::size_t start;
+    pq_status expected;
+  } cases[] = {
+      {"null first", nullptr, signal.data(), 300, 0, PQ_ERR_NULL_POINTER},
+      {"null second", signal.data(), nullptr, 300, 0, PQ_ERR_NULL_POINTER},
+      {"too short", signal.data(), signal.data(), 255, 0, PQ_ERR_INPUT_TOO_SHORT},
+      {"start at count", signal.data(), signal.data(), 300, 300, PQ_ERR_INVALID_ARGUMENT},
+      {"first overflows", huge.data(), signal.data(), 300, 0, PQ_ERR_NUMERICAL},
+      {"second overflows", signal.data(), huge.data(), 300, 0, PQ_ERR_NUMERICAL},
+  };
+  for (const Case &c : cases) {
+    std::vector<double> first_levels(28, kSentinel);
+    std::vector<double> second_levels(28, kSentinel);
+    EXPECT_EQ(pq::third_octave_levels_pair(c.first, c.second, c.count, c.start, first_levels.data(),
+                                           second_levels.data()),
+              c.expected)
+        << c.name;
+    for (std::size_t b = 0; b < 28; ++b) {
+      ASSERT_EQ(first_levels[b], kSentinel) << c.name;
+      ASSERT_EQ(second_levels[b], kSentinel) << c.name;
+    }
+  }
+}
+
 TEST(ThirdOctaveLevels, SilenceReadsTheFloorAndGivesZeroLoudness) {
   const std::vector<double> zeros(256, 0.0);
   for (double level : levels_of(zeros)) EXPECT_EQ(level, kSilentBandLevelDb);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "aures_test_support.h"
 #include "test_signals.h"
 #include "tonality_aures/bark_scale.h"
+#include "tonality_aures/wide_components.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   for (int i = 0; i < pq::AURES_BINS; ++i) ws->bin_used[i] = 1;
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::AURES_FRAME);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), PQ_OK);
+  pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
   EXPECT_NEAR(ws->level_spectrum[249], 60.0 - 6.02, 0.02);
   EXPECT_NEAR(ws->smoothed_level[250], 60.0 - 3.01, 0.02);
@@ -70,6 +73,7 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   ASSERT_TRUE(ws.ok());
   const std::vector<double> silence(pq::AURES_FRAME, 0.0);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), PQ_OK);
+  pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
   const double floor_db = 10.0 * std::log10(1e-99 / 4e-10);
   EXPECT_NEAR(floor_db, -896.02, 0.01);
   for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->level_spectrum[m], floor_db) << m;
@@ -80,12 +84,104 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   EXPECT_NEAR(ws->smoothed_level[3000], floor_db, 1e-9);
 }
 
+// The bins above AURES_BUILT_LAST_BIN wait until a search reaches them.
+// Built then, they hold the bits that building every bin from the levels
+// gives, and the wide-component search finds the same components whether
+// it builds them on the way or finds them built. A click in the middle of
+// the frame has a flat spectrum, so the first peak's edges lie at 0 Hz and
+// 24 kHz; a click behind a louder 3 kHz tone draws the tone's band up to
+// the click's level, and a 1 kHz tone keeps the search below 5 kHz.
+TEST(AuresFrameSpectrum, BinsBuiltLaterHoldTheBitsOfBinsBuiltAtOnce) {
+  std::vector<double> click(pq::AURES_FRAME, 0.0);
+  click[pq::AURES_FRAME / 2] = 1.0;
+  std::vector<double> tone_on_click = pq_test::sine(3000.0, 80.0, pq::AURES_FRAME);
+  tone_on_click[pq::AURES_FRAME / 2] += 1.0;
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::AURES_FRAME);
+  struct Case {
+    const char *name;
+    const std::vector<double> *frame;
+    bool reaches_above;
+  } cases[] = {
+      {"click", &click, true}, {"tone on a click", &tone_on_click, true}, {"tone", &tone, false}};
+  const auto bits_equal = [](const double *a, const double *b) {
+    return std::memcmp(a, b, pq::AURES_BINS * sizeof(double)) == 0;
+  };
+  for (const Case &c : cases) {
+    Workspace waiting;
+    Workspace at_once;
+    ASSERT_TRUE(waiting.ok() && at_once.ok());
+    ASSERT_EQ(pq::analyse_frame_spectrum(waiting.get(), c.frame->data()), PQ_OK) << c.name;
+    ASSERT_EQ(pq::analyse_frame_spectrum(at_once.get(), c.frame->data()), PQ_OK) << c.name;
+    pq::ensure_bin_arrays(at_once.get(), pq::AURES_LAST_BIN);
+    const std::vector<double> smoothed(at_once->smoothed_level.get(),
+                                       at_once->smoothed_level.get() + pq::AURES_BINS);
+    const std::vector<double> power(at_once->raw_power.get(),
+                                    at_once->raw_power.get() + pq::AURES_BINS);
+    at_once.build_bins();
+    EXPECT_TRUE(bits_equal(smoothed.data(), at_once->smoothed_level.get())) << c.name;
+    EXPECT_TRUE(bits_equal(power.data(), at_once->raw_power.get())) << c.name;
+
+    pq::wide_component waiting_found[pq::AURES_MAX_PEAK_SEARCHES];
+    pq::wide_component at_once_found[pq::AURES_MAX_PEAK_SEARCHES];
+    int waiting_count = -1;
+    int at_once_count = -2;
+    ASSERT_EQ(pq::find_wide_components(waiting.get(), waiting_found, &waiting_count), PQ_OK);
+    ASSERT_EQ(pq::find_wide_components(at_once.get(), at_once_found, &at_once_count), PQ_OK);
+    EXPECT_EQ(waiting->bin_arrays_complete, c.reaches_above) << c.name;
+    ASSERT_EQ(waiting_count, at_once_count) << c.name;
+    EXPECT_EQ(std::memcmp(waiting_found, at_once_found,
+                          static_cast<std::size_t>(waiting_count) * sizeof(pq::wide_component)),
+              0)
+        << c.name;
+    EXPECT_EQ(std::memcmp(waiting->bin_used.get(), at_once->bin_used.get(), pq::AURES_BINS), 0)
+        << c.name;
+    EXPECT_TRUE(bits_equal(waiting->search_level.get(), at_once->search_level.get())) << c.name;
+    pq::ensure_bin_arrays(waiting.get(), pq::AURES_LAST_BIN);
+    EXPECT_TRUE(bits_equal(waiting->raw_level.get(), at_once->raw_level.get())) << c.name;
+    EXPECT_TRUE(bits_equal(waiting->raw_power.get(), at_once->raw_power.get())) << c.name;
+    EXPECT_TRUE(bits_equal(waiting->level_spectrum.get(), at_once->level_spectrum.get())) << c.name;
+  }
+}
+
 TEST(AuresFrameSpectrum, OverflowingBinPowerIsANumericalFailure) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   std::vector<double> loud(pq::AURES_FRAME, 0.0);
   loud[6000] = 1e300;
   EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), PQ_ERR_NUMERICAL);
+}
+
+// Enormous tones at 12 kHz, far above the bins built with the frame: a bin
+// power that overflows fails the frame, so does a three-bin sum that
+// overflows although each power is finite (about 3082 dB: the tone's bin
+// and its two neighbours), and a power near overflow whose sums stay
+// finite passes with every bin built at once. A tone of 3010 dB at 4 kHz,
+// inside the built bins, passes and leaves the bins above waiting.
+TEST(AuresFrameSpectrum, HugeTonesFailOnlyWhereABinOrSumOverflows) {
+  struct Case {
+    const char *name;
+    double frequency_hz;
+    double level_db;
+    pq_status expected;
+    bool built_at_once;
+  } cases[] = {
+      {"overflowing bin", 12000.0, 3090.0, PQ_ERR_NUMERICAL, false},
+      {"overflowing sum", 12000.0, 3082.0, PQ_ERR_NUMERICAL, false},
+      {"finite sums", 12000.0, 3010.0, PQ_OK, true},
+      {"finite sums below", 4000.0, 3010.0, PQ_OK, false},
+  };
+  for (const Case &c : cases) {
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    const std::vector<double> tone = pq_test::sine(c.frequency_hz, c.level_db, pq::AURES_FRAME);
+    EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), c.expected) << c.name;
+    if (c.expected != PQ_OK) continue;
+    EXPECT_EQ(ws->bin_arrays_complete, c.built_at_once) << c.name;
+    pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
+    const int bin = static_cast<int>(c.frequency_hz / 4.0);
+    EXPECT_NEAR(ws->level_spectrum[bin], c.level_db, 0.01) << c.name;
+    EXPECT_NEAR(ws->smoothed_level[bin], c.level_db - 3.01, 0.02) << c.name;
+  }
 }
 
 }  // namespace

@@ -534,16 +534,43 @@ TEST(CliEndToEnd, CsvSeriesHaveUnitsInTheHeaderAndOneRowPerFrame) {
       EXPECT_EQ(lines[0].rfind(s.header_start, 0), 0u) << file << ": " << lines[0];
     }
   }
-  // The loudness column holds the series whose maximum the summary reports.
-  const std::vector<std::string> lines = lines_of(slurp(out + "/pair.ch1.loudness.csv"));
-  double largest = 0.0;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::size_t comma = lines[i].find(',');
-    largest = std::max(largest, std::stod(lines[i].substr(comma + 1)));
+  // Each series' first column after the time is the series whose maximum,
+  // and its time, the summary reports; the ECMA-418-2 tonality's next
+  // column is the tonal frequency reported at that maximum.
+  struct Maximum {
+    const char *series;
+    const char *metric;
+    const char *max_key;
+  };
+  const Maximum maxima[] = {
+      {"loudness", "loudness", "max_sone"},
+      {"roughness-dw", "roughness-dw", "max_asper"},
+      {"tonality-aures", "tonality-aures", "max_tu"},
+      {"tonality-ecma", "tonality-ecma", "max_tu"},
+      {"roughness-ecma", "roughness-ecma", "max_asper"},
+  };
+  const json &metrics = doc["sounds"][0]["channels"][0]["metrics"];
+  for (const Maximum &maximum : maxima) {
+    const std::vector<std::string> rows =
+        lines_of(slurp(out + "/pair.ch1." + maximum.series + ".csv"));
+    std::vector<double> largest_row;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      std::vector<double> row;
+      std::istringstream fields(rows[i]);
+      for (std::string field; std::getline(fields, field, ',');) row.push_back(std::stod(field));
+      if (largest_row.empty() || row[1] > largest_row[1]) largest_row = row;
+    }
+    ASSERT_FALSE(largest_row.empty()) << maximum.series;
+    const json &reported = metrics[maximum.metric];
+    EXPECT_NEAR(largest_row[1] / reported[maximum.max_key].get<double>(), 1.0, 1e-9)
+        << maximum.series;
+    EXPECT_NEAR(largest_row[0], reported["max_time_s"].get<double>(), 1e-9) << maximum.series;
+    if (reported.contains("max_frequency_hz")) {
+      EXPECT_NEAR(largest_row[2] / reported["max_frequency_hz"].get<double>(), 1.0, 1e-9)
+          << maximum.series;
+    }
   }
-  const double reported =
-      doc["sounds"][0]["channels"][0]["metrics"]["loudness"]["max_sone"].get<double>();
-  EXPECT_NEAR(largest / reported, 1.0, 1e-9);
+  const std::vector<std::string> lines = lines_of(slurp(out + "/pair.ch1.loudness.csv"));
   // Frame times: 2 ms steps for loudness.
   EXPECT_EQ(lines[2].rfind("0.002,", 0), 0u) << lines[2];
 }
