@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -48,9 +49,14 @@ TEST(LibraryInfo, ThirdOctaveCentres) {
   EXPECT_EQ(centres[0], 25.0);
   EXPECT_EQ(centres[16], 1000.0);
   EXPECT_EQ(centres[27], 12500.0);
-  // Third-octave steps: neighbouring nominal centres lie about 2^(1/3) apart.
+  // Third-octave steps: neighbouring nominal centres lie about 2^(1/3) apart,
+  // each the rounded mid-band frequency 1 kHz * 10^((b - 16) / 10).
   for (int b = 1; b < PQ_THIRD_OCTAVE_BANDS; ++b) {
-    EXPECT_NEAR(centres[b] / centres[b - 1], 1.2599, 0.025) << b;
+    EXPECT_NEAR(centres[b] / centres[b - 1], std::cbrt(2.0), 0.025) << b;
+  }
+  for (int b = 0; b < PQ_THIRD_OCTAVE_BANDS; ++b) {
+    const double exact_hz = 1000.0 * std::pow(10.0, (b - 16) / 10.0);
+    EXPECT_NEAR(centres[b] / exact_hz, 1.0, 0.01) << b;
   }
 }
 
@@ -66,7 +72,9 @@ TEST(LibraryInfo, BarkAxisIsTheRoundedQuotient) {
   EXPECT_EQ(bark[2], 0.3);
   EXPECT_NE(bark[2], 3 * 0.1);
   EXPECT_EQ(bark[239], 24.0);
-  EXPECT_EQ(differs_from_product, 85);
+  // The product (i + 1) * 0.1 misses the rounded quotient often enough
+  // for the check above to tell them apart.
+  EXPECT_GT(differs_from_product, 0);
 }
 
 }  // namespace

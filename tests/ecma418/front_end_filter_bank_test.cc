@@ -8,12 +8,38 @@
 
 namespace {
 
-TEST(EcmaFilterBank, CentreFrequencies) {
-  EXPECT_EQ(pq::ecma_band_centre_hz(0), 41.00914871505695);
-  EXPECT_EQ(pq::ecma_band_centre_hz(10), 512.4833288269105);
-  EXPECT_EQ(pq::ecma_band_centre_hz(52), 18427.69883261062);
-  for (std::size_t k = 1; k < pq::ECMA_BANDS; ++k) {
-    EXPECT_GT(pq::ecma_band_centre_hz(k), pq::ecma_band_centre_hz(k - 1));
+// Bark_HMS number of a frequency: the critical-band rate is the integral of
+// df over the critical bandwidth sqrt(81.9289^2 + (0.1618 f)^2) Hz, which is
+// asinh(0.1618 f / 81.9289) / 0.1618.
+double bark_hms(double frequency_hz) {
+  return std::asinh(0.1618 * frequency_hz / 81.9289) / 0.1618;
+}
+
+// The bands lie 0.5 Bark_HMS apart from 0.5 Bark_HMS on: inverting the scale
+// at each centre gives the band's place. Near 0 Hz the bandwidth is about
+// 82 Hz and the centres some 41 Hz apart; at high frequencies the
+// bandwidth approaches 16 % of the centre.
+TEST(EcmaFilterBank, CentresLieHalfABarkHmsApart) {
+  for (std::size_t k = 0; k < pq::ECMA_BANDS; ++k) {
+    EXPECT_NEAR(bark_hms(pq::ecma_band_centre_hz(k)), 0.5 * static_cast<double>(k + 1), 1e-12) << k;
+    if (k > 0) {
+      EXPECT_GT(pq::ecma_band_centre_hz(k), pq::ecma_band_centre_hz(k - 1));
+    }
+  }
+  EXPECT_NEAR(pq::ecma_band_centre_hz(1) - pq::ecma_band_centre_hz(0), 41.0, 0.5);
+  EXPECT_NEAR(pq::ecma_band_bandwidth_hz(0), 82.0, 0.5);
+  const std::size_t top = pq::ECMA_BANDS - 1;
+  EXPECT_NEAR(pq::ecma_band_bandwidth_hz(top) / pq::ecma_band_centre_hz(top), 0.1618, 1e-4);
+}
+
+// One Bark_HMS is one critical bandwidth: the centres two bands apart
+// (1 Bark_HMS) are separated by the bandwidth of the band between them,
+// to the curvature of the scale (the central difference errs by some
+// 0.1 %).
+TEST(EcmaFilterBank, OneBarkHmsSpansOneBandwidth) {
+  for (std::size_t k = 1; k + 1 < pq::ECMA_BANDS; ++k) {
+    const double span_hz = pq::ecma_band_centre_hz(k + 1) - pq::ecma_band_centre_hz(k - 1);
+    EXPECT_NEAR(span_hz / pq::ecma_band_bandwidth_hz(k), 1.0, 2e-3) << k;
   }
 }
 

@@ -188,13 +188,26 @@ TEST(EcmaRoughnessTransform, ConcentrationOfEqualSingleAndSilentFrames) {
   EXPECT_NEAR(pq::ecma_roughness_concentration(frame.data()), 1.0, 1e-14);
 }
 
+// The calibration factor of the transform: what a frame of ones in every
+// band becomes (1 to any power is 1). Its value is fixed by the reference
+// sound's 1 asper (roughness_export_test).
+double transform_of_ones() {
+  std::vector<double> ones(ECMA_BANDS, 1.0);
+  EXPECT_EQ(pq::ecma_transform_frames(ones.data(), 1), PQ_OK);
+  for (double v : ones) EXPECT_EQ(v, ones[0]);
+  return ones[0];
+}
+
 TEST(EcmaRoughnessTransform, PowerLawWithTheFramesExponentAndCalibration) {
-  // One band alone: the frame's exponent is that of the largest
-  // concentration; all bands equal: that of concentration 1.
+  // One calibration factor for every frame, then a power law: one band
+  // alone takes the exponent of the largest concentration, all bands equal
+  // that of concentration 1.
+  const double calibration = transform_of_ones();
+  EXPECT_GT(calibration, 0.0);
   std::vector<double> single(ECMA_BANDS, 0.0);
   single[20] = 3.0;
   ASSERT_EQ(pq::ecma_transform_frames(single.data(), 1), PQ_OK);
-  EXPECT_NEAR(single[20], 0.0180685 * std::pow(3.0, pq::ecma_roughness_exponent(std::sqrt(53.0))),
+  EXPECT_NEAR(single[20], calibration * std::pow(3.0, pq::ecma_roughness_exponent(std::sqrt(53.0))),
               1e-14);
   for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
     if (z != 20) {
@@ -203,7 +216,7 @@ TEST(EcmaRoughnessTransform, PowerLawWithTheFramesExponentAndCalibration) {
   }
   std::vector<double> equal(ECMA_BANDS, 3.0);
   ASSERT_EQ(pq::ecma_transform_frames(equal.data(), 1), PQ_OK);
-  EXPECT_NEAR(equal[0], 0.0180685 * std::pow(3.0, pq::ecma_roughness_exponent(1.0)), 1e-14);
+  EXPECT_NEAR(equal[0], calibration * std::pow(3.0, pq::ecma_roughness_exponent(1.0)), 1e-14);
 }
 
 TEST(EcmaRoughnessTransform, RisesFastAndFallsSlowly) {
@@ -217,8 +230,8 @@ TEST(EcmaRoughnessTransform, RisesFastAndFallsSlowly) {
   }
   ASSERT_EQ(pq::ecma_transform_frames(frames.data(), frame_count), PQ_OK);
   const double e = pq::ecma_roughness_exponent(1.0);
-  const double low = 0.0180685 * std::pow(1.0, e);
-  const double high = 0.0180685 * std::pow(2.0, e);
+  const double low = transform_of_ones();
+  const double high = low * std::pow(2.0, e);
   const double rise = std::exp(-0.32);  // per frame: 62.5 ms at 50 frames/s
   const double fall = std::exp(-0.04);  // per frame: 0.5 s
   const double at_39 = high + (low - high) * std::pow(rise, 30.0);
@@ -246,7 +259,7 @@ TEST(EcmaRoughnessTransform, SilenceStaysZeroAndANonFiniteValueFails) {
   EXPECT_EQ(pq::ecma_transform_frames(frames.data(), frame_count), PQ_ERR_NUMERICAL);
   // The frames before the failing one are transformed already; the one
   // after it is untouched.
-  const double b = 0.0180685 * std::pow(0.5, pq::ecma_roughness_exponent(1.0));
+  const double b = transform_of_ones() * std::pow(0.5, pq::ecma_roughness_exponent(1.0));
   EXPECT_NEAR(frames[0], b, 1e-15);
   EXPECT_NEAR(frames[ECMA_BANDS + 52], b, 1e-15);
   EXPECT_EQ(frames[ECMA_BANDS * 3], 0.5);

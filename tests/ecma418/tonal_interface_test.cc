@@ -147,7 +147,9 @@ TEST(EcmaTonalAnalysis, SteadyToneIsTonalAtItsFrequency) {
   // bin next to 1 kHz, its tonal loudness dominates its noise loudness, and
   // it is the band of the largest specific tonality.
   const std::size_t f = 80;
-  EXPECT_EQ(a.planes[plane_index(PQ_ECMA_TONAL_FREQUENCY, a.frames, f, 17)], 999.0234375);
+  const double bin_hz = 48000.0 / 16384.0;  // the lag spectrum's resolution
+  EXPECT_EQ(a.planes[plane_index(PQ_ECMA_TONAL_FREQUENCY, a.frames, f, 17)],
+            std::round(1000.0 / bin_hz) * bin_hz);
   const double tonal = a.planes[plane_index(PQ_ECMA_TONAL_LOUDNESS, a.frames, f, 17)];
   const double noise = a.planes[plane_index(PQ_ECMA_NOISE_LOUDNESS, a.frames, f, 17)];
   EXPECT_GT(tonal, 0.0);
@@ -163,6 +165,30 @@ TEST(EcmaTonalAnalysis, SteadyToneIsTonalAtItsFrequency) {
   for (double v : a.planes) {
     EXPECT_TRUE(std::isfinite(v));
     EXPECT_GE(v, 0.0);
+  }
+}
+
+// The calibration of the tonality: a steady 1 kHz tone at 40 dB in the
+// free field has a tonality of 1 tu once the analysis has settled; the
+// diffuse-field ear filter passes 1 kHz nearly alike. A frame's tonality is
+// its largest specific tonality, here in the band of the tone.
+TEST(EcmaTonalAnalysis, OneKilohertzToneAtFortyDecibelsIsOneTu) {
+  const std::vector<double> x = pq_test::sine(1000.0, 40.0, 24000);
+  for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
+    std::size_t frames = 0;
+    ASSERT_EQ(pq_ecma_tonal_frame_count(x.size(), 48000, &frames), PQ_OK);
+    std::vector<double> planes(kPerFrame * frames);
+    ASSERT_EQ(pq_ecma_tonal_analysis(x.data(), x.size(), 48000, field, planes.data(), planes.size(),
+                                     &frames),
+              PQ_OK);
+    for (std::size_t f = frames - 20; f < frames; ++f) {
+      double tonality = 0.0;
+      for (std::size_t k = 0; k < 53; ++k) {
+        tonality =
+            std::fmax(tonality, planes[plane_index(PQ_ECMA_SPECIFIC_TONALITY, frames, f, k)]);
+      }
+      EXPECT_NEAR(tonality, 1.0, field == PQ_FIELD_FREE ? 0.002 : 0.02) << field << " frame " << f;
+    }
   }
 }
 

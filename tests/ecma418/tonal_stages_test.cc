@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -25,31 +26,56 @@ struct lcg {
   }
 };
 
-TEST(EcmaTonalGroups, LagWindowsAndStoredLags) {
-  struct window_case {
-    std::size_t band, first_lag, lag_count;
-  };
-  for (const window_case c : {window_case{0, 291, 2044}, window_case{25, 95, 468},
-                              window_case{42, 95, 49}, window_case{52, 95, 49}}) {
-    const pq::ecma_tonal_lag_window w = pq::ecma_tonal_band_lag_window(c.band);
-    EXPECT_EQ(w.first_lag, c.first_lag) << c.band;
-    EXPECT_EQ(w.lag_count, c.lag_count) << c.band;
+// The lag window of a band looks for periodicity where the band's own
+// ringing has died away: it starts after half a period of the bandwidth
+// (and not before 2 ms) and ends after four periods (and at least 1 ms
+// after the start). Lag tau is the (tau + 1)-th sample counted from 1, so
+// the window's lags, counted so, are the whole samples between those
+// times. Wider bands have shorter windows; the highest bands all share
+// the shortest one.
+TEST(EcmaTonalGroups, LagWindowsSpanHalfToFourPeriodsOfTheBandwidth) {
+  const double fs = 48000.0;
+  pq::ecma_tonal_lag_window previous{};
+  for (std::size_t k = 0; k < pq::ECMA_BANDS; ++k) {
+    const pq::ecma_tonal_lag_window w = pq::ecma_tonal_band_lag_window(k);
+    const double period_s = 1.0 / pq::ecma_band_bandwidth_hz(k);
+    const double start_s = std::fmax(0.5 * period_s, 0.002);
+    const double end_s = std::fmax(4.0 * period_s, start_s + 0.001);
+    const double first_counted = static_cast<double>(w.first_lag + 1);
+    const double last_counted = static_cast<double>(w.first_lag + w.lag_count);
+    EXPECT_GE(first_counted, fs * start_s) << k;
+    EXPECT_LT(first_counted - 1.0, fs * start_s) << k;
+    EXPECT_LE(last_counted, fs * end_s) << k;
+    EXPECT_GT(last_counted + 1.0, fs * end_s) << k;
+    EXPECT_EQ(w.end_lag, w.first_lag + w.lag_count) << k;
+    if (k > 0) {
+      EXPECT_LE(w.first_lag, previous.first_lag) << k;
+      EXPECT_LE(w.end_lag, previous.end_lag) << k;
+    }
+    previous = w;
   }
-  const std::size_t stored_lags[pq::ECMA_TONAL_GROUP_COUNT] = {2335, 2225, 1113, 563};
+  // The widest band's window: 2 ms to 3 ms.
+  const pq::ecma_tonal_lag_window top = pq::ecma_tonal_band_lag_window(pq::ECMA_BANDS - 1);
+  EXPECT_EQ(top.first_lag + 1, 96u);
+  EXPECT_EQ(top.end_lag, 144u);
+}
+
+// Each group stores the lags of its longest window, that of its reference
+// band, which is its narrowest own band; they fit in the three-quarters of
+// a block that the next block overlaps. The groups' own bands follow each
+// other without gap and cover every band.
+TEST(EcmaTonalGroups, StoredLagsHoldEveryOwnWindow) {
   std::size_t next_own = 0;
-  for (std::size_t g = 0; g < pq::ECMA_TONAL_GROUP_COUNT; ++g) {
-    const pq::ecma_tonal_group &group = pq::ECMA_TONAL_GROUPS[g];
-    const std::size_t lags = pq::ecma_tonal_group_lags(group);
-    EXPECT_EQ(lags, stored_lags[g]);
-    // Own bands follow each other without gap; each window ends inside the
-    // stored lags and the three-quarter block overlap.
+  for (const pq::ecma_tonal_group &group : pq::ECMA_TONAL_GROUPS) {
     EXPECT_EQ(group.first_own_band, next_own);
     next_own = group.last_own_band + 1;
+    std::size_t longest = 0;
     for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
-      const pq::ecma_tonal_lag_window w = pq::ecma_tonal_band_lag_window(j);
-      EXPECT_LE(w.first_lag + w.lag_count, lags) << j;
+      longest = std::max(longest, pq::ecma_tonal_band_lag_window(j).end_lag);
     }
-    EXPECT_LE(lags, 3 * group.block_length / 4);
+    EXPECT_EQ(pq::ecma_tonal_group_lags(group), longest) << group.first_own_band;
+    EXPECT_EQ(group.reference_band, group.first_own_band);
+    EXPECT_LE(pq::ecma_tonal_group_lags(group), 3 * group.block_length / 4);
     EXPECT_EQ(group.block_length / 1024 * 1024, group.block_length);
   }
   EXPECT_EQ(next_own, pq::ECMA_BANDS);
@@ -230,10 +256,19 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   EXPECT_TRUE(reference_peak(spectra[spectra.size() - 2].data()).total_finite);
 }
 
+// The largest specific tonality of a frame with tonal loudness `tones` in
+// every band and noise loudness `noise_per_band` in every band.
+double frame_tonality(double tones, double noise_per_band) {
+  std::vector<double> t(53, tones), u(53, noise_per_band), tonality(53), loudness(53);
+  pq::ecma_tonal_combine_frame(t.data(), u.data(), tonality.data(), loudness.data());
+  return tonality[0];
+}
+
 TEST(EcmaTonalFrameCombine, TonalOnlyNoiseOnlyAndSilentBands) {
-  // A frame of noise only has no tonality and the noise loudness weighted
-  // by 0.5331; a frame of tones only has the full tonality factor and
-  // its tonal loudness as combined loudness.
+  // A frame of noise only has no tonality, and its loudness is the noise
+  // loudness weighted down by one weight below 1 in every band. A frame of
+  // tones only is as tonal as a frame can be, one factor scaling every
+  // band, and its loudness is its tonal loudness.
   lcg random{5};
   std::vector<double> zeros(53, 0.0), noise(53), tones(53), tonality(53), loudness(53);
   for (std::size_t k = 0; k < 53; ++k) {
@@ -241,17 +276,47 @@ TEST(EcmaTonalFrameCombine, TonalOnlyNoiseOnlyAndSilentBands) {
     tones[k] = k == 9 ? 0.0 : random.next();
   }
   pq::ecma_tonal_combine_frame(zeros.data(), noise.data(), tonality.data(), loudness.data());
+  const double noise_weight = loudness[0] / noise[0];
+  EXPECT_GT(noise_weight, 0.0);
+  EXPECT_LT(noise_weight, 1.0);
   for (std::size_t k = 0; k < 53; ++k) {
     EXPECT_EQ(tonality[k], 0.0);
-    EXPECT_EQ(loudness[k], 0.5331 * noise[k]) << k;
+    EXPECT_NEAR(loudness[k], noise_weight * noise[k], 1e-15 * noise[k]) << k;
   }
   EXPECT_EQ(loudness[7], 0.0);
   pq::ecma_tonal_combine_frame(tones.data(), zeros.data(), tonality.data(), loudness.data());
+  const double full_factor = tonality[0] / tones[0];
   for (std::size_t k = 0; k < 53; ++k) {
-    EXPECT_EQ(tonality[k], 2.8761365350855073 * tones[k]) << k;
+    EXPECT_NEAR(tonality[k], full_factor * tones[k], 1e-15 * tones[k]) << k;
     EXPECT_EQ(loudness[k], tones[k]) << k;
   }
+  EXPECT_EQ(tonality[9], 0.0);
   EXPECT_EQ(loudness[9], 0.0);
+  EXPECT_EQ(frame_tonality(1.0, 0.0), full_factor);
+
+  // With both parts, the combined loudness is at least the larger of the
+  // tonal and the weighted noise loudness.
+  pq::ecma_tonal_combine_frame(tones.data(), noise.data(), tonality.data(), loudness.data());
+  for (std::size_t k = 0; k < 53; ++k) {
+    EXPECT_GE(loudness[k], std::fmax(tones[k], noise_weight * noise[k])) << k;
+    EXPECT_TRUE(std::isfinite(loudness[k])) << k;
+  }
+}
+
+// The tonality factor rises with the tonal-to-noise ratio of the frame
+// (the strongest tonal loudness over the total noise loudness) towards the
+// factor of a frame without noise; a tone deep in noise is not tonal.
+TEST(EcmaTonalFrameCombine, TonalityRisesWithTheTonalToNoiseRatio) {
+  const double full = frame_tonality(1.0, 0.0);
+  EXPECT_EQ(frame_tonality(1.0, 10.0), 0.0);  // noise 530 times the tone
+  double previous = 0.0;
+  for (double noise : {10.0, 1.0, 0.1, 0.03, 0.01, 0.003, 0.001, 1e-4, 1e-6}) {
+    const double t = frame_tonality(1.0, noise);
+    EXPECT_GE(t, previous) << noise;
+    EXPECT_LE(t, full) << noise;
+    previous = t;
+  }
+  EXPECT_GT(previous, 0.99 * full);
 }
 
 TEST(EcmaTonalAverage, NeighbourRangesAndTheAverageOfEqualRows) {

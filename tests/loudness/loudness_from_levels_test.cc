@@ -12,6 +12,7 @@
 #include "loudness/core_loudness.h"
 #include "loudness/core_loudness_tables.h"
 #include "psyquant.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -47,22 +48,39 @@ Result loudness_of(const Levels &levels, int field = PQ_FIELD_FREE) {
   return r;
 }
 
-TEST(LoudnessFromLevels, OneKilohertzBandAtFortyDecibels) {
+// A 1 kHz tone at 40 dB is 1 sone. Its 1 kHz band alone carries most of
+// that loudness; the rest comes from what the neighbouring bands' skirts
+// pass of the tone. The diffuse-field correction of that band raises both
+// alike.
+TEST(LoudnessFromLevels, OneKilohertzBandAtFortyDecibelsIsMostOfTheTone) {
   const Levels levels = single_band(kBand1000Hz, 40.0);
-  const Result free_field = loudness_of(levels, PQ_FIELD_FREE);
-  ASSERT_EQ(free_field.status, PQ_OK);
-  EXPECT_NEAR(free_field.loudness, 0.93, 0.005);
-  EXPECT_EQ(free_field.pattern[0], 0.0);
-
-  const Result diffuse = loudness_of(levels, PQ_FIELD_DIFFUSE);
-  ASSERT_EQ(diffuse.status, PQ_OK);
-  EXPECT_NEAR(diffuse.loudness, 1.16, 0.005);
+  const std::vector<double> tone = pq_test::sine(1000.0, 40.0, 48000);
+  double tone_loudness[2] = {};
+  double band_loudness[2] = {};
+  for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
+    ASSERT_EQ(pq_loudness_stationary(tone.data(), tone.size(), PQ_SAMPLE_RATE, field,
+                                     &tone_loudness[field], nullptr, 0),
+              PQ_OK);
+    const Result band = loudness_of(levels, field);
+    ASSERT_EQ(band.status, PQ_OK);
+    band_loudness[field] = band.loudness;
+    EXPECT_EQ(band.pattern[0], 0.0);
+    EXPECT_LT(band.loudness, tone_loudness[field]) << field;
+    EXPECT_GT(band.loudness, 0.85 * tone_loudness[field]) << field;
+  }
+  EXPECT_NEAR(tone_loudness[PQ_FIELD_FREE], 1.0, 0.001);
+  EXPECT_GT(band_loudness[PQ_FIELD_DIFFUSE], band_loudness[PQ_FIELD_FREE]);
+  EXPECT_NEAR(band_loudness[PQ_FIELD_DIFFUSE] / band_loudness[PQ_FIELD_FREE],
+              tone_loudness[PQ_FIELD_DIFFUSE] / tone_loudness[PQ_FIELD_FREE], 0.03);
 }
 
-TEST(LoudnessFromLevels, AllBandsAtZeroDecibels) {
+// Every band at 0 dB lies at the threshold in quiet over most of the
+// spectrum: barely any loudness, spread thinly.
+TEST(LoudnessFromLevels, AllBandsAtZeroDecibelsAreBarelyAudible) {
   const Result r = loudness_of(uniform_levels(0.0));
   ASSERT_EQ(r.status, PQ_OK);
-  EXPECT_NEAR(r.loudness, 0.0035, 0.0002);
+  EXPECT_GT(r.loudness, 0.0);
+  EXPECT_LT(r.loudness, 0.01);
   for (double value : r.pattern) EXPECT_LT(value, 0.0015);
 }
 

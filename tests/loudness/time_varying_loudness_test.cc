@@ -1,14 +1,13 @@
-// Time-varying loudness: frame counting, the first frame worked out from
-// the filter and loudness definitions, calibration and settling, level
-// steps and decay, agreement with the stationary loudness, and the order
-// of the argument checks.
+// Time-varying loudness: frame counting, causality and time invariance on
+// the frame grid, calibration and settling, level steps and decay,
+// agreement with the stationary loudness, and the order of the argument
+// checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "loudness/third_octave_filter_table.h"
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "test_signals.h"
@@ -75,33 +74,43 @@ TEST(LoudnessTime, SilenceStaysAtZero) {
   for (double v : s.specific) EXPECT_EQ(v, 0.0);
 }
 
-TEST(LoudnessTime, FirstFrameFollowsFromTheFirstSample) {
-  // After one sample every section passes its input unchanged (its state
-  // is 0 and b0 = 1), so each band holds (g_b x)^2 smoothed once by three
-  // stages starting from 0, and the decay lets the core loudness through.
-  // The first frame is then the loudness of those levels, weighted once.
-  const double x = 1e4;
-  std::vector<double> levels(28);
-  for (std::size_t b = 0; b < 28; ++b) {
-    const double y = pq::THIRD_OCTAVE_GAIN[b] * x;
-    const double f =
-        std::fmin(1000.0 * std::pow(10.0, (static_cast<double>(b) - 16.0) / 10.0), 1000.0);
-    const double a = std::exp(-1.0 / (2.0 / (3.0 * f) * 48000.0));
-    const double s2 = (1.0 - a) * ((1.0 - a) * ((1.0 - a) * (y * y)));
-    levels[b] = (std::log10(1e-12 + s2) + 9.397940008672037) * 10.0;
+// Frame f reads the model after sample 96 f: the first frame already sees
+// the first sample, and no frame sees a sample after its own.
+TEST(LoudnessTime, EachFrameSeesTheSamplesUpToItsOwn) {
+  const std::vector<double> noise = pq_test::pink_noise(80.0, 2000, 21);
+  std::vector<double> click(200, 0.0);
+  click[0] = 10.0;
+  EXPECT_GT(time_loudness(click).loudness[0], 0.0);
+  const std::size_t kept_frames = 8;
+  std::vector<double> changed = noise;
+  const std::size_t first_changed = kFrameSamples * (kept_frames - 1) + 1;
+  for (std::size_t i = first_changed; i < changed.size(); ++i) changed[i] *= -0.5;
+  const Series before = time_loudness(noise);
+  const Series after = time_loudness(changed);
+  for (std::size_t f = 0; f < kept_frames; ++f) {
+    EXPECT_EQ(after.loudness[f], before.loudness[f]) << f;
   }
-  double n0 = 0.0;
-  std::vector<double> pattern0(240);
-  ASSERT_EQ(pq_loudness_from_levels(levels.data(), 28, PQ_FIELD_FREE, &n0, pattern0.data(), 240),
-            PQ_OK);
-  ASSERT_GT(n0, 0.0);
+  EXPECT_NE(after.loudness[kept_frames], before.loudness[kept_frames]);
+}
 
-  std::vector<double> signal(200, 0.0);
-  signal[0] = x;
-  const Series s = time_loudness(signal);
-  EXPECT_EQ(s.loudness[0], 0.47 * (0.0059347006302779 * n0) + 0.53 * (0.0002975747634637038 * n0));
-  const std::vector<double> first(s.specific.begin(), s.specific.begin() + 240);
-  EXPECT_EQ(first, pattern0);
+// The model does not change with time: starting a sound whole frames
+// later, after silence, delays its loudness and its patterns by exactly
+// those frames.
+TEST(LoudnessTime, DelayingBySomeFramesDelaysTheSeries) {
+  const std::vector<double> sound = pq_test::benchmark_sound(4800);
+  const Series original = time_loudness(sound);
+  for (std::size_t delay_frames : {std::size_t{1}, std::size_t{7}}) {
+    const Series delayed =
+        time_loudness(concatenate(std::vector<double>(delay_frames * kFrameSamples, 0.0), sound));
+    ASSERT_EQ(delayed.loudness.size(), original.loudness.size() + delay_frames);
+    for (std::size_t f = 0; f < delay_frames; ++f) EXPECT_EQ(delayed.loudness[f], 0.0) << f;
+    const std::vector<double> shifted(delayed.loudness.begin() + delay_frames,
+                                      delayed.loudness.end());
+    EXPECT_EQ(shifted, original.loudness) << delay_frames;
+    const std::vector<double> shifted_specific(delayed.specific.begin() + 240 * delay_frames,
+                                               delayed.specific.end());
+    EXPECT_EQ(shifted_specific, original.specific) << delay_frames;
+  }
 }
 
 TEST(LoudnessTime, OneKilohertzSineAtFortyDecibelsSettlesAtOneSone) {

@@ -141,10 +141,10 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
     } else {
       p = (ki[k - 2] * depth[k]) * ki[k];
     }
-    total += (p * (model.channel_weight[k] * p)) * 0.4969205831462427;
+    total += (p * (model.channel_weight[k] * p)) * pq::DW_CALIBRATION;
   }
   if (!std::isfinite(total)) return false;
-  *roughness = total * 0.5;
+  *roughness = total * pq::kDwFrameFactor;
   return true;
 }
 

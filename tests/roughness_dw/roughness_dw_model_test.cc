@@ -10,6 +10,7 @@
 #include "roughness_dw/dw_constants.h"
 #include "roughness_dw/dw_excitation.h"
 #include "roughness_dw/dw_model.h"
+#include "roughness_dw/dw_tables.h"
 #include "roughness_dw/dw_workspace.h"
 #include "test_signals.h"
 
@@ -46,73 +47,147 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
   EXPECT_EQ(model_.scale, pq::DW_WINDOW_GAIN / ((model_.window_sum / N) * N));
 }
 
-TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
-  EXPECT_EQ(model_.bin_bark[0], 0.2);                         // 20 Hz
-  EXPECT_EQ(model_.bin_bark[pq::kDwAnalysedBins - 1], 24.5);  // 20 kHz
-  // 0.2 Bark lies 0.03 of the 0.63 Bark from (0.17, 60 dB) to (0.8, 30 dB).
-  EXPECT_EQ(model_.bin_threshold[0], 58.57142857142857);
-  EXPECT_EQ(model_.bin_threshold[pq::kDwAnalysedBins - 1], 60.0);
-  // Bark numbers rise with frequency; the ear factor is 1 outside the range
-  // and 0 dB up to 10 Bark.
-  for (int i = 1; i < pq::kDwAnalysedBins; ++i)
-    ASSERT_GE(model_.bin_bark[i], model_.bin_bark[i - 1]);
-  for (int b : {0, 1, 2, 3, 4001, N / 2, N - 1}) EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
-  EXPECT_EQ(model_.bin_outer_ear[200], 1.0);                          // 1 kHz, 8.5 Bark
-  EXPECT_EQ(model_.bin_outer_ear[680], std::pow(10.0, 7.38 / 20.0));  // 3400 Hz, 16.5 Bark
+// Frequency of analysed bin i (relative index) on the 5 Hz grid.
+double bin_frequency_hz(int i) { return 5.0 * (pq::DW_FIRST_BIN + i); }
+
+// Lowest value of v[first .. last].
+double lowest_of(const double *v, int first, int last) {
+  double lowest = v[first];
+  for (int j = first; j <= last; ++j) lowest = std::fmin(lowest, v[j]);
+  return lowest;
 }
 
-TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
-  // 0.5 Bark: 0.33 of the way from 60 dB at 0.17 Bark to 30 dB at 0.8 Bark.
-  EXPECT_EQ(model_.channel_threshold[0], 44.28571428571429);
-  EXPECT_EQ(model_.channel_threshold[1], 25.0);
-  EXPECT_EQ(model_.channel_threshold[2], 20.0);
-  EXPECT_EQ(model_.channel_threshold[46], 31.5);
-  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
-    EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark((k + 1) / 2.0)) << k;
-    double lowest_below = model_.channel_threshold[0];
-    for (int j = 0; j <= k; ++j)
-      lowest_below = std::fmin(lowest_below, model_.channel_threshold[j]);
-    double lowest_above = model_.channel_threshold[46];
-    for (int j = k; j < pq::DW_CHANNELS; ++j)
-      lowest_above = std::fmin(lowest_above, model_.channel_threshold[j]);
-    EXPECT_EQ(model_.threshold_min_up_to[k], lowest_below) << k;
-    EXPECT_EQ(model_.threshold_min_from[k], lowest_above) << k;
+// The per-bin tables are the model's curves read at each bin's Bark
+// number. The critical-band rate is f / 100 Hz up to 450 Hz and 8.5 Bark
+// at 1 kHz, and never falls with frequency; the threshold of hearing lies
+// high at 20 Hz and near 3 dB at 1 kHz; the outer ear leaves everything up
+// to 10 Bark (some 1.3 kHz) unchanged, gains most, by some 7 dB, at the
+// ear-canal resonance of 3 to 4 kHz, and leaves the bins outside 20 Hz to
+// 20 kHz at a factor of 1.
+TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
+  int loudest_ear_bin = 0;
+  for (int i = 0; i < pq::kDwAnalysedBins; ++i) {
+    const int b = pq::DW_FIRST_BIN + i;
+    const double f = bin_frequency_hz(i);
+    ASSERT_EQ(model_.bin_bark[i], pq::dw_bark_at_frequency(f)) << i;
+    ASSERT_EQ(model_.bin_threshold[i], pq::dw_threshold_at_bark(model_.bin_bark[i])) << i;
+    ASSERT_EQ(model_.bin_outer_ear[b], pq::dw_outer_ear_factor_at_bark(model_.bin_bark[i])) << i;
+    if (i > 0) {
+      ASSERT_GE(model_.bin_bark[i], model_.bin_bark[i - 1]) << i;
+    }
+    if (f <= 450.0) {
+      EXPECT_NEAR(model_.bin_bark[i], f / 100.0, 1e-12) << f;
+    }
+    if (model_.bin_bark[i] <= 10.0) {
+      EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << f;
+    }
+    if (model_.bin_outer_ear[b] > model_.bin_outer_ear[pq::DW_FIRST_BIN + loudest_ear_bin]) {
+      loudest_ear_bin = i;
+    }
+  }
+  const int at_1khz = relative_index(1000.0);
+  EXPECT_EQ(model_.bin_bark[at_1khz], 8.5);
+  EXPECT_GT(model_.bin_threshold[0], 50.0);  // 20 Hz
+  EXPECT_NEAR(model_.bin_threshold[at_1khz], 3.0, 1.0);
+  EXPECT_GE(bin_frequency_hz(loudest_ear_bin), 3000.0);
+  EXPECT_LE(bin_frequency_hz(loudest_ear_bin), 4000.0);
+  const double resonance_db =
+      20.0 * std::log10(model_.bin_outer_ear[pq::DW_FIRST_BIN + loudest_ear_bin]);
+  EXPECT_GT(resonance_db, 5.0);
+  EXPECT_LT(resonance_db, 10.0);
+  for (int b : {0, 1, 2, 3, pq::DW_LAST_BIN + 1, N / 2, N - 1}) {
+    EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
   }
 }
 
-TEST_F(DwModel, ChannelWeights) {
-  // Half way from 0.15 at 0 Bark to 0.26 at 1 Bark.
-  EXPECT_EQ(model_.channel_weight[0], 0.20500000000000002);
-  for (int k : {17, 18, 19}) EXPECT_EQ(model_.channel_weight[k], 0.98) << k;
-  EXPECT_EQ(model_.channel_weight[46], 0.3);
-  EXPECT_EQ(pq::dw_channel_weight_at_bark(-1.0), 0.15);
-  EXPECT_EQ(pq::dw_channel_weight_at_bark(25.0), 0.3);
+// Channel k is centred at (k + 1) / 2 Bark, on a bin whose Bark number is
+// exactly that: its threshold is the threshold curve there. Across the
+// channels the threshold is a valley, highest in the lowest channel and
+// deepest at the ear-canal resonance (15 to 17 Bark); the running minima
+// bound it from below on either side.
+TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
+  int deepest = 0;
+  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+    const double centre_bark = (k + 1) / 2.0;
+    EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark(centre_bark)) << k;
+    EXPECT_LE(model_.channel_threshold[k], model_.channel_threshold[0]) << k;
+    if (model_.channel_threshold[k] < model_.channel_threshold[deepest]) deepest = k;
+    EXPECT_EQ(model_.threshold_min_up_to[k], lowest_of(model_.channel_threshold, 0, k)) << k;
+    EXPECT_EQ(model_.threshold_min_from[k],
+              lowest_of(model_.channel_threshold, k, pq::DW_CHANNELS - 1))
+        << k;
+  }
+  EXPECT_GE((deepest + 1) / 2.0, 15.0);
+  EXPECT_LE((deepest + 1) / 2.0, 17.0);
+  for (int k = 1; k < pq::DW_CHANNELS; ++k) {
+    if (k <= deepest) {
+      EXPECT_LT(model_.channel_threshold[k], model_.channel_threshold[k - 1]) << k;
+    } else {
+      EXPECT_GT(model_.channel_threshold[k], model_.channel_threshold[k - 1]) << k;
+    }
+  }
 }
 
-TEST_F(DwModel, ModulationWeightingRows) {
-  const double *row0 = pq::dw_channel_weighting(model_, 0);
-  EXPECT_EQ(row0[0], 0.0);
-  EXPECT_EQ(row0[1], 0.0);
-  EXPECT_EQ(row0[2], (10.0 / 17.0) * 0.8);
-  EXPECT_GT(row0[70], 0.0);
-  // Bin 71 (355 Hz) is 0 although the curve is not yet 0 there.
-  EXPECT_GT(pq::dw_modulation_curve_weight(0, 355.0), 0.0);
-  EXPECT_EQ(row0[71], 0.0);
-  struct Group {
-    int first, last, end_bin;
-  };
-  const Group groups[] = {{0, 3, 71}, {4, 14, 100}, {15, 19, 129}, {20, 40, 129}, {41, 46, 129}};
-  for (const Group &group : groups) {
-    const double *row = pq::dw_channel_weighting(model_, group.first);
-    for (int k = group.first; k <= group.last; ++k) {
-      const double *other = pq::dw_channel_weighting(model_, k);
-      for (int m = 0; m < N; ++m) ASSERT_EQ(other[m], row[m]) << k << " " << m;
+// Each channel's roughness weight is the weight curve at its centre.
+// Roughness is most sensitive around 1 kHz: the largest weights fall on the
+// channels between 8.5 and 10 Bark. Beyond the curve's ends the weight
+// continues at the end values.
+TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
+  int heaviest = 0;
+  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+    EXPECT_EQ(model_.channel_weight[k], pq::dw_channel_weight_at_bark((k + 1) / 2.0)) << k;
+    EXPECT_GT(model_.channel_weight[k], 0.0) << k;
+    EXPECT_LE(model_.channel_weight[k], 1.0) << k;
+    if (model_.channel_weight[k] > model_.channel_weight[heaviest]) heaviest = k;
+  }
+  EXPECT_GE((heaviest + 1) / 2.0, 8.5);
+  EXPECT_LE((heaviest + 1) / 2.0, 10.0);
+  EXPECT_LT(model_.channel_weight[0], 0.5 * model_.channel_weight[heaviest]);
+  EXPECT_LT(model_.channel_weight[pq::DW_CHANNELS - 1], 0.5 * model_.channel_weight[heaviest]);
+  EXPECT_EQ(pq::dw_channel_weight_at_bark(-1.0), pq::dw_channel_weight_at_bark(0.0));
+  EXPECT_EQ(pq::dw_channel_weight_at_bark(25.0), pq::dw_channel_weight_at_bark(24.0));
+}
+
+// Envelope bin m stands for 5 m Hz. Each channel reads the row of the curve
+// serving its channel range; the row holds the curve on that grid from
+// 10 Hz (slower envelopes are heard as fluctuation, not roughness) up to,
+// but not including, the bin of the curve's last point rounded down, and 0
+// from there on. Every row is a band-pass in [0, 1] whose largest weight,
+// close to 1, lies at a modulation frequency between 30 and 80 Hz.
+TEST_F(DwModel, ModulationWeightingRowsSampleTheirCurves) {
+  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+    const int curve = model_.channel_curve[k];
+    EXPECT_LE(pq::DW_MODULATION_CURVES[curve].first_channel, k) << k;
+    if (curve + 1 < pq::kDwModulationCurves) {
+      EXPECT_LT(k, pq::DW_MODULATION_CURVES[curve + 1].first_channel) << k;
     }
-    EXPECT_GT(row[group.end_bin - 1], 0.0) << group.first;
-    for (int m = group.end_bin; m < N; ++m) ASSERT_EQ(row[m], 0.0) << group.first << " " << m;
-    for (int m = 2; m < group.end_bin; ++m) {
+    EXPECT_EQ(pq::dw_channel_weighting(model_, k),
+              pq::dw_channel_weighting(model_, pq::DW_MODULATION_CURVES[curve].first_channel))
+        << k;
+  }
+  for (int curve = 0; curve < pq::kDwModulationCurves; ++curve) {
+    const pq::dw_modulation_curve &table = pq::DW_MODULATION_CURVES[curve];
+    const double *row = pq::dw_channel_weighting(model_, table.first_channel);
+    const int end_bin = static_cast<int>(table.points[table.point_count - 1].x / 5.0);
+    int peak = 0;
+    for (int m = 0; m < N; ++m) {
+      const double expected =
+          m >= 2 && m < end_bin ? pq::dw_modulation_curve_weight(curve, 5.0 * m) : 0.0;
+      ASSERT_EQ(row[m], expected) << curve << " " << m;
       ASSERT_GE(row[m], 0.0);
       ASSERT_LE(row[m], 1.0);
+      if (row[m] > row[peak]) peak = m;
+    }
+    EXPECT_GT(row[end_bin - 1], 0.0) << curve;
+    EXPECT_GT(row[peak], 0.95) << curve;
+    EXPECT_GE(5.0 * peak, 30.0) << curve;
+    EXPECT_LE(5.0 * peak, 80.0) << curve;
+    for (int m = 1; m < N; ++m) {
+      if (m <= peak) {
+        ASSERT_GE(row[m], row[m - 1]) << curve << " " << m;
+      } else {
+        ASSERT_LE(row[m], row[m - 1]) << curve << " " << m;
+      }
     }
   }
 }

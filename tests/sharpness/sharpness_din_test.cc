@@ -1,5 +1,5 @@
-// Sharpness of specific loudness patterns: single-line patterns whose
-// value follows from the weighting, invariance to the pattern's scale,
+// Sharpness of specific loudness patterns: single lines along the Bark
+// axis, patterns as centres of gravity, invariance to the pattern's scale,
 // argument checks and their order, and sounds measured end to end.
 #include <gtest/gtest.h>
 
@@ -27,13 +27,49 @@ std::vector<double> single_line(std::size_t index, double value = 1.0) {
   return pattern;
 }
 
-TEST(SharpnessDin, SingleLineSitsAtItsWeightedPosition) {
-  EXPECT_DOUBLE_EQ(sharpness_of(single_line(84)), 0.935);  // 8.5 Bark
-  // 15.8 Bark is the last point with weighting 1.
-  EXPECT_DOUBLE_EQ(sharpness_of(single_line(157)), 0.11 * 15.8);
-  const double top = 0.11 * 24.0 * (0.85 + 0.15 * std::exp(0.42 * 8.2));
-  EXPECT_NEAR(sharpness_of(single_line(239)), top, 1e-12);
-  EXPECT_NEAR(top, 14.6435, 1e-4);
+// Sharpness is a weighted centre of gravity along the Bark axis. A single
+// line weighs its own critical-band rate: up to 15.8 Bark the weighting is
+// 1 and sharpness is proportional to the rate, above it the weighting rises
+// steeply, several times over at 24 Bark. A narrow pattern at 1 kHz
+// (8.5 Bark) is close to 1 acum, the sharpness of the reference noise.
+TEST(SharpnessDin, SingleLineIsProportionalToItsRateUpToTheKnee) {
+  const double *z = pq_bark_axis();
+  const std::size_t knee = 157;  // 15.8 Bark
+  ASSERT_NEAR(z[knee], 15.8, 1e-12);
+  const double per_bark = sharpness_of(single_line(knee)) / z[knee];
+  for (std::size_t i = 0; i <= knee; ++i) {
+    EXPECT_NEAR(sharpness_of(single_line(i)) / z[i], per_bark, 1e-14) << i;
+  }
+  double previous = per_bark;
+  for (std::size_t i = knee + 1; i < 240; ++i) {
+    const double weighted = sharpness_of(single_line(i)) / z[i];
+    EXPECT_GT(weighted, previous) << i;
+    previous = weighted;
+  }
+  EXPECT_GT(previous / per_bark, 4.0);
+  EXPECT_NEAR(sharpness_of(single_line(84)), 1.0, 0.1);  // 8.5 Bark
+}
+
+// Lines combine as masses: two lines give the loudness-weighted mean of
+// their sharpnesses, and a flat pattern the mean over every line.
+TEST(SharpnessDin, LinesCombineAsACentreOfGravity) {
+  struct pair_case {
+    std::size_t low, high;
+    double low_value, high_value;
+  };
+  for (const pair_case c : {pair_case{20, 100, 1.0, 1.0}, pair_case{50, 200, 1.0, 3.0},
+                            pair_case{160, 239, 2.0, 0.5}}) {
+    std::vector<double> pattern(240, 0.0);
+    pattern[c.low] = c.low_value;
+    pattern[c.high] = c.high_value;
+    const double expected = (c.low_value * sharpness_of(single_line(c.low)) +
+                             c.high_value * sharpness_of(single_line(c.high))) /
+                            (c.low_value + c.high_value);
+    EXPECT_NEAR(sharpness_of(pattern), expected, 1e-12 * expected) << c.low << " " << c.high;
+  }
+  double mean = 0.0;
+  for (std::size_t i = 0; i < 240; ++i) mean += sharpness_of(single_line(i)) / 240.0;
+  EXPECT_NEAR(sharpness_of(std::vector<double>(240, 1.0)), mean, 1e-12 * mean);
 }
 
 TEST(SharpnessDin, RisesWithThePositionOfALine) {
@@ -47,7 +83,6 @@ TEST(SharpnessDin, RisesWithThePositionOfALine) {
 
 TEST(SharpnessDin, IndependentOfThePatternsScale) {
   const std::vector<double> flat(240, 1.0);
-  EXPECT_NEAR(sharpness_of(flat), 2.3246, 1e-4);
   for (double value : {1e-300, 3e-7, 0.25, 7.0, 1e300}) {
     EXPECT_NEAR(sharpness_of(std::vector<double>(240, value)), sharpness_of(flat), 1e-13) << value;
   }

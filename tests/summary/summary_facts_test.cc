@@ -75,10 +75,10 @@ TEST(EcmaBandCentres, AreTheFrontEndsCentresBitForBit) {
       EXPECT_GT(centres[k], centres[k - 1]);
     }
   }
-  // Band 7 (4 Bark_HMS) lies near 335 Hz, band 52 (26.5 Bark_HMS) near
-  // 18.5 kHz: the Bark_HMS scale's inverse.
-  EXPECT_NEAR(centres[7], 506.3590852904821 * std::sinh(0.1618 * 4.0), 1e-9);
-  EXPECT_NEAR(centres[52], 506.3590852904821 * std::sinh(0.1618 * 26.5), 1e-6);
+  // Band 7 sits at 4 Bark_HMS and band 52 at 26.5 Bark_HMS: the scale,
+  // asinh(0.1618 f / 81.9289 Hz) / 0.1618, read at their centres.
+  EXPECT_NEAR(std::asinh(0.1618 * centres[7] / 81.9289) / 0.1618, 4.0, 1e-12);
+  EXPECT_NEAR(std::asinh(0.1618 * centres[52] / 81.9289) / 0.1618, 26.5, 1e-12);
 }
 
 TEST(LoudnessLevel, FollowsTheSoneToPhonLaw) {

@@ -103,7 +103,7 @@ TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(pq::complete_component_list(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
-  EXPECT_EQ(ws->components.analysis_width_hz[0], 10.668);
+  EXPECT_EQ(ws->components.analysis_width_hz[0], pq::AURES_WIDE_ANALYSIS_WIDTH_HZ);
   EXPECT_EQ(ws->components.peak_bin[0], -1);
   EXPECT_EQ(ws->components.grid_index[0], -1);  // sqrt(992 * 1008) is off the grid
 }
@@ -162,7 +162,10 @@ TEST(AuresComponentList, NarrowThenWideSortedByFrequencyOnTheGrid) {
     EXPECT_EQ(list.level_db[i], expected[i].level_db) << i;
     EXPECT_EQ(list.peak_bin[i], expected[i].peak_bin) << i;
     EXPECT_EQ(list.grid_index[i], expected[i].grid_index) << i;
-    EXPECT_EQ(list.analysis_width_hz[i], expected[i].peak_bin >= 0 ? 5.72 : 10.668) << i;
+    EXPECT_EQ(list.analysis_width_hz[i], expected[i].peak_bin >= 0
+                                             ? pq::AURES_NARROW_ANALYSIS_WIDTH_HZ
+                                             : pq::AURES_WIDE_ANALYSIS_WIDTH_HZ)
+        << i;
   }
 }
 
