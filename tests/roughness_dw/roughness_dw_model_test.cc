@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "core/fft.h"
@@ -24,13 +25,13 @@ class DwModel : public ::testing::Test {
 };
 
 // Relative index of the bin at `frequency_hz` (5 Hz grid).
-int relative_index(double frequency_hz) {
-  return static_cast<int>(frequency_hz / 5.0) - pq::DW_FIRST_BIN;
+std::size_t relative_index(double frequency_hz) {
+  return static_cast<std::size_t>(frequency_hz / 5.0) - pq::DW_FIRST_BIN;
 }
 
 // The excitation spectrum of channel k, interleaved in workspace.transform,
 // and the number of lines in it.
-int channel_spectrum(pq::dw_workspace &workspace, int k) {
+std::size_t channel_spectrum(pq::dw_workspace &workspace, std::size_t k) {
   std::fill(workspace.transform.get(), workspace.transform.get() + 2 * N, 0.0);
   pq::dw_channel_spectrum(workspace, k, workspace.transform.get(), 2, 1);
   return pq::dw_channel_entered(workspace, k);
@@ -54,7 +55,7 @@ TEST_F(DwModel, BinTablesAtTheEndsOfTheAnalysedRange) {
   EXPECT_EQ(model_.bin_threshold[pq::kDwAnalysedBins - 1], 60.0);
   // Bark numbers rise with frequency; the ear factor is 1 outside the range
   // and 0 dB up to 10 Bark.
-  for (int i = 1; i < pq::kDwAnalysedBins; ++i)
+  for (std::size_t i = 1; i < pq::kDwAnalysedBins; ++i)
     ASSERT_GE(model_.bin_bark[i], model_.bin_bark[i - 1]);
   for (int b : {0, 1, 2, 3, 4001, N / 2, N - 1}) EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
   EXPECT_EQ(model_.bin_outer_ear[200], 1.0);                          // 1 kHz, 8.5 Bark
@@ -67,13 +68,13 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
   EXPECT_EQ(model_.channel_threshold[1], 25.0);
   EXPECT_EQ(model_.channel_threshold[2], 20.0);
   EXPECT_EQ(model_.channel_threshold[46], 31.5);
-  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
     EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark((k + 1) / 2.0)) << k;
     double lowest_below = model_.channel_threshold[0];
-    for (int j = 0; j <= k; ++j)
+    for (std::size_t j = 0; j <= k; ++j)
       lowest_below = std::fmin(lowest_below, model_.channel_threshold[j]);
     double lowest_above = model_.channel_threshold[46];
-    for (int j = k; j < pq::DW_CHANNELS; ++j)
+    for (std::size_t j = k; j < pq::DW_CHANNELS; ++j)
       lowest_above = std::fmin(lowest_above, model_.channel_threshold[j]);
     EXPECT_EQ(model_.threshold_min_up_to[k], lowest_below) << k;
     EXPECT_EQ(model_.threshold_min_from[k], lowest_above) << k;
@@ -135,13 +136,14 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
       workspace.transform[2 * j + 1] = 0.0;
     }
     ASSERT_EQ(pq::dw_frame_spectrum(model_, workspace, plan), PQ_OK);
-    const int i = relative_index(c.frequency_hz);
+    const std::size_t i = relative_index(c.frequency_hz);
     EXPECT_NEAR(workspace.level[i], c.level_db + c.ear_gain_db, 1e-9) << c.frequency_hz;
     // A Blackman window spreads a centred line over five bins.
     ASSERT_GT(workspace.component_count, 0);
     EXPECT_LE(workspace.component_count, 5);
-    for (int t = 0; t < workspace.component_count; ++t) {
-      EXPECT_LE(std::abs(workspace.components[t] - i), 2);
+    for (std::size_t t = 0; t < workspace.component_count; ++t) {
+      const std::size_t line = workspace.components[t];
+      EXPECT_LE(line > i ? line - i : i - line, 2u);
     }
   }
   pq::destroy_cfft_plan(plan);
@@ -156,8 +158,8 @@ class DwExcitation : public DwModel {
   // One spectral line at `frequency_hz` with level `level_db` and spectral
   // value (re, im) of that magnitude.
   void single_line(double frequency_hz, double level_db) {
-    const int i = relative_index(frequency_hz);
-    const int b = pq::DW_FIRST_BIN + i;
+    const std::size_t i = relative_index(frequency_hz);
+    const std::size_t b = pq::DW_FIRST_BIN + i;
     const double magnitude = std::pow(10.0, level_db / 20.0);
     workspace_.components[0] = i;
     workspace_.component_count = 1;
@@ -195,7 +197,7 @@ TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
   // 27 dB per Bark below; above, -24 - 230 / f + 0.2 L = -8.23 dB per Bark.
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[15]), 0.5 * 27.0, 1e-9);
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[17]), 0.5 * (24.0 + 0.23 - 16.0), 1e-9);
-  for (int j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
     if (j < 16) {
       ASSERT_LE(a[j], a[j + 1]) << j;
     }
@@ -213,7 +215,7 @@ TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
   single_line(16000.0, 100.0);  // a little above 24 Bark
   EXPECT_GE(workspace_.lower_channel[0], 48);
   const double *a = amplitudes();
-  for (int j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
     const double excitation =
         (model_.bin_bark[relative_index(16000.0)] - (j + 1) * 0.5) * -27.0 + 100.0;
     if (excitation > model_.channel_threshold[j]) {
@@ -232,7 +234,7 @@ TEST_F(DwExcitation, LoudLineSpreadsOverEveryChannelAbove) {
   single_line(200.0, 130.0);  // upper slope limited to 0 dB per Bark
   EXPECT_EQ(workspace_.upper_slope[0], 0.0);
   const double *a = amplitudes();
-  for (int j = workspace_.upper_channel[0] - 1; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = workspace_.upper_channel[0] - 1; j < pq::DW_CHANNELS; ++j) {
     EXPECT_EQ(a[j], std::pow(10.0, 130.0 / 20.0)) << j;
   }
 }
