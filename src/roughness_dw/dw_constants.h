@@ -7,20 +7,20 @@
 namespace pq {
 
 // Frame of 0.2 s: 0.2 * 48000 truncated to an integer.
-constexpr int DW_FRAME_LENGTH = 9600;
+constexpr std::size_t DW_FRAME_LENGTH = 9600;
 // Frames advance by half a frame (0.1 s) and so overlap by half.
-constexpr int DW_HOP_LENGTH = DW_FRAME_LENGTH / 2;
+constexpr std::size_t DW_HOP_LENGTH = DW_FRAME_LENGTH / 2;
 // The same two lengths as sample counts of a stream.
 constexpr std::size_t kDwFrameSamples = DW_FRAME_LENGTH;
 constexpr std::size_t kDwHopSamples = DW_HOP_LENGTH;
 // Roughness channels, centred at 0.5, 1.0, ..., 23.5 Bark.
-constexpr int DW_CHANNELS = 47;
+constexpr std::size_t DW_CHANNELS = 47;
 
 // Analysed spectral lines: 20 Hz to 20 kHz on the grid of 5 Hz, that is
 // round(20 * N / 48000) and round(N * 20000 / 48000).
-constexpr int DW_FIRST_BIN = 4;
-constexpr int DW_LAST_BIN = 4000;
-constexpr int kDwAnalysedBins = DW_LAST_BIN - DW_FIRST_BIN + 1;
+constexpr std::size_t DW_FIRST_BIN = 4;
+constexpr std::size_t DW_LAST_BIN = 4000;
+constexpr std::size_t kDwAnalysedBins = DW_LAST_BIN - DW_FIRST_BIN + 1;
 static_assert((20 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_FIRST_BIN);
 static_assert((20000 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_LAST_BIN);
 

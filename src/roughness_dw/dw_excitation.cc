@@ -1,7 +1,7 @@
 #include "roughness_dw/dw_excitation.h"
 
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/checks.h"
@@ -12,7 +12,7 @@ namespace pq {
 namespace {
 
 constexpr double kFrameLength = DW_FRAME_LENGTH;
-constexpr int kLastChannel = DW_CHANNELS - 1;
+constexpr std::size_t kLastChannel = DW_CHANNELS - 1;
 // Channel spacing, Bark.
 constexpr double kChannelStepBark = 0.5;
 
@@ -21,42 +21,42 @@ double amplitude_of_level(double level_db) { return std::pow(10.0, level_db / 20
 // Lower slope of a line: the channel centres n * 0.5 Bark below the line,
 // n = 1 .. min(zl, 47). The excitation grows towards the line, so walking
 // down from the line the walk ends once the excitation can no longer exceed
-// any threshold further down. Widens [*lowest, *highest] to the stored indices.
-void lower_slope(const dw_model &model, double z, double level, int zl, double *amplitudes,
-                 int *lowest, int *highest) {
-  const int top = zl < DW_CHANNELS ? zl : DW_CHANNELS;
-  for (int n = top; n >= 1; --n) {
+// any threshold further down. Widens [*lowest, *end) to the stored indices.
+void lower_slope(const dw_model &model, double z, double level, std::size_t zl, double *amplitudes,
+                 std::size_t *lowest, std::size_t *end) {
+  const std::size_t top = zl < DW_CHANNELS ? zl : DW_CHANNELS;
+  for (std::size_t n = top; n >= 1; --n) {
     const double excitation =
         (z - static_cast<double>(n) * kChannelStepBark) * kDwLowerSlopeDbPerBark + level;
     if (excitation <= model.threshold_min_up_to[n - 1]) break;
     if (excitation > model.channel_threshold[n - 1]) {
       amplitudes[n - 1] = amplitude_of_level(excitation);
       if (n - 1 < *lowest) *lowest = n - 1;
-      if (n - 1 > *highest) *highest = n - 1;
+      if (n > *end) *end = n;
     }
   }
 }
 
 // Upper slope of a line: the channel centres from index max(zu, 1) - 1 up;
 // the excitation falls (or stays) with the distance from the line.
-void upper_slope(const dw_model &model, double z, double level, double slope, int zu,
-                 double *amplitudes, int *lowest, int *highest) {
-  const int first = (zu > 1 ? zu : 1) - 1;
-  for (int j = first; j < DW_CHANNELS; ++j) {
+void upper_slope(const dw_model &model, double z, double level, double slope, std::size_t zu,
+                 double *amplitudes, std::size_t *lowest, std::size_t *end) {
+  const std::size_t first = (zu > 1 ? zu : 1) - 1;
+  for (std::size_t j = first; j < DW_CHANNELS; ++j) {
     const double excitation = (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
     if (excitation <= model.threshold_min_from[j]) break;
     if (excitation > model.channel_threshold[j]) {
       amplitudes[j] = amplitude_of_level(excitation);
       if (j < *lowest) *lowest = j;
-      if (j > *highest) *highest = j;
+      if (j + 1 > *end) *end = j + 1;
     }
   }
 }
 
 // Channel k reads line t when the line is within half a Bark of its centre
 // (k + 1 = zl or zu) or has an amplitude at centre k - 1 or k + 1.
-void mark_channel(dw_workspace &workspace, int k, int t) {
-  if (k < 0 || k > kLastChannel) return;
+void mark_channel(dw_workspace &workspace, std::size_t k, std::size_t t) {
+  if (k > kLastChannel) return;
   if (t < workspace.channel_first_component[k]) workspace.channel_first_component[k] = t;
   workspace.channel_end_component[k] = t + 1;
 }
@@ -66,13 +66,13 @@ void mark_channel(dw_workspace &workspace, int k, int t) {
 pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
   double *spectrum = workspace.transform.get();
   if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (int b = 0; b < DW_FRAME_LENGTH; ++b) {
+  for (std::size_t b = 0; b < DW_FRAME_LENGTH; ++b) {
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
   }
-  int count = 0;
-  for (int i = 0; i < kDwAnalysedBins; ++i) {
-    const int b = DW_FIRST_BIN + i;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
+    const std::size_t b = DW_FIRST_BIN + i;
     const double magnitude =
         std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
     if (!is_finite_double(magnitude)) return PQ_ERR_NUMERICAL;
@@ -86,46 +86,52 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
 }
 
 void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
-  for (int k = 0; k < DW_CHANNELS; ++k) {
-    workspace.channel_first_component[k] = INT_MAX;
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+    workspace.channel_first_component[k] = SIZE_MAX;
     workspace.channel_end_component[k] = 0;
   }
-  for (int t = 0; t < workspace.component_count; ++t) {
-    const int i = workspace.components[t];
-    const int b = DW_FIRST_BIN + i;
+  for (std::size_t t = 0; t < workspace.component_count; ++t) {
+    const std::size_t i = workspace.components[t];
+    const std::size_t b = DW_FIRST_BIN + i;
     const double level = workspace.level[i];
     const double z = model.bin_bark[i];
     const double frequency_hz = (static_cast<double>(b) * kSampleRateHz) / kFrameLength;
     const double slope = std::fmin(
         (kDwUpperSlopeBaseDb - kDwUpperSlopeHz / frequency_hz) + kDwUpperSlopePerDb * level, 0.0);
     // 2 z as z + z, which is exact.
-    const int zl = static_cast<int>(std::floor(z + z));
-    const int zu = static_cast<int>(std::ceil(z + z));
+    // z is positive, so both channel numbers are at least 0.
+    const auto zl = static_cast<std::size_t>(std::floor(z + z));
+    const auto zu = static_cast<std::size_t>(std::ceil(z + z));
     workspace.upper_slope[t] = slope;
     workspace.lower_channel[t] = zl;
     workspace.upper_channel[t] = zu;
 
     double *amplitudes = dw_component_amplitudes(workspace, t);
     std::memset(amplitudes, 0, sizeof(double) * DW_CHANNELS);
-    int lowest = DW_CHANNELS;
-    int highest = -1;
-    lower_slope(model, z, level, zl, amplitudes, &lowest, &highest);
-    upper_slope(model, z, level, slope, zu, amplitudes, &lowest, &highest);
+    // Channels with a stored amplitude, [lowest, end); empty while lowest >= end.
+    std::size_t lowest = DW_CHANNELS;
+    std::size_t end = 0;
+    lower_slope(model, z, level, zl, amplitudes, &lowest, &end);
+    upper_slope(model, z, level, slope, zu, amplitudes, &lowest, &end);
 
-    for (int k = lowest - 1; k <= highest + 1; ++k) mark_channel(workspace, k, t);
-    mark_channel(workspace, zl - 1, t);
-    mark_channel(workspace, zu - 1, t);
+    // Each stored channel and its neighbours either side.
+    if (lowest < end) {
+      for (std::size_t k = lowest > 0 ? lowest - 1 : 0; k <= end; ++k)
+        mark_channel(workspace, k, t);
+    }
+    if (zl > 0) mark_channel(workspace, zl - 1, t);
+    if (zu > 0) mark_channel(workspace, zu - 1, t);
   }
 }
 
 namespace {
 
 // The factor by which line t enters the excitation spectrum of channel k.
-double component_factor(const dw_workspace &workspace, int k, int t) {
-  const int i = workspace.components[t];
+double component_factor(const dw_workspace &workspace, std::size_t k, std::size_t t) {
+  const std::size_t i = workspace.components[t];
   const double magnitude = workspace.magnitude[i];
-  const int zl = workspace.lower_channel[t];
-  const int zu = workspace.upper_channel[t];
+  const std::size_t zl = workspace.lower_channel[t];
+  const std::size_t zu = workspace.upper_channel[t];
   const double *amplitudes = dw_component_amplitudes(workspace, t);
   double factor = 0.0;
   if (k > 0 && magnitude > 0.0) factor = amplitudes[k - 1] / magnitude;
@@ -136,27 +142,27 @@ double component_factor(const dw_workspace &workspace, int k, int t) {
 
 }  // namespace
 
-int dw_channel_entered(const dw_workspace &workspace, int k) {
+std::size_t dw_channel_entered(const dw_workspace &workspace, std::size_t k) {
   // Lines outside [first, end) have the factor 0 for this channel and would
   // add nothing.
-  const int first = workspace.channel_first_component[k];
-  const int end = workspace.channel_end_component[k];
-  int entered = 0;
-  for (int t = first; t < end; ++t) {
+  const std::size_t first = workspace.channel_first_component[k];
+  const std::size_t end = workspace.channel_end_component[k];
+  std::size_t entered = 0;
+  for (std::size_t t = first; t < end; ++t) {
     if (component_factor(workspace, k, t) != 0.0) ++entered;
   }
   return entered;
 }
 
-void dw_channel_spectrum(const dw_workspace &workspace, int k, double *spectrum,
+void dw_channel_spectrum(const dw_workspace &workspace, std::size_t k, double *spectrum,
                          std::size_t point_stride, std::size_t imaginary_offset) {
-  const int first = workspace.channel_first_component[k];
-  const int end = workspace.channel_end_component[k];
-  for (int t = first; t < end; ++t) {
-    const int b = DW_FIRST_BIN + workspace.components[t];
+  const std::size_t first = workspace.channel_first_component[k];
+  const std::size_t end = workspace.channel_end_component[k];
+  for (std::size_t t = first; t < end; ++t) {
+    const std::size_t b = DW_FIRST_BIN + workspace.components[t];
     const double factor = component_factor(workspace, k, t);
     // Each line has its own bin, so each bin is 0 plus at most one term.
-    double *point = spectrum + static_cast<std::size_t>(b) * point_stride;
+    double *point = spectrum + b * point_stride;
     point[0] += workspace.re[b] * factor;
     point[imaginary_offset] += factor * workspace.im[b];
   }

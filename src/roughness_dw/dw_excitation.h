@@ -25,7 +25,7 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace);
 
 // The number of lines that enter the excitation spectrum of channel k with a
 // non-zero factor; with none, the channel is silent.
-int dw_channel_entered(const dw_workspace &workspace, int k);
+std::size_t dw_channel_entered(const dw_workspace &workspace, std::size_t k);
 
 // Adds the excitation spectrum of channel k to `spectrum`, which the caller
 // has zeroed: every line less than half a Bark from the channel centre with
@@ -34,7 +34,7 @@ int dw_channel_entered(const dw_workspace &workspace, int k);
 // part is spectrum[b * point_stride], its imaginary part imaginary_offset
 // doubles further: (2, 1) for interleaved values, (8, 4) for a lane of the
 // lane transforms (spectrum then points at the lane's first real part).
-void dw_channel_spectrum(const dw_workspace &workspace, int k, double *spectrum,
+void dw_channel_spectrum(const dw_workspace &workspace, std::size_t k, double *spectrum,
                          std::size_t point_stride, std::size_t imaginary_offset);
 
 }  // namespace pq

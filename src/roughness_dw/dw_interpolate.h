@@ -1,6 +1,7 @@
 // Linear interpolation in a piecewise-linear table of ascending breakpoints.
 #pragma once
 
+#include <cstddef>
 #include <limits>
 
 #include "roughness_dw/dw_tables.h"
@@ -11,8 +12,8 @@ namespace pq {
 // table's range: the first segment from below with x_m <= x <= x_(m+1) is
 // used, so at a breakpoint the lower segment decides. The caller handles x
 // at or outside the ends; for those (and NaN) the result is NaN.
-inline double dw_interpolate(const dw_point *points, int count, double x) {
-  for (int m = 0; m + 1 < count; ++m) {
+inline double dw_interpolate(const dw_point *points, std::size_t count, double x) {
+  for (std::size_t m = 0; m + 1 < count; ++m) {
     const dw_point lower = points[m];
     const dw_point upper = points[m + 1];
     if (lower.x <= x && x <= upper.x) {

@@ -26,7 +26,7 @@ constexpr double kFourPi = 2.0 * kTwoPi;
 // give S back to the last bit: the scale is defined that way.
 void build_window(dw_model &model) {
   double sum = 0.0;
-  for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
     const double position = static_cast<double>(j);
     const double c1 = std::cos((kTwoPi * position) / kFrameLength);
     const double c2 = std::cos((position * kFourPi) / kFrameLength);
@@ -41,9 +41,9 @@ void build_window(dw_model &model) {
 // bins outside 20 Hz to 20 kHz keep an outer-ear factor of 1.
 void build_bin_tables(dw_model &model) {
   const double bin_spacing_hz = kSampleRateHz / kFrameLength;
-  for (int b = 0; b < DW_FRAME_LENGTH; ++b) model.bin_outer_ear[b] = 1.0;
-  for (int i = 0; i < kDwAnalysedBins; ++i) {
-    const int b = DW_FIRST_BIN + i;
+  for (std::size_t b = 0; b < DW_FRAME_LENGTH; ++b) model.bin_outer_ear[b] = 1.0;
+  for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
+    const std::size_t b = DW_FIRST_BIN + i;
     const double z = dw_bark_at_frequency(static_cast<double>(b) * bin_spacing_hz);
     model.bin_bark[i] = z;
     model.bin_threshold[i] = dw_threshold_at_bark(z);
@@ -54,18 +54,19 @@ void build_bin_tables(dw_model &model) {
 // Threshold at each channel centre: the bin of the frequency-to-Bark point
 // at (k + 1) / 2 Bark, whose Bark number is exactly that.
 void build_channel_thresholds(dw_model &model) {
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     const double centre_hz = kDwFrequencyToBark.points[k + 1].x;
-    const int bin = static_cast<int>(std::round((kFrameLength * centre_hz) / kSampleRateHz));
+    const auto bin =
+        static_cast<std::size_t>(std::round((kFrameLength * centre_hz) / kSampleRateHz));
     model.channel_threshold[k] = model.bin_threshold[bin - DW_FIRST_BIN];
   }
   double lowest = model.channel_threshold[0];
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     lowest = std::fmin(lowest, model.channel_threshold[k]);
     model.threshold_min_up_to[k] = lowest;
   }
   lowest = model.channel_threshold[DW_CHANNELS - 1];
-  for (int k = DW_CHANNELS - 1; k >= 0; --k) {
+  for (std::size_t k = DW_CHANNELS; k-- > 0;) {
     lowest = std::fmin(lowest, model.channel_threshold[k]);
     model.threshold_min_from[k] = lowest;
   }
@@ -76,19 +77,19 @@ void build_channel_thresholds(dw_model &model) {
 void build_modulation_weights(dw_model &model) {
   std::memset(model.modulation_weight.get(), 0,
               sizeof(double) * kDwModulationCurves * kDwFrameSamples);
-  for (int curve = 0; curve < kDwModulationCurves; ++curve) {
+  for (std::size_t curve = 0; curve < kDwModulationCurves; ++curve) {
     const dw_modulation_curve &table = DW_MODULATION_CURVES[curve];
     const double last_hz = table.points[table.point_count - 1].x;
-    const int end_bin = static_cast<int>(
+    const auto end_bin = static_cast<std::size_t>(
         std::fmin(std::floor((last_hz / kSampleRateHz) * kFrameLength), kFrameLength));
-    double *row = model.modulation_weight.get() + static_cast<std::size_t>(curve) * kDwFrameSamples;
-    for (int m = kDwFirstWeightedBin; m < end_bin; ++m) {
+    double *row = model.modulation_weight.get() + curve * kDwFrameSamples;
+    for (std::size_t m = kDwFirstWeightedBin; m < end_bin; ++m) {
       row[m] = dw_modulation_curve_weight(curve,
                                           (static_cast<double>(m) * kSampleRateHz) / kFrameLength);
     }
   }
-  int curve = 0;
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  std::size_t curve = 0;
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     while (curve + 1 < kDwModulationCurves && k >= DW_MODULATION_CURVES[curve + 1].first_channel)
       ++curve;
     model.channel_curve[k] = curve;
@@ -96,7 +97,7 @@ void build_modulation_weights(dw_model &model) {
 }
 
 void build_channel_weights(dw_model &model) {
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     model.channel_weight[k] = dw_channel_weight_at_bark(static_cast<double>(k + 1) * 0.5);
   }
 }
@@ -124,7 +125,7 @@ double dw_outer_ear_factor_at_bark(double z) {
   return std::pow(10.0, exponent);
 }
 
-double dw_modulation_curve_weight(int curve, double frequency_hz) {
+double dw_modulation_curve_weight(std::size_t curve, double frequency_hz) {
   const dw_modulation_curve &table = DW_MODULATION_CURVES[curve];
   if (frequency_hz <= 0.0 || frequency_hz >= table.points[table.point_count - 1].x) return 0.0;
   return dw_interpolate(table.points, table.point_count, frequency_hz);

@@ -28,7 +28,7 @@ struct dw_model {
   // Envelope weighting: one row of DW_FRAME_LENGTH weights per modulation
   // curve, bin m standing for 5 m Hz; channel k reads row channel_curve[k].
   owned_array<double> modulation_weight;
-  int channel_curve[DW_CHANNELS];
+  std::size_t channel_curve[DW_CHANNELS];
   double channel_weight[DW_CHANNELS];  // roughness weight g of each channel
 };
 
@@ -36,7 +36,7 @@ struct dw_model {
 double dw_bark_at_frequency(double frequency_hz);
 double dw_threshold_at_bark(double z);
 double dw_outer_ear_factor_at_bark(double z);
-double dw_modulation_curve_weight(int curve, double frequency_hz);
+double dw_modulation_curve_weight(std::size_t curve, double frequency_hz);
 double dw_channel_weight_at_bark(double z);
 
 // Allocates and fills every table: PQ_OK, or PQ_ERR_NO_MEMORY. The arrays
@@ -44,9 +44,8 @@ double dw_channel_weight_at_bark(double z);
 pq_status dw_model_build(dw_model &model);
 
 // Weighting row of channel k, DW_FRAME_LENGTH values.
-inline const double *dw_channel_weighting(const dw_model &model, int k) {
-  return model.modulation_weight.get() +
-         static_cast<std::size_t>(model.channel_curve[k]) * kDwFrameSamples;
+inline const double *dw_channel_weighting(const dw_model &model, std::size_t k) {
+  return model.modulation_weight.get() + model.channel_curve[k] * kDwFrameSamples;
 }
 
 }  // namespace pq

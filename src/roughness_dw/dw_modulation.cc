@@ -11,7 +11,7 @@ namespace pq {
 namespace {
 
 constexpr double kFrameLength = DW_FRAME_LENGTH;
-constexpr int kPairs = DW_CHANNELS - 2;
+constexpr std::size_t kPairs = DW_CHANNELS - 2;
 
 // Energies about the mean, sum of (x_j - mean)^2, of four rows at once: each
 // lane is its own sum in ascending order of the samples, the lanes only
@@ -40,7 +40,7 @@ PQ_VECTOR_CLONES void centred_products(const double *const a_rows[kLanes], const
   products = sums;
 }
 
-double filtered_mean(const dw_workspace &workspace, int k) {
+double filtered_mean(const dw_workspace &workspace, std::size_t k) {
   return workspace.filtered_sum[k] / kFrameLength;
 }
 
@@ -51,7 +51,7 @@ struct lane_group {
   const double *other_rows[kLanes];
   lanes4 means;
   lanes4 other_means;
-  int index[kLanes];
+  std::size_t index[kLanes];
   std::size_t filled = 0;
 
   void pad() {
@@ -75,7 +75,7 @@ void channel_energies(dw_workspace &workspace) {
       workspace.filtered_energy[group.index[lane]] = energies[lane];
     group.filled = 0;
   };
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     if (workspace.channel_silent[k]) {
       workspace.filtered_energy[k] = 0.0;
       continue;
@@ -101,7 +101,7 @@ void pair_products(const dw_workspace &workspace, double *products) {
       products[group.index[lane]] = sums[lane];
     group.filled = 0;
   };
-  for (int k = 0; k < kPairs; ++k) {
+  for (std::size_t k = 0; k < kPairs; ++k) {
     products[k] = 0.0;
     if (workspace.channel_silent[k] || workspace.channel_silent[k + 2]) continue;
     group.rows[group.filled] = dw_filtered_envelope(workspace, k);
@@ -116,7 +116,7 @@ void pair_products(const dw_workspace &workspace, double *products) {
 
 // Depth times correlation with the neighbours two channels away: only the
 // upper neighbour for channels 0 and 1, only the lower one for 45 and 46.
-double weighted_depth(const dw_workspace &workspace, int k) {
+double weighted_depth(const dw_workspace &workspace, std::size_t k) {
   const double *ki = workspace.correlation;
   const double m = workspace.depth[k];
   if (k < 2) return m * ki[k];
@@ -127,7 +127,7 @@ double weighted_depth(const dw_workspace &workspace, int k) {
 }  // namespace
 
 pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
-                                int k) {
+                                std::size_t k) {
   double *buffer = workspace.transform.get();
   double *envelope = workspace.envelope.get();
   workspace.depth[k] = 0.0;
@@ -137,7 +137,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   if (cfft_backward(plan, buffer, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
   const double twice_length = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
   double envelope_sum = 0.0;
-  for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
     const double magnitude = std::fabs(buffer[2 * j] * twice_length);
     envelope[j] = magnitude;
     envelope_sum += magnitude;
@@ -146,13 +146,13 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   workspace.envelope_mean[k] = envelope_mean;
 
   // The envelope about its mean, weighted over modulation frequency.
-  for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
     buffer[2 * j] = envelope[j] - envelope_mean;
     buffer[2 * j + 1] = 0.0;
   }
   if (cfft_forward(plan, buffer, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
   const double *weights = dw_channel_weighting(model, k);
-  for (int m = 0; m < DW_FRAME_LENGTH; ++m) {
+  for (std::size_t m = 0; m < DW_FRAME_LENGTH; ++m) {
     buffer[2 * m] *= weights[m];
     buffer[2 * m + 1] *= weights[m];
   }
@@ -162,7 +162,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   double *filtered = dw_filtered_envelope(workspace, k);
   double energy = 0.0;
   double sum = 0.0;
-  for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
     const double value = buffer[2 * j] + buffer[2 * j];  // twice, as a sum: exact
     filtered[j] = value;
     energy += value * value;
@@ -261,7 +261,7 @@ PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], l
 }  // namespace
 
 pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
-                             double *lanes, const int *channels, std::size_t filled,
+                             double *lanes, const std::size_t *channels, std::size_t filled,
                              double *idle_row) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
   if (cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
@@ -286,7 +286,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cff
 
   bool numerically_failed = false;
   for (std::size_t lane = 0; lane < filled; ++lane) {
-    const int k = channels[lane];
+    const std::size_t k = channels[lane];
     const double envelope_mean = envelope_means[lane];
     workspace.envelope_mean[k] = envelope_mean;
     workspace.filtered_sum[k] = sums[lane];
@@ -302,7 +302,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cff
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
 }
 
-void dw_silent_channel(dw_workspace &workspace, int k) {
+void dw_silent_channel(dw_workspace &workspace, std::size_t k) {
   std::memset(dw_filtered_envelope(workspace, k), 0, sizeof(double) * kDwFrameSamples);
   workspace.filtered_sum[k] = 0.0;
   workspace.envelope_mean[k] = 0.0;
@@ -315,7 +315,7 @@ pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, dou
   double products[kPairs];
   channel_energies(workspace);
   pair_products(workspace, products);
-  for (int k = 0; k < kPairs; ++k) {
+  for (std::size_t k = 0; k < kPairs; ++k) {
     const double denominator =
         std::sqrt(workspace.filtered_energy[k + 2] * workspace.filtered_energy[k]);
     if (!is_finite_double(denominator)) return PQ_ERR_NUMERICAL;
@@ -323,7 +323,7 @@ pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, dou
   }
 
   double total = 0.0;
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     const double p = weighted_depth(workspace, k);
     const double specific = p * (model.channel_weight[k] * p);
     workspace.specific_roughness[k] = specific;

@@ -18,7 +18,7 @@ namespace pq {
 // PQ_ERR_NUMERICAL when the envelope sum or the filtered energy is not
 // finite (the depth then stays 0).
 pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
-                                int k);
+                                std::size_t k);
 
 // dw_channel_modulation for up to four channels at once: channels[0 ..
 // filled - 1] in the lanes of `lanes` (DW_FRAME_LENGTH points in the layout
@@ -30,13 +30,13 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 // are not finite (its depth then stays 0), else PQ_OK. Unless a transform
 // failed, `lanes` is all zero again afterwards.
 pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
-                             double *lanes, const int *channels, std::size_t filled,
+                             double *lanes, const std::size_t *channels, std::size_t filled,
                              double *idle_row);
 
 // The results of a channel without excitation: a zero envelope, a zero
 // filtered envelope and the depth 0, which is what dw_channel_modulation
 // gives for an all-zero spectrum.
-void dw_silent_channel(dw_workspace &workspace, int k);
+void dw_silent_channel(dw_workspace &workspace, std::size_t k);
 
 // Correlations of the filtered envelopes of channels k and k + 2, specific
 // roughness per channel and the calibrated frame value in asper, stored in

@@ -14,7 +14,7 @@ namespace {
 // The frame starting at `samples`, windowed and scaled, as complex values
 // with zero imaginary parts.
 void prepare_frame(const dw_model &model, const double *samples, double *frame) {
-  for (int j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
     const double windowed = model.window[j] * samples[j];
     frame[2 * j] = windowed * model.scale;
     frame[2 * j + 1] = 0.0;
@@ -28,7 +28,7 @@ constexpr std::size_t kLaneBufferDoubles = kLanePointDoubles * kDwFrameSamples;
 // group's analysis ended.
 struct channel_groups {
   dw_stream *stream;
-  int channels[kDwChannelGroups][kFftLanes];
+  std::size_t channels[kDwChannelGroups][kFftLanes];
   std::size_t filled[kDwChannelGroups];
   pq_status status[kDwChannelGroups];
   std::size_t count = 0;
@@ -36,7 +36,7 @@ struct channel_groups {
 
 // A group of one channel runs the scalar transforms; it can only be the
 // last group, so the workspace's one transform buffer serves it.
-pq_status analyse_group(dw_stream &stream, const int *channels, std::size_t filled,
+pq_status analyse_group(dw_stream &stream, const std::size_t *channels, std::size_t filled,
                         std::size_t part) {
   dw_workspace &workspace = stream.workspace;
   if (filled == 1) {
@@ -75,7 +75,7 @@ pq_status analyse_channels(dw_stream &stream) {
   channel_groups groups;
   groups.stream = &stream;
   std::size_t filled = 0;
-  for (int k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
     if (dw_channel_entered(stream.workspace, k) == 0) {
       dw_silent_channel(stream.workspace, k);
       continue;

@@ -23,7 +23,7 @@ struct dw_bark_row {
   double centre_z;
 };
 
-constexpr int kDwBarkRows = 25;
+constexpr std::size_t kDwBarkRows = 25;
 constexpr dw_bark_row DW_BARK_TABLE[kDwBarkRows] = {
     {0, 0, 50, 0.5},          {1, 100, 150, 1.5},      {2, 200, 250, 2.5},
     {3, 300, 350, 3.5},       {4, 400, 450, 4.5},      {5, 510, 570, 5.5},
@@ -38,11 +38,11 @@ constexpr dw_bark_row DW_BARK_TABLE[kDwBarkRows] = {
 
 // Frequency (Hz) to Bark: the pairs (edge, z) and (centre, z + 0.5) of every
 // band, which in this order already ascend in frequency.
-constexpr int kDwBarkPoints = 2 * kDwBarkRows;
+constexpr std::size_t kDwBarkPoints = 2 * kDwBarkRows;
 struct dw_bark_points {
   dw_point points[kDwBarkPoints];
   constexpr dw_bark_points() : points() {
-    for (int row = 0; row < kDwBarkRows; ++row) {
+    for (std::size_t row = 0; row < kDwBarkRows; ++row) {
       points[2 * row] = {DW_BARK_TABLE[row].edge_hz, DW_BARK_TABLE[row].z};
       points[2 * row + 1] = {DW_BARK_TABLE[row].centre_hz, DW_BARK_TABLE[row].centre_z};
     }
@@ -50,8 +50,8 @@ struct dw_bark_points {
 };
 constexpr dw_bark_points kDwFrequencyToBark;
 
-constexpr bool dw_is_ascending(const dw_point *points, int count) {
-  for (int i = 1; i < count; ++i) {
+constexpr bool dw_is_ascending(const dw_point *points, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
     if (points[i].x < points[i - 1].x) return false;
   }
   return true;
@@ -59,7 +59,7 @@ constexpr bool dw_is_ascending(const dw_point *points, int count) {
 static_assert(dw_is_ascending(kDwFrequencyToBark.points, kDwBarkPoints));
 
 // Threshold of hearing as a minimum excitation level: x in Bark, y in dB.
-constexpr int kDwThresholdPoints = 27;
+constexpr std::size_t kDwThresholdPoints = 27;
 constexpr dw_point DW_THRESHOLD_TABLE[kDwThresholdPoints] = {
     {0, 130},  {0.01, 70}, {0.17, 60}, {0.8, 30},  {1, 25},    {1.5, 20}, {2, 15},
     {3.3, 10}, {4, 8.1},   {5, 6.3},   {6, 5},     {8, 3.5},   {10, 2.5}, {12, 1.7},
@@ -72,7 +72,7 @@ constexpr double kDwThresholdOutsideDb = 130.0;
 constexpr double kDwThresholdUpperBark = 25.0;
 
 // Transfer of the outer ear: x in Bark, y in dB.
-constexpr int kDwOuterEarPoints = 22;
+constexpr std::size_t kDwOuterEarPoints = 22;
 constexpr dw_point DW_OUTER_EAR_TABLE[kDwOuterEarPoints] = {
     {0, 0},      {10, 0},      {12, 1.15},    {13, 2.31},  {14, 3.85},    {15, 5.62},
     {16, 6.92},  {16.5, 7.38}, {17, 6.92},    {18, 4.23},  {18.5, 2.31},  {19, 0},
@@ -87,11 +87,11 @@ constexpr double kDwOuterEarUpperExponent = -49.95;
 // Modulation weightings of the channel envelopes: x is the modulation
 // frequency in Hz, y the weight. Curve c serves the channels from its
 // first_channel up to the next curve's first channel.
-constexpr int kDwModulationCurves = 5;
-constexpr int kDwMaxCurvePoints = 20;
+constexpr std::size_t kDwModulationCurves = 5;
+constexpr std::size_t kDwMaxCurvePoints = 20;
 struct dw_modulation_curve {
-  int first_channel;
-  int point_count;
+  std::size_t first_channel;
+  std::size_t point_count;
   dw_point points[kDwMaxCurvePoints];
 };
 // clang-format off
@@ -127,7 +127,7 @@ constexpr bool dw_curves_are_well_formed() {
     if (!dw_is_ascending(curve.points, curve.point_count)) return false;
     const dw_point last = curve.points[curve.point_count - 1];
     if (last.x <= 0.0 || last.y != 0.0) return false;
-    for (int i = curve.point_count; i < kDwMaxCurvePoints; ++i) {
+    for (std::size_t i = curve.point_count; i < kDwMaxCurvePoints; ++i) {
       if (curve.points[i].x != 0.0 || curve.points[i].y != 0.0) return false;
     }
   }
@@ -136,11 +136,11 @@ constexpr bool dw_curves_are_well_formed() {
 static_assert(dw_curves_are_well_formed());
 
 // Envelope bins 0 and 1 (0 Hz and 5 Hz) always get the weight 0.
-constexpr int kDwFirstWeightedBin = 2;
+constexpr std::size_t kDwFirstWeightedBin = 2;
 
 // Roughness weight g of a channel over its Bark number: x in Bark, y
 // dimensionless. Below 0 Bark g is 0.15, above 24 Bark 0.3.
-constexpr int kDwChannelWeightPoints = 25;
+constexpr std::size_t kDwChannelWeightPoints = 25;
 constexpr dw_point DW_CHANNEL_WEIGHT_TABLE[kDwChannelWeightPoints] = {
     {0, 0.15},  {1, 0.26},  {2, 0.38},  {3, 0.47},  {4, 0.54},  {5, 0.65},  {6, 0.76},
     {7, 0.83},  {8, 0.9},   {9, 0.98},  {10, 0.98}, {11, 0.9},  {12, 0.8},  {13, 0.7},

@@ -24,18 +24,18 @@ struct dw_workspace {
 
   // Spectral lines above the threshold of hearing, as relative indices in
   // ascending order, and what the excitation model derives from each.
-  owned_array<int> components;
-  int component_count = 0;
-  owned_array<double> upper_slope;  // dB per Bark, at most 0
-  owned_array<int> lower_channel;   // floor(2 z): the channel number just below the line
-  owned_array<int> upper_channel;   // ceil(2 z): the channel number just above the line
+  owned_array<std::size_t> components;
+  std::size_t component_count = 0;
+  owned_array<double> upper_slope;         // dB per Bark, at most 0
+  owned_array<std::size_t> lower_channel;  // floor(2 z): the channel number just below the line
+  owned_array<std::size_t> upper_channel;  // ceil(2 z): the channel number just above the line
   // Row t: excitation amplitude of component t at each channel centre, 0
   // where it does not exceed the channel threshold. Rows beyond
   // component_count are not read.
   owned_array<double> amplitude;
   // Components that can enter channel k lie in [first, end) of the list.
-  int channel_first_component[DW_CHANNELS];
-  int channel_end_component[DW_CHANNELS];
+  std::size_t channel_first_component[DW_CHANNELS];
+  std::size_t channel_end_component[DW_CHANNELS];
 
   // Envelope of the channel in hand.
   owned_array<double> envelope;
@@ -58,13 +58,13 @@ struct dw_workspace {
 pq_status dw_workspace_allocate(dw_workspace &workspace);
 
 // Amplitude row of component t.
-inline double *dw_component_amplitudes(const dw_workspace &workspace, int t) {
-  return workspace.amplitude.get() + static_cast<std::size_t>(t) * DW_CHANNELS;
+inline double *dw_component_amplitudes(const dw_workspace &workspace, std::size_t t) {
+  return workspace.amplitude.get() + t * DW_CHANNELS;
 }
 
 // Filtered envelope of channel k.
-inline double *dw_filtered_envelope(const dw_workspace &workspace, int k) {
-  return workspace.filtered_envelope.get() + static_cast<std::size_t>(k) * kDwFrameSamples;
+inline double *dw_filtered_envelope(const dw_workspace &workspace, std::size_t k) {
+  return workspace.filtered_envelope.get() + k * kDwFrameSamples;
 }
 
 }  // namespace pq

@@ -8,10 +8,10 @@ namespace pq {
 
 // Framing at 48 kHz: frames of 0.25 s every 0.125 s. The frame length is
 // also the FFT length, so bins lie 4 Hz apart.
-constexpr int AURES_FRAME = 12000;  // samples per frame and FFT points
-constexpr int AURES_HOP = 6000;     // samples between frame starts
-constexpr int AURES_BINS = 6001;    // analysed bins 0..6000 (0 Hz to 24 kHz)
-constexpr int AURES_LAST_BIN = AURES_BINS - 1;
+constexpr std::size_t AURES_FRAME = 12000;  // samples per frame and FFT points
+constexpr std::size_t AURES_HOP = 6000;     // samples between frame starts
+constexpr std::size_t AURES_BINS = 6001;    // analysed bins 0..6000 (0 Hz to 24 kHz)
+constexpr std::size_t AURES_LAST_BIN = AURES_BINS - 1;
 // The frame length and the hop as sample counts of a stream.
 constexpr std::size_t kAuresFrameSamples = AURES_FRAME;
 constexpr std::size_t kAuresHopSamples = AURES_HOP;
@@ -23,12 +23,12 @@ constexpr std::size_t AURES_MAX_SAMPLES = 2147483647;
 // Tonal components are searched between 20 Hz and 5000 Hz: bins 5..1250.
 // The noise grid of the level excess covers the same bins, position u
 // standing for bin u + AURES_GRID_FIRST_BIN.
-constexpr int AURES_GRID_FIRST_BIN = 5;
-constexpr int AURES_GRID_LAST_BIN = 1250;
-constexpr int AURES_MAX_COMPONENTS = 1246;  // grid positions, list capacity
+constexpr std::size_t AURES_GRID_FIRST_BIN = 5;
+constexpr std::size_t AURES_GRID_LAST_BIN = 1250;
+constexpr std::size_t AURES_MAX_COMPONENTS = 1246;  // grid positions, list capacity
 
 // Peak-search iterations per frame for wide components (accepted or not).
-constexpr int AURES_MAX_PEAK_SEARCHES = 20;
+constexpr std::size_t AURES_MAX_PEAK_SEARCHES = 20;
 
 // Samples at the start of a frame that only let the third-octave filters
 // settle before their output enters the mean square.

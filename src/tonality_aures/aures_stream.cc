@@ -23,7 +23,7 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
   if (rc != PQ_OK) return rc;
 
   wide_component wide[AURES_MAX_PEAK_SEARCHES];
-  int wide_count = 0;
+  std::size_t wide_count = 0;
   rc = find_wide_components(ws, wide, &wide_count);
   if (rc != PQ_OK) return rc;
   rc = find_narrow_components(ws, wide, wide_count);
@@ -77,8 +77,8 @@ void analyse_pair(aures_stream &stream, frame_batch &batch, std::size_t q, std::
   double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
   const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
                                             batch.frames[first + 1], lanes);
-  for (int which = 0; which < 2; ++which) {
-    const std::size_t i = first + static_cast<std::size_t>(which);
+  for (std::size_t which = 0; which < 2; ++which) {
+    const std::size_t i = first + which;
     if (rc != PQ_OK) {
       batch.status[i] = rc;
       continue;

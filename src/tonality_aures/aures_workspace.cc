@@ -9,14 +9,10 @@
 namespace pq {
 namespace {
 
-constexpr std::size_t kFrame = AURES_FRAME;
-constexpr std::size_t kBins = AURES_BINS;
-constexpr std::size_t kEntries = AURES_MAX_COMPONENTS;
-
 // Symmetric Hann window of AURES_FRAME points; both end values are 0.
 void build_hann_window(double *window) {
   window[0] = 0.0;
-  for (int i = 1; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 1; i < AURES_FRAME; ++i) {
     window[i] = 0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi /
                                      static_cast<double>(AURES_FRAME - 1));
   }
@@ -29,8 +25,9 @@ void compute_window_scales(aures_workspace &ws) {
   const double frame = static_cast<double>(AURES_FRAME);
   double sum = 0.0;
   double sum_of_squares = 0.0;
-  for (int i = 0; i < AURES_FRAME; ++i) sum += ws.hann_window[i];
-  for (int i = 0; i < AURES_FRAME; ++i) sum_of_squares += ws.hann_window[i] * ws.hann_window[i];
+  for (std::size_t i = 0; i < AURES_FRAME; ++i) sum += ws.hann_window[i];
+  for (std::size_t i = 0; i < AURES_FRAME; ++i)
+    sum_of_squares += ws.hann_window[i] * ws.hann_window[i];
   const double mean = sum / frame;
   ws.amplitude_scale = 1.4142135623730951 / (frame * mean);
   ws.noise_bandwidth_bins = sum_of_squares / (frame * mean * mean);
@@ -41,7 +38,7 @@ void compute_window_scales(aures_workspace &ws) {
 // bins outside their band.
 bool fill_bin_bark(double *bark) {
   bool increasing = true;
-  for (int m = 0; m < AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < AURES_BINS; ++m) {
     bark[m] = bark_from_khz(aures_bin_frequency_hz(m) / 1000.0);
     if (m > 0 && !(bark[m] > bark[m - 1])) increasing = false;
   }
@@ -51,21 +48,22 @@ bool fill_bin_bark(double *bark) {
 }  // namespace
 
 pq_status aures_workspace_create(aures_workspace &ws) {
-  ws.plan.reset(make_cfft_plan(kFrame));
+  ws.plan.reset(make_cfft_plan(AURES_FRAME));
   if (!ws.plan) return PQ_ERR_NO_MEMORY;
 
   tonal_component_list &list = ws.components;
   list.count = 0;
   const bool complete =
-      allocate_zeroed_arrays(kFrame, ws.hann_window, ws.windowed_frame, ws.level_spectrum,
+      allocate_zeroed_arrays(AURES_FRAME, ws.hann_window, ws.windowed_frame, ws.level_spectrum,
                              ws.residual_frame) &&
-      allocate_zeroed_arrays(2 * kFrame, ws.scaled_spectrum, ws.frame_spectrum) &&
-      allocate_zeroed_arrays(kBins, ws.smoothed_level, ws.search_level, ws.raw_level, ws.raw_power,
-                             ws.aures_bin_bark, ws.sort_scratch, ws.excess_power,
+      allocate_zeroed_arrays(2 * AURES_FRAME, ws.scaled_spectrum, ws.frame_spectrum) &&
+      allocate_zeroed_arrays(AURES_BINS, ws.smoothed_level, ws.search_level, ws.raw_level,
+                             ws.raw_power, ws.aures_bin_bark, ws.sort_scratch, ws.excess_power,
                              ws.cumulative_excess, ws.bin_used) &&
-      allocate_zeroed_arrays(kEntries, ws.component_bark, ws.grid_noise_power, list.peak_bin,
-                             list.grid_index, list.frequency_hz, list.bandwidth_hz, list.level_db,
-                             list.analysis_width_hz, list.removal_width_hz, list.level_excess_db);
+      allocate_zeroed_arrays(AURES_MAX_COMPONENTS, ws.component_bark, ws.grid_noise_power,
+                             list.peak_bin, list.grid_index, list.frequency_hz, list.bandwidth_hz,
+                             list.level_db, list.analysis_width_hz, list.removal_width_hz,
+                             list.level_excess_db);
   if (!complete) return PQ_ERR_NO_MEMORY;
 
   build_hann_window(ws.hann_window.get());

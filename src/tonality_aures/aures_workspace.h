@@ -2,6 +2,7 @@
 // analyser, and reused by every frame.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "core/fft.h"
@@ -14,20 +15,20 @@ namespace pq {
 // The tonal component list: parallel arrays of AURES_MAX_COMPONENTS
 // entries, narrow components first until the list is sorted by frequency.
 struct tonal_component_list {
-  owned_array<int> peak_bin;              // narrow: bin of the peak; wide: -1
-  owned_array<int> grid_index;            // noise-grid position on the same Bark value, or -1
-  owned_array<double> frequency_hz;       // narrow: peak bin frequency; wide: centre frequency
-  owned_array<double> bandwidth_hz;       // narrow: 3 dB bandwidth; wide: 5 %..95 % bandwidth
-  owned_array<double> level_db;           // dB re 20 uPa
-  owned_array<double> analysis_width_hz;  // bandwidth the analysis itself adds, Hz
-  owned_array<double> removal_width_hz;   // width removed from the spectrum (narrow), Hz
-  owned_array<double> level_excess_db;    // level above noise, masking and threshold, dB
-  int count = 0;
+  owned_array<std::ptrdiff_t> peak_bin;    // narrow: bin of the peak; wide: -1
+  owned_array<std::ptrdiff_t> grid_index;  // noise-grid position on the same Bark value, or -1
+  owned_array<double> frequency_hz;        // narrow: peak bin frequency; wide: centre frequency
+  owned_array<double> bandwidth_hz;        // narrow: 3 dB bandwidth; wide: 5 %..95 % bandwidth
+  owned_array<double> level_db;            // dB re 20 uPa
+  owned_array<double> analysis_width_hz;   // bandwidth the analysis itself adds, Hz
+  owned_array<double> removal_width_hz;    // width removed from the spectrum (narrow), Hz
+  owned_array<double> level_excess_db;     // level above noise, masking and threshold, dB
+  std::size_t count = 0;
 };
 
 // One entry of the list, as appended and as moved by the sort.
 struct tonal_component {
-  int peak_bin;
+  std::ptrdiff_t peak_bin;
   double frequency_hz;
   double bandwidth_hz;
   double level_db;

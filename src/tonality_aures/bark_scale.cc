@@ -7,7 +7,7 @@
 
 namespace pq {
 
-double aures_bin_frequency_hz(int k) {
+double aures_bin_frequency_hz(std::size_t k) {
   return static_cast<double>(k) * kSampleRateHz / static_cast<double>(AURES_FRAME);
 }
 

@@ -27,8 +27,9 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
   return cfft_forward_lanes(plan, lanes, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
 }
 
-void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes, int which) {
-  const std::size_t scaled_lane = 2 * static_cast<std::size_t>(which);
+void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
+                        std::size_t which) {
+  const std::size_t scaled_lane = 2 * which;
   const std::size_t plain_lane = scaled_lane + 1;
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     ws.windowed_frame[i] = ws.hann_window[i] * frame[i];

@@ -5,6 +5,8 @@
 // lanes. Every lane's spectrum equals the scalar transform's bit for bit.
 #pragma once
 
+#include <cstddef>
+
 #include "core/fft.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_workspace.h"
@@ -24,6 +26,7 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
 // Frame `which` (0: first, 1: second) of the transformed pair into `ws`, as
 // the scalar path leaves it: its windowed samples in windowed_frame, its
 // scaled spectrum in scaled_spectrum and its plain one in frame_spectrum.
-void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes, int which);
+void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
+                        std::size_t which);
 
 }  // namespace pq

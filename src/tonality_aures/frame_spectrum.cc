@@ -20,17 +20,17 @@ constexpr double kPowerFloor = 1e-99;
 // Windowed frame into the scaled spectrum as real input, then forward.
 pq_status transform_windowed_frame(aures_workspace *ws, const double *frame) {
   double *spectrum = ws->scaled_spectrum.get();
-  for (int i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * frame[i];
   }
-  for (int i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
     spectrum[2 * i] = ws->windowed_frame[i] * ws->amplitude_scale;
     spectrum[2 * i + 1] = 0.0;
   }
   return cfft_forward(ws->plan.get(), spectrum, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
 }
 
-double relative_power(const double *spectrum, int l) {
+double relative_power(const double *spectrum, std::size_t l) {
   const double re = spectrum[2 * l];
   const double im = spectrum[2 * l + 1];
   return (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
@@ -41,7 +41,7 @@ double relative_power(const double *spectrum, int l) {
 // never read.
 pq_status compute_level_spectrum(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum.get();
-  for (int l = 0; l < AURES_FRAME; ++l) {
+  for (std::size_t l = 0; l < AURES_FRAME; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
     if (l <= AURES_LAST_BIN) ws->level_spectrum[l] = 10.0 * std::log10(h);
@@ -49,12 +49,12 @@ pq_status compute_level_spectrum(aures_workspace *ws) {
   return PQ_OK;
 }
 
-bool in_search_band(int m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
+bool in_search_band(std::size_t m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
 
 // The first bin whose smoothed level waits. Its level and power are built
 // with the frame, for the smoothed level of the bin below; from the next
 // bin on only the search levels are.
-constexpr int kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
+constexpr std::size_t kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
 static_assert(kFirstWaitingBin > AURES_GRID_LAST_BIN + 9, "the searches' own bins are built");
 static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
 
@@ -64,7 +64,7 @@ static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
 constexpr double kSafeRelativePower = 1e300;
 
 // relative_power of bins l .. l + 3, one to a lane.
-inline void relative_powers4(const double *spectrum, int l, lanes4 &h) {
+inline void relative_powers4(const double *spectrum, std::size_t l, lanes4 &h) {
   const double *p = spectrum + 2 * l;
   const lanes4 re = {p[0], p[2], p[4], p[6]};
   const lanes4 im = {p[1], p[3], p[5], p[7]};
@@ -75,11 +75,11 @@ inline void relative_powers4(const double *spectrum, int l, lanes4 &h) {
 // read to the end whatever they hold. A relative power is never negative,
 // so with DBL_MAX as the bound (and `or_equal`) this tells whether they
 // are all finite; which bin fails a frame does not change how it fails.
-PQ_VECTOR_CLONES bool relative_powers_below(const double *spectrum, int from, int to, double bound,
-                                            bool or_equal) {
+PQ_VECTOR_CLONES bool relative_powers_below(const double *spectrum, std::size_t from,
+                                            std::size_t to, double bound, bool or_equal) {
   const lanes4 bounds = {bound, bound, bound, bound};
   lanes4_mask below = lanes4_mask{} - 1;
-  int l = from;
+  std::size_t l = from;
   for (; l + 4 <= to; l += 4) {
     lanes4 h;
     relative_powers4(spectrum, l, h);
@@ -93,7 +93,7 @@ PQ_VECTOR_CLONES bool relative_powers_below(const double *spectrum, int from, in
   return all;
 }
 
-bool relative_powers_finite(const double *spectrum, int from, int to) {
+bool relative_powers_finite(const double *spectrum, std::size_t from, std::size_t to) {
   return relative_powers_below(spectrum, from, to, DBL_MAX, true);
 }
 
@@ -103,7 +103,7 @@ bool relative_powers_finite(const double *spectrum, int from, int to) {
 pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   const double *spectrum = ws->scaled_spectrum.get();
   bool safe = true;
-  for (int l = 0; l <= kFirstWaitingBin; ++l) {
+  for (std::size_t l = 0; l <= kFirstWaitingBin; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
     ws->level_spectrum[l] = 10.0 * std::log10(h);
@@ -129,19 +129,20 @@ double smoothed_level_db(double before, double here, double after) {
 pq_status build_first_bin_arrays(aures_workspace *ws) {
   const double *level = ws->level_spectrum.get();
   std::memset(ws->bin_used.get(), 0, AURES_BINS);
-  for (int m = 0; m <= kFirstWaitingBin; ++m) {
+  for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) {
     ws->raw_power[m] = power_from_level(level[m]);
     ws->raw_level[m] = level[m];
   }
   const double *power = ws->raw_power.get();
-  for (int m = 0; m <= AURES_BUILT_LAST_BIN; ++m) {
+  for (std::size_t m = 0; m <= AURES_BUILT_LAST_BIN; ++m) {
     const double smoothed =
         m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
   }
-  for (int m = kFirstWaitingBin; m < AURES_BINS; ++m) ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+  for (std::size_t m = kFirstWaitingBin; m < AURES_BINS; ++m)
+    ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
   ws->bin_arrays_complete = false;
   return PQ_OK;
 }
@@ -153,9 +154,9 @@ pq_status build_bin_arrays(aures_workspace *ws) {
   std::memset(ws->bin_used.get(), 0, AURES_BINS);
   // raw_power doubles as the bin powers of the smoothing: raw_level starts
   // out as level_spectrum, so both are the same numbers.
-  for (int m = 0; m < AURES_BINS; ++m) ws->raw_power[m] = power_from_level(level[m]);
+  for (std::size_t m = 0; m < AURES_BINS; ++m) ws->raw_power[m] = power_from_level(level[m]);
   const double *power = ws->raw_power.get();
-  for (int m = 0; m < AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < AURES_BINS; ++m) {
     double smoothed;
     if (m == 0 || m == AURES_LAST_BIN) {
       smoothed = level[m];
@@ -177,14 +178,14 @@ void complete_bin_arrays(aures_workspace *ws) {
   // line: the smoothing takes the powers of the levels themselves.
   const double *spectrum = ws->scaled_spectrum.get();
   double *level = ws->level_spectrum.get();
-  for (int l = kFirstWaitingBin + 1; l <= AURES_LAST_BIN; ++l) {
+  for (std::size_t l = kFirstWaitingBin + 1; l <= AURES_LAST_BIN; ++l) {
     level[l] = 10.0 * std::log10(relative_power(spectrum, l));
     ws->raw_power[l] = power_from_level(level[l]);
     ws->raw_level[l] = level[l];
   }
   double before = power_from_level(level[AURES_BUILT_LAST_BIN]);
   double here = power_from_level(level[kFirstWaitingBin]);
-  for (int m = kFirstWaitingBin; m < AURES_LAST_BIN; ++m) {
+  for (std::size_t m = kFirstWaitingBin; m < AURES_LAST_BIN; ++m) {
     const double after = ws->raw_power[m + 1];
     ws->smoothed_level[m] = smoothed_level_db(before, here, after);
     before = here;

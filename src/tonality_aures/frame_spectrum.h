@@ -13,7 +13,7 @@ namespace pq {
 // unless a peak's edges or bands reach farther, which ensure_bin_arrays
 // then builds. The levels of the bins above would cost most of a frame's
 // logarithms and powers for nothing.
-constexpr int AURES_BUILT_LAST_BIN = 1750;
+constexpr std::size_t AURES_BUILT_LAST_BIN = 1750;
 
 // Fills windowed_frame from the AURES_FRAME samples at `frame`, transforms
 // it and builds level_spectrum and the bin arrays, those above
@@ -33,7 +33,7 @@ void complete_bin_arrays(aures_workspace *ws);
 
 // Makes level_spectrum and the bin arrays hold bins 0 .. `last` (at most
 // AURES_LAST_BIN) before they are read or written there.
-inline void ensure_bin_arrays(aures_workspace *ws, int last) {
+inline void ensure_bin_arrays(aures_workspace *ws, std::size_t last) {
   if (last > AURES_BUILT_LAST_BIN && !ws->bin_arrays_complete) complete_bin_arrays(ws);
 }
 

@@ -2,6 +2,8 @@
 // them and the wide components.
 #pragma once
 
+#include <cstddef>
+
 #include "tonality_aures/aures_workspace.h"
 #include "tonality_aures/wide_components.h"
 
@@ -16,10 +18,12 @@ constexpr double AURES_WIDE_ANALYSIS_WIDTH_HZ = 10.668;
 // 0 dB outside the ranges of the accepted wide components, measures the
 // 3 dB bandwidth of each and lists them, in increasing bin order, as the
 // first entries of ws->components. Returns PQ_OK or PQ_ERR_NUMERICAL.
-pq_status find_narrow_components(aures_workspace *ws, const wide_component *wide, int wide_count);
+pq_status find_narrow_components(aures_workspace *ws, const wide_component *wide,
+                                 std::size_t wide_count);
 
 // Appends the wide components to the list, sorts it by frequency and
 // places every entry on the noise grid. Returns PQ_OK or PQ_ERR_NUMERICAL.
-pq_status complete_component_list(aures_workspace *ws, const wide_component *wide, int wide_count);
+pq_status complete_component_list(aures_workspace *ws, const wide_component *wide,
+                                  std::size_t wide_count);
 
 }  // namespace pq

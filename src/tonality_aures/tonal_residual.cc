@@ -18,14 +18,14 @@ constexpr double kPowerFloor = 1e-99;
 // Below this loudness of the frame, in sone, the ratio is 0.
 constexpr double kSilentLoudnessSone = 1e-99;
 
-double magnitude(const double *x, int k) {
+double magnitude(const double *x, std::size_t k) {
   const double re = x[2 * k];
   const double im = x[2 * k + 1];
   return std::sqrt(re * re + im * im);
 }
 
 // Gives bin k the magnitude `mag` and keeps its phase.
-void set_magnitude(double *x, int k, double mag) {
+void set_magnitude(double *x, std::size_t k, double mag) {
   const double phase = std::atan2(x[2 * k + 1], x[2 * k]);
   x[2 * k] = mag * std::cos(phase);
   x[2 * k + 1] = mag * std::sin(phase);
@@ -34,11 +34,12 @@ void set_magnitude(double *x, int k, double mag) {
 // Smallest bin of 0..6000 whose frequency is at or above `hz`, or
 // `fallback` when there is none. Bin frequencies are exact multiples of
 // 4 Hz, so the walk may start just below hz / 4.
-int first_bin_at_or_above(double hz, int fallback) {
-  int k = 0;
+std::size_t first_bin_at_or_above(double hz, std::size_t fallback) {
+  std::size_t k = 0;
   const double below = std::floor(hz / aures_bin_frequency_hz(1)) - 1.0;
   if (below > 0.0)
-    k = below < static_cast<double>(AURES_LAST_BIN) ? static_cast<int>(below) : AURES_LAST_BIN;
+    k = below < static_cast<double>(AURES_LAST_BIN) ? static_cast<std::size_t>(below)
+                                                    : AURES_LAST_BIN;
   for (; k <= AURES_LAST_BIN; ++k) {
     if (aures_bin_frequency_hz(k) >= hz) return k;
   }
@@ -47,7 +48,7 @@ int first_bin_at_or_above(double hz, int fallback) {
 
 pq_status transform_frame(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
-  for (int i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
     x[2 * i] = ws->windowed_frame[i];
     x[2 * i + 1] = 0.0;
   }
@@ -59,27 +60,28 @@ pq_status transform_frame(aures_workspace *ws) {
 void remove_narrow_components(aures_workspace *ws) {
   tonal_component_list &list = ws->components;
   double *x = ws->frame_spectrum.get();
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     if (list.peak_bin[i] < 0) continue;
     list.removal_width_hz[i] = std::max(list.bandwidth_hz[i], AURES_MIN_REMOVAL_WIDTH_HZ);
     const double half = 0.5 * list.removal_width_hz[i];
-    const int klo = first_bin_at_or_above(list.frequency_hz[i] - half, 0);
-    const int khi = first_bin_at_or_above(list.frequency_hz[i] + half, AURES_LAST_BIN);
-    const int kmax = std::max(khi, klo);
+    const std::size_t klo = first_bin_at_or_above(list.frequency_hz[i] - half, 0);
+    const std::size_t khi = first_bin_at_or_above(list.frequency_hz[i] + half, AURES_LAST_BIN);
+    const std::size_t kmax = std::max(khi, klo);
     const double left = magnitude(x, klo == 0 ? 0 : klo - 1);
     const double right = magnitude(x, kmax == AURES_LAST_BIN ? AURES_LAST_BIN : kmax + 1);
     const double mag = (left + right) * 0.5;
-    for (int k = klo; k <= kmax; ++k) set_magnitude(x, k, mag);
+    for (std::size_t k = klo; k <= kmax; ++k) set_magnitude(x, k, mag);
   }
 }
 
 // Gives each wide component's range the magnitudes of its background line.
-void remove_wide_components(aures_workspace *ws, const wide_component *wide, int wide_count) {
+void remove_wide_components(aures_workspace *ws, const wide_component *wide,
+                            std::size_t wide_count) {
   double *x = ws->frame_spectrum.get();
-  for (int c = 0; c < wide_count; ++c) {
+  for (std::size_t c = 0; c < wide_count; ++c) {
     const wide_component &w = wide[c];
-    const double steps = static_cast<double>(std::max(w.upper_bin - w.lower_bin, 1));
-    for (int k = w.lower_bin; k <= w.upper_bin; ++k) {
+    const double steps = static_cast<double>(std::max<std::size_t>(w.upper_bin - w.lower_bin, 1));
+    for (std::size_t k = w.lower_bin; k <= w.upper_bin; ++k) {
       const double level_db =
           (static_cast<double>(k - w.lower_bin) * (w.upper_edge_db - w.lower_edge_db)) / steps +
           w.lower_edge_db;
@@ -96,7 +98,7 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide, int
 // reads the level, the power is tested alone.
 pq_status store_residual_levels(aures_workspace *ws) {
   const double *x = ws->frame_spectrum.get();
-  for (int k = 0; k < AURES_BINS; ++k) {
+  for (std::size_t k = 0; k < AURES_BINS; ++k) {
     const double rms = magnitude(x, k) * ws->amplitude_scale;
     const double power = rms * rms / AURES_REFERENCE_POWER_PA2 + kPowerFloor;
     if (k < AURES_GRID_FIRST_BIN || k > AURES_GRID_LAST_BIN) {
@@ -113,12 +115,12 @@ pq_status store_residual_levels(aures_workspace *ws) {
 // Mirrors bins 1..5999 as complex conjugates and transforms back.
 pq_status transform_residual(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
-  for (int k = 1; k < AURES_LAST_BIN; ++k) {
+  for (std::size_t k = 1; k < AURES_LAST_BIN; ++k) {
     x[2 * (AURES_FRAME - k)] = x[2 * k];
     x[2 * (AURES_FRAME - k) + 1] = -x[2 * k + 1];
   }
   if (cfft_backward(ws->plan.get(), x, kInverseScale) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (int i = 0; i < AURES_FRAME; ++i) ws->residual_frame[i] = x[2 * i];
+  for (std::size_t i = 0; i < AURES_FRAME; ++i) ws->residual_frame[i] = x[2 * i];
   return PQ_OK;
 }
 
@@ -135,14 +137,15 @@ pq_status loudness_of_levels(const double *levels, pq_sound_field sound_field,
 
 }  // namespace
 
-pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide, int wide_count) {
+pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide,
+                              std::size_t wide_count) {
   const pq_status rc = transform_frame(ws);
   if (rc != PQ_OK) return rc;
   return form_transformed_residual(ws, wide, wide_count);
 }
 
 pq_status form_transformed_residual(aures_workspace *ws, const wide_component *wide,
-                                    int wide_count) {
+                                    std::size_t wide_count) {
   remove_narrow_components(ws);
   ws->frame_spectrum[1] = 0.0;
   ws->frame_spectrum[2 * AURES_LAST_BIN + 1] = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/checks.h"
 #include "core/constants.h"
@@ -21,7 +22,7 @@ constexpr double kMaskingFloor = 1e-99;
 // Half-width of the noise band around a component, Bark, and the grid
 // positions either side of an on-grid component left out of it.
 constexpr double kNoiseHalfBandBark = 0.5;
-constexpr int kOwnGridReach = 2;
+constexpr std::ptrdiff_t kOwnGridReach = 2;
 
 // Weighting constants of the Aures model.
 constexpr double kBandwidthBark = 0.13;
@@ -42,36 +43,38 @@ double quiet_threshold_power(double khz) {
 
 // Residual power in the half-Bark band around entry i, without the five
 // grid positions centred on an on-grid entry.
-double noise_power(const aures_workspace *ws, int i) {
+double noise_power(const aures_workspace *ws, std::size_t i) {
   const double z = ws->component_bark[i];
   const double low = z - kNoiseHalfBandBark;
   const double high = z + kNoiseHalfBandBark;
-  const int g = ws->components.grid_index[i];
+  const std::ptrdiff_t g = ws->components.grid_index[i];
   const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
   // On an increasing Bark axis the positions in the band run from the
   // first at or above `low` to the last at or below `high`.
   const bool increasing = ws->bin_bark_increasing;
-  const int first =
+  const std::size_t first =
       increasing
-          ? static_cast<int>(std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, low) -
-                             grid_bark)
+          ? static_cast<std::size_t>(
+                std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, low) - grid_bark)
           : 0;
   double sum = 0.0;
-  for (int u = first; u < AURES_MAX_COMPONENTS; ++u) {
+  for (std::size_t u = first; u < AURES_MAX_COMPONENTS; ++u) {
     if (increasing && grid_bark[u] > high) break;
     if (!(grid_bark[u] >= low && grid_bark[u] <= high)) continue;
-    if (g >= 0 && u >= g - kOwnGridReach && u <= g + kOwnGridReach) continue;
+    // g is -1 off the grid, and g - 2 may lie below position 0.
+    const auto position = static_cast<std::ptrdiff_t>(u);
+    if (g >= 0 && position >= g - kOwnGridReach && position <= g + kOwnGridReach) continue;
     sum += ws->grid_noise_power[u];
   }
   return sum;
 }
 
 // Amplitude sums of the masking by the entries below and above i.
-double masking_from_below(const aures_workspace *ws, int i) {
+double masking_from_below(const aures_workspace *ws, std::size_t i) {
   const tonal_component_list &list = ws->components;
   const double z_i = ws->component_bark[i];
   double sum = kMaskingFloor;
-  for (int j = 0; j < i; ++j) {
+  for (std::size_t j = 0; j < i; ++j) {
     const double level = list.level_db[j];
     const double slope =
         (kUpperSlopeBaseDbPerBark - kUpperSlopeFrequencyHz / list.frequency_hz[j]) +
@@ -81,11 +84,11 @@ double masking_from_below(const aures_workspace *ws, int i) {
   return sum;
 }
 
-double masking_from_above(const aures_workspace *ws, int i) {
+double masking_from_above(const aures_workspace *ws, std::size_t i) {
   const tonal_component_list &list = ws->components;
   const double z_i = ws->component_bark[i];
   double sum = kMaskingFloor;
-  for (int j = i + 1; j < list.count; ++j) {
+  for (std::size_t j = i + 1; j < list.count; ++j) {
     sum += std::pow(
         10.0,
         (list.level_db[j] - (ws->component_bark[j] - z_i) * kLowerMaskingSlopeDbPerBark) / 20.0);
@@ -101,14 +104,14 @@ bool is_valid_weight(double w) { return is_finite_double(w) && w >= 0.0; }
 
 pq_status compute_level_excess(aures_workspace *ws) {
   tonal_component_list &list = ws->components;
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     ws->component_bark[i] = bark_from_khz(list.frequency_hz[i] / 1000.0);
   }
   // The residual levels do not change while the entries are examined.
-  for (int u = 0; u < AURES_MAX_COMPONENTS; ++u) {
+  for (std::size_t u = 0; u < AURES_MAX_COMPONENTS; ++u) {
     ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + AURES_GRID_FIRST_BIN]);
   }
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     const double noise = noise_power(ws, i);
     const double threshold = quiet_threshold_power(list.frequency_hz[i] / 1000.0);
     double masked;
@@ -127,7 +130,7 @@ pq_status compute_level_excess(aures_workspace *ws) {
 
 pq_status compute_tonal_weight(const tonal_component_list &list, double *tonal_weight) {
   double sum = 0.0;
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     const double f = list.frequency_hz[i];
     const double bw = list.bandwidth_hz[i];
     const double excess_db = list.level_excess_db[i];

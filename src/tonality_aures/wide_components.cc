@@ -29,7 +29,7 @@ constexpr double kFractionSpan = 0.9;
 // A 3 dB edge of a peak: where the level dropped (free) or where the walk
 // met a bin of an earlier range (used).
 struct peak_edge {
-  int bin;
+  std::size_t bin;
   bool used;
 };
 
@@ -37,15 +37,15 @@ struct peak_edge {
 // search band the level is always AURES_EMPTY_LEVEL_DB, below 0 dB, so a
 // maximum that the search accepts can only lie inside the band and the scan
 // over the band alone decides as one over all bins would.
-int find_search_maximum(const double *search_level) {
-  int v = AURES_GRID_FIRST_BIN;
-  for (int m = AURES_GRID_FIRST_BIN + 1; m <= AURES_GRID_LAST_BIN; ++m) {
+std::size_t find_search_maximum(const double *search_level) {
+  std::size_t v = AURES_GRID_FIRST_BIN;
+  for (std::size_t m = AURES_GRID_FIRST_BIN + 1; m <= AURES_GRID_LAST_BIN; ++m) {
     if (search_level[m] > search_level[v]) v = m;
   }
   return v;
 }
 
-bool edge_test(const aures_workspace *ws, double peak_db, int bin, peak_edge *edge) {
+bool edge_test(const aures_workspace *ws, double peak_db, std::size_t bin, peak_edge *edge) {
   if (peak_db > ws->smoothed_level[bin] + kEdgeDropDb) {
     *edge = {bin, false};
     return true;
@@ -57,17 +57,17 @@ bool edge_test(const aures_workspace *ws, double peak_db, int bin, peak_edge *ed
   return false;
 }
 
-peak_edge find_lower_edge(const aures_workspace *ws, int v, double peak_db) {
+peak_edge find_lower_edge(const aures_workspace *ws, std::size_t v, double peak_db) {
   peak_edge edge{0, false};
-  for (int i = v - 1; i >= 0; --i) {
+  for (std::size_t i = v; i-- > 0;) {
     if (edge_test(ws, peak_db, i, &edge)) return edge;
   }
   return {0, false};
 }
 
-peak_edge find_upper_edge(aures_workspace *ws, int v, double peak_db) {
+peak_edge find_upper_edge(aures_workspace *ws, std::size_t v, double peak_db) {
   peak_edge edge{AURES_LAST_BIN, false};
-  for (int i = v + 1; i <= AURES_LAST_BIN; ++i) {
+  for (std::size_t i = v + 1; i <= AURES_LAST_BIN; ++i) {
     ensure_bin_arrays(ws, i);
     if (edge_test(ws, peak_db, i, &edge)) return edge;
   }
@@ -76,13 +76,15 @@ peak_edge find_upper_edge(aures_workspace *ws, int v, double peak_db) {
 
 // First bin of the range: below a free edge the range extends down to the
 // noise floor of the half critical band under it, stopping short of a used bin.
-int range_lower_end(aures_workspace *ws, peak_edge lower) {
-  const int t = lower.bin;
+std::size_t range_lower_end(aures_workspace *ws, peak_edge lower) {
+  const std::size_t t = lower.bin;
   if (lower.used) return t;
-  const int h = std::max(t - half_band_bins(t), 0);
+  // The band stops at bin 0.
+  const std::size_t half_band = half_band_bins(t);
+  const std::size_t h = t > half_band ? t - half_band : 0;
   const double floor_db =
       noise_floor_threshold(ws->smoothed_level.get() + h, t - h + 1, ws->sort_scratch.get());
-  for (int l = t; l >= h; --l) {
+  for (std::size_t l = t + 1; l-- > h;) {
     if (ws->bin_used[l] != 0) return l + 1;
     if (floor_db >= ws->smoothed_level[l]) return l;
   }
@@ -90,29 +92,29 @@ int range_lower_end(aures_workspace *ws, peak_edge lower) {
 }
 
 // Last bin of the range, mirrored above a free upper edge.
-int range_upper_end(aures_workspace *ws, peak_edge upper) {
-  const int c = upper.bin;
+std::size_t range_upper_end(aures_workspace *ws, peak_edge upper) {
+  const std::size_t c = upper.bin;
   if (upper.used) return c;
-  const int e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
+  const std::size_t e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
   ensure_bin_arrays(ws, e0);
   const double floor_db =
       noise_floor_threshold(ws->smoothed_level.get() + c, e0 - c + 1, ws->sort_scratch.get());
-  for (int j = c; j <= e0; ++j) {
+  for (std::size_t j = c; j <= e0; ++j) {
     if (ws->bin_used[j] != 0) return j - 1;
     if (floor_db >= ws->smoothed_level[j]) return j;
   }
   return e0;
 }
 
-void consume_range(aures_workspace *ws, int pos, int end) {
-  for (int m = pos; m <= end; ++m) {
+void consume_range(aures_workspace *ws, std::size_t pos, std::size_t end) {
+  for (std::size_t m = pos; m <= end; ++m) {
     ws->bin_used[m] = 1;
     ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
   }
 }
 
 // A tonal component is narrower than a critical band.
-bool passes_width_test(int t, int c, double centre_hz) {
+bool passes_width_test(std::size_t t, std::size_t c, double centre_hz) {
   if (centre_hz <= 0.0) return false;
   const double width_hz = aures_bin_frequency_hz(c) - aures_bin_frequency_hz(t);
   if (width_hz <= 0.0) return false;
@@ -131,8 +133,8 @@ pq_status prominence_test(aures_workspace *ws, double centre_hz, bool *prominent
   double band_power = 0.0;
   double below_power = 0.0;
   double above_power = 0.0;
-  int below_bins = 0;
-  int above_bins = 0;
+  std::size_t below_bins = 0;
+  std::size_t above_bins = 0;
   // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
   // they lie before `first` and after the first bin above z + 1.5.
   const double *bin_bark = ws->aures_bin_bark.get();
@@ -141,12 +143,12 @@ pq_status prominence_test(aures_workspace *ws, double centre_hz, bool *prominent
   if (!ws->bin_bark_increasing || !(bin_bark[AURES_BUILT_LAST_BIN + 1] > above_high)) {
     ensure_bin_arrays(ws, AURES_LAST_BIN);
   }
-  const int first =
+  const std::size_t first =
       ws->bin_bark_increasing
-          ? static_cast<int>(std::lower_bound(bin_bark, bin_bark + AURES_BINS, below_low) -
-                             bin_bark)
+          ? static_cast<std::size_t>(std::lower_bound(bin_bark, bin_bark + AURES_BINS, below_low) -
+                                     bin_bark)
           : 0;
-  for (int m = first; m < AURES_BINS; ++m) {
+  for (std::size_t m = first; m < AURES_BINS; ++m) {
     const double bark = bin_bark[m];
     if (bark > above_high && ws->bin_bark_increasing) break;
     if (bark < below_low || bark > above_high) continue;
@@ -181,27 +183,29 @@ struct excess_powers {
   double excess;      // sum of the power above the background over pos..end
 };
 
-double background_level_db(int m, int pos, double pos_db, double rise_db, int steps) {
+double background_level_db(std::size_t m, std::size_t pos, double pos_db, double rise_db,
+                           std::size_t steps) {
   return (static_cast<double>(m - pos) * rise_db) / static_cast<double>(steps) + pos_db;
 }
 
 // Fills the background powers (sort scratch) and the excess F over
 // pos..end. Returns PQ_OK or PQ_ERR_NUMERICAL.
-pq_status measure_excess(aures_workspace *ws, int pos, int end, int t, int c, excess_powers *out) {
+pq_status measure_excess(aures_workspace *ws, std::size_t pos, std::size_t end, std::size_t t,
+                         std::size_t c, excess_powers *out) {
   ensure_bin_arrays(ws, end);
-  const int steps = std::max(end - pos, 1);
+  const std::size_t steps = std::max<std::size_t>(end - pos, 1);
   const double pos_db = ws->raw_level[pos];
   const double rise_db = ws->raw_level[end] - pos_db;
   double *background = ws->sort_scratch.get();
-  for (int m = pos; m <= end; ++m) {
+  for (std::size_t m = pos; m <= end; ++m) {
     background[m] = power_from_level(background_level_db(m, pos, pos_db, rise_db, steps));
   }
   double peak = 0.0;
-  for (int m = t; m <= c; ++m) peak += ws->raw_power[m];
+  for (std::size_t m = t; m <= c; ++m) peak += ws->raw_power[m];
   double bg = 0.0;
-  for (int m = std::max(pos, t); m <= std::min(end, c); ++m) bg += background[m];
+  for (std::size_t m = std::max(pos, t); m <= std::min(end, c); ++m) bg += background[m];
   double excess = 0.0;
-  for (int m = pos; m <= end; ++m) {
+  for (std::size_t m = pos; m <= end; ++m) {
     const double f = std::max(ws->raw_power[m] - background[m], 0.0);
     ws->excess_power[m] = f;
     excess += f;
@@ -213,9 +217,9 @@ pq_status measure_excess(aures_workspace *ws, int pos, int end, int t, int c, ex
   return PQ_OK;
 }
 
-void build_cumulative_excess(aures_workspace *ws, int pos, int end, double total) {
+void build_cumulative_excess(aures_workspace *ws, std::size_t pos, std::size_t end, double total) {
   double running = 0.0;
-  for (int m = pos; m <= end; ++m) {
+  for (std::size_t m = pos; m <= end; ++m) {
     running += ws->excess_power[m];
     ws->cumulative_excess[m] = static_cast<double>(m - pos + 1) * kCumulativeStep + running / total;
   }
@@ -224,9 +228,9 @@ void build_cumulative_excess(aures_workspace *ws, int pos, int end, double total
 // Frequency where the cumulative excess crosses `fraction`, interpolated
 // between the bins either side of the first bin of pos + 1..end - 1 that
 // reaches it (end if none does).
-double crossing_frequency_hz(const double *g, int pos, int end, double fraction) {
-  int j = end;
-  for (int m = pos + 1; m <= end - 1; ++m) {
+double crossing_frequency_hz(const double *g, std::size_t pos, std::size_t end, double fraction) {
+  std::size_t j = end;
+  for (std::size_t m = pos + 1; m <= end - 1; ++m) {
     if (g[m] >= fraction) {
       j = m;
       break;
@@ -239,11 +243,11 @@ double crossing_frequency_hz(const double *g, int pos, int end, double fraction)
 
 // Lays the background line over the raw levels of the range; the powers
 // of the line are already in the sort scratch.
-void replace_with_background(aures_workspace *ws, int pos, int end) {
-  const int steps = std::max(end - pos, 1);
+void replace_with_background(aures_workspace *ws, std::size_t pos, std::size_t end) {
+  const std::size_t steps = std::max<std::size_t>(end - pos, 1);
   const double pos_db = ws->raw_level[pos];
   const double rise_db = ws->raw_level[end] - pos_db;
-  for (int m = pos; m <= end; ++m) {
+  for (std::size_t m = pos; m <= end; ++m) {
     ws->raw_level[m] = background_level_db(m, pos, pos_db, rise_db, steps);
     ws->raw_power[m] = ws->sort_scratch[m];
   }
@@ -252,8 +256,8 @@ void replace_with_background(aures_workspace *ws, int pos, int end) {
 // Examines one peak whose range pos..end has been consumed; *accepted
 // tells whether it is a wide component, whose record is then filled.
 // Returns PQ_OK or PQ_ERR_NUMERICAL.
-pq_status examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide_component *record,
-                       bool *accepted) {
+pq_status examine_peak(aures_workspace *ws, std::size_t t, std::size_t c, std::size_t pos,
+                       std::size_t end, wide_component *record, bool *accepted) {
   *accepted = false;
   const double centre_hz = std::sqrt(aures_bin_frequency_hz(c) * aures_bin_frequency_hz(t));
   if (!passes_width_test(t, c, centre_hz)) return PQ_OK;
@@ -287,17 +291,19 @@ pq_status examine_peak(aures_workspace *ws, int t, int c, int pos, int end, wide
 
 }  // namespace
 
-int half_band_bins(int k) {
+std::size_t half_band_bins(std::size_t k) {
   if (aures_bin_frequency_hz(k) < 500.0) return 13;
   // Half of 20 % of the bin's frequency (4 k Hz) in bins of 4 Hz: the
   // factors are applied one after the other, which fixes the last bits.
-  return static_cast<int>(std::floor(static_cast<double>(k) * 0.2 * 4.0 * 0.5 * 0.25 + 0.5));
+  return static_cast<std::size_t>(
+      std::floor(static_cast<double>(k) * 0.2 * 4.0 * 0.5 * 0.25 + 0.5));
 }
 
-double noise_floor_threshold(const double *values, int count, double *scratch) {
-  std::memcpy(scratch, values, static_cast<std::size_t>(count) * sizeof(double));
-  int q = static_cast<int>(std::floor(static_cast<double>(count) * 0.1)) - 1;
-  if (q <= 0) q = 1;
+double noise_floor_threshold(const double *values, std::size_t count, double *scratch) {
+  std::memcpy(scratch, values, count * sizeof(double));
+  // floor(count / 10) - 1, but at least 1.
+  const auto tenth = static_cast<std::size_t>(std::floor(static_cast<double>(count) * 0.1));
+  const std::size_t q = tenth > 2 ? tenth - 1 : 1;
   // Only the value of rank q - 1 is wanted, so a selection does instead of
   // a sort: the levels are finite, and any two that compare equal are the
   // same number but for the sign of a zero, which the callers' comparisons
@@ -312,17 +318,17 @@ double critical_bandwidth_hz(double frequency_hz) {
   return 75.0 * std::pow(khz * khz * 1.4 + 1.0, 0.69) + 25.0;
 }
 
-pq_status find_wide_components(aures_workspace *ws, wide_component *records, int *count) {
+pq_status find_wide_components(aures_workspace *ws, wide_component *records, std::size_t *count) {
   *count = 0;
-  for (int search = 0; search < AURES_MAX_PEAK_SEARCHES; ++search) {
-    const int v = find_search_maximum(ws->search_level.get());
+  for (std::size_t search = 0; search < AURES_MAX_PEAK_SEARCHES; ++search) {
+    const std::size_t v = find_search_maximum(ws->search_level.get());
     const double peak_db = ws->search_level[v];
     if (peak_db < 0.0) break;
 
     const peak_edge lower = find_lower_edge(ws, v, peak_db);
     const peak_edge upper = find_upper_edge(ws, v, peak_db);
-    const int pos = range_lower_end(ws, lower);
-    const int end = range_upper_end(ws, upper);
+    const std::size_t pos = range_lower_end(ws, lower);
+    const std::size_t end = range_upper_end(ws, upper);
     if (pos > end || end > AURES_LAST_BIN) return PQ_ERR_NUMERICAL;
     consume_range(ws, pos, end);
 

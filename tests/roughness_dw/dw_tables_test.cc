@@ -5,20 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 namespace {
 
 // Index of the first largest y of a curve.
-int peak_index(const pq::dw_point *points, int count) {
-  int peak = 0;
-  for (int i = 1; i < count; ++i) {
+std::size_t peak_index(const pq::dw_point *points, std::size_t count) {
+  std::size_t peak = 0;
+  for (std::size_t i = 1; i < count; ++i) {
     if (points[i].y > points[peak].y) peak = i;
   }
   return peak;
 }
 
 // y rises (not strictly) up to `peak` and falls (not strictly) after it.
-void expect_single_peak(const pq::dw_point *points, int count, int peak, const char *what) {
-  for (int i = 1; i < count; ++i) {
+void expect_single_peak(const pq::dw_point *points, std::size_t count, std::size_t peak,
+                        const char *what) {
+  for (std::size_t i = 1; i < count; ++i) {
     if (i <= peak) {
       EXPECT_GE(points[i].y, points[i - 1].y) << what << " point " << i;
     } else {
@@ -32,21 +35,21 @@ void expect_single_peak(const pq::dw_point *points, int count, int peak, const c
 // frequency, falling back to 0; weights lie in [0, 1]. Higher channels
 // follow each other: the curves serve consecutive channel ranges.
 TEST(DwTables, ModulationWeightingsAreBandPassesPeakingAtOne) {
-  int previous_first_channel = -1;
-  for (int c = 0; c < pq::kDwModulationCurves; ++c) {
+  std::size_t least_first_channel = 0;  // each curve starts above the one before
+  for (std::size_t c = 0; c < pq::kDwModulationCurves; ++c) {
     const pq::dw_modulation_curve &curve = pq::DW_MODULATION_CURVES[c];
-    EXPECT_GT(curve.first_channel, previous_first_channel);
-    previous_first_channel = curve.first_channel;
+    EXPECT_GE(curve.first_channel, least_first_channel);
+    least_first_channel = curve.first_channel + 1;
     EXPECT_EQ(curve.points[0].x, 0.0) << c;
     EXPECT_EQ(curve.points[0].y, 0.0) << c;
-    for (int i = 0; i < curve.point_count; ++i) {
+    for (std::size_t i = 0; i < curve.point_count; ++i) {
       EXPECT_GE(curve.points[i].y, 0.0) << c << " " << i;
       EXPECT_LE(curve.points[i].y, 1.0) << c << " " << i;
       if (i > 0) {
         EXPECT_GT(curve.points[i].x, curve.points[i - 1].x) << c << " " << i;
       }
     }
-    const int peak = peak_index(curve.points, curve.point_count);
+    const std::size_t peak = peak_index(curve.points, curve.point_count);
     EXPECT_EQ(curve.points[peak].y, 1.0) << c;
     // Roughness is greatest for modulation between some 30 and 80 Hz.
     EXPECT_GE(curve.points[peak].x, 30.0) << c;
@@ -59,7 +62,7 @@ TEST(DwTables, ModulationWeightingsAreBandPassesPeakingAtOne) {
 // Band z has its edge at z Bark and its centre half a Bark higher, the
 // centre frequency lying between the band's edges.
 TEST(DwTables, BarkTableCentresLieBetweenTheEdges) {
-  for (int row = 0; row < pq::kDwBarkRows; ++row) {
+  for (std::size_t row = 0; row < pq::kDwBarkRows; ++row) {
     const pq::dw_bark_row &r = pq::DW_BARK_TABLE[row];
     EXPECT_EQ(r.z, row);
     EXPECT_EQ(r.centre_z, r.z + 0.5);
@@ -80,14 +83,14 @@ TEST(DwTables, BarkTableCentresLieBetweenTheEdges) {
 // 3 to 4 kHz (15 to 17 Bark).
 TEST(DwTables, ThresholdIsAValleyDeepestAtTheEarCanalResonance) {
   const pq::dw_point *t = pq::DW_THRESHOLD_TABLE;
-  const int n = pq::kDwThresholdPoints;
-  int lowest = 0;
-  for (int i = 1; i < n; ++i) {
+  const std::size_t n = pq::kDwThresholdPoints;
+  std::size_t lowest = 0;
+  for (std::size_t i = 1; i < n; ++i) {
     if (t[i].y < t[lowest].y) lowest = i;
   }
   EXPECT_GE(t[lowest].x, 15.0);
   EXPECT_LE(t[lowest].x, 17.0);
-  for (int i = 1; i < n; ++i) {
+  for (std::size_t i = 1; i < n; ++i) {
     if (i <= lowest) {
       EXPECT_LT(t[i].y, t[i - 1].y) << "point " << i;
     } else {
@@ -103,11 +106,11 @@ TEST(DwTables, ThresholdIsAValleyDeepestAtTheEarCanalResonance) {
 // resonance (16.5 Bark, some 3 kHz) and falls off above it.
 TEST(DwTables, OuterEarGainPeaksOnceAtItsResonance) {
   const pq::dw_point *e = pq::DW_OUTER_EAR_TABLE;
-  const int n = pq::kDwOuterEarPoints;
-  for (int i = 0; i < n && e[i].x <= 10.0; ++i) EXPECT_EQ(e[i].y, 0.0) << i;
-  const int peak = peak_index(e, n);
+  const std::size_t n = pq::kDwOuterEarPoints;
+  for (std::size_t i = 0; i < n && e[i].x <= 10.0; ++i) EXPECT_EQ(e[i].y, 0.0) << i;
+  const std::size_t peak = peak_index(e, n);
   EXPECT_EQ(e[peak].x, 16.5);
-  for (int i = 1; i < n; ++i) {
+  for (std::size_t i = 1; i < n; ++i) {
     if (e[i - 1].x < 10.0) continue;
     if (i <= peak) {
       EXPECT_GT(e[i].y, e[i - 1].y) << "point " << i;
@@ -124,12 +127,12 @@ TEST(DwTables, OuterEarGainPeaksOnceAtItsResonance) {
 // from 20 Bark on, matching the value used above 24 Bark.
 TEST(DwTables, ChannelWeightPeaksAroundOneKilohertz) {
   const pq::dw_point *g = pq::DW_CHANNEL_WEIGHT_TABLE;
-  const int n = pq::kDwChannelWeightPoints;
-  const int peak = peak_index(g, n);
+  const std::size_t n = pq::kDwChannelWeightPoints;
+  const std::size_t peak = peak_index(g, n);
   EXPECT_GE(g[peak].x, 8.5);
   EXPECT_LE(g[peak].x, 10.5);
   expect_single_peak(g, n, peak, "channel weight");
-  for (int i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     EXPECT_GT(g[i].y, 0.0);
     EXPECT_LE(g[i].y, 1.0);
     EXPECT_EQ(g[i].x, i);

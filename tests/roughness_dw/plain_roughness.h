@@ -22,6 +22,7 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
                                   const double *samples, double *roughness) {
   constexpr int N = pq::DW_FRAME_LENGTH;
   constexpr int kChannels = pq::DW_CHANNELS;
+  constexpr int kAnalysedBins = pq::kDwAnalysedBins;
   const double n = N;
   std::vector<double> c(2 * N);
   for (int j = 0; j < N; ++j) {
@@ -37,7 +38,7 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
   }
   std::vector<double> magnitude(pq::kDwAnalysedBins), level(pq::kDwAnalysedBins);
   std::vector<int> list;
-  for (int i = 0; i < pq::kDwAnalysedBins; ++i) {
+  for (int i = 0; i < kAnalysedBins; ++i) {
     const int b = 4 + i;
     magnitude[i] = std::sqrt(re[b] * re[b] + im[b] * im[b]);
     if (!std::isfinite(magnitude[i])) return false;

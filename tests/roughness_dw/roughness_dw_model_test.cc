@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "core/fft.h"
@@ -48,7 +49,7 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
 }
 
 // Frequency of analysed bin i (relative index) on the 5 Hz grid.
-double bin_frequency_hz(int i) { return 5.0 * (pq::DW_FIRST_BIN + i); }
+double bin_frequency_hz(std::size_t i) { return 5.0 * (pq::DW_FIRST_BIN + i); }
 
 // Lowest value of v[first .. last].
 double lowest_of(const double *v, int first, int last) {
@@ -65,9 +66,9 @@ double lowest_of(const double *v, int first, int last) {
 // ear-canal resonance of 3 to 4 kHz, and leaves the bins outside 20 Hz to
 // 20 kHz at a factor of 1.
 TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
-  int loudest_ear_bin = 0;
-  for (int i = 0; i < pq::kDwAnalysedBins; ++i) {
-    const int b = pq::DW_FIRST_BIN + i;
+  std::size_t loudest_ear_bin = 0;
+  for (std::size_t i = 0; i < pq::kDwAnalysedBins; ++i) {
+    const std::size_t b = pq::DW_FIRST_BIN + i;
     const double f = bin_frequency_hz(i);
     ASSERT_EQ(model_.bin_bark[i], pq::dw_bark_at_frequency(f)) << i;
     ASSERT_EQ(model_.bin_threshold[i], pq::dw_threshold_at_bark(model_.bin_bark[i])) << i;
@@ -95,7 +96,8 @@ TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
       20.0 * std::log10(model_.bin_outer_ear[pq::DW_FIRST_BIN + loudest_ear_bin]);
   EXPECT_GT(resonance_db, 5.0);
   EXPECT_LT(resonance_db, 10.0);
-  for (int b : {0, 1, 2, 3, pq::DW_LAST_BIN + 1, N / 2, N - 1}) {
+  for (const std::size_t b :
+       std::initializer_list<std::size_t>{0, 1, 2, 3, pq::DW_LAST_BIN + 1, N / 2, N - 1}) {
     EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
   }
 }
@@ -106,8 +108,8 @@ TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
 // deepest at the ear-canal resonance (15 to 17 Bark); the running minima
 // bound it from below on either side.
 TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
-  int deepest = 0;
-  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+  std::size_t deepest = 0;
+  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
     const double centre_bark = (k + 1) / 2.0;
     EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark(centre_bark)) << k;
     EXPECT_LE(model_.channel_threshold[k], model_.channel_threshold[0]) << k;
@@ -119,7 +121,7 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
   }
   EXPECT_GE((deepest + 1) / 2.0, 15.0);
   EXPECT_LE((deepest + 1) / 2.0, 17.0);
-  for (int k = 1; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 1; k < pq::DW_CHANNELS; ++k) {
     if (k <= deepest) {
       EXPECT_LT(model_.channel_threshold[k], model_.channel_threshold[k - 1]) << k;
     } else {
@@ -133,8 +135,8 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
 // channels between 8.5 and 10 Bark. Beyond the curve's ends the weight
 // continues at the end values.
 TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
-  int heaviest = 0;
-  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
+  std::size_t heaviest = 0;
+  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
     EXPECT_EQ(model_.channel_weight[k], pq::dw_channel_weight_at_bark((k + 1) / 2.0)) << k;
     EXPECT_GT(model_.channel_weight[k], 0.0) << k;
     EXPECT_LE(model_.channel_weight[k], 1.0) << k;
@@ -155,8 +157,8 @@ TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
 // from there on. Every row is a band-pass in [0, 1] whose largest weight,
 // close to 1, lies at a modulation frequency between 30 and 80 Hz.
 TEST_F(DwModel, ModulationWeightingRowsSampleTheirCurves) {
-  for (int k = 0; k < pq::DW_CHANNELS; ++k) {
-    const int curve = model_.channel_curve[k];
+  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
+    const std::size_t curve = model_.channel_curve[k];
     EXPECT_LE(pq::DW_MODULATION_CURVES[curve].first_channel, k) << k;
     if (curve + 1 < pq::kDwModulationCurves) {
       EXPECT_LT(k, pq::DW_MODULATION_CURVES[curve + 1].first_channel) << k;
@@ -165,7 +167,7 @@ TEST_F(DwModel, ModulationWeightingRowsSampleTheirCurves) {
               pq::dw_channel_weighting(model_, pq::DW_MODULATION_CURVES[curve].first_channel))
         << k;
   }
-  for (int curve = 0; curve < pq::kDwModulationCurves; ++curve) {
+  for (std::size_t curve = 0; curve < pq::kDwModulationCurves; ++curve) {
     const pq::dw_modulation_curve &table = pq::DW_MODULATION_CURVES[curve];
     const double *row = pq::dw_channel_weighting(model_, table.first_channel);
     const int end_bin = static_cast<int>(table.points[table.point_count - 1].x / 5.0);
@@ -215,8 +217,8 @@ TEST_F(DwModel, FrameSpectrumLevelIsTheToneLevel) {
     // A Blackman window spreads a centred line over five bins.
     ASSERT_GT(workspace.component_count, 0);
     EXPECT_LE(workspace.component_count, 5);
-    for (int t = 0; t < workspace.component_count; ++t) {
-      EXPECT_LE(std::abs(workspace.components[t] - i), 2);
+    for (std::size_t t = 0; t < workspace.component_count; ++t) {
+      EXPECT_LE(std::abs(static_cast<int>(workspace.components[t]) - i), 2);
     }
   }
   pq::destroy_cfft_plan(plan);
@@ -232,7 +234,7 @@ class DwExcitation : public DwModel {
   // value (re, im) of that magnitude.
   void single_line(double frequency_hz, double level_db) {
     const int i = relative_index(frequency_hz);
-    const int b = pq::DW_FIRST_BIN + i;
+    const std::size_t b = pq::DW_FIRST_BIN + i;
     const double magnitude = std::pow(10.0, level_db / 20.0);
     workspace_.components[0] = i;
     workspace_.component_count = 1;
@@ -270,7 +272,7 @@ TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
   // 27 dB per Bark below; above, -24 - 230 / f + 0.2 L = -8.23 dB per Bark.
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[15]), 0.5 * 27.0, 1e-9);
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[17]), 0.5 * (24.0 + 0.23 - 16.0), 1e-9);
-  for (int j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
     if (j < 16) {
       ASSERT_LE(a[j], a[j + 1]) << j;
     }
@@ -288,7 +290,7 @@ TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
   single_line(16000.0, 100.0);  // a little above 24 Bark
   EXPECT_GE(workspace_.lower_channel[0], 48);
   const double *a = amplitudes();
-  for (int j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
     const double excitation =
         (model_.bin_bark[relative_index(16000.0)] - (j + 1) * 0.5) * -27.0 + 100.0;
     if (excitation > model_.channel_threshold[j]) {
@@ -307,7 +309,7 @@ TEST_F(DwExcitation, LoudLineSpreadsOverEveryChannelAbove) {
   single_line(200.0, 130.0);  // upper slope limited to 0 dB per Bark
   EXPECT_EQ(workspace_.upper_slope[0], 0.0);
   const double *a = amplitudes();
-  for (int j = workspace_.upper_channel[0] - 1; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = workspace_.upper_channel[0] - 1; j < pq::DW_CHANNELS; ++j) {
     EXPECT_EQ(a[j], std::pow(10.0, 130.0 / 20.0)) << j;
   }
 }

@@ -40,7 +40,7 @@ TEST(AuresBarkScale, IsTheCriticalBandRateOfEveryBin) {
   // About 8.5 Bark at 1 kHz, 24 Bark and more at the top of the spectrum.
   EXPECT_NEAR(ws->aures_bin_bark[250], 8.51, 0.01);
   EXPECT_GT(ws->aures_bin_bark[6000], 24.0);
-  for (int m = 1; m < pq::AURES_BINS; ++m) {
+  for (std::size_t m = 1; m < pq::AURES_BINS; ++m) {
     ASSERT_GT(ws->aures_bin_bark[m], ws->aures_bin_bark[m - 1]) << m;
     ASSERT_EQ(ws->aures_bin_bark[m], pq::bark_from_khz(pq::aures_bin_frequency_hz(m) / 1000.0));
   }
@@ -52,14 +52,14 @@ TEST(AuresBarkScale, IsTheCriticalBandRateOfEveryBin) {
 TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  for (int i = 0; i < pq::AURES_BINS; ++i) ws->bin_used[i] = 1;
+  for (std::size_t i = 0; i < pq::AURES_BINS; ++i) ws->bin_used[i] = 1;
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::AURES_FRAME);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), PQ_OK);
   pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
   EXPECT_NEAR(ws->level_spectrum[249], 60.0 - 6.02, 0.02);
   EXPECT_NEAR(ws->smoothed_level[250], 60.0 - 3.01, 0.02);
-  for (int m = 0; m < pq::AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) {
     ASSERT_EQ(ws->bin_used[m], 0) << m;
     ASSERT_EQ(ws->raw_level[m], ws->level_spectrum[m]) << m;
     ASSERT_EQ(ws->raw_power[m], std::pow(10.0, ws->raw_level[m] / 10.0)) << m;
@@ -76,7 +76,7 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   pq::ensure_bin_arrays(ws.get(), pq::AURES_LAST_BIN);
   const double floor_db = 10.0 * std::log10(1e-99 / 4e-10);
   EXPECT_NEAR(floor_db, -896.02, 0.01);
-  for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->level_spectrum[m], floor_db) << m;
+  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->level_spectrum[m], floor_db) << m;
   // The end bins are copied unsmoothed; the others are the mean of three
   // equal powers, within rounding of the same level.
   EXPECT_EQ(ws->smoothed_level[0], floor_db);
@@ -123,14 +123,14 @@ TEST(AuresFrameSpectrum, BinsBuiltLaterHoldTheBitsOfBinsBuiltAtOnce) {
 
     pq::wide_component waiting_found[pq::AURES_MAX_PEAK_SEARCHES];
     pq::wide_component at_once_found[pq::AURES_MAX_PEAK_SEARCHES];
-    int waiting_count = -1;
-    int at_once_count = -2;
+    // Two different counts that no search can return, until each is written.
+    std::size_t waiting_count = pq::AURES_MAX_PEAK_SEARCHES + 1;
+    std::size_t at_once_count = pq::AURES_MAX_PEAK_SEARCHES + 2;
     ASSERT_EQ(pq::find_wide_components(waiting.get(), waiting_found, &waiting_count), PQ_OK);
     ASSERT_EQ(pq::find_wide_components(at_once.get(), at_once_found, &at_once_count), PQ_OK);
     EXPECT_EQ(waiting->bin_arrays_complete, c.reaches_above) << c.name;
     ASSERT_EQ(waiting_count, at_once_count) << c.name;
-    EXPECT_EQ(std::memcmp(waiting_found, at_once_found,
-                          static_cast<std::size_t>(waiting_count) * sizeof(pq::wide_component)),
+    EXPECT_EQ(std::memcmp(waiting_found, at_once_found, waiting_count * sizeof(pq::wide_component)),
               0)
         << c.name;
     EXPECT_EQ(std::memcmp(waiting->bin_used.get(), at_once->bin_used.get(), pq::AURES_BINS), 0)

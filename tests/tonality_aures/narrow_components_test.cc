@@ -87,10 +87,10 @@ TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   ASSERT_TRUE(ws.ok());
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
-  int wide_count = 0;
+  std::size_t wide_count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 1);
   ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
@@ -118,7 +118,7 @@ TEST(AuresNarrowComponents, PeakInARejectedWideRangeCanBeNarrow) {
   ws->level_spectrum[300] = 30.0;
   ws.build_bins();
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
-  int wide_count = -1;
+  std::size_t wide_count = -1;
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 0);
   ASSERT_EQ(ws->bin_used[300], 1);

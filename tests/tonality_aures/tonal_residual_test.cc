@@ -17,7 +17,7 @@ namespace {
 using aures_test::Workspace;
 
 void window_into(Workspace &ws, const std::vector<double> &signal, double gain = 1.0) {
-  for (int i = 0; i < pq::AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * signal[i] * gain;
   }
 }
@@ -25,7 +25,7 @@ void window_into(Workspace &ws, const std::vector<double> &signal, double gain =
 std::vector<double> tone_in_noise(double tone_db, double noise_db) {
   std::vector<double> x = pq_test::sine(1000.0, tone_db, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::pink_noise(noise_db, pq::AURES_FRAME, 9);
-  for (int i = 0; i < pq::AURES_FRAME; ++i) x[i] += noise[i];
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) x[i] += noise[i];
   return x;
 }
 
@@ -49,7 +49,7 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
   };
   for (const Case &c : cases) {
     window_into(ws, sound, c.frame_gain);
-    for (int i = 0; i < pq::AURES_FRAME; ++i) {
+    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) {
       ws->residual_frame[i] = ws->hann_window[i] * sound[i] * c.residual_gain;
     }
     double ratio = -1.0;
@@ -63,7 +63,7 @@ TEST(AuresLoudnessRatio, TooLoudAtLowFrequenciesIsRefused) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   window_into(ws, pq_test::sine(100.0, 125.0, pq::AURES_FRAME));
-  for (int i = 0; i < pq::AURES_FRAME; ++i) ws->residual_frame[i] = 0.0;
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) ws->residual_frame[i] = 0.0;
   double ratio = -1.0;
   EXPECT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_ERR_NUMERICAL);
   EXPECT_EQ(ratio, -1.0);
@@ -71,7 +71,7 @@ TEST(AuresLoudnessRatio, TooLoudAtLowFrequenciesIsRefused) {
 
 // Runs the component stages of a frame and forms its residual.
 void residual_of(Workspace &ws, const std::vector<double> &frame, pq::wide_component *wide,
-                 int *wide_count) {
+                 std::size_t *wide_count) {
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, *wide_count), PQ_OK);
@@ -87,7 +87,7 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   const std::vector<double> original(ws->level_spectrum.get(),
                                      ws->level_spectrum.get() + pq::AURES_BINS);
   pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
-  int wide_count = 0;
+  std::size_t wide_count = 0;
   residual_of(ws, sound, wide, &wide_count);
   ASSERT_GE(wide_count, 1);
   EXPECT_EQ(wide[0].lower_bin <= 250 && 250 <= wide[0].upper_bin, true);
@@ -95,14 +95,15 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   // Away from every component the residual levels of the noise grid are
   // the frame's.
   std::vector<bool> removed(pq::AURES_BINS, false);
-  for (int c = 0; c < wide_count; ++c) {
-    for (int k = wide[c].lower_bin; k <= wide[c].upper_bin; ++k) removed[k] = true;
+  for (std::size_t c = 0; c < wide_count; ++c) {
+    for (std::size_t k = wide[c].lower_bin; k <= wide[c].upper_bin; ++k) removed[k] = true;
   }
   const pq::tonal_component_list &list = ws->components;
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     if (list.peak_bin[i] < 0) continue;
-    const int reach = static_cast<int>(list.removal_width_hz[i] / 8.0) + 1;
-    for (int k = list.peak_bin[i] - reach; k <= list.peak_bin[i] + reach; ++k) removed[k] = true;
+    const auto reach = static_cast<std::ptrdiff_t>(list.removal_width_hz[i] / 8.0) + 1;
+    for (std::ptrdiff_t k = list.peak_bin[i] - reach; k <= list.peak_bin[i] + reach; ++k)
+      removed[k] = true;
   }
   int kept = 0;
   for (int k = 5; k <= 1250; ++k) {
@@ -138,7 +139,7 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
                                        ws->level_spectrum.get() + pq::AURES_BINS);
     // The frame's own spectrum, for its phases.
     std::vector<double> spectrum(2 * pq::AURES_FRAME);
-    for (int i = 0; i < pq::AURES_FRAME; ++i) spectrum[2 * i] = ws->windowed_frame[i];
+    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) spectrum[2 * i] = ws->windowed_frame[i];
     pq::cfft_plan plan = pq::make_cfft_plan(pq::AURES_FRAME);
     ASSERT_NE(plan, nullptr);
     ASSERT_EQ(pq::cfft_forward(plan, spectrum.data(), 1.0), pq::kFftOk);
@@ -162,7 +163,7 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
 
     // The residual frame carries the modified spectrum with the frame's phases.
     std::vector<double> residual(2 * pq::AURES_FRAME);
-    for (int i = 0; i < pq::AURES_FRAME; ++i) residual[2 * i] = ws->residual_frame[i];
+    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) residual[2 * i] = ws->residual_frame[i];
     ASSERT_EQ(pq::cfft_forward(plan, residual.data(), 1.0), pq::kFftOk);
     for (int k = c.first_bin; k <= c.last_bin; ++k) {
       const double phase = std::atan2(spectrum[2 * k + 1], spectrum[2 * k]);

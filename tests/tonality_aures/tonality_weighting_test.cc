@@ -29,7 +29,7 @@ struct Entry {
 void set_list(Workspace &ws, const std::vector<Entry> &entries) {
   pq::tonal_component_list &list = ws->components;
   list.count = static_cast<int>(entries.size());
-  for (int i = 0; i < list.count; ++i) {
+  for (std::size_t i = 0; i < list.count; ++i) {
     list.frequency_hz[i] = entries[i].frequency_hz;
     list.bandwidth_hz[i] = entries[i].bandwidth_hz;
     list.level_db[i] = entries[i].level_db;

@@ -50,12 +50,12 @@ TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   ASSERT_TRUE(ws.ok());
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   const double peak_db = ws->raw_level[250];
 
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  int count = -1;
+  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   const pq::wide_component &tone = records[0];
@@ -69,7 +69,7 @@ TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   // noise bandwidth.
   EXPECT_NEAR(tone.level_db - 10.0 * std::log10(ws->noise_bandwidth_bins), 70.0, 0.05);
   // The range is consumed, and its raw levels are now the background line.
-  for (int m = tone.lower_bin; m <= tone.upper_bin; ++m) {
+  for (std::size_t m = tone.lower_bin; m <= tone.upper_bin; ++m) {
     EXPECT_EQ(ws->bin_used[m], 1) << m;
     EXPECT_EQ(ws->search_level[m], -100.0) << m;
     EXPECT_EQ(ws->raw_power[m], std::pow(10.0, ws->raw_level[m] / 10.0)) << m;
@@ -96,7 +96,7 @@ TEST(AuresWideComponents, BandNarrowerThanACriticalBandIsAccepted) {
     for (int m = first; m < first + c.bins; ++m) ws->level_spectrum[m] = 40.0;
     ws.build_bins();
     pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-    int count = -1;
+    std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
     ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
     ASSERT_EQ(count, c.accepted ? 1 : 0) << c.bins;
     EXPECT_EQ(ws->bin_used[250], 1) << c.bins;
@@ -115,10 +115,10 @@ TEST(AuresWideComponents, NothingAtOrAboveZeroDbUsesNoBudget) {
   ws.build_bins();
   ws->level_spectrum[400] = -0.5;
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  int count = -1;
+  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
-  for (int m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->bin_used[m], 0) << m;
+  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->bin_used[m], 0) << m;
 }
 
 // Single-bin spikes 20 dB above a 10 dB floor pass the width test but not
@@ -128,16 +128,16 @@ TEST(AuresWideComponents, RejectedPeaksUseTheBudget) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   ws.flat_levels(10.0);
-  constexpr int kSpikes = 25;
-  auto spike_bin = [](int i) { return 100 + 40 * i; };
-  for (int i = 0; i < kSpikes; ++i) ws->level_spectrum[spike_bin(i)] = 30.0 - 0.1 * i;
+  constexpr std::size_t kSpikes = 25;
+  auto spike_bin = [](std::size_t i) { return 100 + 40 * i; };
+  for (std::size_t i = 0; i < kSpikes; ++i) ws->level_spectrum[spike_bin(i)] = 30.0 - 0.1 * i;
   ws.build_bins();
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  int count = -1;
+  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
-  for (int i = 0; i < kSpikes; ++i) {
-    const int bin = spike_bin(i);
+  for (std::size_t i = 0; i < kSpikes; ++i) {
+    const std::size_t bin = spike_bin(i);
     const bool searched = i < pq::AURES_MAX_PEAK_SEARCHES;
     EXPECT_EQ(ws->bin_used[bin], searched ? 1 : 0) << i;
     EXPECT_EQ(ws->search_level[bin], searched ? -100.0 : ws->smoothed_level[bin]) << i;
@@ -156,12 +156,12 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
   ws->level_spectrum[10] = 11.0;
   ws.build_bins();
   // Replace the smoothing by the constructed levels themselves.
-  for (int m = 0; m < pq::AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) {
     ws->smoothed_level[m] = ws->level_spectrum[m];
     ws->search_level[m] = (m >= 5 && m <= 1250) ? ws->level_spectrum[m] : -100.0;
   }
   pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  int count = -1;
+  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (int m = 0; m <= 11; ++m) EXPECT_EQ(ws->bin_used[m], 1) << m;
@@ -176,18 +176,18 @@ TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
   ASSERT_TRUE(ws.ok());
   std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
   const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (int i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component first[pq::AURES_MAX_PEAK_SEARCHES];
-  int count = 0;
+  std::size_t count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), first, &count), PQ_OK);
   ASSERT_EQ(count, 1);
-  const int used_end = first[0].upper_bin;
+  const std::size_t used_end = first[0].upper_bin;
 
   // A plateau of 50 dB just above the first range, whose last bin is
   // within 3 dB of it.
   ws->smoothed_level[used_end] = 49.0;
-  for (int m = used_end + 1; m <= used_end + 3; ++m) {
+  for (std::size_t m = used_end + 1; m <= used_end + 3; ++m) {
     ws->smoothed_level[m] = 50.0;
     ws->search_level[m] = 50.0;
     ws->raw_level[m] = 50.0;
