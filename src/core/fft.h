@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace pq {
 
@@ -76,5 +77,17 @@ int rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale);
 
 // True when lane transforms run on AVX2 in this process.
 bool fft_lanes_use_avx2();
+
+// Owners of plans: each destroys its plan with the layer's own function.
+struct fft_plan_destroyer {
+  void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }
+  void operator()(rfft_plan_s *plan) const noexcept { destroy_rfft_plan(plan); }
+  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
+  void operator()(rfft_lanes_plan_s *plan) const noexcept { destroy_rfft_lanes_plan(plan); }
+};
+using owned_cfft_plan = std::unique_ptr<cfft_plan_s, fft_plan_destroyer>;
+using owned_rfft_plan = std::unique_ptr<rfft_plan_s, fft_plan_destroyer>;
+using owned_cfft_lanes_plan = std::unique_ptr<cfft_lanes_plan_s, fft_plan_destroyer>;
+using owned_rfft_lanes_plan = std::unique_ptr<rfft_lanes_plan_s, fft_plan_destroyer>;
 
 }  // namespace pq

@@ -36,13 +36,6 @@ namespace pq {
 // four blocks around its interval.
 inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_RING = 8;
 
-struct cfft_plan_deleter {
-  void operator()(cfft_plan plan) const noexcept { destroy_cfft_plan(plan); }
-};
-struct cfft_lanes_plan_deleter {
-  void operator()(cfft_lanes_plan plan) const noexcept { destroy_cfft_lanes_plan(plan); }
-};
-
 // Position in the recording, as it stands at the start of one. 64-bit: no
 // realistic stream reaches their end.
 struct ecma_roughness_progress {
@@ -73,10 +66,10 @@ struct ecma_roughness_engine {
   owned_array<double> band_rings;       // 53 rings of 16384 band samples
   owned_array<double> spectra;          // the modulation spectra of one block
   owned_array<double> block_roughness;  // ECMA_ROUGHNESS_BLOCK_RING blocks of 53 values
-  std::unique_ptr<cfft_plan_s, cfft_plan_deleter> block_plan;
-  std::unique_ptr<cfft_plan_s, cfft_plan_deleter> envelope_plan;
-  std::unique_ptr<cfft_lanes_plan_s, cfft_lanes_plan_deleter> block_lanes_plan;
-  std::unique_ptr<cfft_lanes_plan_s, cfft_lanes_plan_deleter> envelope_lanes_plan;
+  owned_cfft_plan block_plan;
+  owned_cfft_plan envelope_plan;
+  owned_cfft_lanes_plan block_lanes_plan;
+  owned_cfft_lanes_plan envelope_lanes_plan;
 
   // The work is shared out in groups of four bands, one lane each: the
   // calling thread and the pool's workers are the participants, and

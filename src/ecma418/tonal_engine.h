@@ -35,15 +35,6 @@ struct ecma_tonal_frame_sink {
   std::size_t plane_stride;
 };
 
-struct rfft_plan_deleter {
-  void operator()(rfft_plan_s *plan) const noexcept { destroy_rfft_plan(plan); }
-};
-using owned_rfft_plan = std::unique_ptr<rfft_plan_s, rfft_plan_deleter>;
-struct rfft_lanes_plan_deleter {
-  void operator()(rfft_lanes_plan_s *plan) const noexcept { destroy_rfft_lanes_plan(plan); }
-};
-using owned_rfft_lanes_plan = std::unique_ptr<rfft_lanes_plan_s, rfft_lanes_plan_deleter>;
-
 // Pre-processed samples handled at a time: the smallest block hop, so that
 // every block ends at the end of a slice.
 inline constexpr std::size_t ECMA_TONAL_SLICE = 256;

@@ -20,14 +20,6 @@
 
 namespace pq {
 
-struct dw_plan_deleter {
-  void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }
-};
-
-struct dw_lanes_plan_deleter {
-  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
-};
-
 // The excited channels of a frame are analysed four at a time, in groups of
 // consecutive ones; at most this many groups.
 constexpr std::size_t kDwChannelGroups = (DW_CHANNELS + kFftLanes - 1) / kFftLanes;
@@ -36,9 +28,9 @@ struct dw_stream {
   dw_model model;
   dw_workspace workspace;
   // One complex plan of DW_FRAME_LENGTH points serves every transform.
-  std::unique_ptr<cfft_plan_s, dw_plan_deleter> plan;
+  owned_cfft_plan plan;
   // Four transforms of DW_FRAME_LENGTH points at once, for the channels.
-  std::unique_ptr<cfft_lanes_plan_s, dw_lanes_plan_deleter> lanes_plan;
+  owned_cfft_lanes_plan lanes_plan;
   // The channel groups are shared out among `parts` workers (the caller's
   // thread and the pool's), part p taking groups p, p + parts, ...; each
   // part has its own lane buffer (8 * DW_FRAME_LENGTH doubles) and a row of

@@ -19,10 +19,6 @@
 
 namespace pq {
 
-struct aures_lanes_plan_deleter {
-  void operator()(cfft_lanes_plan_s *plan) const noexcept { destroy_cfft_lanes_plan(plan); }
-};
-
 // Most workers (the caller's thread and the pool's) that share out the
 // frames of a push, each with its own working memory.
 constexpr std::size_t kAuresMaxParts = 16;
@@ -36,7 +32,7 @@ struct aures_stream {
   owned_object<worker_pool> pool;  // null without threads
   // Frames go through their forward transforms in pairs, four lanes per
   // call (frame_pairs.h); each part has its own lane buffer.
-  std::unique_ptr<cfft_lanes_plan_s, aures_lanes_plan_deleter> lanes_plan;
+  owned_cfft_lanes_plan lanes_plan;
   owned_array<double> part_lanes;
   pq_sound_field sound_field = PQ_FIELD_FREE;  // reaches only the loudness ratio
   // Copies of the (at most two) frames of a push that begin in the pending

@@ -35,13 +35,9 @@ struct tonal_component {
   double analysis_width_hz;
 };
 
-struct aures_plan_deleter {
-  void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }
-};
-
 struct aures_workspace {
   // Complex transform of AURES_FRAME points.
-  std::unique_ptr<cfft_plan_s, aures_plan_deleter> plan;
+  owned_cfft_plan plan;
   double amplitude_scale;       // windowed frame to RMS pressure per bin
   double noise_bandwidth_bins;  // equivalent noise bandwidth of the window
 
