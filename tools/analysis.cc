@@ -186,17 +186,40 @@ class TeeListener final : public FrameListener {
   FrameListener *second_;
 };
 
-// The cores each analysis of a sound may hold while it computes: the
-// sound's share of the call, split by the analyses' costs.
+// The cores each analysis of a sound may hold while it computes, the same
+// for each channel: the sound's cores split by the analyses' costs, rounded
+// down, and the cores left over handed out by the largest remainders, one
+// per channel. So the costly analyses of every channel can hold their cores
+// at once instead of taking turns. Each analysis gets at least one core: the
+// cheap ones hold theirs only for the moments their pushes take.
 unsigned cores_for(Analysis analysis, unsigned sound_cores, std::size_t channels,
                    const std::vector<Analysis> &analyses) {
-  if (sound_cores <= 1) return 1;
+  if (sound_cores <= 1 || channels == 0) return 1;
   double total = 0.0;
   for (Analysis a : analyses) total += analysis_cost_per_sample(a);
   total *= static_cast<double>(channels);
-  const double share =
-      static_cast<double>(sound_cores) * analysis_cost_per_sample(analysis) / total;
-  return static_cast<unsigned>(std::clamp(std::lround(share), 1L, static_cast<long>(sound_cores)));
+  std::vector<double> shares;
+  std::vector<unsigned> cores;
+  std::size_t given = 0;
+  for (Analysis a : analyses) {
+    shares.push_back(static_cast<double>(sound_cores) * analysis_cost_per_sample(a) / total);
+    cores.push_back(static_cast<unsigned>(std::floor(shares.back())));
+    given += cores.back() * channels;
+  }
+  std::vector<std::size_t> by_remainder(analyses.size());
+  for (std::size_t k = 0; k < by_remainder.size(); ++k) by_remainder[k] = k;
+  std::stable_sort(by_remainder.begin(), by_remainder.end(), [&](std::size_t x, std::size_t y) {
+    return shares[x] - cores[x] > shares[y] - cores[y];
+  });
+  for (std::size_t k : by_remainder) {
+    if (given + channels > sound_cores) break;
+    ++cores[k];
+    given += channels;
+  }
+  for (std::size_t k = 0; k < analyses.size(); ++k) {
+    if (analyses[k] == analysis) return std::clamp(cores[k], 1u, sound_cores);
+  }
+  return 1;
 }
 
 std::string non_finite_message(int channel, std::size_t index, int rate_hz) {

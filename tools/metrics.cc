@@ -39,12 +39,12 @@ struct AnalysisFacts {
   double seconds_per_minute;
 };
 constexpr AnalysisFacts kAnalysisFacts[kAnalysisCount] = {
-    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 0, 0, 0.2},
-    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 0.3},
-    {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 7.4},
-    {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 0.6},
-    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 41.0},
-    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 11.0},
+    {Analysis::loudness_stationary, "ISO 532-1 stationary loudness", 0, 0, 0.08},
+    {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 0.43},
+    {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 5.1},
+    {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 0.54},
+    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 27.0},
+    {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 7.4},
 };
 
 const AnalysisFacts &facts_of(Analysis analysis) {
