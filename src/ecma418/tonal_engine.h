@@ -54,16 +54,16 @@ using owned_rfft_lanes_plan = std::unique_ptr<rfft_lanes_plan_s, rfft_lanes_plan
 // Pre-processed samples handled at a time: the smallest block hop, so that
 // every block ends at the end of a slice.
 inline constexpr std::size_t ECMA_TONAL_SLICE = 256;
-// Slices filtered in one step: the largest block hop, so that a batch holds
-// at most one block end of the slowest group, and 2048 / hop of each.
-inline constexpr std::size_t ECMA_TONAL_BATCH_SLICES = 8;
+// Slices filtered in one step: two hops of the slowest group, so that a
+// batch holds 4096 / hop block ends of each group.
+inline constexpr std::size_t ECMA_TONAL_BATCH_SLICES = 16;
 inline constexpr std::size_t ECMA_TONAL_BATCH = ECMA_TONAL_BATCH_SLICES * ECMA_TONAL_SLICE;
 // Blocks of a group whose results a batch keeps: those analysed in it and
 // the one before them.
 inline constexpr std::size_t ECMA_TONAL_RESULT_SLOTS = ECMA_TONAL_BATCH_SLICES + 1;
 // Frames whose bands are not all final yet. The slowest group (hop 2048,
 // 8 frames per block) trails the fastest by at most 15 frames, a batch
-// adds at most 8 before its frames are written, and at most 63 frames are
+// adds at most 16 before its frames are written, and at most 71 frames are
 // held until the batch that completes the shortest signal is written.
 inline constexpr std::size_t ECMA_TONAL_FRAME_RING = 128;
 inline constexpr std::size_t ECMA_TONAL_RING_PLANES = 3;  // tonal, noise, frequency
@@ -102,7 +102,7 @@ struct ecma_tonal_band_run {
   std::size_t later;
 };
 
-// Runs of the ACF rows of a batch at most: 15 block ends (8 + 4 + 2 + 1),
+// Runs of the ACF rows of a batch at most: 30 block ends (16 + 8 + 4 + 2),
 // each of a group's analysed bands in runs of four.
 inline constexpr std::size_t ECMA_TONAL_BATCH_RUNS =
     (2 * ECMA_TONAL_BATCH_SLICES - 1) * (ECMA_BANDS / 4 + 1);

@@ -129,8 +129,9 @@ std::vector<std::size_t> random_chunks(std::uint64_t seed, std::size_t largest) 
 struct EcmaTonalChunking : testing::TestWithParam<int> {};
 
 TEST_P(EcmaTonalChunking, ShortSignalGivesTheOneShotBits) {
-  // Pushes of whole batches of 2048 samples, of a batch and a slice then a
-  // partial batch, and of one sample short of a batch.
+  // After the older cuts: half a batch of 4096 samples, a batch and a slice
+  // then a partial batch, and one sample short of a batch ({4096} pushes
+  // whole batches).
   const std::vector<std::vector<std::size_t>> chunkings = {{1},
                                                            {7},
                                                            {257},
@@ -139,8 +140,8 @@ TEST_P(EcmaTonalChunking, ShortSignalGivesTheOneShotBits) {
                                                            {kMinSamples},
                                                            {0, 5000, 0, 1},
                                                            {2048},
-                                                           {2304, 1792},
-                                                           {2047},
+                                                           {4352, 3840},
+                                                           {4095},
                                                            random_chunks(1, 3000)};
   pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
   const std::vector<double> out = stream(analyser, short_signal(), chunkings[GetParam()]);
