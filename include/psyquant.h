@@ -805,7 +805,7 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
  *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
  *  recording: 14592 samples.
- *  Working memory: 6433600 bytes, whatever the length of the recording;
+ *  Working memory: 11028584 bytes, whatever the length of the recording;
  *  with threads (at most 52 are started), per thread one more thread (with
  *  its stack) and at most 1629400 bytes (its scratch, and a transform's
  *  while one runs), and 208 bytes for their pool.

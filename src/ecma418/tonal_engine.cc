@@ -10,9 +10,9 @@
 namespace pq {
 namespace {
 
-// Slack behind each band history, so that it is shifted back once per
-// 2048 samples rather than once per slice.
-constexpr std::size_t kHistorySlack = 2048;
+// Room behind each band history for a batch, so that it is shifted back
+// once per batch and still holds every block that ends within the batch.
+constexpr std::size_t kHistorySlack = ECMA_TONAL_BATCH;
 
 std::size_t analysed_position(const ecma_tonal_group &group, std::size_t band) {
   return band - group.first_analysed_band;
@@ -20,7 +20,7 @@ std::size_t analysed_position(const ecma_tonal_group &group, std::size_t band) {
 
 // ACF row of analysed band `position` of the group at block `block`.
 double *acf_row(ecma_tonal_group_stream &g, std::uint64_t block, std::size_t position) {
-  const std::size_t slot = static_cast<std::size_t>(block % 3);
+  const std::size_t slot = static_cast<std::size_t>(block % g.row_slots);
   return g.acf_rows.get() + (slot * g.analysed_count + position) * g.lags;
 }
 
@@ -80,12 +80,13 @@ std::size_t part_of_cost(const ecma_tonal_engine &e, std::size_t start, std::siz
 
 // Cuts the group's analysed bands into runs of four and a shorter tail,
 // appended to the step's ACF runs.
-void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block) {
+void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block,
+                    std::size_t later) {
   const std::size_t first = e.groups[group].group->first_analysed_band;
   const std::size_t count = e.groups[group].analysed_count;
   for (std::size_t at = 0; at < count; at += kLanes) {
     const std::size_t n = std::min(kLanes, count - at);
-    e.acf_runs[e.acf_run_count++] = {group, first + at, n, block};
+    e.acf_runs[e.acf_run_count++] = {group, first + at, n, block, later};
   }
 }
 
@@ -121,9 +122,12 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   g.frames_per_block = group.block_length / 1024;
   g.lags = ecma_tonal_group_lags(group);
   g.analysed_count = group.last_analysed_band - group.first_analysed_band + 1;
+  // The blocks ending within a batch, and the two before them that the
+  // analysis of the first of them reads.
+  g.row_slots = ECMA_TONAL_BATCH / g.hop + 2;
   g.block_plan.reset(make_rfft_plan(2 * group.block_length));
   g.block_lanes_plan.reset(make_rfft_lanes_plan(2 * group.block_length));
-  g.acf_rows = allocate_zeroed<double>(3 * g.analysed_count * g.lags);
+  g.acf_rows = allocate_zeroed<double>(g.row_slots * g.analysed_count * g.lags);
   if (!g.block_plan || !g.block_lanes_plan || !g.acf_rows) return PQ_ERR_NO_MEMORY;
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
     g.windows[j] = ecma_tonal_band_lag_window(j);
@@ -133,13 +137,14 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   return PQ_OK;
 }
 
-// The block of w samples of band `b` that ends with its newest samples.
-const double *newest_block(const ecma_tonal_engine &e, std::size_t b, std::size_t w) {
-  return e.history.get() + e.history_offset[b] + e.history_fill[b] - w;
+// The block of w samples of band `b` that ends `later` samples before its
+// newest.
+const double *block_of(const ecma_tonal_engine &e, std::size_t b, std::size_t w,
+                       std::size_t later) {
+  return e.history.get() + e.history_offset[b] + e.history_fill[b] - later - w;
 }
 
-// Autocorrelation rows of the run's bands at its block, which ends with the
-// newest band samples.
+// Autocorrelation rows of the run's bands at its block.
 pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
                           ecma_tonal_scratch &scratch) {
   ecma_tonal_group_stream &g = e.groups[run.group];
@@ -150,7 +155,7 @@ pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
     double *rows[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
       const std::size_t b = run.first_band + l;
-      blocks[l] = newest_block(e, b, w);
+      blocks[l] = block_of(e, b, w, run.later);
       rows[l] = acf_row(g, run.block, analysed_position(group, b));
     }
     return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags, g.block_lanes_plan.get(),
@@ -158,8 +163,8 @@ pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
   }
   for (std::size_t b = run.first_band; b < run.first_band + run.band_count; ++b) {
     const pq_status status =
-        ecma_tonal_block_acf(newest_block(e, b, w), w, b, g.lags, g.block_plan.get(), scratch,
-                             acf_row(g, run.block, analysed_position(group, b)));
+        ecma_tonal_block_acf(block_of(e, b, w, run.later), w, b, g.lags, g.block_plan.get(),
+                             scratch, acf_row(g, run.block, analysed_position(group, b)));
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -216,7 +221,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
       loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
       windows[l] = &g.windows[item.band];
-      results[l] = &g.results[item.block % 2][item.band];
+      results[l] = &g.results[item.block % ECMA_TONAL_RESULT_SLOTS][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
                                     results);
@@ -228,7 +233,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
         rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
     const pq_status status = ecma_tonal_analyse_block(
         rows.before, rows.now, rows.after, g.windows[item.band], e.spectrum_plan.get(), scratch,
-        &g.results[item.block % 2][item.band]);
+        &g.results[item.block % ECMA_TONAL_RESULT_SLOTS][item.band]);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -309,9 +314,9 @@ void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g) {
     double *ring =
         e.frame_ring.get() + (f % ECMA_TONAL_FRAME_RING) * ECMA_TONAL_RING_PLANES * ECMA_BANDS;
     for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
-      const ecma_tonal_band_frame frame =
-          ecma_tonal_band_frame_step(g.results[q % 2][j], g.results[next % 2][j], rho,
-                                     g.frames_per_block, g.ratio_scales[j], g.tracks[j]);
+      const ecma_tonal_band_frame frame = ecma_tonal_band_frame_step(
+          g.results[q % ECMA_TONAL_RESULT_SLOTS][j], g.results[next % ECMA_TONAL_RESULT_SLOTS][j],
+          rho, g.frames_per_block, g.ratio_scales[j], g.tracks[j]);
       ring[j] = frame.tonal_loudness;
       ring[ECMA_BANDS + j] = frame.noise_loudness;
       ring[2 * ECMA_BANDS + j] = frame.frequency_hz;
@@ -320,7 +325,7 @@ void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g) {
   g.frames = std::max(g.frames, target);
 }
 
-// Appends a slice of band samples behind the band's history.
+// Appends a batch of band samples behind the band's history.
 double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) {
   double *h = e.history.get() + e.history_offset[band];
   const std::size_t capacity = e.history_need[band] + kHistorySlack;
@@ -334,43 +339,44 @@ double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) 
   return slot;
 }
 
-// The slice being filtered (read by every part).
-struct slice_step {
+// The batch being filtered (read by every part).
+struct batch_step {
   ecma_tonal_engine *engine;
   const double *pre;
+  std::size_t count;
 };
 
 // Band filters run four bands to a call, the last band alone.
 constexpr std::size_t kFilterRuns = (ECMA_BANDS + kLanes - 1) / kLanes;
 
-// Runs the slice through the band filters of filter run `r` into the band
+// Runs the batch through the band filters of filter run `r` into the band
 // histories.
-pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre) {
+pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre, std::size_t count) {
   const std::size_t first = kLanes * r;
   if (first + kLanes <= ECMA_BANDS) {
     ecma_band_filter *filters[kLanes];
     double *outputs[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
       filters[l] = &e.band_filters[first + l];
-      outputs[l] = history_slot(e, first + l, ECMA_TONAL_SLICE);
+      outputs[l] = history_slot(e, first + l, count);
     }
-    return ecma_band_filter_run_lanes(filters, pre, ECMA_TONAL_SLICE, outputs);
+    return ecma_band_filter_run_lanes(filters, pre, count, outputs);
   }
   for (std::size_t b = first; b < ECMA_BANDS; ++b) {
-    double *out = history_slot(e, b, ECMA_TONAL_SLICE);
-    const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, ECMA_TONAL_SLICE, out);
+    double *out = history_slot(e, b, count);
+    const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, count, out);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
 }
 
 void filter_part(void *context, std::size_t part) {
-  const slice_step &step = *static_cast<const slice_step *>(context);
+  const batch_step &step = *static_cast<const batch_step *>(context);
   ecma_tonal_engine &e = *step.engine;
   std::size_t first, end;
   part_range(e, part, kFilterRuns, &first, &end);
   for (std::size_t r = first; r < end; ++r) {
-    const pq_status status = filter_run(e, r, step.pre);
+    const pq_status status = filter_run(e, r, step.pre, step.count);
     if (status != PQ_OK) {
       e.part_status[part] = status;
       return;
@@ -404,39 +410,55 @@ void acf_part(void *context, std::size_t part) {
   }
 }
 
-// Runs a slice of pre-processed samples through the band filters and forms
-// the ACF rows of every block that ends with it, then analyses the block
-// before each (its neighbour bands and the block after it are there now).
-pq_status process_slice(ecma_tonal_engine &e, const double *pre) {
-  const std::uint64_t processed = e.processed + ECMA_TONAL_SLICE;
+// Runs `slices` slices of pre-processed samples through the band filters
+// and forms the ACF rows of every block that ends within them, then
+// analyses the block before each (its neighbour bands and the block after
+// it are there now).
+pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t slices) {
+  const std::size_t count = slices * ECMA_TONAL_SLICE;
+  std::uint64_t first_block[ECMA_TONAL_GROUP_COUNT];
+  std::uint64_t block_end[ECMA_TONAL_GROUP_COUNT];
   e.acf_run_count = 0;
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
-    e.acf_block[g] = kNoBlock;
+    first_block[g] = kNoBlock;
+    block_end[g] = kNoBlock;
+  }
+  for (std::size_t s = 1; s <= slices; ++s) {
+    const std::uint64_t processed = e.processed + s * ECMA_TONAL_SLICE;
     if (processed < ECMA_TONAL_LEAD_ZEROS) continue;
     const std::uint64_t position = processed - ECMA_TONAL_LEAD_ZEROS;
-    if (position % e.groups[g].hop != 0) continue;
-    e.acf_block[g] = position / e.groups[g].hop;
-    queue_acf_runs(e, g, e.acf_block[g]);
+    for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+      if (position % e.groups[g].hop != 0) continue;
+      const std::uint64_t block = position / e.groups[g].hop;
+      if (first_block[g] == kNoBlock) first_block[g] = block;
+      block_end[g] = block + 1;
+      queue_acf_runs(e, g, block, (slices - s) * ECMA_TONAL_SLICE);
+    }
   }
-  slice_step step{&e, pre};
+  batch_step step{&e, pre, count};
   pq_status status = run_parts(e, filter_part, &step);
   if (status == PQ_OK && e.acf_run_count > 0) status = run_parts(e, acf_part, &e);
   if (status != PQ_OK) return status;
-  e.processed = processed;
+  e.processed += count;
   for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
-    const std::uint64_t block = e.acf_block[g];
-    if (block == kNoBlock) continue;
-    e.groups[g].acf_blocks = block + 1;
-    if (block >= 1) queue_analyses(e, g, block - 1, true);
+    if (first_block[g] == kNoBlock) continue;
+    e.groups[g].acf_blocks = block_end[g];
+    for (std::uint64_t block = std::max<std::uint64_t>(first_block[g], 1); block < block_end[g];
+         ++block) {
+      queue_analyses(e, g, block - 1, true);
+    }
   }
   return analyse_queued(e);
 }
 
 // The zeros in front of the signal, once per signal.
 pq_status process_lead(ecma_tonal_engine &e) {
-  static constexpr double zeros[ECMA_TONAL_SLICE] = {};
+  static constexpr double zeros[ECMA_TONAL_BATCH] = {};
   while (e.processed < ECMA_TONAL_LEAD_ZEROS) {
-    const pq_status status = process_slice(e, zeros);
+    const std::uint64_t owed = (ECMA_TONAL_LEAD_ZEROS - e.processed) / ECMA_TONAL_SLICE;
+    const auto slices =
+        static_cast<std::size_t>(std::min<std::uint64_t>(owed, ECMA_TONAL_BATCH_SLICES));
+    const pq_status status = process_batch(e, zeros, slices);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -474,35 +496,51 @@ void emit_frames(ecma_tonal_engine &e, const ecma_tonal_frame_sink &sink,
   e.frames_written = ready;
 }
 
-// Takes signal samples (or the zero tail) into the slice, and processes
-// every slice they complete.
+// Pre-processes the whole slices of the batch and processes them, keeping
+// the samples of an unfinished slice for the next batch.
+pq_status flush_batch(ecma_tonal_engine &e, const ecma_tonal_frame_sink &sink,
+                      std::uint64_t first_of_call) {
+  const std::size_t slices = e.batch_fill / ECMA_TONAL_SLICE;
+  if (slices == 0) return PQ_OK;
+  pq_status status = process_lead(e);
+  if (status != PQ_OK) return status;
+  for (std::size_t s = 0; s < slices; ++s) {
+    double *slice = e.batch + s * ECMA_TONAL_SLICE;
+    std::size_t consumed = 0, written = 0;
+    status = ecma_preprocessor_run(&e.preprocessor, slice, ECMA_TONAL_SLICE, slice,
+                                   ECMA_TONAL_SLICE, &consumed, &written);
+    if (status != PQ_OK) return status;
+  }
+  status = process_batch(e, e.batch, slices);
+  if (status != PQ_OK) return status;
+  const std::size_t done = slices * ECMA_TONAL_SLICE;
+  std::memmove(e.batch, e.batch + done, (e.batch_fill - done) * sizeof(double));
+  e.batch_fill -= done;
+  emit_frames(e, sink, first_of_call);
+  return PQ_OK;
+}
+
+// Takes signal samples (or the zero tail) into the batch, and processes
+// every whole slice they complete before returning.
 pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_t count,
                        const ecma_tonal_frame_sink &sink, std::uint64_t first_of_call) {
   std::uint64_t taken = 0;
   while (taken < count) {
-    const std::size_t room = ECMA_TONAL_SLICE - e.slice_fill;
+    const std::size_t room = ECMA_TONAL_BATCH - e.batch_fill;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, count - taken));
     if (samples != nullptr) {
-      std::memcpy(e.slice + e.slice_fill, samples + taken, n * sizeof(double));
+      std::memcpy(e.batch + e.batch_fill, samples + taken, n * sizeof(double));
     } else {
-      std::memset(e.slice + e.slice_fill, 0, n * sizeof(double));
+      std::memset(e.batch + e.batch_fill, 0, n * sizeof(double));
     }
-    e.slice_fill += n;
+    e.batch_fill += n;
     taken += n;
     if (!e.finishing) e.input_count += n;
-    if (e.slice_fill < ECMA_TONAL_SLICE) break;
-    e.slice_fill = 0;
-    pq_status status = process_lead(e);
+    if (e.batch_fill < ECMA_TONAL_BATCH) break;
+    const pq_status status = flush_batch(e, sink, first_of_call);
     if (status != PQ_OK) return status;
-    std::size_t consumed = 0, written = 0;
-    status = ecma_preprocessor_run(&e.preprocessor, e.slice, ECMA_TONAL_SLICE, e.slice,
-                                   ECMA_TONAL_SLICE, &consumed, &written);
-    if (status != PQ_OK) return status;
-    status = process_slice(e, e.slice);
-    if (status != PQ_OK) return status;
-    emit_frames(e, sink, first_of_call);
   }
-  return PQ_OK;
+  return flush_batch(e, sink, first_of_call);
 }
 
 }  // namespace
@@ -565,7 +603,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
     ecma_band_filter_rest(&e.band_filters[b]);
     e.history_fill[b] = 0;
   }
-  e.slice_fill = 0;
+  e.batch_fill = 0;
   e.acf_run_count = 0;
   e.analysis_count = 0;
   for (ecma_tonal_group_stream &g : e.groups) reset_group(g);

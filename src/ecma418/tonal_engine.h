@@ -1,19 +1,26 @@
 // The tonality stream engine: pre-processing, band filters, the block
 // autocorrelation of the four band groups, the block analysis, the frame
-// tracks and the frame combination, run slice by slice over a signal of any
+// tracks and the frame combination, run batch by batch over a signal of any
 // length in a fixed working memory. pq_ecma_tonal_analysis and the analyser
 // both run on it.
 //
-// The engine keeps, per band, the last block length of its band signal; per
-// group, the ACF rows of its analysed bands at the last three blocks (a
-// block is analysed once the block after it exists, for the smoothing over
-// three blocks) and the results of the last two analysed blocks (a frame
-// interpolates between two); and a ring of frames whose bands are not all
-// final yet. Frame f is final by the time the input reaches sample
+// The engine takes the pre-processed signal in batches of up to
+// ECMA_TONAL_BATCH_SLICES slices: the band filters run over the whole batch,
+// then the ACF rows of every block that ends within it are formed (each
+// from the band samples up to its own end), then every block that has its
+// next block is analysed, each step spread over the worker threads. It
+// keeps, per band, its longest block of band signal before the batch and
+// the batch; per group, the ACF rows of its analysed bands at the blocks
+// ending in a batch and the two before them (a block is analysed once the
+// block after it exists, for the smoothing over three blocks) and the
+// results of the blocks analysed in a batch and the one before them (a
+// frame interpolates between two); and a ring of frames whose bands are not
+// all final yet. Frame f is final by the time the input reaches sample
 // 256 f + 4096 (the slowest group, blocks of 8192 every 2048 samples, has
 // then analysed the two blocks the frame lies between, smoothed with the
 // block after them), and none is released before the shortest signal has
-// arrived.
+// arrived. A push runs every whole slice it completes, so batching never
+// holds a frame back past that push.
 #pragma once
 
 #include <cstddef>
@@ -38,41 +45,58 @@ struct ecma_tonal_frame_sink {
 // Pre-processed samples handled at a time: the smallest block hop, so that
 // every block ends at the end of a slice.
 inline constexpr std::size_t ECMA_TONAL_SLICE = 256;
+// Slices filtered in one step: two hops of the slowest group, so that a
+// batch holds 4096 / hop block ends of each group.
+inline constexpr std::size_t ECMA_TONAL_BATCH_SLICES = 16;
+inline constexpr std::size_t ECMA_TONAL_BATCH = ECMA_TONAL_BATCH_SLICES * ECMA_TONAL_SLICE;
+// Blocks of a group whose results a batch keeps: those analysed in it and
+// the one before them.
+inline constexpr std::size_t ECMA_TONAL_RESULT_SLOTS = ECMA_TONAL_BATCH_SLICES + 1;
 // Frames whose bands are not all final yet. The slowest group (hop 2048,
-// 8 frames per block) trails the fastest by at most 15 frames, and at most
-// 56 frames are held before the shortest signal has arrived.
+// 8 frames per block) trails the fastest by at most 15 frames, a batch
+// adds at most 16 before its frames are written, and at most 71 frames are
+// held until the batch that completes the shortest signal is written.
 inline constexpr std::size_t ECMA_TONAL_FRAME_RING = 128;
 inline constexpr std::size_t ECMA_TONAL_RING_PLANES = 3;  // tonal, noise, frequency
 
 // One band group on the stream.
 struct ecma_tonal_group_stream {
   const ecma_tonal_group *group;
-  std::size_t hop;                                 // w / 4
-  std::size_t frames_per_block;                    // r = w / 1024
-  std::size_t lags;                                // stored lags per row
-  std::size_t analysed_count;                      // analysed bands
-  owned_rfft_plan block_plan;                      // length 2w
-  owned_rfft_lanes_plan block_lanes_plan;          // length 2w, four blocks at once
-  owned_array<double> acf_rows;                    // 3 blocks * analysed bands * lags
-  ecma_tonal_block_result results[2][ECMA_BANDS];  // by block % 2, own band
-  ecma_tonal_track_state tracks[ECMA_BANDS];       // by own band
-  ecma_tonal_lag_window windows[ECMA_BANDS];       // by own band
-  double ratio_scales[ECMA_BANDS];                 // by own band
-  std::uint64_t acf_blocks;                        // blocks whose ACF rows are computed
-  std::uint64_t analysed_blocks;                   // blocks analysed
-  std::uint64_t frames;                            // frames whose own bands are final
-  std::uint64_t block_total;                       // B, known once finishing
+  std::size_t hop;                         // w / 4
+  std::size_t frames_per_block;            // r = w / 1024
+  std::size_t lags;                        // stored lags per row
+  std::size_t analysed_count;              // analysed bands
+  std::size_t row_slots;                   // blocks of ACF rows kept
+  owned_rfft_plan block_plan;              // length 2w
+  owned_rfft_lanes_plan block_lanes_plan;  // length 2w, four blocks at once
+  owned_array<double> acf_rows;            // row_slots blocks * analysed bands * lags
+  // By block % ECMA_TONAL_RESULT_SLOTS, own band.
+  ecma_tonal_block_result results[ECMA_TONAL_RESULT_SLOTS][ECMA_BANDS];
+  ecma_tonal_track_state tracks[ECMA_BANDS];  // by own band
+  ecma_tonal_lag_window windows[ECMA_BANDS];  // by own band
+  double ratio_scales[ECMA_BANDS];            // by own band
+  std::uint64_t acf_blocks;                   // blocks whose ACF rows are computed
+  std::uint64_t analysed_blocks;              // blocks analysed
+  std::uint64_t frames;                       // frames whose own bands are final
+  std::uint64_t block_total;                  // B, known once finishing
 };
 
 // A run of the ACF rows of a step: band_count consecutive analysed bands
 // from first_band of a group at one block, four in the lanes of one call or
-// fewer (the tail of the group) one by one.
+// fewer (the tail of the group) one by one. The block ends `later` band
+// samples before the newest.
 struct ecma_tonal_band_run {
   std::size_t group;
   std::size_t first_band;
   std::size_t band_count;
   std::uint64_t block;
+  std::size_t later;
 };
+
+// Runs of the ACF rows of a batch at most: 30 block ends (16 + 8 + 4 + 2),
+// each of a group's analysed bands in runs of four.
+inline constexpr std::size_t ECMA_TONAL_BATCH_RUNS =
+    (2 * ECMA_TONAL_BATCH_SLICES - 1) * (ECMA_BANDS / 4 + 1);
 
 // Analysis of one own band of a group at one block. The queued band blocks
 // of a step, whatever their group, are analysed four to a call (their
@@ -89,7 +113,7 @@ inline constexpr std::size_t ECMA_TONAL_MAX_THREADS = ECMA_BANDS - 1;
 
 struct ecma_tonal_engine {
   int sound_field;
-  // The per-band work of a slice (band filters, then the ACF rows, then
+  // The per-band work of a batch (band filters, then the ACF rows, then
   // the analyses) is cut into part_count parts of whole runs (one per worker
   // and one for the calling thread), each with its own scratch and status;
   // no value depends on the cut.
@@ -98,24 +122,22 @@ struct ecma_tonal_engine {
   std::size_t part_doubles;          // scratch doubles of one part, lane-aligned
   owned_array<double> part_scratch;  // part_count * part_doubles
   owned_array<pq_status> part_status;
-  // The step being run: groups whose block ends with the slice (block of
-  // each, or UINT64_MAX), the runs of their ACF rows, and the band blocks
-  // to analyse.
-  std::uint64_t acf_block[ECMA_TONAL_GROUP_COUNT];
-  ecma_tonal_band_run acf_runs[ECMA_BANDS];
+  // The step being run: the runs of the ACF rows of the blocks that end
+  // within the batch, and the band blocks to analyse.
+  ecma_tonal_band_run acf_runs[ECMA_TONAL_BATCH_RUNS];
   std::size_t acf_run_count;
-  ecma_tonal_band_block analyses[ECMA_BANDS];
+  ecma_tonal_band_block analyses[ECMA_TONAL_BATCH_SLICES * ECMA_BANDS];
   std::size_t analysis_count;
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
   ecma_band_filter band_filters[ECMA_BANDS];
   // Band signal history: the band's last samples, enough for its longest
-  // block, in one array.
+  // block before a batch and the batch, in one array.
   owned_array<double> history;
   std::size_t history_offset[ECMA_BANDS];
   std::size_t history_need[ECMA_BANDS];
   std::size_t history_fill[ECMA_BANDS];
-  double slice[ECMA_TONAL_SLICE];
-  std::size_t slice_fill;
+  double batch[ECMA_TONAL_BATCH];  // signal samples, then pre-processed
+  std::size_t batch_fill;          // signal samples taken into the batch
   ecma_tonal_group_stream groups[ECMA_TONAL_GROUP_COUNT];
   owned_rfft_plan spectrum_plan;  // length ECMA_TONAL_SPECTRUM_LENGTH
   owned_rfft_lanes_plan spectrum_lanes_plan;

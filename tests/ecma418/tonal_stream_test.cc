@@ -129,15 +129,27 @@ std::vector<std::size_t> random_chunks(std::uint64_t seed, std::size_t largest) 
 struct EcmaTonalChunking : testing::TestWithParam<int> {};
 
 TEST_P(EcmaTonalChunking, ShortSignalGivesTheOneShotBits) {
-  const std::vector<std::vector<std::size_t>> chunkings = {
-      {1}, {7}, {257}, {4099}, {4096}, {kMinSamples}, {0, 5000, 0, 1}, random_chunks(1, 3000)};
+  // After the older cuts: half a batch of 4096 samples, a batch and a slice
+  // then a partial batch, and one sample short of a batch ({4096} pushes
+  // whole batches).
+  const std::vector<std::vector<std::size_t>> chunkings = {{1},
+                                                           {7},
+                                                           {257},
+                                                           {4099},
+                                                           {4096},
+                                                           {kMinSamples},
+                                                           {0, 5000, 0, 1},
+                                                           {2048},
+                                                           {4352, 3840},
+                                                           {4095},
+                                                           random_chunks(1, 3000)};
   pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
   const std::vector<double> out = stream(analyser, short_signal(), chunkings[GetParam()]);
   EXPECT_TRUE(same_bits(out, short_reference()));
   pq_ecma_tonal_analyser_destroy(&analyser);
   EXPECT_EQ(analyser, nullptr);
 }
-INSTANTIATE_TEST_SUITE_P(Chunkings, EcmaTonalChunking, testing::Range(0, 8));
+INSTANTIATE_TEST_SUITE_P(Chunkings, EcmaTonalChunking, testing::Range(0, 11));
 
 TEST(EcmaTonalStream, LongerDiffuseSignalInRandomChunksAndAfterReset) {
   // Threads never change a result; a reset analyser gives the bits again.
@@ -149,14 +161,19 @@ TEST(EcmaTonalStream, LongerDiffuseSignalInRandomChunksAndAfterReset) {
 }
 
 TEST(EcmaTonalStream, EveryThreadCountGivesTheOneShotBits) {
-  // The runs of four bands of a slice (band filters, ACF rows, spectra) are
-  // cut into one part per thread; 16 threads leave parts of one run or
-  // none, 3 cut the band groups unevenly.
+  // The runs of four bands of a batch of slices (band filters, ACF rows of
+  // every block ending in it, spectra) are cut into one part per thread; 16
+  // threads leave parts of one run or none, 3 cut the band groups unevenly.
+  // The whole signal in one push runs every batch within one call.
   for (const int threads : {1, 2, 3, 16}) {
     pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE, threads);
     EXPECT_TRUE(
         same_bits(stream(analyser, long_signal(), random_chunks(threads, 7000)), long_reference()))
         << threads << " threads";
+    EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
+    EXPECT_TRUE(
+        same_bits(stream(analyser, long_signal(), {long_signal().size()}), long_reference()))
+        << threads << " threads, one push";
     pq_ecma_tonal_analyser_destroy(&analyser);
   }
 }
