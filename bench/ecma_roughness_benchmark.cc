@@ -67,18 +67,18 @@ transform_counts count_loud_blocks(const std::vector<double> &sound) {
   const std::size_t count = sound.size();
   double *pre = nullptr;
   std::size_t samples = 0;
-  pq::ecma_preprocess(sound.data(), count, pq::ECMA_ROUGHNESS_LEAD_ZEROS,
-                      pq::ECMA_ROUGHNESS_BLOCK_HOP, 0, PQ_FIELD_FREE, &pre, &samples);
+  pq::ecma_preprocess(sound.data(), count, pq::kEcmaRoughnessLeadZeros, pq::kEcmaRoughnessBlockHop,
+                      0, PQ_FIELD_FREE, &pre, &samples);
   const std::size_t blocks = pq::ecma_roughness_block_count(count);
   std::vector<double> band(samples);
   std::vector<double> loudness(blocks);
   std::vector<std::size_t> loud_per_block(blocks, 0);
-  for (std::size_t z = 0; z < pq::ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < pq::kEcmaBands; ++z) {
     pq::ecma_auditory_filter(pre, samples, z, band.data());
-    pq::ecma_block_loudness(band.data(), samples, 0, pq::ECMA_ROUGHNESS_BLOCK_SAMPLES,
-                            pq::ECMA_ROUGHNESS_BLOCK_HOP, blocks - 1, z, loudness.data());
-    pq::ecma_block_loudness(band.data(), samples, count, pq::ECMA_ROUGHNESS_BLOCK_SAMPLES,
-                            pq::ECMA_ROUGHNESS_BLOCK_HOP, 1, z, &loudness[blocks - 1]);
+    pq::ecma_block_loudness(band.data(), samples, 0, pq::kEcmaRoughnessBlockSamples,
+                            pq::kEcmaRoughnessBlockHop, blocks - 1, z, loudness.data());
+    pq::ecma_block_loudness(band.data(), samples, count, pq::kEcmaRoughnessBlockSamples,
+                            pq::kEcmaRoughnessBlockHop, 1, z, &loudness[blocks - 1]);
     for (std::size_t b = 0; b < blocks; ++b) loud_per_block[b] += loudness[b] != 0.0 ? 1 : 0;
   }
   std::free(pre);
@@ -96,8 +96,8 @@ transform_counts count_loud_blocks(const std::vector<double> &sound) {
 // the data stay the same from pass to pass) and a 512-point transform of
 // its first 512 values.
 double scalar_transforms_once(const std::vector<double> &sound, std::size_t pairs) {
-  const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
-  const std::size_t m = pq::ECMA_ENVELOPE_POINTS;
+  const std::size_t n = pq::kEcmaRoughnessBlockSamples;
+  const std::size_t m = pq::kEcmaEnvelopePoints;
   pq::cfft_plan block_plan = pq::make_cfft_plan(n);
   pq::cfft_plan envelope_plan = pq::make_cfft_plan(m);
   std::vector<double> work(2 * n, 0.0);
@@ -122,8 +122,8 @@ double scalar_transforms_once(const std::vector<double> &sound, std::size_t pair
 // the analysis cannot go below on one core.
 double lane_transforms_once(const std::vector<double> &sound, std::size_t groups,
                             std::size_t tail) {
-  const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
-  const std::size_t m = pq::ECMA_ENVELOPE_POINTS;
+  const std::size_t n = pq::kEcmaRoughnessBlockSamples;
+  const std::size_t m = pq::kEcmaEnvelopePoints;
   const std::size_t point = 2 * pq::kFftLanes;
   pq::cfft_lanes_plan block_plan = pq::make_cfft_lanes_plan(n);
   pq::cfft_lanes_plan envelope_plan = pq::make_cfft_lanes_plan(m);
@@ -153,7 +153,7 @@ void BM_RoughnessEcma(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::size_t frames = 0;
   pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
-  std::vector<double> roughness(pq::ECMA_BANDS * frames);
+  std::vector<double> roughness(pq::kEcmaBands * frames);
   for (auto _ : state) {
     analyse_once(sound, roughness);
     benchmark::DoNotOptimize(roughness.data());
@@ -169,7 +169,7 @@ void BM_RoughnessEcmaBaseline(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::size_t frames = 0;
   pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
-  std::vector<double> roughness(pq::ECMA_BANDS * frames);
+  std::vector<double> roughness(pq::kEcmaBands * frames);
   for (auto _ : state) analyse_once(sound, roughness, baseline);
   pq_bench::report_call(state, sound.size(), [&] { analyse_once(sound, roughness, baseline); });
 }
@@ -180,7 +180,7 @@ void BM_RoughnessEcmaOverLaneFloor(benchmark::State &state) {
   const std::vector<double> &sound = pq_bench::benchmark_sound();
   std::size_t frames = 0;
   pq_ecma_roughness_frame_count(sound.size(), PQ_SAMPLE_RATE, &frames);
-  std::vector<double> roughness(pq::ECMA_BANDS * frames);
+  std::vector<double> roughness(pq::kEcmaBands * frames);
   const transform_counts counts = count_loud_blocks(sound);
   pq_bench::run_against_lane_floor(
       state, sound.size(), [&] { analyse_once(sound, roughness); },
@@ -212,7 +212,7 @@ std::map<std::size_t, std::uint64_t> &one_shot_digests() {
 void run_one_shot(benchmark::State &state, roughness_export export_function, bool record) {
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
   const std::vector<double> &sound = sound_of(seconds);
-  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  std::vector<double> roughness(pq::kEcmaBands * (sound.size() / 960 + 1));
   std::size_t frames = 0;
   pq_status status = PQ_OK;
   pq_bench::measure_once(state, sound.size(), [&] {
@@ -247,7 +247,7 @@ void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   const std::vector<double> &sound = sound_of(seconds);
-  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  std::vector<double> roughness(pq::kEcmaBands * (sound.size() / 960 + 1));
   const std::size_t chunk = 4800;
   pq_status status = PQ_OK;
   pq_bench::measure_once(state, sound.size(), [&] {
@@ -261,15 +261,15 @@ void BM_RoughnessEcmaAnalyser(benchmark::State &state) {
       std::size_t frames = 0;
       status = pq_ecma_roughness_analyser_push(
           analyser, sound.data() + at, std::min(chunk, sound.size() - at),
-          roughness.data() + pq::ECMA_BANDS * written, roughness.size() - pq::ECMA_BANDS * written,
+          roughness.data() + pq::kEcmaBands * written, roughness.size() - pq::kEcmaBands * written,
           &frames);
       written += frames;
     }
     std::size_t frames = 0;
     if (status == PQ_OK) {
       status =
-          pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::ECMA_BANDS * written,
-                                            roughness.size() - pq::ECMA_BANDS * written, &frames);
+          pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::kEcmaBands * written,
+                                            roughness.size() - pq::kEcmaBands * written, &frames);
     }
     pq_ecma_roughness_analyser_destroy(&analyser);
   });
@@ -305,7 +305,7 @@ BENCHMARK(BM_RoughnessEcmaAnalyser)
 // bands), pushed in chunks of 0.1 s.
 void BM_RoughnessEcmaThreads(benchmark::State &state) {
   const std::vector<double> &sound = sound_of(pq_bench::kScalingSeconds);
-  std::vector<double> roughness(pq::ECMA_BANDS * (sound.size() / 960 + 1));
+  std::vector<double> roughness(pq::kEcmaBands * (sound.size() / 960 + 1));
   const std::size_t chunk = 4800;
   double seconds = 0.0;
   for (auto _ : state) {
@@ -320,15 +320,15 @@ void BM_RoughnessEcmaThreads(benchmark::State &state) {
       std::size_t frames = 0;
       pq_bench::check(pq_ecma_roughness_analyser_push(
                           analyser, sound.data() + at, std::min(chunk, sound.size() - at),
-                          roughness.data() + pq::ECMA_BANDS * written,
-                          roughness.size() - pq::ECMA_BANDS * written, &frames),
+                          roughness.data() + pq::kEcmaBands * written,
+                          roughness.size() - pq::kEcmaBands * written, &frames),
                       "push");
       written += frames;
     }
     std::size_t frames = 0;
     pq_bench::check(
-        pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::ECMA_BANDS * written,
-                                          roughness.size() - pq::ECMA_BANDS * written, &frames),
+        pq_ecma_roughness_analyser_finish(analyser, roughness.data() + pq::kEcmaBands * written,
+                                          roughness.size() - pq::kEcmaBands * written, &frames),
         "finish");
     pq_ecma_roughness_analyser_destroy(&analyser);
     seconds = seconds_since(start);

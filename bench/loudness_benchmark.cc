@@ -275,7 +275,7 @@ void run_lane_bank(const std::vector<double> &sound, bool smoothed, std::vector<
 void run_scalar_bank(const std::vector<double> &sound, bool smoothed, std::vector<double> &powers) {
   static const pq::smoothing_poles poles = bench_poles();
   for (std::size_t b = 0; b < pq::kFilterBands; ++b) {
-    const pq::band_filter &f = pq::BAND_FILTERS[b];
+    const pq::band_filter &f = pq::kBandFilters[b];
     double w1[pq::kSectionsPerBand] = {};
     double w2[pq::kSectionsPerBand] = {};
     double sum = 0.0;

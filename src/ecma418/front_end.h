@@ -19,28 +19,28 @@
 namespace pq {
 
 // Auditory bands, 0.5 Bark_HMS apart: band k sits at 0.5 * (k + 1) Bark_HMS.
-inline constexpr std::size_t ECMA_BANDS = 53;
-inline constexpr double ECMA_BAND_SPACING_BARK = 0.5;
+inline constexpr std::size_t kEcmaBands = 53;
+inline constexpr double kEcmaBandSpacingBark = 0.5;
 
 // The Bark_HMS critical-band-rate scale. A band at z Bark_HMS has its centre
-// at f_c = ECMA_BARK_HMS_CENTRE_SCALE_HZ * sinh(ECMA_BARK_HMS_RATE * z)
-// and the bandwidth hypot(ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ,
-// ECMA_BARK_HMS_RATE * f_c) in Hz. The centre scale is 81.9289 / 0.1618,
+// at f_c = kEcmaBarkHmsCentreScaleHz * sinh(kEcmaBarkHmsRate * z)
+// and the bandwidth hypot(kEcmaBarkHmsBandwidthFloorHz,
+// kEcmaBarkHmsRate * f_c) in Hz. The centre scale is 81.9289 / 0.1618,
 // written as the double the model uses.
-inline constexpr double ECMA_BARK_HMS_RATE = 0.1618;
-inline constexpr double ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ = 81.9289;
-inline constexpr double ECMA_BARK_HMS_CENTRE_SCALE_HZ = 506.3590852904821;
+inline constexpr double kEcmaBarkHmsRate = 0.1618;
+inline constexpr double kEcmaBarkHmsBandwidthFloorHz = 81.9289;
+inline constexpr double kEcmaBarkHmsCentreScaleHz = 506.3590852904821;
 
 // Length of the raised-cosine fade-in at the start of a signal: 5 ms.
-inline constexpr std::size_t ECMA_FADE_IN_SAMPLES = 240;
+inline constexpr std::size_t kEcmaFadeInSamples = 240;
 
 // Second-order sections of the outer and middle ear filter at 48 kHz, one
 // row per section: b0, b1, b2, a1, a2 (a0 = 1). The free field runs rows 0
 // to 7, the diffuse field rows 2 to 7. In row 6, b1 and a1 differ in their
 // last digit.
-inline constexpr std::size_t ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT = 8;
-inline constexpr std::size_t ECMA_DIFFUSE_FIELD_FIRST_SECTION = 2;
-inline constexpr double ECMA_OUTER_MIDDLE_EAR_SECTIONS[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT][5] = {
+inline constexpr std::size_t kEcmaOuterMiddleEarSectionCount = 8;
+inline constexpr std::size_t kEcmaDiffuseFieldFirstSection = 2;
+inline constexpr double kEcmaOuterMiddleEarSections[kEcmaOuterMiddleEarSectionCount][5] = {
     {1.015896020255593, -1.925298877776079, 0.922118060364679, -1.925298877776079,
      0.938014080620272},
     {0.958943219304445, -1.806088011849494, 0.876438777856084, -1.806088011849494,
@@ -60,13 +60,13 @@ inline constexpr double ECMA_OUTER_MIDDLE_EAR_SECTIONS[ECMA_OUTER_MIDDLE_EAR_SEC
 
 // Exponents of the loudness nonlinearity, v0 to v8: v0 applies below 15 dB,
 // v_i above the breakpoint (i * 10 + 5) dB re 20 uPa.
-inline constexpr std::size_t ECMA_LOUDNESS_BREAKPOINTS = 8;
-inline constexpr double ECMA_LOUDNESS_EXPONENTS[ECMA_LOUDNESS_BREAKPOINTS + 1] = {
+inline constexpr std::size_t kEcmaLoudnessBreakpoints = 8;
+inline constexpr double kEcmaLoudnessExponents[kEcmaLoudnessBreakpoints + 1] = {
     1.0, 0.6602, 0.0864, 0.6384, 0.0328, 0.4068, 0.2082, 0.3994, 0.6434};
 
 // Specific loudness at the threshold of hearing, in sone per Bark_HMS, by
 // band 0 to 52; subtracted from the output of the nonlinearity.
-inline constexpr double ECMA_THRESHOLD_LOUDNESS[ECMA_BANDS] = {
+inline constexpr double kEcmaThresholdLoudness[kEcmaBands] = {
     0.331,  0.1625, 0.1051, 0.0757, 0.0576, 0.0453, 0.0365, 0.0298, 0.0247, 0.0207,  // 0-9
     0.0176, 0.0151, 0.0131, 0.0115, 0.0103, 0.0093, 0.0086, 0.0081, 0.0077, 0.0074,  // 10-19
     0.0073, 0.0072, 0.0071, 0.0072, 0.0073, 0.0074, 0.0076, 0.0079, 0.0082, 0.0086,  // 20-29
@@ -85,8 +85,8 @@ struct ecma_preprocessor {
   std::size_t first_section;    // 0 for the free field, 2 for the diffuse field
   std::uint64_t lead_left;      // lead zeros still to be written
   std::uint64_t faded_samples;  // recording samples taken, counted up to the fade length
-  double s1[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT];  // transposed direct form II states
-  double s2[ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT];
+  double s1[kEcmaOuterMiddleEarSectionCount];  // transposed direct form II states
+  double s2[kEcmaOuterMiddleEarSectionCount];
 };
 
 // Starts a recording: every section at rest, `lead_zeros` zeros owed.

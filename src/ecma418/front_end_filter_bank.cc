@@ -51,18 +51,18 @@ void set_band_coefficients(std::size_t band, ecma_band_filter *f) {
 
 double ecma_band_centre_hz(std::size_t k) {
   double t = static_cast<double>(k + 1);
-  t = t * ECMA_BAND_SPACING_BARK;
-  t = t * ECMA_BARK_HMS_RATE;
-  return std::sinh(t) * ECMA_BARK_HMS_CENTRE_SCALE_HZ;
+  t = t * kEcmaBandSpacingBark;
+  t = t * kEcmaBarkHmsRate;
+  return std::sinh(t) * kEcmaBarkHmsCentreScaleHz;
 }
 
 double ecma_band_bandwidth_hz(std::size_t k) {
-  return std::hypot(ECMA_BARK_HMS_BANDWIDTH_FLOOR_HZ, ECMA_BARK_HMS_RATE * ecma_band_centre_hz(k));
+  return std::hypot(kEcmaBarkHmsBandwidthFloorHz, kEcmaBarkHmsRate * ecma_band_centre_hz(k));
 }
 
 pq_status ecma_band_filter_init(ecma_band_filter *f, std::size_t band) {
   if (f == nullptr) return PQ_ERR_NULL_POINTER;
-  if (band >= ECMA_BANDS) return PQ_ERR_INVALID_ARGUMENT;
+  if (band >= kEcmaBands) return PQ_ERR_INVALID_ARGUMENT;
   set_band_coefficients(band, f);
   ecma_band_filter_rest(f);
   return PQ_OK;

@@ -23,17 +23,17 @@ double breakpoint_pressure_pa(std::size_t i) {
 
 double ecma_specific_loudness(std::size_t band, double rms) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  if (band >= ECMA_BANDS || rms < 0.0 || !is_finite_double(rms)) return nan;
+  if (band >= kEcmaBands || rms < 0.0 || !is_finite_double(rms)) return nan;
   double n = (rms * kLoudnessConstant) / kReferencePressurePa;
-  for (std::size_t i = 1; i <= ECMA_LOUDNESS_BREAKPOINTS; ++i) {
+  for (std::size_t i = 1; i <= kEcmaLoudnessBreakpoints; ++i) {
     const double exponent =
-        (ECMA_LOUDNESS_EXPONENTS[i] - ECMA_LOUDNESS_EXPONENTS[i - 1]) / kBreakpointExponentScale;
+        (kEcmaLoudnessExponents[i] - kEcmaLoudnessExponents[i - 1]) / kBreakpointExponentScale;
     const double ratio = rms / breakpoint_pressure_pa(i);
     n = n * std::pow(std::pow(ratio, kBreakpointExponentScale) + 1.0, exponent);
   }
   n = n * kEditionFactor;
   if (!is_finite_double(n)) return nan;
-  const double above_threshold = n - ECMA_THRESHOLD_LOUDNESS[band];
+  const double above_threshold = n - kEcmaThresholdLoudness[band];
   return above_threshold > 0.0 ? above_threshold : 0.0;
 }
 
@@ -41,7 +41,7 @@ pq_status ecma_block_loudness(const double *band_signal, std::size_t count, std:
                               std::size_t block_length, std::size_t hop, std::size_t block_count,
                               std::size_t band, double *out) {
   if (band_signal == nullptr || out == nullptr) return PQ_ERR_NULL_POINTER;
-  if (block_length < 2 || hop == 0 || block_count == 0 || band >= ECMA_BANDS) {
+  if (block_length < 2 || hop == 0 || block_count == 0 || band >= kEcmaBands) {
     return PQ_ERR_INVALID_ARGUMENT;
   }
   std::size_t last_offset = 0;

@@ -43,7 +43,7 @@ pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t l
   if (!is_valid_sound_field(sound_field)) return PQ_ERR_INVALID_ARGUMENT;
   if (lead_zeros < 2 || hop == 0) return PQ_ERR_INVALID_ARGUMENT;
   if (lead_zeros < hop) return PQ_ERR_INVALID_ARGUMENT;
-  if (count < ECMA_FADE_IN_SAMPLES) return PQ_ERR_INPUT_TOO_SHORT;
+  if (count < kEcmaFadeInSamples) return PQ_ERR_INPUT_TOO_SHORT;
   std::size_t total = 0;
   const pq_status length_status = preprocessed_length(count, lead_zeros, hop, pad_to_hops, &total);
   if (length_status != PQ_OK) return length_status;

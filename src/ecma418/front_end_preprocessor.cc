@@ -10,7 +10,7 @@
 namespace pq {
 namespace {
 
-constexpr double kFadeInSamples = static_cast<double>(ECMA_FADE_IN_SAMPLES);
+constexpr double kFadeInSamples = static_cast<double>(kEcmaFadeInSamples);
 
 // Copies recording samples, raising those among the first 5 ms with a
 // half-period raised cosine (so the recording's first sample becomes 0).
@@ -18,7 +18,7 @@ constexpr double kFadeInSamples = static_cast<double>(ECMA_FADE_IN_SAMPLES);
 void copy_with_fade_in(const double *input, std::size_t count, std::uint64_t position,
                        double *out) {
   std::size_t i = 0;
-  for (; i < count && position + i < ECMA_FADE_IN_SAMPLES; ++i) {
+  for (; i < count && position + i < kEcmaFadeInSamples; ++i) {
     const double n = static_cast<double>(position + i);
     const double weight = 0.5 - 0.5 * std::cos((n * kPi) / kFadeInSamples);
     out[i] = weight * input[i];
@@ -59,9 +59,9 @@ pq_status run_section(const double (&section)[5], double &s1_state, double &s2_s
 // over the whole piece before the next: the same arithmetic, sample for
 // sample, as running each section over the whole recording.
 pq_status run_cascade(ecma_preprocessor *p, double *x, std::size_t length) {
-  for (std::size_t s = p->first_section; s < ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT; ++s) {
+  for (std::size_t s = p->first_section; s < kEcmaOuterMiddleEarSectionCount; ++s) {
     const pq_status status =
-        run_section(ECMA_OUTER_MIDDLE_EAR_SECTIONS[s], p->s1[s], p->s2[s], x, length);
+        run_section(kEcmaOuterMiddleEarSections[s], p->s1[s], p->s2[s], x, length);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -80,10 +80,10 @@ std::size_t write_lead(ecma_preprocessor *p, double *out, std::size_t room) {
 pq_status ecma_preprocessor_init(ecma_preprocessor *p, int sound_field, std::uint64_t lead_zeros) {
   if (p == nullptr) return PQ_ERR_NULL_POINTER;
   if (!is_valid_sound_field(sound_field)) return PQ_ERR_INVALID_ARGUMENT;
-  p->first_section = sound_field == PQ_FIELD_DIFFUSE ? ECMA_DIFFUSE_FIELD_FIRST_SECTION : 0;
+  p->first_section = sound_field == PQ_FIELD_DIFFUSE ? kEcmaDiffuseFieldFirstSection : 0;
   p->lead_left = lead_zeros;
   p->faded_samples = 0;
-  for (std::size_t s = 0; s < ECMA_OUTER_MIDDLE_EAR_SECTION_COUNT; ++s) {
+  for (std::size_t s = 0; s < kEcmaOuterMiddleEarSectionCount; ++s) {
     p->s1[s] = 0.0;
     p->s2[s] = 0.0;
   }
@@ -100,7 +100,7 @@ pq_status ecma_preprocessor_run(ecma_preprocessor *p, const double *input, std::
   const std::size_t taken = std::min(count, room - lead);
   double *filtered = out + lead;
   copy_with_fade_in(input, taken, p->faded_samples, filtered);
-  const std::uint64_t fade_left = ECMA_FADE_IN_SAMPLES - p->faded_samples;
+  const std::uint64_t fade_left = kEcmaFadeInSamples - p->faded_samples;
   p->faded_samples += taken < fade_left ? taken : fade_left;
   *consumed = taken;
   *written = lead + taken;

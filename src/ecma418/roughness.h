@@ -20,21 +20,21 @@
 namespace pq {
 
 // Shortest accepted signal: 0.32 s.
-inline constexpr std::size_t ECMA_ROUGHNESS_MIN_SAMPLES = 15360;
+inline constexpr std::size_t kEcmaRoughnessMinSamples = 15360;
 // Longest accepted signal: with its 16384 leading zeros it stays within
 // PQ_MAX_SAMPLES.
-inline constexpr std::size_t ECMA_ROUGHNESS_MAX_SAMPLES = 1152921504606830591u;
+inline constexpr std::size_t kEcmaRoughnessMaxSamples = 1152921504606830591u;
 // Samples per output frame (50 frames per second).
-inline constexpr std::size_t ECMA_ROUGHNESS_HOP = 960;
+inline constexpr std::size_t kEcmaRoughnessHop = 960;
 // Analysis blocks: length, and the distance between block starts.
-inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_SAMPLES = 16384;
-inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_HOP = 4096;
+inline constexpr std::size_t kEcmaRoughnessBlockSamples = 16384;
+inline constexpr std::size_t kEcmaRoughnessBlockHop = 4096;
 // Zeros put in front of the signal, so that block w ends at 4096 * w.
-inline constexpr std::size_t ECMA_ROUGHNESS_LEAD_ZEROS = ECMA_ROUGHNESS_BLOCK_SAMPLES;
+inline constexpr std::size_t kEcmaRoughnessLeadZeros = kEcmaRoughnessBlockSamples;
 // The envelope is every 32nd sample of the analytic signal: 512 points at
 // 1500 Hz per block.
-inline constexpr std::size_t ECMA_ENVELOPE_DECIMATION = 32;
-inline constexpr std::size_t ECMA_ENVELOPE_POINTS = 512;
+inline constexpr std::size_t kEcmaEnvelopeDecimation = 32;
+inline constexpr std::size_t kEcmaEnvelopePoints = 512;
 
 // Output frames of a signal of `count` samples: count / 960 + 1.
 std::size_t ecma_roughness_frame_total(std::size_t count);
@@ -70,7 +70,7 @@ struct ecma_block_view {
 
 // The view of a block of 16384 contiguous samples.
 inline ecma_block_view ecma_contiguous_block(const double *block) {
-  return {block, ECMA_ROUGHNESS_BLOCK_SAMPLES, nullptr};
+  return {block, kEcmaRoughnessBlockSamples, nullptr};
 }
 
 // Sum of the squares of the positive samples of a block of 16384 samples,
@@ -100,8 +100,7 @@ struct ecma_envelope_lanes_analysis {
   double *work;
   const double *window;
 };
-inline constexpr std::size_t ECMA_ENVELOPE_LANES_WORK =
-    2 * kFftLanes * ECMA_ROUGHNESS_BLOCK_SAMPLES;
+inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kFftLanes * kEcmaRoughnessBlockSamples;
 
 // The modulation spectra of four blocks, one per lane of the transforms:
 // spectra[l] receives, bit for bit, what ecma_block_modulation_spectrum

@@ -13,10 +13,10 @@ struct pq_ecma_roughness_analyser : pq::analyser_state {
 
 namespace {
 
-using pq::ECMA_BANDS;
+using pq::kEcmaBands;
 
 // Frames that fit in `capacity` doubles.
-std::uint64_t frames_that_fit(std::size_t capacity) { return capacity / ECMA_BANDS; }
+std::uint64_t frames_that_fit(std::size_t capacity) { return capacity / kEcmaBands; }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ pq_status pq_ecma_roughness_analyser_finish(pq_ecma_roughness_analyser *analyser
   if (open != PQ_OK) return open;
   if (roughness == nullptr && roughness_capacity != 0) return PQ_ERR_NULL_POINTER;
   pq::ecma_roughness_engine &engine = analyser->engine;
-  if (engine.progress.recorded < pq::ECMA_ROUGHNESS_MIN_SAMPLES) {
+  if (engine.progress.recorded < pq::kEcmaRoughnessMinSamples) {
     return pq::fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
   }
   const std::uint64_t needed = pq::ecma_roughness_engine_finish_frames(engine);

@@ -22,7 +22,7 @@ constexpr double kNoiseWeightRiseScale = 0.1891;
 constexpr double kWeightKeepRatio = 0.05;  // of the largest weight
 constexpr double kWeightOffset = 0.1407;
 // Median of the 254 bins 2 to 255: the mean of sorted values 126 and 127.
-constexpr std::size_t kMedianBins = ECMA_PEAK_SEARCH_HIGH_BIN - ECMA_PEAK_SEARCH_LOW_BIN + 1;
+constexpr std::size_t kMedianBins = kEcmaPeakSearchHighBin - kEcmaPeakSearchLowBin + 1;
 constexpr std::size_t kMedianLowerIndex = kMedianBins / 2 - 1;
 
 // Per-band modulation-rate weighting; frequencies in kHz, rates in Hz.
@@ -95,15 +95,15 @@ band_rate_weighting band_weighting(std::size_t band) {
 // alone), normalises by the loudest band, in place, and sums the bands.
 // PQ_ERR_NUMERICAL when a value is not finite.
 pq_status average_bands(double *spectra, double loudest, double *band_sum) {
-  double previous[ECMA_MODULATION_BINS];
-  double current[ECMA_MODULATION_BINS];
-  for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) band_sum[k] = 0.0;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-    double *row = spectra + z * ECMA_MODULATION_BINS;
+  double previous[kEcmaModulationBins];
+  double current[kEcmaModulationBins];
+  for (std::size_t k = 0; k < kEcmaModulationBins; ++k) band_sum[k] = 0.0;
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
+    double *row = spectra + z * kEcmaModulationBins;
     std::memcpy(current, row, sizeof current);
-    const bool outermost = z == 0 || z == ECMA_BANDS - 1;
-    const double *next = row + ECMA_MODULATION_BINS;
-    for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+    const bool outermost = z == 0 || z == kEcmaBands - 1;
+    const double *next = row + kEcmaModulationBins;
+    for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
       // Divided by 3 and then by the loudest band, in this order, for the
       // last bits.
       const double value =
@@ -121,21 +121,21 @@ pq_status average_bands(double *spectra, double loudest, double *band_sum) {
 // median, rising with modulation rate up to 1.
 void noise_weighting(const double *band_sum, double *weight) {
   double sorted[kMedianBins];
-  std::memcpy(sorted, band_sum + ECMA_PEAK_SEARCH_LOW_BIN, sizeof sorted);
+  std::memcpy(sorted, band_sum + kEcmaPeakSearchLowBin, sizeof sorted);
   sort_ascending(sorted, kMedianBins);
   const double median =
       (sorted[kMedianLowerIndex] + sorted[kMedianLowerIndex + 1]) * 0.5 + kMedianFloor;
   double largest = 0.0;
-  for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+  for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
     const double rise = std::fmin(
         std::exp(static_cast<double>(k) * kNoiseWeightRisePerBin) * kNoiseWeightRiseScale, 1.0);
     weight[k] = (kNoiseWeightScale * band_sum[k]) / median * rise;
-    if (k >= ECMA_PEAK_SEARCH_LOW_BIN && k <= ECMA_PEAK_SEARCH_HIGH_BIN) {
+    if (k >= kEcmaPeakSearchLowBin && k <= kEcmaPeakSearchHighBin) {
       largest = std::fmax(largest, weight[k]);
     }
   }
   const double keep_from = kWeightKeepRatio * largest;
-  for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+  for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
     const double g = weight[k];
     weight[k] = g < keep_from ? 0.0 : std::fmin(std::fmax(g - kWeightOffset, 0.0), 1.0);
   }
@@ -161,7 +161,7 @@ double valley_floor(const double *spectrum, std::size_t start, std::size_t last,
 std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::size_t peak_count,
                         const band_rate_weighting &band, double *frequency_hz, double *amplitude) {
   sort_by<ecma_spectral_peak, more_prominent>(peaks, peak_count);
-  const std::size_t kept = peak_count < ECMA_MAX_KEPT_PEAKS ? peak_count : ECMA_MAX_KEPT_PEAKS;
+  const std::size_t kept = peak_count < kEcmaMaxKeptPeaks ? peak_count : kEcmaMaxKeptPeaks;
   double highest = 0.0;
   for (std::size_t i = 0; i < kept; ++i) highest = std::fmax(highest, spectrum[peaks[i].bin]);
   sort_by<ecma_spectral_peak, lower_bin>(peaks, kept);
@@ -172,7 +172,7 @@ std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::
     if (spectrum[bin] <= kPeakKeepRatio * highest) continue;
     const double f = ecma_peak_frequency_hz(spectrum, bin);
     double a = ((spectrum[bin] + spectrum[bin - 1]) + spectrum[bin + 1]) * band.amplitude_factor;
-    if (f <= ECMA_MODULATION_BIN_HZ) {
+    if (f <= kEcmaModulationBinHz) {
       a = 0.0;
     } else if (f > band.rate_limit_hz) {
       const double excess = kHighRateScale * (f / band.rate_limit_hz - band.rate_limit_hz / f);
@@ -187,13 +187,13 @@ std::size_t weigh_peaks(const double *spectrum, ecma_spectral_peak *peaks, std::
 
 // Roughness of one band from its weighted spectrum.
 double band_roughness(const double *spectrum, std::size_t band) {
-  ecma_spectral_peak peaks[ECMA_MAX_PEAK_RECORDS];
+  ecma_spectral_peak peaks[kEcmaMaxPeakRecords];
   const std::size_t peak_count = ecma_find_modulation_peaks(spectrum, peaks);
   if (peak_count == 0) return 0.0;
 
   const band_rate_weighting weighting = band_weighting(band);
-  double frequency_hz[ECMA_MAX_KEPT_PEAKS];
-  double amplitude[ECMA_MAX_KEPT_PEAKS];
+  double frequency_hz[kEcmaMaxKeptPeaks];
+  double amplitude[kEcmaMaxKeptPeaks];
   const std::size_t count =
       weigh_peaks(spectrum, peaks, peak_count, weighting, frequency_hz, amplitude);
   if (count == 0) return 0.0;
@@ -215,7 +215,7 @@ double band_roughness(const double *spectrum, std::size_t band) {
                 frequency_hz[strongest]),
       kSpreadExponent);
 
-  if (fundamental_hz <= ECMA_MODULATION_BIN_HZ) return 0.0;
+  if (fundamental_hz <= kEcmaModulationBinHz) return 0.0;
   double roughness = (spread * kSpreadWeight + 1.0) * group.amplitude_sum;
   if (fundamental_hz <= weighting.rate_limit_hz) {
     const double shortfall =
@@ -233,8 +233,8 @@ double band_roughness(const double *spectrum, std::size_t band) {
 
 std::size_t ecma_find_modulation_peaks(const double *spectrum, ecma_spectral_peak *peaks) {
   std::size_t count = 0;
-  std::size_t v = ECMA_PEAK_FIRST_BIN;
-  while (v <= ECMA_PEAK_LAST_BIN) {
+  std::size_t v = kEcmaPeakFirstBin;
+  while (v <= kEcmaPeakLastBin) {
     if (spectrum[v - 1] >= spectrum[v]) {
       ++v;
       continue;
@@ -242,14 +242,14 @@ std::size_t ecma_find_modulation_peaks(const double *spectrum, ecma_spectral_pea
     // A rise ends at v; the plateau that follows ends at m.
     std::size_t m = v;
     while (spectrum[m + 1] == spectrum[v]) {
-      if (m + 1 == ECMA_PEAK_SEARCH_HIGH_BIN) return count;
+      if (m + 1 == kEcmaPeakSearchHighBin) return count;
       ++m;
     }
     if (spectrum[m] > spectrum[m + 1]) {
       const std::size_t centre = (v + m) / 2;
       const double height = spectrum[centre];
-      const double left = valley_floor(spectrum, v - 1, ECMA_PEAK_SEARCH_LOW_BIN, true, height);
-      const double right = valley_floor(spectrum, m + 1, ECMA_PEAK_SEARCH_HIGH_BIN, false, height);
+      const double left = valley_floor(spectrum, v - 1, kEcmaPeakSearchLowBin, true, height);
+      const double right = valley_floor(spectrum, m + 1, kEcmaPeakSearchHighBin, false, height);
       peaks[count].bin = centre;
       peaks[count].prominence = height - std::fmax(left, right);
       ++count;
@@ -265,18 +265,17 @@ double ecma_peak_frequency_hz(const double *spectrum, std::size_t bin) {
   const double right = spectrum[bin + 1];
   const double curvature = (left - (centre + centre)) + right;
   const double bin_index = static_cast<double>(bin);
-  if (curvature == 0.0) return bin_index * ECMA_MODULATION_BIN_HZ;
+  if (curvature == 0.0) return bin_index * kEcmaModulationBinHz;
 
-  const double raw = ((left - right) * 0.5 / curvature + bin_index) * ECMA_MODULATION_BIN_HZ;
-  const double base_bin = std::floor(raw / ECMA_MODULATION_BIN_HZ);
-  double error[ECMA_BIAS_TABLE_OFFSETS + 1];
-  for (std::size_t i = 0; i <= ECMA_BIAS_TABLE_OFFSETS; ++i) {
-    error[i] =
-        ((static_cast<double>(i) * kBiasTableStep + base_bin) * ECMA_MODULATION_BIN_HZ - raw) -
-        ECMA_ROUGHNESS_BIAS_TABLE[i];
+  const double raw = ((left - right) * 0.5 / curvature + bin_index) * kEcmaModulationBinHz;
+  const double base_bin = std::floor(raw / kEcmaModulationBinHz);
+  double error[kEcmaBiasTableOffsets + 1];
+  for (std::size_t i = 0; i <= kEcmaBiasTableOffsets; ++i) {
+    error[i] = ((static_cast<double>(i) * kBiasTableStep + base_bin) * kEcmaModulationBinHz - raw) -
+               kEcmaRoughnessBiasTable[i];
   }
   std::size_t best = 0;
-  for (std::size_t i = 1; i < ECMA_BIAS_TABLE_OFFSETS; ++i) {
+  for (std::size_t i = 1; i < kEcmaBiasTableOffsets; ++i) {
     if (std::fabs(error[i]) < std::fabs(error[best])) best = i;
   }
   std::size_t lo = best;
@@ -285,7 +284,7 @@ double ecma_peak_frequency_hz(const double *spectrum, std::size_t bin) {
     lo = best - 1;
     hi = best;
   }
-  const double *table = ECMA_ROUGHNESS_BIAS_TABLE;
+  const double *table = kEcmaRoughnessBiasTable;
   return (raw + table[lo]) - (table[hi] - table[lo]) * error[lo] / (error[hi] - error[lo]);
 }
 
@@ -295,11 +294,11 @@ ecma_harmonic_group ecma_group_harmonics(const double *frequency_hz, const doubl
   best.amplitude_sum = -1.0;
   best.fundamental = 0;
   best.member_count = 0;
-  if (count > ECMA_MAX_KEPT_PEAKS) count = ECMA_MAX_KEPT_PEAKS;
+  if (count > kEcmaMaxKeptPeaks) count = kEcmaMaxKeptPeaks;
 
   for (std::size_t l = 0; l < count; ++l) {
     const double f0 = frequency_hz[l];
-    std::size_t harmonic[ECMA_MAX_KEPT_PEAKS];
+    std::size_t harmonic[kEcmaMaxKeptPeaks];
     for (std::size_t i = 0; i < count; ++i) {
       harmonic[i] = static_cast<std::size_t>(std::floor(frequency_hz[i] / f0 + 0.5));
     }
@@ -337,19 +336,19 @@ ecma_harmonic_group ecma_group_harmonics(const double *frequency_hz, const doubl
 pq_status ecma_block_roughness(std::size_t block, double *spectra, const double *loudness,
                                double *block_roughness) {
   double loudest = 0.0;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) loudest = std::fmax(loudest, loudness[z]);
+  for (std::size_t z = 0; z < kEcmaBands; ++z) loudest = std::fmax(loudest, loudness[z]);
   if (loudest == 0.0) return PQ_OK;
 
-  double band_sum[ECMA_MODULATION_BINS];
+  double band_sum[kEcmaModulationBins];
   const pq_status averaged = average_bands(spectra, loudest, band_sum);
   if (averaged != PQ_OK) return averaged;
-  double weight[ECMA_MODULATION_BINS];
+  double weight[kEcmaModulationBins];
   noise_weighting(band_sum, weight);
 
-  double *out = block_roughness + ECMA_BANDS * block;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-    double *spectrum = spectra + z * ECMA_MODULATION_BINS;
-    for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) spectrum[k] = spectrum[k] * weight[k];
+  double *out = block_roughness + kEcmaBands * block;
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
+    double *spectrum = spectra + z * kEcmaModulationBins;
+    for (std::size_t k = 0; k < kEcmaModulationBins; ++k) spectrum[k] = spectrum[k] * weight[k];
     const double roughness = band_roughness(spectrum, z);
     if (!is_finite_double(roughness)) return PQ_ERR_NUMERICAL;
     out[z] = roughness;

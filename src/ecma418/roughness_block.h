@@ -14,27 +14,27 @@ namespace pq {
 
 // Modulation spectrum of one band and block: bins 0 to 256 of a 512-point
 // transform of the envelope sampled at 1500 Hz.
-inline constexpr std::size_t ECMA_MODULATION_BINS = 257;
-inline constexpr double ECMA_MODULATION_BIN_HZ = 2.9296875;  // 1500 Hz / 512
+inline constexpr std::size_t kEcmaModulationBins = 257;
+inline constexpr double kEcmaModulationBinHz = 2.9296875;  // 1500 Hz / 512
 // Doubles of modulation spectra per block: 53 bands of 257 bins, band-major.
-inline constexpr std::size_t ECMA_BLOCK_SPECTRUM_VALUES = ECMA_BANDS * ECMA_MODULATION_BINS;
+inline constexpr std::size_t kEcmaBlockSpectrumValues = kEcmaBands * kEcmaModulationBins;
 
 // Peaks are searched in bins 3 to 254; bins 2 and 255 bound the searches
 // for the valleys beside a peak.
-inline constexpr std::size_t ECMA_PEAK_FIRST_BIN = 3;
-inline constexpr std::size_t ECMA_PEAK_LAST_BIN = 254;
-inline constexpr std::size_t ECMA_PEAK_SEARCH_LOW_BIN = 2;
-inline constexpr std::size_t ECMA_PEAK_SEARCH_HIGH_BIN = 255;
+inline constexpr std::size_t kEcmaPeakFirstBin = 3;
+inline constexpr std::size_t kEcmaPeakLastBin = 254;
+inline constexpr std::size_t kEcmaPeakSearchLowBin = 2;
+inline constexpr std::size_t kEcmaPeakSearchHighBin = 255;
 // Room for every peak the search can record.
-inline constexpr std::size_t ECMA_MAX_PEAK_RECORDS = 254;
+inline constexpr std::size_t kEcmaMaxPeakRecords = 254;
 // At most this many of the most prominent peaks of a band are used.
-inline constexpr std::size_t ECMA_MAX_KEPT_PEAKS = 10;
+inline constexpr std::size_t kEcmaMaxKeptPeaks = 10;
 
 // Bias in Hz of the parabolic peak-frequency estimate, by sub-bin offset
 // i / 32 of the true peak from its bin (i = 0 to 32), closed by a 0 at
 // i = 33. Antisymmetric about half a bin.
-inline constexpr std::size_t ECMA_BIAS_TABLE_OFFSETS = 33;
-inline constexpr double ECMA_ROUGHNESS_BIAS_TABLE[ECMA_BIAS_TABLE_OFFSETS + 1] = {
+inline constexpr std::size_t kEcmaBiasTableOffsets = 33;
+inline constexpr double kEcmaRoughnessBiasTable[kEcmaBiasTableOffsets + 1] = {
     0,       0.0457,  0.0907,  0.1346,  0.1765,  0.2157,  0.2515,  0.2828,   // 0-7
     0.3084,  0.3269,  0.3364,  0.3348,  0.3188,  0.2844,  0.2259,  0.1351,   // 8-15
     0,       -0.1351, -0.2259, -0.2844, -0.3188, -0.3348, -0.3364, -0.3269,  // 16-23
@@ -51,7 +51,7 @@ struct ecma_spectral_peak {
 
 // Searches a 257-bin spectrum for peaks in bins 3 to 254, in increasing bin
 // order; a plateau counts once, at its middle bin. Writes at most
-// ECMA_MAX_PEAK_RECORDS records and returns their number.
+// kEcmaMaxPeakRecords records and returns their number.
 std::size_t ecma_find_modulation_peaks(const double *spectrum, ecma_spectral_peak *peaks);
 
 // Frequency in Hz of the peak at `bin` (3 to 254): the vertex of the
@@ -61,9 +61,9 @@ double ecma_peak_frequency_hz(const double *spectrum, std::size_t bin);
 
 // The harmonic series that best explains a band's peaks.
 struct ecma_harmonic_group {
-  double amplitude_sum;     // sum of the members' amplitudes; -1 without candidates
-  std::size_t fundamental;  // index of the peak taken as fundamental
-  std::size_t members[ECMA_MAX_KEPT_PEAKS];  // peak indices, in increasing order
+  double amplitude_sum;                    // sum of the members' amplitudes; -1 without candidates
+  std::size_t fundamental;                 // index of the peak taken as fundamental
+  std::size_t members[kEcmaMaxKeptPeaks];  // peak indices, in increasing order
   std::size_t member_count;
 };
 

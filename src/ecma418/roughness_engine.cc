@@ -14,13 +14,13 @@
 namespace pq {
 namespace {
 
-constexpr std::size_t kBlockSamples = ECMA_ROUGHNESS_BLOCK_SAMPLES;
-constexpr std::size_t kBlockHop = ECMA_ROUGHNESS_BLOCK_HOP;
+constexpr std::size_t kBlockSamples = kEcmaRoughnessBlockSamples;
+constexpr std::size_t kBlockHop = kEcmaRoughnessBlockHop;
 // Every sample belongs to four blocks: block w covers the pre-processed
 // samples 4096 w to 4096 w + 16383.
 constexpr std::size_t kOpenBlocks = kBlockSamples / kBlockHop;
 static_assert(kOpenBlocks == kLanes, "one lane of running energy per open block");
-static_assert(ECMA_ROUGHNESS_LEAD_ZEROS % kBlockHop == 0, "the lead ends on the block grid");
+static_assert(kEcmaRoughnessLeadZeros % kBlockHop == 0, "the lead ends on the block grid");
 
 // Time in s of aligned block w (the end of its samples in the recording).
 double aligned_block_time_s(std::uint64_t block) {
@@ -28,7 +28,7 @@ double aligned_block_time_s(std::uint64_t block) {
 }
 
 double frame_time_s(std::uint64_t frame) {
-  return static_cast<double>(frame) / ECMA_ROUGHNESS_FRAMES_PER_SECOND;
+  return static_cast<double>(frame) / kEcmaRoughnessFramesPerSecond;
 }
 
 // Frames s whose time is not after aligned block `block`: 0 .. result - 1.
@@ -36,7 +36,7 @@ double frame_time_s(std::uint64_t frame) {
 // itself makes.
 std::uint64_t frames_up_to_block(std::uint64_t block) {
   const double limit = aligned_block_time_s(block);
-  std::uint64_t s = kBlockHop * block / ECMA_ROUGHNESS_HOP;
+  std::uint64_t s = kBlockHop * block / kEcmaRoughnessHop;
   while (!(frame_time_s(s) > limit)) ++s;
   while (s > 0 && frame_time_s(s - 1) > limit) --s;
   return s;
@@ -56,7 +56,7 @@ std::uint64_t final_frames(std::uint64_t recorded) {
   return frames_up_to_block(settled - 2);
 }
 
-std::uint64_t total_frames(std::uint64_t recorded) { return recorded / ECMA_ROUGHNESS_HOP + 1; }
+std::uint64_t total_frames(std::uint64_t recorded) { return recorded / kEcmaRoughnessHop + 1; }
 
 // Adds the rectified energy of each band sample to the four running sums
 // of its band, one per open block; every lane sums its block in index order.
@@ -76,7 +76,7 @@ double *band_ring(ecma_roughness_engine &e, std::size_t band) {
 }
 
 double *roughness_slot(ecma_roughness_engine &e, std::uint64_t block) {
-  return e.block_roughness.get() + ECMA_BANDS * (block % ECMA_ROUGHNESS_BLOCK_RING);
+  return e.block_roughness.get() + kEcmaBands * (block % kEcmaRoughnessBlockRing);
 }
 
 double block_time_s(const ecma_roughness_engine &e, std::uint64_t block) {
@@ -86,7 +86,7 @@ double block_time_s(const ecma_roughness_engine &e, std::uint64_t block) {
 }
 
 double block_value(const ecma_roughness_engine &e, std::uint64_t block, std::size_t band) {
-  return e.block_roughness[ECMA_BANDS * (block % ECMA_ROUGHNESS_BLOCK_RING) + band];
+  return e.block_roughness[kEcmaBands * (block % kEcmaRoughnessBlockRing) + band];
 }
 
 // The block of band `band` that ends with the newest pre-processed sample.
@@ -139,14 +139,14 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
     for (std::size_t l = 0; l < kFftLanes; ++l) {
       blocks[l] = newest_block(e, bands[l]);
       loudness[l] = e.block_loudness[bands[l]];
-      spectra[l] = e.spectra.get() + ECMA_MODULATION_BINS * bands[l];
+      spectra[l] = e.spectra.get() + kEcmaModulationBins * bands[l];
     }
     return ecma_block_modulation_spectra_lanes(blocks, loudness, analysis, spectra);
   }
   const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window};
   for (std::size_t l = 0; l < in_group; ++l) {
     const std::size_t z = bands[l];
-    double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
+    double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
     if (ecma_block_modulation_spectrum(newest_block(e, z), e.block_loudness[z], analysis,
                                        spectrum) != PQ_OK) {
       return PQ_ERR_NUMERICAL;
@@ -157,7 +157,7 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
 
 void spectra_task(void *context, std::size_t p) {
   ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
-  double *work = e.lane_work.get() + ECMA_ENVELOPE_LANES_WORK * p;
+  double *work = e.lane_work.get() + kEcmaEnvelopeLanesWork * p;
   e.task_status[p] = run_groups(p, e.participants, groups_of_four(e.loud_count),
                                 [&](std::size_t g) { return group_spectra(e, g, work); });
 }
@@ -169,13 +169,13 @@ void spectra_task(void *context, std::size_t p) {
 pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const double *energies,
                         std::size_t stride) {
   e.loud_count = 0;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     const double loudness = ecma_block_specific_loudness(z, energies[stride * z]);
     if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
     e.block_loudness[z] = loudness;
     if (loudness == 0.0) {  // silent: no transform, the spectrum is 0
-      double *spectrum = e.spectra.get() + ECMA_MODULATION_BINS * z;
-      std::fill(spectrum, spectrum + ECMA_MODULATION_BINS, 0.0);
+      double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
+      std::fill(spectrum, spectrum + kEcmaModulationBins, 0.0);
       continue;
     }
     e.loud_bands[e.loud_count++] = z;
@@ -185,7 +185,7 @@ pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const dou
   // The block stage leaves the values of a silent block alone: they start
   // at 0.
   double *slot = roughness_slot(e, block);
-  std::fill(slot, slot + ECMA_BANDS, 0.0);
+  std::fill(slot, slot + kEcmaBands, 0.0);
   if (ecma_block_roughness(0, e.spectra.get(), e.block_loudness, slot) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
@@ -225,7 +225,7 @@ pq_status write_frame(ecma_roughness_engine &e, double *out) {
   const std::uint64_t a = g - 1;
   const double t_a = block_time_s(e, a);
   const double t_g = block_time_s(e, g);
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     out[z] = ecma_pchip_piece_value(t_a, t_g, block_value(e, a, z), block_value(e, g, z),
                                     block_slope(e, a, z), block_slope(e, g, z), t);
   }
@@ -240,7 +240,7 @@ pq_status write_frame(ecma_roughness_engine &e, double *out) {
 pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, double *out,
                              std::uint64_t *written) {
   while (e.progress.frames_done < target) {
-    const pq_status status = write_frame(e, out + ECMA_BANDS * *written);
+    const pq_status status = write_frame(e, out + kEcmaBands * *written);
     if (status != PQ_OK) return status;
     ++*written;
   }
@@ -252,7 +252,7 @@ pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, dou
 pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
   const std::size_t first = kLanes * g;
   const std::size_t length = e.piece_length;
-  if (first + kLanes <= ECMA_BANDS) {
+  if (first + kLanes <= kEcmaBands) {
     ecma_band_filter *filters[kLanes];
     double *bands[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -265,7 +265,7 @@ pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
     for (std::size_t l = 0; l < kLanes; ++l) add_energies(bands[l], length, e.energy[first + l]);
     return PQ_OK;
   }
-  for (std::size_t z = first; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = first; z < kEcmaBands; ++z) {
     double *band = band_ring(e, z) + e.piece_at;
     if (ecma_band_filter_run(&e.filters[z], e.piece.get(), length, band) != PQ_OK) {
       return PQ_ERR_NUMERICAL;
@@ -275,7 +275,7 @@ pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
   return PQ_OK;
 }
 
-constexpr std::size_t kFilterGroups = (ECMA_BANDS + kLanes - 1) / kLanes;
+constexpr std::size_t kFilterGroups = (kEcmaBands + kLanes - 1) / kLanes;
 
 void filter_task(void *context, std::size_t p) {
   ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
@@ -294,7 +294,7 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
     // four before it has just left.
     const std::size_t lane =
         static_cast<std::size_t>((e.progress.preprocessed / kBlockHop) % kOpenBlocks);
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) e.energy[z][lane] = 0.0;
+    for (std::size_t z = 0; z < kEcmaBands; ++z) e.energy[z][lane] = 0.0;
   }
   if (run_participants(e, kFilterGroups, filter_task) != PQ_OK) return PQ_ERR_NUMERICAL;
   e.progress.preprocessed += length;
@@ -310,20 +310,20 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
 pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads) {
   ecma_roughness_engine &e = *engine;
   if (threads < 0) return PQ_ERR_INVALID_ARGUMENT;
-  // No step has more than ECMA_ROUGHNESS_MOST_PARTICIPANTS groups of bands: more threads
+  // No step has more than kEcmaRoughnessMostParticipants groups of bands: more threads
   // would wait.
   const std::size_t asked = static_cast<std::size_t>(threads) + 1;
-  e.participants = std::min(asked, ECMA_ROUGHNESS_MOST_PARTICIPANTS);
+  e.participants = std::min(asked, kEcmaRoughnessMostParticipants);
   e.sound_field = sound_field;
   e.smoothing = ecma_roughness_smoothing_factors();
   ecma_envelope_window(e.window);
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) ecma_band_filter_init(&e.filters[z], z);
+  for (std::size_t z = 0; z < kEcmaBands; ++z) ecma_band_filter_init(&e.filters[z], z);
   e.piece = allocate_array<double>(kBlockHop);
-  e.band_rings = allocate_zeroed<double>(ECMA_BANDS * kBlockSamples);
-  e.spectra = allocate_zeroed<double>(ECMA_BLOCK_SPECTRUM_VALUES);
-  e.block_roughness = allocate_zeroed<double>(ECMA_BANDS * ECMA_ROUGHNESS_BLOCK_RING);
+  e.band_rings = allocate_zeroed<double>(kEcmaBands * kBlockSamples);
+  e.spectra = allocate_zeroed<double>(kEcmaBlockSpectrumValues);
+  e.block_roughness = allocate_zeroed<double>(kEcmaBands * kEcmaRoughnessBlockRing);
   std::size_t lane_values = 0;
-  if (!checked_size_mul(e.participants, ECMA_ENVELOPE_LANES_WORK, &lane_values)) {
+  if (!checked_size_mul(e.participants, kEcmaEnvelopeLanesWork, &lane_values)) {
     return PQ_ERR_NO_MEMORY;
   }
   e.lane_work = allocate_lanes_array(lane_values);
@@ -334,11 +334,11 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
   }
   e.block_plan.reset(make_cfft_plan(kBlockSamples));
   if (!e.block_plan) return PQ_ERR_NO_MEMORY;
-  e.envelope_plan.reset(make_cfft_plan(ECMA_ENVELOPE_POINTS));
+  e.envelope_plan.reset(make_cfft_plan(kEcmaEnvelopePoints));
   if (!e.envelope_plan) return PQ_ERR_NO_MEMORY;
   e.block_lanes_plan.reset(make_cfft_lanes_plan(kBlockSamples));
   if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
-  e.envelope_lanes_plan.reset(make_cfft_lanes_plan(ECMA_ENVELOPE_POINTS));
+  e.envelope_lanes_plan.reset(make_cfft_lanes_plan(kEcmaEnvelopePoints));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
   const pq_status started = start_workers(e.participants - 1, &e.pool);
   if (started != PQ_OK) return started;
@@ -349,8 +349,8 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
 void ecma_roughness_engine_reset(ecma_roughness_engine *engine) {
   ecma_roughness_engine &e = *engine;
   e.progress = ecma_roughness_progress{};
-  ecma_preprocessor_init(&e.preprocessor, e.sound_field, ECMA_ROUGHNESS_LEAD_ZEROS);
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  ecma_preprocessor_init(&e.preprocessor, e.sound_field, kEcmaRoughnessLeadZeros);
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     ecma_band_filter_rest(&e.filters[z]);
     for (double &sum : e.energy[z]) sum = 0.0;
     e.previous_frame[z] = 0.0;
@@ -372,7 +372,7 @@ std::uint64_t ecma_roughness_engine_push_frames(const ecma_roughness_engine &eng
 }
 
 std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &engine) {
-  if (engine.progress.recorded < ECMA_ROUGHNESS_MIN_SAMPLES) return 0;
+  if (engine.progress.recorded < kEcmaRoughnessMinSamples) return 0;
   return total_frames(engine.progress.recorded) - engine.progress.frames_done;
 }
 
@@ -413,8 +413,8 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *ou
   } else {
     // The last block holds the 16384 samples that end the recording, the
     // newest in the rings; its energies are summed afresh, in order.
-    double energies[ECMA_BANDS];
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    double energies[kEcmaBands];
+    for (std::size_t z = 0; z < kEcmaBands; ++z) {
       energies[z] = ecma_rectified_energy(newest_block(e, z));
     }
     e.progress.last_block = e.progress.blocks_done;
@@ -427,9 +427,9 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *ou
 void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks) {
   ecma_roughness_engine &e = *engine;
   e.preprocessor.lead_left = 0;
-  e.preprocessor.faded_samples = ECMA_FADE_IN_SAMPLES;
+  e.preprocessor.faded_samples = kEcmaFadeInSamples;
   e.progress.recorded = kBlockHop * blocks;
-  e.progress.preprocessed = e.progress.recorded + ECMA_ROUGHNESS_LEAD_ZEROS;
+  e.progress.preprocessed = e.progress.recorded + kEcmaRoughnessLeadZeros;
   e.progress.blocks_done = blocks + 1;
   e.progress.frames_done = final_frames(e.progress.recorded);
   e.progress.interval = blocks > 3 ? blocks - 3 : 1;

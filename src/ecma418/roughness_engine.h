@@ -8,7 +8,7 @@
 //   band signals          the last 16384 samples of every band, in rings;
 //   block energies        four running sums per band, one for each block
 //                         that the newest samples belong to;
-//   block roughness       the last ECMA_ROUGHNESS_BLOCK_RING blocks.
+//   block roughness       the last kEcmaRoughnessBlockRing blocks.
 //
 // A block of 16384 samples is analysed as soon as its last sample has
 // passed the band filters. A frame is final when the two blocks around it
@@ -34,7 +34,7 @@ namespace pq {
 
 // Blocks of roughness kept for the frames still to come; a frame needs the
 // four blocks around its interval.
-inline constexpr std::size_t ECMA_ROUGHNESS_BLOCK_RING = 8;
+inline constexpr std::size_t kEcmaRoughnessBlockRing = 8;
 
 // Position in the recording, as it stands at the start of one. 64-bit: no
 // realistic stream reaches their end.
@@ -54,18 +54,18 @@ struct ecma_roughness_engine {
   ecma_roughness_progress progress;
 
   ecma_preprocessor preprocessor{};
-  ecma_band_filter filters[ECMA_BANDS]{};
+  ecma_band_filter filters[kEcmaBands]{};
   // Running rectified energies per band of the four open blocks; block w
   // uses lane w % 4.
-  double energy[ECMA_BANDS][4]{};
-  double block_loudness[ECMA_BANDS]{};
-  double previous_frame[ECMA_BANDS]{};  // transformed values of the last frame written
-  double window[ECMA_ENVELOPE_POINTS]{};
+  double energy[kEcmaBands][4]{};
+  double block_loudness[kEcmaBands]{};
+  double previous_frame[kEcmaBands]{};  // transformed values of the last frame written
+  double window[kEcmaEnvelopePoints]{};
 
   owned_array<double> piece;            // pre-processed samples up to the next block start
   owned_array<double> band_rings;       // 53 rings of 16384 band samples
   owned_array<double> spectra;          // the modulation spectra of one block
-  owned_array<double> block_roughness;  // ECMA_ROUGHNESS_BLOCK_RING blocks of 53 values
+  owned_array<double> block_roughness;  // kEcmaRoughnessBlockRing blocks of 53 values
   owned_cfft_plan block_plan;
   owned_cfft_plan envelope_plan;
   owned_cfft_lanes_plan block_lanes_plan;
@@ -74,12 +74,12 @@ struct ecma_roughness_engine {
   // The work is shared out in groups of four bands, one lane each: the
   // calling thread and the pool's workers are the participants, and
   // participant p takes groups p, p + participants, ... Each has its own
-  // lane work array (ECMA_ENVELOPE_LANES_WORK doubles) and status.
+  // lane work array (kEcmaEnvelopeLanesWork doubles) and status.
   std::size_t participants = 1;
   owned_object<worker_pool> pool;        // null without threads
   owned_array<double> lane_work;         // participants lane work arrays
   owned_array<pq_status> task_status;    // one per participant
-  std::size_t loud_bands[ECMA_BANDS]{};  // bands of the block being analysed that are not silent
+  std::size_t loud_bands[kEcmaBands]{};  // bands of the block being analysed that are not silent
   std::size_t loud_count = 0;
   std::size_t piece_at = 0;      // ring position of the piece being filtered
   std::size_t piece_length = 0;  // its length
@@ -87,11 +87,10 @@ struct ecma_roughness_engine {
 
 // Most threads that share the work of one engine, the calling thread
 // counted: the groups of four bands of the 53.
-inline constexpr std::size_t ECMA_ROUGHNESS_MOST_PARTICIPANTS = (ECMA_BANDS + 3) / 4;
+inline constexpr std::size_t kEcmaRoughnessMostParticipants = (kEcmaBands + 3) / 4;
 
 // Working memory held per worker thread: its lane work array.
-inline constexpr std::size_t ECMA_ROUGHNESS_BYTES_PER_THREAD =
-    ECMA_ENVELOPE_LANES_WORK * sizeof(double);
+inline constexpr std::size_t kEcmaRoughnessBytesPerThread = kEcmaEnvelopeLanesWork * sizeof(double);
 
 // Obtains the working memory, starts `threads` worker threads (0: none)
 // and starts a recording. PQ_ERR_NO_MEMORY when any part cannot be had
@@ -116,7 +115,7 @@ std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &e
 pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
                                      std::size_t count, double *out, std::uint64_t *written);
 
-// Ends the recording (at least ECMA_ROUGHNESS_MIN_SAMPLES samples): the
+// Ends the recording (at least kEcmaRoughnessMinSamples samples): the
 // anchored last block and the remaining frames (room for
 // ecma_roughness_engine_finish_frames frames).
 pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *out,

@@ -15,21 +15,21 @@ pq_status ecma_roughness_compute(const double *signal, std::size_t count, int so
                                  double *roughness, std::size_t roughness_capacity,
                                  std::size_t *frames) {
   if (frames == nullptr || roughness == nullptr) return PQ_ERR_NULL_POINTER;
-  if (count < ECMA_ROUGHNESS_MIN_SAMPLES) {
+  if (count < kEcmaRoughnessMinSamples) {
     *frames = 0;
     return PQ_ERR_INPUT_TOO_SHORT;
   }
-  if (count > ECMA_ROUGHNESS_MAX_SAMPLES) {
+  if (count > kEcmaRoughnessMaxSamples) {
     *frames = 0;
     return PQ_ERR_SIZE_OVERFLOW;
   }
   const std::size_t frame_count = ecma_roughness_frame_total(count);
   *frames = frame_count;
-  if (roughness_capacity / ECMA_BANDS < frame_count) return PQ_ERR_OUTPUT_TOO_SMALL;
+  if (roughness_capacity / kEcmaBands < frame_count) return PQ_ERR_OUTPUT_TOO_SMALL;
   // The engine keeps one block of spectra at a time, but the store of all
   // of them bounded the length that the analysis accepts, and still does.
   std::size_t spectrum_values = 0;
-  if (!checked_size_mul(ecma_roughness_block_count(count), ECMA_BLOCK_SPECTRUM_VALUES,
+  if (!checked_size_mul(ecma_roughness_block_count(count), kEcmaBlockSpectrumValues,
                         &spectrum_values) ||
       spectrum_values > PQ_MAX_SAMPLES) {
     return PQ_ERR_SIZE_OVERFLOW;
@@ -46,7 +46,7 @@ pq_status ecma_roughness_compute(const double *signal, std::size_t count, int so
   status = ecma_roughness_engine_push(engine.get(), signal, count, roughness, &pushed);
   if (status != PQ_OK) return status;
   std::uint64_t finished = 0;
-  return ecma_roughness_engine_finish(engine.get(), roughness + ECMA_BANDS * pushed, &finished);
+  return ecma_roughness_engine_finish(engine.get(), roughness + kEcmaBands * pushed, &finished);
 }
 
 }  // namespace pq
@@ -57,8 +57,8 @@ pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, size_t *f
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   *frames = 0;
   if (sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count < pq::ECMA_ROUGHNESS_MIN_SAMPLES) return PQ_ERR_INPUT_TOO_SHORT;
-  if (count > pq::ECMA_ROUGHNESS_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
+  if (count < pq::kEcmaRoughnessMinSamples) return PQ_ERR_INPUT_TOO_SHORT;
+  if (count > pq::kEcmaRoughnessMaxSamples) return PQ_ERR_SIZE_OVERFLOW;
   *frames = pq::ecma_roughness_frame_total(count);
   return PQ_OK;
 }

@@ -80,15 +80,15 @@ double ecma_pchip_value(const double *times, const double *values, std::size_t s
 void ecma_interpolate_frames(const double *block_times, const double *block_roughness,
                              std::size_t block_count, std::size_t frame_count, double *roughness,
                              double *slopes) {
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     const double *values = block_roughness + z;
-    ecma_pchip_slopes(block_times, values, ECMA_BANDS, block_count, slopes);
+    ecma_pchip_slopes(block_times, values, kEcmaBands, block_count, slopes);
     std::size_t g = 1;
     for (std::size_t s = 0; s < frame_count; ++s) {
-      const double t = static_cast<double>(s) / ECMA_ROUGHNESS_FRAMES_PER_SECOND;
+      const double t = static_cast<double>(s) / kEcmaRoughnessFramesPerSecond;
       while (g + 1 < block_count && t > block_times[g]) ++g;
-      roughness[ECMA_BANDS * s + z] =
-          ecma_pchip_value(block_times, values, ECMA_BANDS, slopes, g - 1, t);
+      roughness[kEcmaBands * s + z] =
+          ecma_pchip_value(block_times, values, kEcmaBands, slopes, g - 1, t);
     }
   }
 }
@@ -103,23 +103,23 @@ double ecma_roughness_exponent(double concentration) {
 double ecma_roughness_concentration(const double *frame) {
   double sum = 0.0;
   double sum_of_squares = 0.0;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     sum = sum + frame[z];
     sum_of_squares = sum_of_squares + frame[z] * frame[z];
   }
   if (!(sum > 0.0)) return 0.0;
-  return std::sqrt(static_cast<double>(ECMA_BANDS) * sum_of_squares) / sum;
+  return std::sqrt(static_cast<double>(kEcmaBands) * sum_of_squares) / sum;
 }
 
 ecma_roughness_smoothing ecma_roughness_smoothing_factors() {
-  return {std::exp(-1.0 / (kRiseTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND)),
-          std::exp(-1.0 / (kFallTimeS * ECMA_ROUGHNESS_FRAMES_PER_SECOND))};
+  return {std::exp(-1.0 / (kRiseTimeS * kEcmaRoughnessFramesPerSecond)),
+          std::exp(-1.0 / (kFallTimeS * kEcmaRoughnessFramesPerSecond))};
 }
 
 pq_status ecma_transform_frame(double *frame, const double *previous,
                                const ecma_roughness_smoothing &smoothing) {
   const double exponent = ecma_roughness_exponent(ecma_roughness_concentration(frame));
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     const double b = kCalibration * std::pow(frame[z], exponent);
     double result = b;
     if (previous != nullptr) {
@@ -135,8 +135,8 @@ pq_status ecma_transform_frame(double *frame, const double *previous,
 pq_status ecma_transform_frames(double *roughness, std::size_t frame_count) {
   const ecma_roughness_smoothing smoothing = ecma_roughness_smoothing_factors();
   for (std::size_t s = 0; s < frame_count; ++s) {
-    const double *previous = s > 0 ? roughness + ECMA_BANDS * (s - 1) : nullptr;
-    const pq_status status = ecma_transform_frame(roughness + ECMA_BANDS * s, previous, smoothing);
+    const double *previous = s > 0 ? roughness + kEcmaBands * (s - 1) : nullptr;
+    const pq_status status = ecma_transform_frame(roughness + kEcmaBands * s, previous, smoothing);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;

@@ -11,7 +11,7 @@
 
 namespace pq {
 
-inline constexpr double ECMA_ROUGHNESS_FRAMES_PER_SECOND = 50.0;
+inline constexpr double kEcmaRoughnessFramesPerSecond = 50.0;
 
 // Slope of the shape-preserving cubic at an inner point: the weighted
 // harmonic mean of the secants beside it (`secant_before` over the width

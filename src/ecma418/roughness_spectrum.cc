@@ -13,7 +13,7 @@ namespace {
 constexpr double kInverseEnvelopePoints = 0.001953125;    // 1 / 512
 constexpr double kHannRms = 0.6123724356957945;           // sqrt(3 / 8)
 constexpr double kInverseBlockSamples = 6.103515625e-05;  // 1 / 16384
-constexpr std::size_t kNyquistBin = ECMA_ROUGHNESS_BLOCK_SAMPLES / 2;
+constexpr std::size_t kNyquistBin = kEcmaRoughnessBlockSamples / 2;
 
 // Adds the rectified energies of `count` samples to `sum`, in index order.
 double add_rectified(const double *samples, std::size_t count, double sum) {
@@ -23,17 +23,17 @@ double add_rectified(const double *samples, std::size_t count, double sum) {
 
 }  // namespace
 
-std::size_t ecma_roughness_frame_total(std::size_t count) { return count / ECMA_ROUGHNESS_HOP + 1; }
+std::size_t ecma_roughness_frame_total(std::size_t count) { return count / kEcmaRoughnessHop + 1; }
 
 std::size_t ecma_roughness_block_count(std::size_t count) {
-  const std::size_t whole = count / ECMA_ROUGHNESS_BLOCK_HOP;
-  const std::size_t hops = count % ECMA_ROUGHNESS_BLOCK_HOP == 0 ? whole : whole + 1;
+  const std::size_t whole = count / kEcmaRoughnessBlockHop;
+  const std::size_t hops = count % kEcmaRoughnessBlockHop == 0 ? whole : whole + 1;
   return hops + 1;
 }
 
 std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count) {
   if (block + 1 == ecma_roughness_block_count(count)) return count;
-  return ECMA_ROUGHNESS_BLOCK_HOP * block;
+  return kEcmaRoughnessBlockHop * block;
 }
 
 double ecma_roughness_block_time_s(std::size_t block, std::size_t count) {
@@ -42,7 +42,7 @@ double ecma_roughness_block_time_s(std::size_t block, std::size_t count) {
 
 void ecma_envelope_window(double *window) {
   window[0] = 0.0;
-  for (std::size_t m = 1; m < ECMA_ENVELOPE_POINTS; ++m) {
+  for (std::size_t m = 1; m < kEcmaEnvelopePoints; ++m) {
     window[m] = (0.5 - 0.5 * std::cos((static_cast<double>(m) * kTwoPi) * kInverseEnvelopePoints)) /
                 kHannRms;
   }
@@ -50,7 +50,7 @@ void ecma_envelope_window(double *window) {
 
 double ecma_rectified_energy(const ecma_block_view &block) {
   const double sum = add_rectified(block.first, block.first_count, 0.0);
-  return add_rectified(block.second, ECMA_ROUGHNESS_BLOCK_SAMPLES - block.first_count, sum);
+  return add_rectified(block.second, kEcmaRoughnessBlockSamples - block.first_count, sum);
 }
 
 double ecma_block_specific_loudness(std::size_t band, double energy) {
@@ -67,7 +67,7 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
     work[2 * i] = block.first[i];
     work[2 * i + 1] = 0.0;
   }
-  for (std::size_t i = block.first_count; i < ECMA_ROUGHNESS_BLOCK_SAMPLES; ++i) {
+  for (std::size_t i = block.first_count; i < kEcmaRoughnessBlockSamples; ++i) {
     work[2 * i] = block.second[i - block.first_count];
     work[2 * i + 1] = 0.0;
   }
@@ -79,7 +79,7 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
     work[2 * k + 1] = work[2 * k + 1] * 2.0;
   }
   std::memset(work + 2 * (kNyquistBin + 1), 0,
-              2 * (ECMA_ROUGHNESS_BLOCK_SAMPLES - kNyquistBin - 1) * sizeof(double));
+              2 * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
   if (cfft_backward(analysis.block_plan, work, kInverseBlockSamples) != kFftOk) {
     return PQ_ERR_NUMERICAL;
   }
@@ -87,8 +87,8 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
   // Windowed envelope at 1500 Hz, written over the front of the work array
   // (sample m goes to slot m, read from slot 32 m, which is never behind).
   double energy = 0.0;
-  for (std::size_t m = 0; m < ECMA_ENVELOPE_POINTS; ++m) {
-    const std::size_t i = ECMA_ENVELOPE_DECIMATION * m;
+  for (std::size_t m = 0; m < kEcmaEnvelopePoints; ++m) {
+    const std::size_t i = kEcmaEnvelopeDecimation * m;
     const double e = std::hypot(work[2 * i], work[2 * i + 1]) * analysis.window[m];
     work[2 * m] = e;
     work[2 * m + 1] = 0.0;
@@ -97,7 +97,7 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
   if (cfft_forward(analysis.envelope_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
 
   const double scale = energy > 0.0 ? loudness * loudness / energy : 0.0;
-  for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+  for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
     const double re = work[2 * k];
     const double im = work[2 * k + 1];
     spectrum[k] = (re * re + im * im) * scale;
@@ -124,7 +124,7 @@ void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
   }
   const double *second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
                              blocks[3].second};
-  for (std::size_t i = first_count; i < ECMA_ROUGHNESS_BLOCK_SAMPLES; ++i) {
+  for (std::size_t i = first_count; i < kEcmaRoughnessBlockSamples; ++i) {
     double *point = work + kPoint * i;
     const std::size_t at = i - first_count;
     for (std::size_t l = 0; l < kFftLanes; ++l) {
@@ -147,7 +147,7 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
   for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
   std::memset(work + kPoint * (kNyquistBin + 1), 0,
-              kPoint * (ECMA_ROUGHNESS_BLOCK_SAMPLES - kNyquistBin - 1) * sizeof(double));
+              kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
   if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != kFftOk) {
     return PQ_ERR_NUMERICAL;
   }
@@ -155,8 +155,8 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   // Windowed envelopes at 1500 Hz over the front of the work array (point m
   // read from point 32 m, whole before it is written).
   double energy[4] = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t m = 0; m < ECMA_ENVELOPE_POINTS; ++m) {
-    const double *from = work + kPoint * (ECMA_ENVELOPE_DECIMATION * m);
+  for (std::size_t m = 0; m < kEcmaEnvelopePoints; ++m) {
+    const double *from = work + kPoint * (kEcmaEnvelopeDecimation * m);
     double e[4];
     for (std::size_t l = 0; l < kFftLanes; ++l) {
       e[l] = std::hypot(from[l], from[kFftLanes + l]) * analysis.window[m];
@@ -173,7 +173,7 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   for (std::size_t l = 0; l < kFftLanes; ++l) {
     const double scale = energy[l] > 0.0 ? loudness[l] * loudness[l] / energy[l] : 0.0;
     double *spectrum = spectra[l];
-    for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+    for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
       const double re = work[kPoint * k + l];
       const double im = work[kPoint * k + kFftLanes + l];
       spectrum[k] = (re * re + im * im) * scale;

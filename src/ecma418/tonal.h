@@ -15,24 +15,24 @@
 namespace pq {
 
 // Output frame grid: one frame every 256 samples, frame 0 at the first sample.
-inline constexpr std::size_t ECMA_TONAL_HOP = 256;
-inline constexpr std::size_t ECMA_TONAL_MIN_SAMPLES = 14592;  // 0.304 s
-inline constexpr std::size_t ECMA_TONAL_PLANE_COUNT = 5;
-inline constexpr std::size_t ECMA_TONAL_VALUES_PER_FRAME = ECMA_TONAL_PLANE_COUNT * ECMA_BANDS;
+inline constexpr std::size_t kEcmaTonalHop = 256;
+inline constexpr std::size_t kEcmaTonalMinSamples = 14592;  // 0.304 s
+inline constexpr std::size_t kEcmaTonalPlaneCount = 5;
+inline constexpr std::size_t kEcmaTonalValuesPerFrame = kEcmaTonalPlaneCount * kEcmaBands;
 // Largest accepted sample count (2^60 - 32769) and frame count (the largest
 // F with 265 * F <= 2^60 - 1) of the one-shot export.
-inline constexpr std::size_t ECMA_TONAL_MAX_SAMPLES = 1152921504606814207u;
-inline constexpr std::size_t ECMA_TONAL_MAX_FRAMES = 4350647187195648u;
+inline constexpr std::size_t kEcmaTonalMaxSamples = 1152921504606814207u;
+inline constexpr std::size_t kEcmaTonalMaxFrames = 4350647187195648u;
 
 // Zeros in front of the pre-processed signal, and the step to whose multiple
 // the signal plus a second lead's worth of zeros is padded.
-inline constexpr std::size_t ECMA_TONAL_LEAD_ZEROS = 8192;
-inline constexpr std::size_t ECMA_TONAL_PAD_HOP = 2048;
+inline constexpr std::size_t kEcmaTonalLeadZeros = 8192;
+inline constexpr std::size_t kEcmaTonalPadHop = 2048;
 // Length of the lag-window spectrum (2.9296875 Hz resolution) and the size
 // of the block energy arrays (largest block length plus one).
-inline constexpr std::size_t ECMA_TONAL_SPECTRUM_LENGTH = 16384;
-inline constexpr std::size_t ECMA_TONAL_SPECTRUM_BINS = ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1;
-inline constexpr std::size_t ECMA_TONAL_ENERGY_LENGTH = 8193;
+inline constexpr std::size_t kEcmaTonalSpectrumLength = 16384;
+inline constexpr std::size_t kEcmaTonalSpectrumBins = kEcmaTonalSpectrumLength / 2 + 1;
+inline constexpr std::size_t kEcmaTonalEnergyLength = 8193;
 
 // Frames of a signal of `count` samples: (count + 255) / 256 + 1.
 inline constexpr std::size_t ecma_tonal_frame_total(std::size_t count) {
@@ -55,8 +55,8 @@ struct ecma_tonal_group {
   double ratio_exponent;  // p
 };
 
-inline constexpr std::size_t ECMA_TONAL_GROUP_COUNT = 4;
-inline constexpr ecma_tonal_group ECMA_TONAL_GROUPS[ECMA_TONAL_GROUP_COUNT] = {
+inline constexpr std::size_t kEcmaTonalGroupCount = 4;
+inline constexpr ecma_tonal_group kEcmaTonalGroups[kEcmaTonalGroupCount] = {
     // w     own     analysed ref   c       p
     {8192, 0, 2, 0, 4, 0, 18.21, 0.36},
     {4096, 3, 15, 1, 17, 3, 12.14, 0.36},
@@ -77,10 +77,10 @@ ecma_tonal_lag_window ecma_tonal_band_lag_window(std::size_t band);
 // Stored lags of a group: the end lag of its reference band (at most 3w/4).
 std::size_t ecma_tonal_group_lags(const ecma_tonal_group &group);
 
-// Strongest bin of a half-complex spectrum of ECMA_TONAL_SPECTRUM_LENGTH
+// Strongest bin of a half-complex spectrum of kEcmaTonalSpectrumLength
 // points: its power, its index (the lowest among equal maxima, 0 when every
 // power is 0), and whether the total of all bin powers, summed in bin order,
-// is finite. `powers` receives the ECMA_TONAL_SPECTRUM_BINS powers.
+// is finite. `powers` receives the kEcmaTonalSpectrumBins powers.
 struct ecma_tonal_spectrum_peak {
   double power;
   std::size_t bin;
@@ -97,9 +97,9 @@ void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLa
 // Scratch arrays of the block stages; the lane stages need kLanes times
 // each size, the transform buffer aligned for the lane transforms.
 struct ecma_tonal_scratch {
-  double *fft_buffer;     // ECMA_TONAL_SPECTRUM_LENGTH
-  double *prefix_energy;  // ECMA_TONAL_ENERGY_LENGTH
-  double *suffix_energy;  // ECMA_TONAL_ENERGY_LENGTH
+  double *fft_buffer;     // kEcmaTonalSpectrumLength
+  double *prefix_energy;  // kEcmaTonalEnergyLength
+  double *suffix_energy;  // kEcmaTonalEnergyLength
 };
 
 // Loudness-weighted normalised autocorrelation of one block of w samples of
@@ -149,7 +149,7 @@ struct ecma_tonal_block_result {
 
 // Analyses a block of a band from its averaged ACF row `now`, smoothed with
 // the rows of the blocks before and after when `before` and `after` are not
-// null. `spectrum_plan` has length ECMA_TONAL_SPECTRUM_LENGTH.
+// null. `spectrum_plan` has length kEcmaTonalSpectrumLength.
 pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
                                    const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
                                    ecma_tonal_scratch &scratch, ecma_tonal_block_result *result);
@@ -165,7 +165,7 @@ double ecma_tonal_window_lags(const double *before, const double *now, const dou
 // scratch.fft_buffer holds block l's lag window (from
 // ecma_tonal_window_lags with stride kLanes, the other entries 0) and
 // loudness[l] its loudness; the four spectra run in the lanes of
-// `spectrum_plan` (length ECMA_TONAL_SPECTRUM_LENGTH). results[l] is bit
+// `spectrum_plan` (length kEcmaTonalSpectrumLength). results[l] is bit
 // for bit what ecma_tonal_analyse_block gives block l. Fails when any of the
 // four would.
 pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],

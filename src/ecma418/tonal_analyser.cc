@@ -11,11 +11,11 @@ struct pq_ecma_tonal_analyser : pq::analyser_state {
 
 namespace {
 
-constexpr std::size_t kRecordValues = pq::ECMA_TONAL_VALUES_PER_FRAME;
+constexpr std::size_t kRecordValues = pq::kEcmaTonalValuesPerFrame;
 
 // Records of 265 doubles: plane p of the n-th frame at 265 * n + 53 * p.
 pq::ecma_tonal_frame_sink record_sink(double *records) {
-  return {records, kRecordValues, pq::ECMA_BANDS};
+  return {records, kRecordValues, pq::kEcmaBands};
 }
 
 bool fits(std::uint64_t frames, std::size_t capacity) { return frames <= capacity / kRecordValues; }
@@ -88,7 +88,7 @@ pq_status pq_ecma_tonal_analyser_finish(pq_ecma_tonal_analyser *analyser, double
     *frames = as_count(needed);
     return PQ_ERR_OUTPUT_TOO_SMALL;
   }
-  if (engine.input_count < pq::ECMA_TONAL_MIN_SAMPLES) {
+  if (engine.input_count < pq::kEcmaTonalMinSamples) {
     return pq::fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
   }
   const pq_status status = pq::ecma_tonal_engine_finish(engine, record_sink(records));

@@ -19,17 +19,17 @@ pq_status scan_output(const double *planes, std::size_t values) {
 pq_status ecma_tonal_compute(const double *signal, std::size_t count, int sound_field,
                              double *planes, std::size_t planes_capacity, std::size_t *frames) {
   if (frames == nullptr || planes == nullptr) return PQ_ERR_NULL_POINTER;
-  if (count < ECMA_TONAL_MIN_SAMPLES) {
+  if (count < kEcmaTonalMinSamples) {
     *frames = 0;
     return PQ_ERR_INPUT_TOO_SHORT;
   }
-  if (count > ECMA_TONAL_MAX_SAMPLES || ecma_tonal_frame_total(count) > ECMA_TONAL_MAX_FRAMES) {
+  if (count > kEcmaTonalMaxSamples || ecma_tonal_frame_total(count) > kEcmaTonalMaxFrames) {
     *frames = 0;
     return PQ_ERR_SIZE_OVERFLOW;
   }
   const std::size_t frame_count = ecma_tonal_frame_total(count);
   *frames = frame_count;
-  const std::size_t values = ECMA_TONAL_VALUES_PER_FRAME * frame_count;
+  const std::size_t values = kEcmaTonalValuesPerFrame * frame_count;
   if (planes_capacity < values) return PQ_ERR_OUTPUT_TOO_SMALL;
   const pq_status signal_status = check_signal(signal, count, PQ_SAMPLE_RATE);
   if (signal_status != PQ_OK) return signal_status;
@@ -38,12 +38,12 @@ pq_status ecma_tonal_compute(const double *signal, std::size_t count, int sound_
   pq_status status = ecma_tonal_engine_create(sound_field, 0, &engine);
   if (status != PQ_OK) return status;
   // Plane p of frame f at p * 53 * F + 53 * f.
-  const ecma_tonal_frame_sink sink{planes, ECMA_BANDS, ECMA_BANDS * frame_count};
+  const ecma_tonal_frame_sink sink{planes, kEcmaBands, kEcmaBands * frame_count};
   status = ecma_tonal_engine_push(*engine, signal, count, sink);
   if (status != PQ_OK) return status;
   const std::size_t pushed = static_cast<std::size_t>(engine->frames_written);
-  const ecma_tonal_frame_sink rest{planes + ECMA_BANDS * pushed, ECMA_BANDS,
-                                   ECMA_BANDS * frame_count};
+  const ecma_tonal_frame_sink rest{planes + kEcmaBands * pushed, kEcmaBands,
+                                   kEcmaBands * frame_count};
   status = ecma_tonal_engine_finish(*engine, rest);
   if (status != PQ_OK) return status;
   // Every value is written; the scan reports the first that is not finite.
@@ -56,10 +56,10 @@ pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t *frame
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   *frames = 0;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count < pq::ECMA_TONAL_MIN_SAMPLES) return PQ_ERR_INPUT_TOO_SHORT;
-  if (count > pq::ECMA_TONAL_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
+  if (count < pq::kEcmaTonalMinSamples) return PQ_ERR_INPUT_TOO_SHORT;
+  if (count > pq::kEcmaTonalMaxSamples) return PQ_ERR_SIZE_OVERFLOW;
   const std::size_t frame_count = pq::ecma_tonal_frame_total(count);
-  if (frame_count > pq::ECMA_TONAL_MAX_FRAMES) return PQ_ERR_SIZE_OVERFLOW;
+  if (frame_count > pq::kEcmaTonalMaxFrames) return PQ_ERR_SIZE_OVERFLOW;
   *frames = frame_count;
   return PQ_OK;
 }

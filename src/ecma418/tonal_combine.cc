@@ -25,7 +25,7 @@ void ecma_tonal_combine_frame(const double *t, const double *u, double *tonality
   double t_max = 0.0;
   double u_sum = 0.0;
   double l_max = 0.0;
-  for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
+  for (std::size_t k = 0; k < kEcmaBands; ++k) {
     t_max = std::fmax(t_max, t[k]);
     u_sum = u_sum + u[k];
     l_max = std::fmax(l_max, t[k] + u[k]);
@@ -37,7 +37,7 @@ void ecma_tonal_combine_frame(const double *t, const double *u, double *tonality
   }
   const double e = kExponentNumerator / (l_max + kNoiseFloor) + kExponentOffset;
   const double inverse_e = 1.0 / e;
-  for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
+  for (std::size_t k = 0; k < kEcmaBands; ++k) {
     tonality[k] = factor * t[k];
     const double v = kNoiseWeight * u[k];
     const double m = std::fmax(t[k], v);

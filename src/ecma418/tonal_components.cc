@@ -56,10 +56,10 @@ struct power_summary {
 // (lane 0 + lane 2) + (lane 1 + lane 3).
 PQ_VECTOR_CLONES
 power_summary bin_powers(const double *spectrum, double *powers) {
-  constexpr std::size_t last_bin = ECMA_TONAL_SPECTRUM_BINS - 1;
+  constexpr std::size_t last_bin = kEcmaTonalSpectrumBins - 1;
   powers[0] = spectrum[0] * spectrum[0];
   powers[last_bin] =
-      spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1] * spectrum[ECMA_TONAL_SPECTRUM_LENGTH - 1];
+      spectrum[kEcmaTonalSpectrumLength - 1] * spectrum[kEcmaTonalSpectrumLength - 1];
   double best = powers[0] > 0.0 ? powers[0] : 0.0;
   best = powers[last_bin] > best ? powers[last_bin] : best;
   double total = powers[0] + powers[last_bin];
@@ -100,10 +100,10 @@ power_summary bin_powers(const double *spectrum, double *powers) {
 PQ_VECTOR_CLONES
 void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
                       ecma_tonal_spectrum_peak peaks[kLanes], double lane_totals[kLanes]) {
-  constexpr std::size_t last_bin = ECMA_TONAL_SPECTRUM_BINS - 1;
+  constexpr std::size_t last_bin = kEcmaTonalSpectrumBins - 1;
   lanes4 first, last;
   std::memcpy(&first, spectra, sizeof first);
-  std::memcpy(&last, spectra + kLanes * (ECMA_TONAL_SPECTRUM_LENGTH - 1), sizeof last);
+  std::memcpy(&last, spectra + kLanes * (kEcmaTonalSpectrumLength - 1), sizeof last);
   first = first * first;
   last = last * last;
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
@@ -147,7 +147,7 @@ ecma_tonal_spectrum_peak peak_of(const power_summary &summary, const double *pow
     while (powers[peak.bin] != peak.power) ++peak.bin;
   }
   peak.total_finite =
-      ordered_power_sum_is_finite(powers, ECMA_TONAL_SPECTRUM_BINS, summary.lane_total);
+      ordered_power_sum_is_finite(powers, kEcmaTonalSpectrumBins, summary.lane_total);
   return peak;
 }
 
@@ -163,7 +163,7 @@ void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLa
   bin_powers_lanes(spectra, powers, peaks, lane_totals);
   for (std::size_t l = 0; l < kLanes; ++l) {
     peaks[l].total_finite =
-        ordered_power_sum_is_finite(powers[l], ECMA_TONAL_SPECTRUM_BINS, lane_totals[l]);
+        ordered_power_sum_is_finite(powers[l], kEcmaTonalSpectrumBins, lane_totals[l]);
   }
 }
 
@@ -252,7 +252,7 @@ pq_status ecma_tonal_analyse_block(const double *before, const double *now, cons
                                    const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
                                    ecma_tonal_scratch &scratch, ecma_tonal_block_result *result) {
   double *e = scratch.fft_buffer;
-  std::memset(e, 0, ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+  std::memset(e, 0, kEcmaTonalSpectrumLength * sizeof(double));
   const double loudness = ecma_tonal_window_lags(before, now, after, window, e, 1);
   if (loudness == 0.0) {
     *result = {0.0, 0.0, 0.0};
@@ -282,7 +282,7 @@ pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
   // the other.
   double *powers[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) {
-    powers[l] = scratch.prefix_energy + l * ECMA_TONAL_SPECTRUM_BINS;
+    powers[l] = scratch.prefix_energy + l * kEcmaTonalSpectrumBins;
   }
   ecma_tonal_spectrum_peak peaks[kLanes];
   ecma_tonal_find_peaks_lanes(e, powers, peaks);

@@ -12,7 +12,7 @@ namespace {
 
 // Room behind each band history for a batch, so that it is shifted back
 // once per batch and still holds every block that ends within the batch.
-constexpr std::size_t kHistorySlack = ECMA_TONAL_BATCH;
+constexpr std::size_t kHistorySlack = kEcmaTonalBatch;
 
 std::size_t analysed_position(const ecma_tonal_group &group, std::size_t band) {
   return band - group.first_analysed_band;
@@ -29,7 +29,7 @@ constexpr std::uint64_t kNoBlock = UINT64_MAX;
 // Largest stored lag count of the groups.
 std::size_t largest_lags() {
   std::size_t lags = 0;
-  for (const ecma_tonal_group &group : ECMA_TONAL_GROUPS) {
+  for (const ecma_tonal_group &group : kEcmaTonalGroups) {
     lags = std::max(lags, ecma_tonal_group_lags(group));
   }
   return lags;
@@ -41,7 +41,7 @@ std::size_t largest_lags() {
 // transforms.
 std::size_t part_doubles() {
   const std::size_t doubles =
-      kLanes * (ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH) + 3 * largest_lags();
+      kLanes * (kEcmaTonalSpectrumLength + 2 * kEcmaTonalEnergyLength) + 3 * largest_lags();
   return (doubles + kLanes - 1) / kLanes * kLanes;
 }
 
@@ -53,12 +53,12 @@ double *part_base(ecma_tonal_engine &e, std::size_t part) {
 // start of each array).
 ecma_tonal_scratch scratch_of(ecma_tonal_engine &e, std::size_t part) {
   double *base = part_base(e, part);
-  double *prefix = base + kLanes * ECMA_TONAL_SPECTRUM_LENGTH;
-  return {base, prefix, prefix + kLanes * ECMA_TONAL_ENERGY_LENGTH};
+  double *prefix = base + kLanes * kEcmaTonalSpectrumLength;
+  return {base, prefix, prefix + kLanes * kEcmaTonalEnergyLength};
 }
 
 double *averaged_rows_of(ecma_tonal_engine &e, std::size_t part) {
-  return part_base(e, part) + kLanes * (ECMA_TONAL_SPECTRUM_LENGTH + 2 * ECMA_TONAL_ENERGY_LENGTH);
+  return part_base(e, part) + kLanes * (kEcmaTonalSpectrumLength + 2 * kEcmaTonalEnergyLength);
 }
 
 // Items [first, end) of `count` that part `part` handles.
@@ -124,7 +124,7 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   g.analysed_count = group.last_analysed_band - group.first_analysed_band + 1;
   // The blocks ending within a batch, and the two before them that the
   // analysis of the first of them reads.
-  g.row_slots = ECMA_TONAL_BATCH / g.hop + 2;
+  g.row_slots = kEcmaTonalBatch / g.hop + 2;
   g.block_plan.reset(make_rfft_plan(2 * group.block_length));
   g.block_lanes_plan.reset(make_rfft_lanes_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(g.row_slots * g.analysed_count * g.lags);
@@ -209,7 +209,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
   ecma_tonal_scratch scratch = scratch_of(e, part);
   double *averaged = averaged_rows_of(e, part);
   if (count == kLanes) {
-    std::memset(scratch.fft_buffer, 0, kLanes * ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+    std::memset(scratch.fft_buffer, 0, kLanes * kEcmaTonalSpectrumLength * sizeof(double));
     double loudness[kLanes];
     const ecma_tonal_lag_window *windows[kLanes];
     ecma_tonal_block_result *results[kLanes];
@@ -221,7 +221,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
       loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
       windows[l] = &g.windows[item.band];
-      results[l] = &g.results[item.block % ECMA_TONAL_RESULT_SLOTS][item.band];
+      results[l] = &g.results[item.block % kEcmaTonalResultSlots][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
                                     results);
@@ -233,7 +233,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
         rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
     const pq_status status = ecma_tonal_analyse_block(
         rows.before, rows.now, rows.after, g.windows[item.band], e.spectrum_plan.get(), scratch,
-        &g.results[item.block % ECMA_TONAL_RESULT_SLOTS][item.band]);
+        &g.results[item.block % kEcmaTonalResultSlots][item.band]);
     if (status != PQ_OK) return status;
   }
   return PQ_OK;
@@ -276,14 +276,14 @@ pq_status analyse_queued(ecma_tonal_engine &e) {
   if (e.analysis_count == 0) return PQ_OK;
   const pq_status status = run_parts(e, analyse_part, &e);
   if (status != PQ_OK) return status;
-  bool done[ECMA_TONAL_GROUP_COUNT] = {};
+  bool done[kEcmaTonalGroupCount] = {};
   for (std::size_t i = 0; i < e.analysis_count; ++i) {
     const ecma_tonal_band_block &item = e.analyses[i];
     e.groups[item.group].analysed_blocks = item.block + 1;
     done[item.group] = true;
   }
   e.analysis_count = 0;
-  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     if (done[g]) produce_frames(e, e.groups[g]);
   }
   return PQ_OK;
@@ -312,14 +312,14 @@ void produce_frames(ecma_tonal_engine &e, ecma_tonal_group_stream &g) {
     const auto rho = static_cast<std::size_t>(f % g.frames_per_block);
     const std::uint64_t next = q + 1 <= last_block ? q + 1 : q;
     double *ring =
-        e.frame_ring.get() + (f % ECMA_TONAL_FRAME_RING) * ECMA_TONAL_RING_PLANES * ECMA_BANDS;
+        e.frame_ring.get() + (f % kEcmaTonalFrameRing) * kEcmaTonalRingPlanes * kEcmaBands;
     for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
       const ecma_tonal_band_frame frame = ecma_tonal_band_frame_step(
-          g.results[q % ECMA_TONAL_RESULT_SLOTS][j], g.results[next % ECMA_TONAL_RESULT_SLOTS][j],
-          rho, g.frames_per_block, g.ratio_scales[j], g.tracks[j]);
+          g.results[q % kEcmaTonalResultSlots][j], g.results[next % kEcmaTonalResultSlots][j], rho,
+          g.frames_per_block, g.ratio_scales[j], g.tracks[j]);
       ring[j] = frame.tonal_loudness;
-      ring[ECMA_BANDS + j] = frame.noise_loudness;
-      ring[2 * ECMA_BANDS + j] = frame.frequency_hz;
+      ring[kEcmaBands + j] = frame.noise_loudness;
+      ring[2 * kEcmaBands + j] = frame.frequency_hz;
     }
   }
   g.frames = std::max(g.frames, target);
@@ -347,13 +347,13 @@ struct batch_step {
 };
 
 // Band filters run four bands to a call, the last band alone.
-constexpr std::size_t kFilterRuns = (ECMA_BANDS + kLanes - 1) / kLanes;
+constexpr std::size_t kFilterRuns = (kEcmaBands + kLanes - 1) / kLanes;
 
 // Runs the batch through the band filters of filter run `r` into the band
 // histories.
 pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre, std::size_t count) {
   const std::size_t first = kLanes * r;
-  if (first + kLanes <= ECMA_BANDS) {
+  if (first + kLanes <= kEcmaBands) {
     ecma_band_filter *filters[kLanes];
     double *outputs[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -362,7 +362,7 @@ pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre, std
     }
     return ecma_band_filter_run_lanes(filters, pre, count, outputs);
   }
-  for (std::size_t b = first; b < ECMA_BANDS; ++b) {
+  for (std::size_t b = first; b < kEcmaBands; ++b) {
     double *out = history_slot(e, b, count);
     const pq_status status = ecma_band_filter_run(&e.band_filters[b], pre, count, out);
     if (status != PQ_OK) return status;
@@ -415,24 +415,24 @@ void acf_part(void *context, std::size_t part) {
 // analyses the block before each (its neighbour bands and the block after
 // it are there now).
 pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t slices) {
-  const std::size_t count = slices * ECMA_TONAL_SLICE;
-  std::uint64_t first_block[ECMA_TONAL_GROUP_COUNT];
-  std::uint64_t block_end[ECMA_TONAL_GROUP_COUNT];
+  const std::size_t count = slices * kEcmaTonalSlice;
+  std::uint64_t first_block[kEcmaTonalGroupCount];
+  std::uint64_t block_end[kEcmaTonalGroupCount];
   e.acf_run_count = 0;
-  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     first_block[g] = kNoBlock;
     block_end[g] = kNoBlock;
   }
   for (std::size_t s = 1; s <= slices; ++s) {
-    const std::uint64_t processed = e.processed + s * ECMA_TONAL_SLICE;
-    if (processed < ECMA_TONAL_LEAD_ZEROS) continue;
-    const std::uint64_t position = processed - ECMA_TONAL_LEAD_ZEROS;
-    for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+    const std::uint64_t processed = e.processed + s * kEcmaTonalSlice;
+    if (processed < kEcmaTonalLeadZeros) continue;
+    const std::uint64_t position = processed - kEcmaTonalLeadZeros;
+    for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
       if (position % e.groups[g].hop != 0) continue;
       const std::uint64_t block = position / e.groups[g].hop;
       if (first_block[g] == kNoBlock) first_block[g] = block;
       block_end[g] = block + 1;
-      queue_acf_runs(e, g, block, (slices - s) * ECMA_TONAL_SLICE);
+      queue_acf_runs(e, g, block, (slices - s) * kEcmaTonalSlice);
     }
   }
   batch_step step{&e, pre, count};
@@ -440,7 +440,7 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
   if (status == PQ_OK && e.acf_run_count > 0) status = run_parts(e, acf_part, &e);
   if (status != PQ_OK) return status;
   e.processed += count;
-  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     if (first_block[g] == kNoBlock) continue;
     e.groups[g].acf_blocks = block_end[g];
     for (std::uint64_t block = std::max<std::uint64_t>(first_block[g], 1); block < block_end[g];
@@ -453,11 +453,11 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
 
 // The zeros in front of the signal, once per signal.
 pq_status process_lead(ecma_tonal_engine &e) {
-  static constexpr double zeros[ECMA_TONAL_BATCH] = {};
-  while (e.processed < ECMA_TONAL_LEAD_ZEROS) {
-    const std::uint64_t owed = (ECMA_TONAL_LEAD_ZEROS - e.processed) / ECMA_TONAL_SLICE;
+  static constexpr double zeros[kEcmaTonalBatch] = {};
+  while (e.processed < kEcmaTonalLeadZeros) {
+    const std::uint64_t owed = (kEcmaTonalLeadZeros - e.processed) / kEcmaTonalSlice;
     const auto slices =
-        static_cast<std::size_t>(std::min<std::uint64_t>(owed, ECMA_TONAL_BATCH_SLICES));
+        static_cast<std::size_t>(std::min<std::uint64_t>(owed, kEcmaTonalBatchSlices));
     const pq_status status = process_batch(e, zeros, slices);
     if (status != PQ_OK) return status;
   }
@@ -475,20 +475,20 @@ std::uint64_t final_frames(const ecma_tonal_engine &e) {
 // the shortest signal has arrived.
 void emit_frames(ecma_tonal_engine &e, const ecma_tonal_frame_sink &sink,
                  std::uint64_t first_of_call) {
-  if (!e.finishing && e.input_count < ECMA_TONAL_MIN_SAMPLES) return;
+  if (!e.finishing && e.input_count < kEcmaTonalMinSamples) return;
   const std::uint64_t ready = final_frames(e);
   for (std::uint64_t f = e.frames_written; f < ready; ++f) {
     const double *ring =
-        e.frame_ring.get() + (f % ECMA_TONAL_FRAME_RING) * ECMA_TONAL_RING_PLANES * ECMA_BANDS;
+        e.frame_ring.get() + (f % kEcmaTonalFrameRing) * kEcmaTonalRingPlanes * kEcmaBands;
     double *out = sink.base + static_cast<std::size_t>(f - first_of_call) * sink.frame_stride;
-    double *plane[ECMA_TONAL_PLANE_COUNT];
-    for (std::size_t p = 0; p < ECMA_TONAL_PLANE_COUNT; ++p) plane[p] = out + p * sink.plane_stride;
-    std::memcpy(plane[0], ring, ECMA_BANDS * sizeof(double));
-    std::memcpy(plane[1], ring + ECMA_BANDS, ECMA_BANDS * sizeof(double));
-    std::memcpy(plane[2], ring + 2 * ECMA_BANDS, ECMA_BANDS * sizeof(double));
-    ecma_tonal_combine_frame(ring, ring + ECMA_BANDS, plane[3], plane[4]);
-    for (std::size_t p = 0; p < ECMA_TONAL_PLANE_COUNT; ++p) {
-      for (std::size_t k = 0; k < ECMA_BANDS; ++k) {
+    double *plane[kEcmaTonalPlaneCount];
+    for (std::size_t p = 0; p < kEcmaTonalPlaneCount; ++p) plane[p] = out + p * sink.plane_stride;
+    std::memcpy(plane[0], ring, kEcmaBands * sizeof(double));
+    std::memcpy(plane[1], ring + kEcmaBands, kEcmaBands * sizeof(double));
+    std::memcpy(plane[2], ring + 2 * kEcmaBands, kEcmaBands * sizeof(double));
+    ecma_tonal_combine_frame(ring, ring + kEcmaBands, plane[3], plane[4]);
+    for (std::size_t p = 0; p < kEcmaTonalPlaneCount; ++p) {
+      for (std::size_t k = 0; k < kEcmaBands; ++k) {
         if (!is_finite_double(plane[p][k])) e.output_non_finite = true;
       }
     }
@@ -500,20 +500,20 @@ void emit_frames(ecma_tonal_engine &e, const ecma_tonal_frame_sink &sink,
 // the samples of an unfinished slice for the next batch.
 pq_status flush_batch(ecma_tonal_engine &e, const ecma_tonal_frame_sink &sink,
                       std::uint64_t first_of_call) {
-  const std::size_t slices = e.batch_fill / ECMA_TONAL_SLICE;
+  const std::size_t slices = e.batch_fill / kEcmaTonalSlice;
   if (slices == 0) return PQ_OK;
   pq_status status = process_lead(e);
   if (status != PQ_OK) return status;
   for (std::size_t s = 0; s < slices; ++s) {
-    double *slice = e.batch + s * ECMA_TONAL_SLICE;
+    double *slice = e.batch + s * kEcmaTonalSlice;
     std::size_t consumed = 0, written = 0;
-    status = ecma_preprocessor_run(&e.preprocessor, slice, ECMA_TONAL_SLICE, slice,
-                                   ECMA_TONAL_SLICE, &consumed, &written);
+    status = ecma_preprocessor_run(&e.preprocessor, slice, kEcmaTonalSlice, slice, kEcmaTonalSlice,
+                                   &consumed, &written);
     if (status != PQ_OK) return status;
   }
   status = process_batch(e, e.batch, slices);
   if (status != PQ_OK) return status;
-  const std::size_t done = slices * ECMA_TONAL_SLICE;
+  const std::size_t done = slices * kEcmaTonalSlice;
   std::memmove(e.batch, e.batch + done, (e.batch_fill - done) * sizeof(double));
   e.batch_fill -= done;
   emit_frames(e, sink, first_of_call);
@@ -526,7 +526,7 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
                        const ecma_tonal_frame_sink &sink, std::uint64_t first_of_call) {
   std::uint64_t taken = 0;
   while (taken < count) {
-    const std::size_t room = ECMA_TONAL_BATCH - e.batch_fill;
+    const std::size_t room = kEcmaTonalBatch - e.batch_fill;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, count - taken));
     if (samples != nullptr) {
       std::memcpy(e.batch + e.batch_fill, samples + taken, n * sizeof(double));
@@ -536,7 +536,7 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
     e.batch_fill += n;
     taken += n;
     if (!e.finishing) e.input_count += n;
-    if (e.batch_fill < ECMA_TONAL_BATCH) break;
+    if (e.batch_fill < kEcmaTonalBatch) break;
     const pq_status status = flush_batch(e, sink, first_of_call);
     if (status != PQ_OK) return status;
   }
@@ -552,7 +552,7 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
   if (!e) return PQ_ERR_NO_MEMORY;
   e->sound_field = sound_field;
   const std::size_t workers =
-      std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), ECMA_TONAL_MAX_THREADS);
+      std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), kEcmaTonalMaxThreads);
   e->part_count = workers + 1;
   e->part_doubles = part_doubles();
   e->part_scratch = allocate_lanes_array(e->part_count * e->part_doubles);
@@ -562,9 +562,9 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
   e->acf_run_count = 0;
   e->analysis_count = 0;
   std::size_t history_total = 0;
-  for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
+  for (std::size_t b = 0; b < kEcmaBands; ++b) {
     std::size_t need = 0;
-    for (const ecma_tonal_group &group : ECMA_TONAL_GROUPS) {
+    for (const ecma_tonal_group &group : kEcmaTonalGroups) {
       if (b >= group.first_analysed_band && b <= group.last_analysed_band) {
         need = std::max(need, group.block_length);
       }
@@ -574,18 +574,17 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
     history_total += need + kHistorySlack;
   }
   e->history = allocate_zeroed<double>(history_total);
-  e->spectrum_plan.reset(make_rfft_plan(ECMA_TONAL_SPECTRUM_LENGTH));
-  e->spectrum_lanes_plan.reset(make_rfft_lanes_plan(ECMA_TONAL_SPECTRUM_LENGTH));
-  e->frame_ring =
-      allocate_zeroed<double>(ECMA_TONAL_FRAME_RING * ECMA_TONAL_RING_PLANES * ECMA_BANDS);
+  e->spectrum_plan.reset(make_rfft_plan(kEcmaTonalSpectrumLength));
+  e->spectrum_lanes_plan.reset(make_rfft_lanes_plan(kEcmaTonalSpectrumLength));
+  e->frame_ring = allocate_zeroed<double>(kEcmaTonalFrameRing * kEcmaTonalRingPlanes * kEcmaBands);
   if (!e->history || !e->spectrum_plan || !e->spectrum_lanes_plan || !e->frame_ring) {
     return PQ_ERR_NO_MEMORY;
   }
-  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
-    const pq_status status = prepare_group(ECMA_TONAL_GROUPS[g], e->groups[g]);
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
+    const pq_status status = prepare_group(kEcmaTonalGroups[g], e->groups[g]);
     if (status != PQ_OK) return status;
   }
-  for (std::size_t b = 0; b < ECMA_BANDS; ++b) ecma_band_filter_init(&e->band_filters[b], b);
+  for (std::size_t b = 0; b < kEcmaBands; ++b) ecma_band_filter_init(&e->band_filters[b], b);
   if (workers > 0) {
     const pq_status status = worker_pool::create(static_cast<int>(workers), &e->pool);
     if (status != PQ_OK) return status;
@@ -599,7 +598,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
   // The sound field was checked by the caller, and the engine writes the
   // lead zeros itself (they bypass the ear filter).
   ecma_preprocessor_init(&e.preprocessor, e.sound_field, 0);
-  for (std::size_t b = 0; b < ECMA_BANDS; ++b) {
+  for (std::size_t b = 0; b < kEcmaBands; ++b) {
     ecma_band_filter_rest(&e.band_filters[b]);
     e.history_fill[b] = 0;
   }
@@ -619,7 +618,7 @@ std::uint64_t ecma_tonal_engine_push_frames(const ecma_tonal_engine &e, std::uin
   if (e.finishing) return 0;
   const std::uint64_t total =
       count > UINT64_MAX - e.input_count ? UINT64_MAX : e.input_count + count;
-  if (total < ECMA_TONAL_MIN_SAMPLES) return 0;
+  if (total < kEcmaTonalMinSamples) return 0;
   std::uint64_t ready = UINT64_MAX;
   for (const ecma_tonal_group_stream &g : e.groups) {
     const std::uint64_t analysed = total / g.hop;
@@ -630,7 +629,7 @@ std::uint64_t ecma_tonal_engine_push_frames(const ecma_tonal_engine &e, std::uin
 }
 
 std::uint64_t ecma_tonal_engine_finish_frames(const ecma_tonal_engine &e) {
-  if (e.finishing || e.input_count < ECMA_TONAL_MIN_SAMPLES) return 0;
+  if (e.finishing || e.input_count < kEcmaTonalMinSamples) return 0;
   return ecma_tonal_frame_total(e.input_count) - e.frames_written;
 }
 
@@ -649,8 +648,8 @@ pq_status ecma_tonal_engine_finish(ecma_tonal_engine &e, const ecma_tonal_frame_
   e.output_non_finite = false;
   // The signal is padded with zeros to a whole number of 2048-sample hops
   // past a second lead's worth of zeros, as the one-shot pre-processor does.
-  const std::uint64_t hops = (e.input_count + ECMA_TONAL_PAD_HOP - 1) / ECMA_TONAL_PAD_HOP;
-  const std::uint64_t filtered = ECMA_TONAL_LEAD_ZEROS + ECMA_TONAL_PAD_HOP * hops;
+  const std::uint64_t hops = (e.input_count + kEcmaTonalPadHop - 1) / kEcmaTonalPadHop;
+  const std::uint64_t filtered = kEcmaTonalLeadZeros + kEcmaTonalPadHop * hops;
   e.finishing = true;
   e.frame_total = ecma_tonal_frame_total(e.input_count);
   for (ecma_tonal_group_stream &g : e.groups) g.block_total = filtered / g.hop + 1;
@@ -659,7 +658,7 @@ pq_status ecma_tonal_engine_finish(ecma_tonal_engine &e, const ecma_tonal_frame_
     status = take_samples(e, nullptr, filtered - e.input_count, sink, first_of_call);
   if (status != PQ_OK) return status;
   // The last block of each group has no block after it.
-  for (std::size_t g = 0; g < ECMA_TONAL_GROUP_COUNT; ++g) {
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     queue_analyses(e, g, e.groups[g].block_total - 1, false);
   }
   status = analyse_queued(e);

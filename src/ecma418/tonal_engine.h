@@ -5,7 +5,7 @@
 // both run on it.
 //
 // The engine takes the pre-processed signal in batches of up to
-// ECMA_TONAL_BATCH_SLICES slices: the band filters run over the whole batch,
+// kEcmaTonalBatchSlices slices: the band filters run over the whole batch,
 // then the ACF rows of every block that ends within it are formed (each
 // from the band samples up to its own end), then every block that has its
 // next block is analysed, each step spread over the worker threads. It
@@ -44,20 +44,20 @@ struct ecma_tonal_frame_sink {
 
 // Pre-processed samples handled at a time: the smallest block hop, so that
 // every block ends at the end of a slice.
-inline constexpr std::size_t ECMA_TONAL_SLICE = 256;
+inline constexpr std::size_t kEcmaTonalSlice = 256;
 // Slices filtered in one step: two hops of the slowest group, so that a
 // batch holds 4096 / hop block ends of each group.
-inline constexpr std::size_t ECMA_TONAL_BATCH_SLICES = 16;
-inline constexpr std::size_t ECMA_TONAL_BATCH = ECMA_TONAL_BATCH_SLICES * ECMA_TONAL_SLICE;
+inline constexpr std::size_t kEcmaTonalBatchSlices = 16;
+inline constexpr std::size_t kEcmaTonalBatch = kEcmaTonalBatchSlices * kEcmaTonalSlice;
 // Blocks of a group whose results a batch keeps: those analysed in it and
 // the one before them.
-inline constexpr std::size_t ECMA_TONAL_RESULT_SLOTS = ECMA_TONAL_BATCH_SLICES + 1;
+inline constexpr std::size_t kEcmaTonalResultSlots = kEcmaTonalBatchSlices + 1;
 // Frames whose bands are not all final yet. The slowest group (hop 2048,
 // 8 frames per block) trails the fastest by at most 15 frames, a batch
 // adds at most 16 before its frames are written, and at most 71 frames are
 // held until the batch that completes the shortest signal is written.
-inline constexpr std::size_t ECMA_TONAL_FRAME_RING = 128;
-inline constexpr std::size_t ECMA_TONAL_RING_PLANES = 3;  // tonal, noise, frequency
+inline constexpr std::size_t kEcmaTonalFrameRing = 128;
+inline constexpr std::size_t kEcmaTonalRingPlanes = 3;  // tonal, noise, frequency
 
 // One band group on the stream.
 struct ecma_tonal_group_stream {
@@ -70,11 +70,11 @@ struct ecma_tonal_group_stream {
   owned_rfft_plan block_plan;              // length 2w
   owned_rfft_lanes_plan block_lanes_plan;  // length 2w, four blocks at once
   owned_array<double> acf_rows;            // row_slots blocks * analysed bands * lags
-  // By block % ECMA_TONAL_RESULT_SLOTS, own band.
-  ecma_tonal_block_result results[ECMA_TONAL_RESULT_SLOTS][ECMA_BANDS];
-  ecma_tonal_track_state tracks[ECMA_BANDS];  // by own band
-  ecma_tonal_lag_window windows[ECMA_BANDS];  // by own band
-  double ratio_scales[ECMA_BANDS];            // by own band
+  // By block % kEcmaTonalResultSlots, own band.
+  ecma_tonal_block_result results[kEcmaTonalResultSlots][kEcmaBands];
+  ecma_tonal_track_state tracks[kEcmaBands];  // by own band
+  ecma_tonal_lag_window windows[kEcmaBands];  // by own band
+  double ratio_scales[kEcmaBands];            // by own band
   std::uint64_t acf_blocks;                   // blocks whose ACF rows are computed
   std::uint64_t analysed_blocks;              // blocks analysed
   std::uint64_t frames;                       // frames whose own bands are final
@@ -95,8 +95,8 @@ struct ecma_tonal_band_run {
 
 // Runs of the ACF rows of a batch at most: 30 block ends (16 + 8 + 4 + 2),
 // each of a group's analysed bands in runs of four.
-inline constexpr std::size_t ECMA_TONAL_BATCH_RUNS =
-    (2 * ECMA_TONAL_BATCH_SLICES - 1) * (ECMA_BANDS / 4 + 1);
+inline constexpr std::size_t kEcmaTonalBatchRuns =
+    (2 * kEcmaTonalBatchSlices - 1) * (kEcmaBands / 4 + 1);
 
 // Analysis of one own band of a group at one block. The queued band blocks
 // of a step, whatever their group, are analysed four to a call (their
@@ -109,7 +109,7 @@ struct ecma_tonal_band_block {
 };
 
 // Most worker threads an engine starts.
-inline constexpr std::size_t ECMA_TONAL_MAX_THREADS = ECMA_BANDS - 1;
+inline constexpr std::size_t kEcmaTonalMaxThreads = kEcmaBands - 1;
 
 struct ecma_tonal_engine {
   int sound_field;
@@ -124,22 +124,22 @@ struct ecma_tonal_engine {
   owned_array<pq_status> part_status;
   // The step being run: the runs of the ACF rows of the blocks that end
   // within the batch, and the band blocks to analyse.
-  ecma_tonal_band_run acf_runs[ECMA_TONAL_BATCH_RUNS];
+  ecma_tonal_band_run acf_runs[kEcmaTonalBatchRuns];
   std::size_t acf_run_count;
-  ecma_tonal_band_block analyses[ECMA_TONAL_BATCH_SLICES * ECMA_BANDS];
+  ecma_tonal_band_block analyses[kEcmaTonalBatchSlices * kEcmaBands];
   std::size_t analysis_count;
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
-  ecma_band_filter band_filters[ECMA_BANDS];
+  ecma_band_filter band_filters[kEcmaBands];
   // Band signal history: the band's last samples, enough for its longest
   // block before a batch and the batch, in one array.
   owned_array<double> history;
-  std::size_t history_offset[ECMA_BANDS];
-  std::size_t history_need[ECMA_BANDS];
-  std::size_t history_fill[ECMA_BANDS];
-  double batch[ECMA_TONAL_BATCH];  // signal samples, then pre-processed
-  std::size_t batch_fill;          // signal samples taken into the batch
-  ecma_tonal_group_stream groups[ECMA_TONAL_GROUP_COUNT];
-  owned_rfft_plan spectrum_plan;  // length ECMA_TONAL_SPECTRUM_LENGTH
+  std::size_t history_offset[kEcmaBands];
+  std::size_t history_need[kEcmaBands];
+  std::size_t history_fill[kEcmaBands];
+  double batch[kEcmaTonalBatch];  // signal samples, then pre-processed
+  std::size_t batch_fill;         // signal samples taken into the batch
+  ecma_tonal_group_stream groups[kEcmaTonalGroupCount];
+  owned_rfft_plan spectrum_plan;  // length kEcmaTonalSpectrumLength
   owned_rfft_lanes_plan spectrum_lanes_plan;
   owned_array<double> frame_ring;  // ring slot * 3 planes * 53 bands
   std::uint64_t input_count;       // signal samples taken
@@ -153,7 +153,7 @@ struct ecma_tonal_engine {
 using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 
 // A ready engine for a signal in `sound_field` with `threads` worker threads
-// (0: none, at most ECMA_TONAL_MAX_THREADS are started), or
+// (0: none, at most kEcmaTonalMaxThreads are started), or
 // PQ_ERR_NO_MEMORY (also when a thread is refused).
 pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine);
 // Scratch bytes of one part (one per worker thread, one for the caller).
@@ -173,7 +173,7 @@ std::uint64_t ecma_tonal_engine_finish_frames(const ecma_tonal_engine &engine);
 pq_status ecma_tonal_engine_push(ecma_tonal_engine &engine, const double *samples,
                                  std::size_t count, const ecma_tonal_frame_sink &sink);
 // Pads the signal, analyses the last blocks and writes the remaining
-// frames. The signal must hold at least ECMA_TONAL_MIN_SAMPLES samples.
+// frames. The signal must hold at least kEcmaTonalMinSamples samples.
 pq_status ecma_tonal_engine_finish(ecma_tonal_engine &engine, const ecma_tonal_frame_sink &sink);
 
 }  // namespace pq

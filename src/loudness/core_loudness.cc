@@ -29,12 +29,12 @@ constexpr double kPointStepBark = 0.1;
 double corrected_low_band_intensity(double level_db, std::size_t band) {
   std::size_t row = 0;
   while (row < kLowFrequencyRows - 1 &&
-         level_db > LF_LEVEL_RANGES[row] - LF_LEVEL_CORRECTION[row][band]) {
+         level_db > kLfLevelRanges[row] - kLfLevelCorrection[row][band]) {
     ++row;
   }
   // (correction + level) * 0.1 here but 0.1 * (level - threshold) in the
   // band loudness: each form fixes the last bits of its result.
-  return std::pow(10.0, (LF_LEVEL_CORRECTION[row][band] + level_db) * 0.1);
+  return std::pow(10.0, (kLfLevelCorrection[row][band] + level_db) * 0.1);
 }
 
 double intensity_to_level(double intensity) {
@@ -59,18 +59,18 @@ void lowest_critical_band_levels(const double levels[28], double critical_levels
   critical_levels[2] = intensity_to_level(g2);
 }
 
-double threshold_factor(std::size_t k) { return std::pow(10.0, 0.025 * QUIET_THRESHOLD_DB[k]); }
+double threshold_factor(std::size_t k) { return std::pow(10.0, 0.025 * kQuietThresholdDb[k]); }
 
 // Core loudness of critical band k from its level at the ear's entrance;
 // factor_of(k) gives the band's threshold factor.
 template <typename FactorOf>
 double band_core_loudness(double level_db, std::size_t k, int sound_field,
                           const FactorOf &factor_of) {
-  double excitation_db = level_db - EAR_TRANSMISSION_DB[k];
-  if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + DIFFUSE_FIELD_DB[k];
-  const double threshold_db = QUIET_THRESHOLD_DB[k];
+  double excitation_db = level_db - kEarTransmissionDb[k];
+  if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + kDiffuseFieldDb[k];
+  const double threshold_db = kQuietThresholdDb[k];
   if (!(excitation_db > threshold_db)) return 0.0;
-  excitation_db = excitation_db - BAND_ADAPTATION_DB[k];
+  excitation_db = excitation_db - kBandAdaptationDb[k];
   const double factor = factor_of(k);
   const double excess =
       std::pow(std::pow(10.0, 0.1 * (excitation_db - threshold_db)) * 0.25 + 0.75, 0.25) - 1.0;
@@ -82,7 +82,7 @@ double band_core_loudness(double level_db, std::size_t k, int sound_field,
 // Slope row of a falling pattern whose current value is n.
 std::size_t slope_row(double n) {
   for (std::size_t r = 0; r < kSlopeRows - 1; ++r) {
-    if (n > SLOPE_RANGE_LIMITS[r] + kRangeLimitTolerance) return r;
+    if (n > kSlopeRangeLimits[r] + kRangeLimitTolerance) return r;
   }
   return kSlopeRows - 1;
 }
@@ -111,7 +111,7 @@ double slope_walk(const double core[21], double pattern[240]) {
   std::size_t written = 0;
 
   for (std::size_t i = 0; i < kCriticalBands; ++i) {
-    const double band_end = BAND_UPPER_BARK[i];
+    const double band_end = kBandUpperBark[i];
     const double target = core[i];
     const std::size_t column = std::min<std::size_t>(i == 0 ? 0 : i - 1, kSlopeColumns - 1);
     while (z < band_end - kBandEndToleranceBark) {
@@ -124,9 +124,9 @@ double slope_walk(const double core[21], double pattern[240]) {
         end_value = target;
       } else {
         const std::size_t row = slope_row(n);
-        const double slope = SLOPE_TABLE[row][column];
+        const double slope = kSlopeTable[row][column];
         start_value = n;
-        end_value = std::max(target, SLOPE_RANGE_LIMITS[row]);
+        end_value = std::max(target, kSlopeRangeLimits[row]);
         end_position = z + (n - end_value) / slope;
         if (end_position > band_end) {
           end_position = band_end;

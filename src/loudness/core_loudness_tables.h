@@ -15,12 +15,12 @@ constexpr std::size_t kSlopeColumns = 8;
 
 // Level (dB re 20 uPa) a corrected low band must exceed to move from row j
 // of the low-frequency correction to row j + 1; the last row has no limit.
-constexpr double LF_LEVEL_RANGES[kLowFrequencyRows - 1] = {45, 55, 65, 71, 80, 90, 100};
+constexpr double kLfLevelRanges[kLowFrequencyRows - 1] = {45, 55, 65, 71, 80, 90, 100};
 
 // Low-frequency level correction in dB: rows j by the 11 third-octave bands
 // 25 Hz .. 250 Hz.
 //   Hz:  25   31.5  40   50   63   80  100  125  160  200  250
-constexpr double LF_LEVEL_CORRECTION[kLowFrequencyRows][kLowFrequencyBands] = {
+constexpr double kLfLevelCorrection[kLowFrequencyRows][kLowFrequencyBands] = {
     {-32, -24, -16, -10, -5, 0, -7, -3, 0, -2, 0},
     {-29, -22, -15, -10, -4, 0, -7, -2, 0, -2, 0},
     {-27, -19, -14, -9, -4, 0, -6, -2, 0, -2, 0},
@@ -37,36 +37,36 @@ constexpr double LF_LEVEL_CORRECTION[kLowFrequencyRows][kLowFrequencyBands] = {
 // the axis and has no level.
 
 // Upper limit of each critical band, Bark.
-constexpr double BAND_UPPER_BARK[kCriticalBands] = {
+constexpr double kBandUpperBark[kCriticalBands] = {
     0.9,  1.8,  2.8,  3.5,  4.4,  5.4,  6.6,  7.9,  9.2,  10.6, 12.3,
     13.8, 15.2, 16.7, 18.1, 19.3, 20.6, 21.8, 22.7, 23.6, 24};
 
 // Outer-ear transmission, dB, bands 0 .. 19.
-constexpr double EAR_TRANSMISSION_DB[kCriticalBands - 1] = {
+constexpr double kEarTransmissionDb[kCriticalBands - 1] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -0.5, -1.6, -3.2, -5.4, -5.6, -4, -1.5, 2, 5, 12};
 
 // Diffuse-field correction relative to the free field, dB, bands 0 .. 19.
-constexpr double DIFFUSE_FIELD_DB[kCriticalBands - 1] = {
+constexpr double kDiffuseFieldDb[kCriticalBands - 1] = {
     0, 0, 0.5, 0.9, 1.2, 1.6, 2.3, 2.8, 3, 2, 0, -1.4, -2, -1.9, -1, 0.5, 3, 4, 4.3, 4};
 
 // Adaptation of the third-octave level to the critical band, dB, bands 0 .. 19.
-constexpr double BAND_ADAPTATION_DB[kCriticalBands - 1] = {
+constexpr double kBandAdaptationDb[kCriticalBands - 1] = {
     -0.25, -0.6, -0.8, -0.8, -0.5, 0, 0.5, 1.1, 1.5, 1.7,
     1.8,   1.8,  1.7,  1.6,  1.4,  1.2, 0.8, 0.5, 0, -0.5};
 
 // Threshold in quiet per critical band, dB, bands 0 .. 19.
-constexpr double QUIET_THRESHOLD_DB[kCriticalBands - 1] = {
+constexpr double kQuietThresholdDb[kCriticalBands - 1] = {
     30, 18, 12, 8, 7, 6, 5, 4, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
 // Specific loudness (sone/Bark) below which a falling pattern leaves row r
 // of the slope table for row r + 1.
-constexpr double SLOPE_RANGE_LIMITS[kSlopeRows] = {
+constexpr double kSlopeRangeLimits[kSlopeRows] = {
     21.5, 18, 15.1, 11.5, 9, 6.1, 4.4, 3.1, 2.13, 1.36, 0.82, 0.42, 0.3, 0.22, 0.15, 0.1, 0.035, 0};
 
 // Upper slope of the pattern, sone/Bark per Bark: rows r by the range of
 // the current specific loudness, columns c = min(max(k - 1, 0), 7) by the
 // critical band k.
-constexpr double SLOPE_TABLE[kSlopeRows][kSlopeColumns] = {
+constexpr double kSlopeTable[kSlopeRows][kSlopeColumns] = {
     {13, 8.2, 6.3, 5.5, 5.5, 5.5, 5.5, 5.5},
     {9, 7.5, 6, 5.1, 4.5, 4.5, 4.5, 4.5},
     {7.8, 6.7, 5.6, 4.9, 4.4, 3.9, 3.9, 3.9},

@@ -25,7 +25,7 @@ struct group_filter {
 constexpr std::array<group_filter, kBandGroups> make_group_filters() {
   std::array<group_filter, kBandGroups> filters{};
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const band_filter *band = &BAND_FILTERS[g * kGroupBands];
+    const band_filter *band = &kBandFilters[g * kGroupBands];
     filters[g].gain = lanes4{band[0].gain, band[1].gain, band[2].gain, band[3].gain};
     for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
       filters[g].a1[s] = lanes4{band[0].section[s].a1, band[1].section[s].a1, band[2].section[s].a1,
@@ -39,7 +39,7 @@ constexpr std::array<group_filter, kBandGroups> make_group_filters() {
 
 // A static table, read in place by the filter loops (as memory operands
 // it leaves the registers to the states).
-constexpr std::array<group_filter, kBandGroups> GROUP_FILTERS = make_group_filters();
+constexpr std::array<group_filter, kBandGroups> kGroupFilters = make_group_filters();
 
 // State of one group of four bands, held in lanes while a stretch runs.
 struct group_state {
@@ -72,8 +72,8 @@ inline void store_group_state(band_filter_state &state, std::size_t group, const
 // band powers remove.
 inline void filter_middle_section(const lanes4 &x, const lanes4 &a1, const lanes4 &a2, lanes4 &w1,
                                   lanes4 &w2, lanes4 &y) {
-  static_assert(SECTION_NUMERATOR[1][0] == 1.0 && SECTION_NUMERATOR[1][1] == 0.0 &&
-                    SECTION_NUMERATOR[1][2] == -1.0,
+  static_assert(kSectionNumerator[1][0] == 1.0 && kSectionNumerator[1][1] == 0.0 &&
+                    kSectionNumerator[1][2] == -1.0,
                 "the middle section differences its states");
   const lanes4 w = x - a1 * w1 - a2 * w2;
   y = w - w2;
@@ -130,7 +130,7 @@ inline void run_pair_group(const group_filter &f, group_state &st_x, group_state
 
 PQ_VECTOR_CLONES void settle_band_filters(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const group_filter &f = GROUP_FILTERS[g];
+    const group_filter &f = kGroupFilters[g];
     group_state st = load_group_state(bank.filters, g);
     lanes4 y;
     for (std::size_t i = 0; i < n; ++i) {
@@ -143,7 +143,7 @@ PQ_VECTOR_CLONES void settle_band_filters(band_power_bank &bank, const double *x
 
 PQ_VECTOR_CLONES void add_group_powers(band_power_bank &bank, std::size_t group, const double *x,
                                        std::size_t n) {
-  const group_filter &f = GROUP_FILTERS[group];
+  const group_filter &f = kGroupFilters[group];
   group_state st = load_group_state(bank.filters, group);
   lanes4 sum;
   load_lanes(sum, &bank.sums[group * kGroupBands]);
@@ -166,7 +166,7 @@ PQ_VECTOR_CLONES void add_band_powers_pair(band_power_bank &first, band_power_ba
                                            std::size_t n) {
   const std::size_t settled = start < n ? start : n;
   for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const group_filter &f = GROUP_FILTERS[g];
+    const group_filter &f = kGroupFilters[g];
     group_state st_x = load_group_state(first.filters, g);
     group_state st_y = load_group_state(second.filters, g);
     lanes4 sum_x;
@@ -190,7 +190,7 @@ PQ_VECTOR_CLONES bool run_smoothed_group(const smoothing_poles &poles, smoothed_
   const lanes4 largest = {kLargest, kLargest, kLargest, kLargest};
   lanes4_mask finite = lanes4_mask{} - 1;
   const std::size_t first = group * kGroupBands;
-  const group_filter &f = GROUP_FILTERS[group];
+  const group_filter &f = kGroupFilters[group];
   group_state st = load_group_state(state.filters, group);
   lanes4 a;
   load_lanes(a, &poles.pole[first]);

@@ -11,7 +11,7 @@
 namespace pq {
 
 // Numerator of each section (b0, b1, b2), the same in every band.
-constexpr double SECTION_NUMERATOR[kSectionsPerBand][3] = {
+constexpr double kSectionNumerator[kSectionsPerBand][3] = {
     {1.0, 2.0, 1.0}, {1.0, 0.0, -1.0}, {1.0, -2.0, 1.0}};
 // Reference denominator coefficients a1, a2 (a0 is 1).
 constexpr double kReferenceA1 = -2.0;
@@ -30,16 +30,16 @@ struct band_filter {
 constexpr std::array<band_filter, kFilterBands> make_band_filters() {
   std::array<band_filter, kFilterBands> filters{};
   for (std::size_t b = 0; b < kFilterBands; ++b) {
-    filters[b].gain = THIRD_OCTAVE_GAIN[b];
+    filters[b].gain = kThirdOctaveGain[b];
     for (std::size_t s = 0; s < kSectionsPerBand; ++s) {
-      filters[b].section[s].a1 = kReferenceA1 - THIRD_OCTAVE_DENOMINATOR_DIFF[b][s][0];
-      filters[b].section[s].a2 = kReferenceA2 - THIRD_OCTAVE_DENOMINATOR_DIFF[b][s][1];
+      filters[b].section[s].a1 = kReferenceA1 - kThirdOctaveDenominatorDiff[b][s][0];
+      filters[b].section[s].a2 = kReferenceA2 - kThirdOctaveDenominatorDiff[b][s][1];
     }
   }
   return filters;
 }
 
-inline constexpr std::array<band_filter, kFilterBands> BAND_FILTERS = make_band_filters();
+inline constexpr std::array<band_filter, kFilterBands> kBandFilters = make_band_filters();
 
 // One second-order section in direct form II with input gain `gain`, from
 // input x to output y; Value is a double or a vector of doubles, one band
@@ -48,8 +48,8 @@ template <std::size_t Section, typename Value>
 inline void filter_section(const Value &x, const Value &gain, const Value &a1, const Value &a2,
                            Value &w1, Value &w2, Value &y) {
   const Value w = gain * x - a1 * w1 - a2 * w2;
-  y = SECTION_NUMERATOR[Section][0] * w + SECTION_NUMERATOR[Section][1] * w1 +
-      SECTION_NUMERATOR[Section][2] * w2;
+  y = kSectionNumerator[Section][0] * w + kSectionNumerator[Section][1] * w1 +
+      kSectionNumerator[Section][2] * w2;
   w2 = w1;
   w1 = w;
 }

@@ -14,7 +14,7 @@ constexpr std::size_t kSectionsPerBand = 3;
 
 // Input gain of section 1, per band; sections 2 and 3 have gain 1.
 //   band:   0 (25 Hz) ... 27 (12.5 kHz)
-constexpr double THIRD_OCTAVE_GAIN[kFilterBands] = {
+constexpr double kThirdOctaveGain[kFilterBands] = {
     4.30764e-11, 8.5934e-11,  1.71424e-10, 3.41944e-10, 6.82035e-10, 1.36026e-09, 2.71261e-09,
     5.4087e-09,  1.07826e-08, 2.1491e-08,  4.28228e-08, 8.54316e-08, 1.70009e-07, 3.38215e-07,
     6.7199e-07,  1.33531e-06, 2.65172e-06, 5.25477e-06, 1.0378e-05,  2.0487e-05,  4.05198e-05,
@@ -22,7 +22,7 @@ constexpr double THIRD_OCTAVE_GAIN[kFilterBands] = {
 
 // Difference of a1 and a2 from the reference section (a1 = -2, a2 = 1), per
 // band and section: {a1 diff, a2 diff} for sections 1, 2, 3.
-constexpr double THIRD_OCTAVE_DENOMINATOR_DIFF[kFilterBands][kSectionsPerBand][2] = {
+constexpr double kThirdOctaveDenominatorDiff[kFilterBands][kSectionsPerBand][2] = {
     {{-0.00067026, 0.000659453}, {-0.000375071, 0.000361926}, {-0.000306523, 0.000297634}},      // 25 Hz
     {{-0.000847258, 0.000830131}, {-0.000476448, 0.000455616}, {-0.000388773, 0.000374685}},     // 31.5 Hz
     {{-0.0010721, 0.00104496}, {-0.000606567, 0.000573553}, {-0.000494004, 0.000471677}},        // 40 Hz

@@ -7,31 +7,31 @@
 namespace pq {
 
 // Frame of 0.2 s: 0.2 * 48000 truncated to an integer.
-constexpr std::size_t DW_FRAME_LENGTH = 9600;
+constexpr std::size_t kDwFrameLength = 9600;
 // Frames advance by half a frame (0.1 s) and so overlap by half.
-constexpr std::size_t DW_HOP_LENGTH = DW_FRAME_LENGTH / 2;
+constexpr std::size_t kDwHopLength = kDwFrameLength / 2;
 // The same two lengths as sample counts of a stream.
-constexpr std::size_t kDwFrameSamples = DW_FRAME_LENGTH;
-constexpr std::size_t kDwHopSamples = DW_HOP_LENGTH;
+constexpr std::size_t kDwFrameSamples = kDwFrameLength;
+constexpr std::size_t kDwHopSamples = kDwHopLength;
 // Roughness channels, centred at 0.5, 1.0, ..., 23.5 Bark.
-constexpr std::size_t DW_CHANNELS = 47;
+constexpr std::size_t kDwChannels = 47;
 
 // Analysed spectral lines: 20 Hz to 20 kHz on the grid of 5 Hz, that is
 // round(20 * N / 48000) and round(N * 20000 / 48000).
-constexpr std::size_t DW_FIRST_BIN = 4;
-constexpr std::size_t DW_LAST_BIN = 4000;
-constexpr std::size_t kDwAnalysedBins = DW_LAST_BIN - DW_FIRST_BIN + 1;
-static_assert((20 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_FIRST_BIN);
-static_assert((20000 * DW_FRAME_LENGTH * 2 + 48000) / (2 * 48000) == DW_LAST_BIN);
+constexpr std::size_t kDwFirstBin = 4;
+constexpr std::size_t kDwLastBin = 4000;
+constexpr std::size_t kDwAnalysedBins = kDwLastBin - kDwFirstBin + 1;
+static_assert((20 * kDwFrameLength * 2 + 48000) / (2 * 48000) == kDwFirstBin);
+static_assert((20000 * kDwFrameLength * 2 + 48000) / (2 * 48000) == kDwLastBin);
 
 // Spectrum scale: sqrt(2) / 20 micropascal, so that a sinusoid centred on a
 // bin has there the magnitude (RMS pressure) / 20 micropascal once the window
 // gain is divided out.
-constexpr double DW_WINDOW_GAIN = 70710.67811865475;
+constexpr double kDwWindowGain = 70710.67811865475;
 
 // Empirical: chosen so that the reference sound (1 kHz, 100 % modulated at
 // 70 Hz, 60 dB) gives 1 asper.
-constexpr double DW_CALIBRATION = 0.4969205831462427;
+constexpr double kDwCalibration = 0.4969205831462427;
 // The frame value is half the calibrated sum over the channels.
 constexpr double kDwFrameFactor = 0.5;
 

@@ -11,8 +11,8 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = DW_FRAME_LENGTH;
-constexpr std::size_t kLastChannel = DW_CHANNELS - 1;
+constexpr double kFrameLength = kDwFrameLength;
+constexpr std::size_t kLastChannel = kDwChannels - 1;
 // Channel spacing, Bark.
 constexpr double kChannelStepBark = 0.5;
 
@@ -24,7 +24,7 @@ double amplitude_of_level(double level_db) { return std::pow(10.0, level_db / 20
 // any threshold further down. Widens [*lowest, *end) to the stored indices.
 void lower_slope(const dw_model &model, double z, double level, std::size_t zl, double *amplitudes,
                  std::size_t *lowest, std::size_t *end) {
-  const std::size_t top = zl < DW_CHANNELS ? zl : DW_CHANNELS;
+  const std::size_t top = zl < kDwChannels ? zl : kDwChannels;
   for (std::size_t n = top; n >= 1; --n) {
     const double excitation =
         (z - static_cast<double>(n) * kChannelStepBark) * kDwLowerSlopeDbPerBark + level;
@@ -42,7 +42,7 @@ void lower_slope(const dw_model &model, double z, double level, std::size_t zl, 
 void upper_slope(const dw_model &model, double z, double level, double slope, std::size_t zu,
                  double *amplitudes, std::size_t *lowest, std::size_t *end) {
   const std::size_t first = (zu > 1 ? zu : 1) - 1;
-  for (std::size_t j = first; j < DW_CHANNELS; ++j) {
+  for (std::size_t j = first; j < kDwChannels; ++j) {
     const double excitation = (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
     if (excitation <= model.threshold_min_from[j]) break;
     if (excitation > model.channel_threshold[j]) {
@@ -66,13 +66,13 @@ void mark_channel(dw_workspace &workspace, std::size_t k, std::size_t t) {
 pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
   double *spectrum = workspace.transform.get();
   if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (std::size_t b = 0; b < DW_FRAME_LENGTH; ++b) {
+  for (std::size_t b = 0; b < kDwFrameLength; ++b) {
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
   }
   std::size_t count = 0;
   for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
-    const std::size_t b = DW_FIRST_BIN + i;
+    const std::size_t b = kDwFirstBin + i;
     const double magnitude =
         std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
     if (!is_finite_double(magnitude)) return PQ_ERR_NUMERICAL;
@@ -86,13 +86,13 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
 }
 
 void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     workspace.channel_first_component[k] = SIZE_MAX;
     workspace.channel_end_component[k] = 0;
   }
   for (std::size_t t = 0; t < workspace.component_count; ++t) {
     const std::size_t i = workspace.components[t];
-    const std::size_t b = DW_FIRST_BIN + i;
+    const std::size_t b = kDwFirstBin + i;
     const double level = workspace.level[i];
     const double z = model.bin_bark[i];
     const double frequency_hz = (static_cast<double>(b) * kSampleRateHz) / kFrameLength;
@@ -107,9 +107,9 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
     workspace.upper_channel[t] = zu;
 
     double *amplitudes = dw_component_amplitudes(workspace, t);
-    std::memset(amplitudes, 0, sizeof(double) * DW_CHANNELS);
+    std::memset(amplitudes, 0, sizeof(double) * kDwChannels);
     // Channels with a stored amplitude, [lowest, end); empty while lowest >= end.
-    std::size_t lowest = DW_CHANNELS;
+    std::size_t lowest = kDwChannels;
     std::size_t end = 0;
     lower_slope(model, z, level, zl, amplitudes, &lowest, &end);
     upper_slope(model, z, level, slope, zu, amplitudes, &lowest, &end);
@@ -159,7 +159,7 @@ void dw_channel_spectrum(const dw_workspace &workspace, std::size_t k, double *s
   const std::size_t first = workspace.channel_first_component[k];
   const std::size_t end = workspace.channel_end_component[k];
   for (std::size_t t = first; t < end; ++t) {
-    const std::size_t b = DW_FIRST_BIN + workspace.components[t];
+    const std::size_t b = kDwFirstBin + workspace.components[t];
     const double factor = component_factor(workspace, k, t);
     // Each line has its own bin, so each bin is 0 plus at most one term.
     double *point = spectrum + b * point_stride;

@@ -11,7 +11,7 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = DW_FRAME_LENGTH;
+constexpr double kFrameLength = kDwFrameLength;
 // Highest frequency of the frequency-to-Bark points, and its Bark number.
 constexpr double kBarkTopHz = 20000.0;
 constexpr double kBarkTop = 24.5;
@@ -21,12 +21,12 @@ constexpr double kWeightTopBark = 24.0;
 constexpr double kFourPi = 2.0 * kTwoPi;
 
 // Periodic Blackman window and its sum; the spectrum scale divides the
-// window's mean gain out of DW_WINDOW_GAIN.
+// window's mean gain out of kDwWindowGain.
 // The mean is formed and multiplied by N again, (S / N) * N, which need not
 // give S back to the last bit: the scale is defined that way.
 void build_window(dw_model &model) {
   double sum = 0.0;
-  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
     const double position = static_cast<double>(j);
     const double c1 = std::cos((kTwoPi * position) / kFrameLength);
     const double c2 = std::cos((position * kFourPi) / kFrameLength);
@@ -34,16 +34,16 @@ void build_window(dw_model &model) {
     sum += model.window[j];
   }
   model.window_sum = sum;
-  model.scale = DW_WINDOW_GAIN / ((sum / kFrameLength) * kFrameLength);
+  model.scale = kDwWindowGain / ((sum / kFrameLength) * kFrameLength);
 }
 
 // Bark numbers, thresholds and outer-ear factors of the analysed bins; the
 // bins outside 20 Hz to 20 kHz keep an outer-ear factor of 1.
 void build_bin_tables(dw_model &model) {
   const double bin_spacing_hz = kSampleRateHz / kFrameLength;
-  for (std::size_t b = 0; b < DW_FRAME_LENGTH; ++b) model.bin_outer_ear[b] = 1.0;
+  for (std::size_t b = 0; b < kDwFrameLength; ++b) model.bin_outer_ear[b] = 1.0;
   for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
-    const std::size_t b = DW_FIRST_BIN + i;
+    const std::size_t b = kDwFirstBin + i;
     const double z = dw_bark_at_frequency(static_cast<double>(b) * bin_spacing_hz);
     model.bin_bark[i] = z;
     model.bin_threshold[i] = dw_threshold_at_bark(z);
@@ -54,19 +54,19 @@ void build_bin_tables(dw_model &model) {
 // Threshold at each channel centre: the bin of the frequency-to-Bark point
 // at (k + 1) / 2 Bark, whose Bark number is exactly that.
 void build_channel_thresholds(dw_model &model) {
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     const double centre_hz = kDwFrequencyToBark.points[k + 1].x;
     const auto bin =
         static_cast<std::size_t>(std::round((kFrameLength * centre_hz) / kSampleRateHz));
-    model.channel_threshold[k] = model.bin_threshold[bin - DW_FIRST_BIN];
+    model.channel_threshold[k] = model.bin_threshold[bin - kDwFirstBin];
   }
   double lowest = model.channel_threshold[0];
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     lowest = std::fmin(lowest, model.channel_threshold[k]);
     model.threshold_min_up_to[k] = lowest;
   }
-  lowest = model.channel_threshold[DW_CHANNELS - 1];
-  for (std::size_t k = DW_CHANNELS; k-- > 0;) {
+  lowest = model.channel_threshold[kDwChannels - 1];
+  for (std::size_t k = kDwChannels; k-- > 0;) {
     lowest = std::fmin(lowest, model.channel_threshold[k]);
     model.threshold_min_from[k] = lowest;
   }
@@ -76,9 +76,9 @@ void build_channel_thresholds(dw_model &model) {
 // the bin of the curve's last point rounded down; all other bins are 0.
 void build_modulation_weights(dw_model &model) {
   std::memset(model.modulation_weight.get(), 0,
-              sizeof(double) * kDwModulationCurves * kDwFrameSamples);
-  for (std::size_t curve = 0; curve < kDwModulationCurves; ++curve) {
-    const dw_modulation_curve &table = DW_MODULATION_CURVES[curve];
+              sizeof(double) * kDwModulationCurveCount * kDwFrameSamples);
+  for (std::size_t curve = 0; curve < kDwModulationCurveCount; ++curve) {
+    const dw_modulation_curve &table = kDwModulationCurves[curve];
     const double last_hz = table.points[table.point_count - 1].x;
     const auto end_bin = static_cast<std::size_t>(
         std::fmin(std::floor((last_hz / kSampleRateHz) * kFrameLength), kFrameLength));
@@ -89,15 +89,15 @@ void build_modulation_weights(dw_model &model) {
     }
   }
   std::size_t curve = 0;
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
-    while (curve + 1 < kDwModulationCurves && k >= DW_MODULATION_CURVES[curve + 1].first_channel)
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
+    while (curve + 1 < kDwModulationCurveCount && k >= kDwModulationCurves[curve + 1].first_channel)
       ++curve;
     model.channel_curve[k] = curve;
   }
 }
 
 void build_channel_weights(dw_model &model) {
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     model.channel_weight[k] = dw_channel_weight_at_bark(static_cast<double>(k + 1) * 0.5);
   }
 }
@@ -112,7 +112,7 @@ double dw_bark_at_frequency(double frequency_hz) {
 
 double dw_threshold_at_bark(double z) {
   if (z <= 0.0 || z >= kDwThresholdUpperBark) return kDwThresholdOutsideDb;
-  return dw_interpolate(DW_THRESHOLD_TABLE, kDwThresholdPoints, z);
+  return dw_interpolate(kDwThresholdTable, kDwThresholdPoints, z);
 }
 
 double dw_outer_ear_factor_at_bark(double z) {
@@ -120,21 +120,21 @@ double dw_outer_ear_factor_at_bark(double z) {
   if (z >= kDwOuterEarUpperBark) {
     exponent = kDwOuterEarUpperExponent;
   } else if (z > 0.0) {
-    exponent = dw_interpolate(DW_OUTER_EAR_TABLE, kDwOuterEarPoints, z) / 20.0;
+    exponent = dw_interpolate(kDwOuterEarTable, kDwOuterEarPoints, z) / 20.0;
   }
   return std::pow(10.0, exponent);
 }
 
 double dw_modulation_curve_weight(std::size_t curve, double frequency_hz) {
-  const dw_modulation_curve &table = DW_MODULATION_CURVES[curve];
+  const dw_modulation_curve &table = kDwModulationCurves[curve];
   if (frequency_hz <= 0.0 || frequency_hz >= table.points[table.point_count - 1].x) return 0.0;
   return dw_interpolate(table.points, table.point_count, frequency_hz);
 }
 
 double dw_channel_weight_at_bark(double z) {
-  if (z <= 0.0) return DW_CHANNEL_WEIGHT_TABLE[0].y;
-  if (z >= kWeightTopBark) return DW_CHANNEL_WEIGHT_TABLE[kDwChannelWeightPoints - 1].y;
-  return dw_interpolate(DW_CHANNEL_WEIGHT_TABLE, kDwChannelWeightPoints, z);
+  if (z <= 0.0) return kDwChannelWeightTable[0].y;
+  if (z >= kWeightTopBark) return kDwChannelWeightTable[kDwChannelWeightPoints - 1].y;
+  return dw_interpolate(kDwChannelWeightTable, kDwChannelWeightPoints, z);
 }
 
 pq_status dw_model_build(dw_model &model) {
@@ -142,7 +142,7 @@ pq_status dw_model_build(dw_model &model) {
   model.bin_bark = allocate_array<double>(kDwAnalysedBins);
   model.bin_threshold = allocate_array<double>(kDwAnalysedBins);
   model.bin_outer_ear = allocate_array<double>(kDwFrameSamples);
-  model.modulation_weight = allocate_array<double>(kDwModulationCurves * kDwFrameSamples);
+  model.modulation_weight = allocate_array<double>(kDwModulationCurveCount * kDwFrameSamples);
   if (!model.window || !model.bin_bark || !model.bin_threshold || !model.bin_outer_ear ||
       !model.modulation_weight) {
     return PQ_ERR_NO_MEMORY;

@@ -14,22 +14,22 @@
 namespace pq {
 
 struct dw_model {
-  owned_array<double> window;         // DW_FRAME_LENGTH periodic Blackman weights
-  double window_sum;                  // the weights summed in ascending order
-  double scale;                       // spectrum scale, DW_WINDOW_GAIN over the window gain
-  owned_array<double> bin_bark;       // Bark number of bin DW_FIRST_BIN + i, by relative index i
-  owned_array<double> bin_threshold;  // threshold of hearing there, dB, by relative index i
-  owned_array<double> bin_outer_ear;  // outer-ear amplitude factor of every bin of the frame
-  double channel_threshold[DW_CHANNELS];  // threshold at each channel centre, dB
+  owned_array<double> window;             // kDwFrameLength periodic Blackman weights
+  double window_sum;                      // the weights summed in ascending order
+  double scale;                           // spectrum scale, kDwWindowGain over the window gain
+  owned_array<double> bin_bark;           // Bark number of bin kDwFirstBin + i, by relative index i
+  owned_array<double> bin_threshold;      // threshold of hearing there, dB, by relative index i
+  owned_array<double> bin_outer_ear;      // outer-ear amplitude factor of every bin of the frame
+  double channel_threshold[kDwChannels];  // threshold at each channel centre, dB
   // Lowest channel threshold among channels 0..k and among k..46, dB; they
   // bound where an excitation slope can still exceed a threshold.
-  double threshold_min_up_to[DW_CHANNELS];
-  double threshold_min_from[DW_CHANNELS];
-  // Envelope weighting: one row of DW_FRAME_LENGTH weights per modulation
+  double threshold_min_up_to[kDwChannels];
+  double threshold_min_from[kDwChannels];
+  // Envelope weighting: one row of kDwFrameLength weights per modulation
   // curve, bin m standing for 5 m Hz; channel k reads row channel_curve[k].
   owned_array<double> modulation_weight;
-  std::size_t channel_curve[DW_CHANNELS];
-  double channel_weight[DW_CHANNELS];  // roughness weight g of each channel
+  std::size_t channel_curve[kDwChannels];
+  double channel_weight[kDwChannels];  // roughness weight g of each channel
 };
 
 // Curves of the model, evaluated where their tables say.
@@ -43,7 +43,7 @@ double dw_channel_weight_at_bark(double z);
 // are released with the model.
 pq_status dw_model_build(dw_model &model);
 
-// Weighting row of channel k, DW_FRAME_LENGTH values.
+// Weighting row of channel k, kDwFrameLength values.
 inline const double *dw_channel_weighting(const dw_model &model, std::size_t k) {
   return model.modulation_weight.get() + model.channel_curve[k] * kDwFrameSamples;
 }

@@ -10,8 +10,8 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = DW_FRAME_LENGTH;
-constexpr std::size_t kPairs = DW_CHANNELS - 2;
+constexpr double kFrameLength = kDwFrameLength;
+constexpr std::size_t kPairs = kDwChannels - 2;
 
 // Energies about the mean, sum of (x_j - mean)^2, of four rows at once: each
 // lane is its own sum in ascending order of the samples, the lanes only
@@ -75,7 +75,7 @@ void channel_energies(dw_workspace &workspace) {
       workspace.filtered_energy[group.index[lane]] = energies[lane];
     group.filled = 0;
   };
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     if (workspace.channel_silent[k]) {
       workspace.filtered_energy[k] = 0.0;
       continue;
@@ -135,9 +135,9 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   // Excitation signal: twice the real part of the one-sided inverse,
   // N + N undoing the scale 1 / N; the envelope is its magnitude.
   if (cfft_backward(plan, buffer, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
-  const double twice_length = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
+  const double twice_length = static_cast<double>(kDwFrameLength + kDwFrameLength);
   double envelope_sum = 0.0;
-  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
     const double magnitude = std::fabs(buffer[2 * j] * twice_length);
     envelope[j] = magnitude;
     envelope_sum += magnitude;
@@ -146,13 +146,13 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   workspace.envelope_mean[k] = envelope_mean;
 
   // The envelope about its mean, weighted over modulation frequency.
-  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
     buffer[2 * j] = envelope[j] - envelope_mean;
     buffer[2 * j + 1] = 0.0;
   }
   if (cfft_forward(plan, buffer, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
   const double *weights = dw_channel_weighting(model, k);
-  for (std::size_t m = 0; m < DW_FRAME_LENGTH; ++m) {
+  for (std::size_t m = 0; m < kDwFrameLength; ++m) {
     buffer[2 * m] *= weights[m];
     buffer[2 * m + 1] *= weights[m];
   }
@@ -162,7 +162,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   double *filtered = dw_filtered_envelope(workspace, k);
   double energy = 0.0;
   double sum = 0.0;
-  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
     const double value = buffer[2 * j] + buffer[2 * j];  // twice, as a sum: exact
     filtered[j] = value;
     energy += value * value;
@@ -193,7 +193,7 @@ constexpr std::size_t kPointDoubles = 2 * kLanes;
 
 // Per lane: the envelope |2 N re| summed in ascending order.
 PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
-  constexpr double kTwice = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
+  constexpr double kTwice = static_cast<double>(kDwFrameLength + kDwFrameLength);
   const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   lanes4 total = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
@@ -208,7 +208,7 @@ PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
 
 // The envelope about its mean, in place as real signals.
 PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
-  constexpr double kTwice = static_cast<double>(DW_FRAME_LENGTH + DW_FRAME_LENGTH);
+  constexpr double kTwice = static_cast<double>(kDwFrameLength + kDwFrameLength);
   const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
@@ -323,11 +323,11 @@ pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, dou
   }
 
   double total = 0.0;
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     const double p = weighted_depth(workspace, k);
     const double specific = p * (model.channel_weight[k] * p);
     workspace.specific_roughness[k] = specific;
-    total += specific * DW_CALIBRATION;
+    total += specific * kDwCalibration;
   }
   if (!is_finite_double(total)) return PQ_ERR_NUMERICAL;
   *roughness = total * kDwFrameFactor;

@@ -14,7 +14,7 @@ namespace {
 // The frame starting at `samples`, windowed and scaled, as complex values
 // with zero imaginary parts.
 void prepare_frame(const dw_model &model, const double *samples, double *frame) {
-  for (std::size_t j = 0; j < DW_FRAME_LENGTH; ++j) {
+  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
     const double windowed = model.window[j] * samples[j];
     frame[2 * j] = windowed * model.scale;
     frame[2 * j + 1] = 0.0;
@@ -75,7 +75,7 @@ pq_status analyse_channels(dw_stream &stream) {
   channel_groups groups;
   groups.stream = &stream;
   std::size_t filled = 0;
-  for (std::size_t k = 0; k < DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
     if (dw_channel_entered(stream.workspace, k) == 0) {
       dw_silent_channel(stream.workspace, k);
       continue;
@@ -102,7 +102,7 @@ pq_status analyse_channels(dw_stream &stream) {
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
 }
 
-// Roughness of the frame of DW_FRAME_LENGTH samples at `samples`: finite
+// Roughness of the frame of kDwFrameLength samples at `samples`: finite
 // and not negative, or a failure.
 pq_status analyse_frame(dw_stream &stream, const double *samples, double *roughness) {
   dw_workspace &workspace = stream.workspace;

@@ -24,7 +24,7 @@ struct dw_bark_row {
 };
 
 constexpr std::size_t kDwBarkRows = 25;
-constexpr dw_bark_row DW_BARK_TABLE[kDwBarkRows] = {
+constexpr dw_bark_row kDwBarkTable[kDwBarkRows] = {
     {0, 0, 50, 0.5},          {1, 100, 150, 1.5},      {2, 200, 250, 2.5},
     {3, 300, 350, 3.5},       {4, 400, 450, 4.5},      {5, 510, 570, 5.5},
     {6, 630, 700, 6.5},       {7, 770, 840, 7.5},      {8, 920, 1000, 8.5},
@@ -43,8 +43,8 @@ struct dw_bark_points {
   dw_point points[kDwBarkPoints];
   constexpr dw_bark_points() : points() {
     for (std::size_t row = 0; row < kDwBarkRows; ++row) {
-      points[2 * row] = {DW_BARK_TABLE[row].edge_hz, DW_BARK_TABLE[row].z};
-      points[2 * row + 1] = {DW_BARK_TABLE[row].centre_hz, DW_BARK_TABLE[row].centre_z};
+      points[2 * row] = {kDwBarkTable[row].edge_hz, kDwBarkTable[row].z};
+      points[2 * row + 1] = {kDwBarkTable[row].centre_hz, kDwBarkTable[row].centre_z};
     }
   }
 };
@@ -60,26 +60,26 @@ static_assert(dw_is_ascending(kDwFrequencyToBark.points, kDwBarkPoints));
 
 // Threshold of hearing as a minimum excitation level: x in Bark, y in dB.
 constexpr std::size_t kDwThresholdPoints = 27;
-constexpr dw_point DW_THRESHOLD_TABLE[kDwThresholdPoints] = {
+constexpr dw_point kDwThresholdTable[kDwThresholdPoints] = {
     {0, 130},  {0.01, 70}, {0.17, 60}, {0.8, 30},  {1, 25},    {1.5, 20}, {2, 15},
     {3.3, 10}, {4, 8.1},   {5, 6.3},   {6, 5},     {8, 3.5},   {10, 2.5}, {12, 1.7},
     {13.3, 0}, {15, -2.5}, {16, -4},   {17, -3.7}, {18, -1.5}, {19, 1.4}, {20, 3.8},
     {21, 5},   {22, 7.5},  {23, 15},   {24, 48},   {24.5, 60}, {25, 130},
 };
-static_assert(dw_is_ascending(DW_THRESHOLD_TABLE, kDwThresholdPoints));
+static_assert(dw_is_ascending(kDwThresholdTable, kDwThresholdPoints));
 // Outside (0, 25) Bark the threshold is taken as 130 dB.
 constexpr double kDwThresholdOutsideDb = 130.0;
 constexpr double kDwThresholdUpperBark = 25.0;
 
 // Transfer of the outer ear: x in Bark, y in dB.
 constexpr std::size_t kDwOuterEarPoints = 22;
-constexpr dw_point DW_OUTER_EAR_TABLE[kDwOuterEarPoints] = {
+constexpr dw_point kDwOuterEarTable[kDwOuterEarPoints] = {
     {0, 0},      {10, 0},      {12, 1.15},    {13, 2.31},  {14, 3.85},    {15, 5.62},
     {16, 6.92},  {16.5, 7.38}, {17, 6.92},    {18, 4.23},  {18.5, 2.31},  {19, 0},
     {20, -1.43}, {21, -2.59},  {21.5, -3.57}, {22, -5.19}, {22.5, -7.41}, {23, -11.3},
     {23.5, -20}, {24, -40},    {25, -130},    {26, -999},
 };
-static_assert(dw_is_ascending(DW_OUTER_EAR_TABLE, kDwOuterEarPoints));
+static_assert(dw_is_ascending(kDwOuterEarTable, kDwOuterEarPoints));
 // At and above 26 Bark the outer-ear exponent is -999 / 20.
 constexpr double kDwOuterEarUpperBark = 26.0;
 constexpr double kDwOuterEarUpperExponent = -49.95;
@@ -87,7 +87,7 @@ constexpr double kDwOuterEarUpperExponent = -49.95;
 // Modulation weightings of the channel envelopes: x is the modulation
 // frequency in Hz, y the weight. Curve c serves the channels from its
 // first_channel up to the next curve's first channel.
-constexpr std::size_t kDwModulationCurves = 5;
+constexpr std::size_t kDwModulationCurveCount = 5;
 constexpr std::size_t kDwMaxCurvePoints = 20;
 struct dw_modulation_curve {
   std::size_t first_channel;
@@ -95,7 +95,7 @@ struct dw_modulation_curve {
   dw_point points[kDwMaxCurvePoints];
 };
 // clang-format off
-constexpr dw_modulation_curve DW_MODULATION_CURVES[kDwModulationCurves] = {
+constexpr dw_modulation_curve kDwModulationCurves[kDwModulationCurveCount] = {
     // channels 0 to 3 (0.5 to 2.0 Bark)
     {0, 15, {{0, 0}, {17, 0.8}, {23, 0.95}, {25, 0.975}, {32, 1.0}, {37, 0.975}, {48, 0.9},
              {67, 0.8}, {90, 0.7}, {114, 0.6}, {171, 0.4}, {206, 0.3}, {247, 0.2}, {294, 0.1},
@@ -123,7 +123,7 @@ constexpr dw_modulation_curve DW_MODULATION_CURVES[kDwModulationCurves] = {
 // Each curve ascends over its points and falls to 0 at its last point, after
 // which the table holds no further points.
 constexpr bool dw_curves_are_well_formed() {
-  for (const dw_modulation_curve &curve : DW_MODULATION_CURVES) {
+  for (const dw_modulation_curve &curve : kDwModulationCurves) {
     if (!dw_is_ascending(curve.points, curve.point_count)) return false;
     const dw_point last = curve.points[curve.point_count - 1];
     if (last.x <= 0.0 || last.y != 0.0) return false;
@@ -141,7 +141,7 @@ constexpr std::size_t kDwFirstWeightedBin = 2;
 // Roughness weight g of a channel over its Bark number: x in Bark, y
 // dimensionless. Below 0 Bark g is 0.15, above 24 Bark 0.3.
 constexpr std::size_t kDwChannelWeightPoints = 25;
-constexpr dw_point DW_CHANNEL_WEIGHT_TABLE[kDwChannelWeightPoints] = {
+constexpr dw_point kDwChannelWeightTable[kDwChannelWeightPoints] = {
     {0, 0.15},  {1, 0.26},  {2, 0.38},  {3, 0.47},  {4, 0.54},  {5, 0.65},  {6, 0.76},
     {7, 0.83},  {8, 0.9},   {9, 0.98},  {10, 0.98}, {11, 0.9},  {12, 0.8},  {13, 0.7},
     {14, 0.62}, {15, 0.54}, {16, 0.49}, {17, 0.43}, {18, 0.39}, {19, 0.35}, {20, 0.3},

@@ -11,11 +11,11 @@
 namespace pq {
 
 struct dw_workspace {
-  // Transform buffer of DW_FRAME_LENGTH complex values, interleaved (re, im):
+  // Transform buffer of kDwFrameLength complex values, interleaved (re, im):
   // the windowed frame, then each channel's excitation spectrum and envelope.
   owned_array<double> transform;
 
-  // Spectrum of the frame weighted by the outer ear, DW_FRAME_LENGTH bins.
+  // Spectrum of the frame weighted by the outer ear, kDwFrameLength bins.
   owned_array<double> re;
   owned_array<double> im;
   // Magnitude and level (dB) of the analysed bins, by relative index.
@@ -34,24 +34,24 @@ struct dw_workspace {
   // component_count are not read.
   owned_array<double> amplitude;
   // Components that can enter channel k lie in [first, end) of the list.
-  std::size_t channel_first_component[DW_CHANNELS];
-  std::size_t channel_end_component[DW_CHANNELS];
+  std::size_t channel_first_component[kDwChannels];
+  std::size_t channel_end_component[kDwChannels];
 
   // Envelope of the channel in hand.
   owned_array<double> envelope;
-  // Band-pass filtered envelope of every channel, DW_CHANNELS rows of
-  // DW_FRAME_LENGTH samples, with each row's sum and its energy about its
+  // Band-pass filtered envelope of every channel, kDwChannels rows of
+  // kDwFrameLength samples, with each row's sum and its energy about its
   // mean (both summed in ascending sample order).
   owned_array<double> filtered_envelope;
-  double filtered_sum[DW_CHANNELS];
-  double filtered_energy[DW_CHANNELS];
-  bool channel_silent[DW_CHANNELS];  // no excitation: envelope and depth are 0
+  double filtered_sum[kDwChannels];
+  double filtered_energy[kDwChannels];
+  bool channel_silent[kDwChannels];  // no excitation: envelope and depth are 0
 
-  double envelope_mean[DW_CHANNELS];
-  double filtered_rms[DW_CHANNELS];
-  double depth[DW_CHANNELS];            // modulation depth m, 0 to 1
-  double correlation[DW_CHANNELS - 2];  // channels k and k + 2
-  double specific_roughness[DW_CHANNELS];
+  double envelope_mean[kDwChannels];
+  double filtered_rms[kDwChannels];
+  double depth[kDwChannels];            // modulation depth m, 0 to 1
+  double correlation[kDwChannels - 2];  // channels k and k + 2
+  double specific_roughness[kDwChannels];
 };
 
 // PQ_OK, or PQ_ERR_NO_MEMORY. The arrays are released with the workspace.
@@ -59,7 +59,7 @@ pq_status dw_workspace_allocate(dw_workspace &workspace);
 
 // Amplitude row of component t.
 inline double *dw_component_amplitudes(const dw_workspace &workspace, std::size_t t) {
-  return workspace.amplitude.get() + t * DW_CHANNELS;
+  return workspace.amplitude.get() + t * kDwChannels;
 }
 
 // Filtered envelope of channel k.

@@ -22,7 +22,7 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
   pq_status rc = transformed ? analyse_transformed_spectrum(ws) : analyse_frame_spectrum(ws, frame);
   if (rc != PQ_OK) return rc;
 
-  wide_component wide[AURES_MAX_PEAK_SEARCHES];
+  wide_component wide[kAuresMaxPeakSearches];
   std::size_t wide_count = 0;
   rc = find_wide_components(ws, wide, &wide_count);
   if (rc != PQ_OK) return rc;

@@ -12,7 +12,7 @@
 
 namespace pq {
 
-// The tonal component list: parallel arrays of AURES_MAX_COMPONENTS
+// The tonal component list: parallel arrays of kAuresMaxComponents
 // entries, narrow components first until the list is sorted by frequency.
 struct tonal_component_list {
   owned_array<std::ptrdiff_t> peak_bin;    // narrow: bin of the peak; wide: -1
@@ -36,36 +36,36 @@ struct tonal_component {
 };
 
 struct aures_workspace {
-  // Complex transform of AURES_FRAME points.
+  // Complex transform of kAuresFrame points.
   owned_cfft_plan plan;
   double amplitude_scale;       // windowed frame to RMS pressure per bin
   double noise_bandwidth_bins;  // equivalent noise bandwidth of the window
 
-  owned_array<double> hann_window;      // AURES_FRAME
-  owned_array<double> windowed_frame;   // AURES_FRAME, Pa
-  owned_array<double> scaled_spectrum;  // 2 * AURES_FRAME, interleaved re, im
-  owned_array<double> frame_spectrum;   // 2 * AURES_FRAME, interleaved re, im
+  owned_array<double> hann_window;      // kAuresFrame
+  owned_array<double> windowed_frame;   // kAuresFrame, Pa
+  owned_array<double> scaled_spectrum;  // 2 * kAuresFrame, interleaved re, im
+  owned_array<double> frame_spectrum;   // 2 * kAuresFrame, interleaved re, im
   // Bin levels, dB re 20 uPa. The mirror bins 6001..11999 are never read,
   // so only their powers are tested for overflow. After the residual is
   // formed, the noise grid bins 5..1250 hold the residual's levels; the
   // other bins, which nothing reads, are only tested.
-  owned_array<double> level_spectrum;  // AURES_FRAME
-  owned_array<double> residual_frame;  // AURES_FRAME, Pa
+  owned_array<double> level_spectrum;  // kAuresFrame
+  owned_array<double> residual_frame;  // kAuresFrame, Pa
 
-  // Bin arrays, AURES_BINS each.
+  // Bin arrays, kAuresBins each.
   owned_array<double> smoothed_level;     // three-bin mean level, dB
   owned_array<double> search_level;       // levels still open to the peak search, dB
   owned_array<double> raw_level;          // unsmoothed levels, background lines in place, dB
   owned_array<double> raw_power;          // 10^(raw_level / 10), kept in step with raw_level
   owned_array<double> aures_bin_bark;     // critical-band rate of every bin, Bark
   bool bin_bark_increasing;               // aures_bin_bark rises strictly with the bin
-  bool bin_arrays_complete = true;        // bins above AURES_BUILT_LAST_BIN built too
+  bool bin_arrays_complete = true;        // bins above kAuresBuiltLastBin built too
   owned_array<double> sort_scratch;       // noise-floor sort and background powers
   owned_array<double> excess_power;       // power above the background line, F
   owned_array<double> cumulative_excess;  // normalised running sum of F, G
   owned_array<unsigned char> bin_used;    // bins consumed by the peak search
 
-  // Per-entry scratch of the level excess, AURES_MAX_COMPONENTS each.
+  // Per-entry scratch of the level excess, kAuresMaxComponents each.
   owned_array<double> component_bark;    // critical-band rate of each entry
   owned_array<double> grid_noise_power;  // residual power of each noise-grid position
 

@@ -13,10 +13,10 @@
 
 namespace pq {
 
-// Doubles of the lane buffer of a pair: AURES_FRAME points of 8 doubles.
-constexpr std::size_t kAuresPairDoubles = 2 * kFftLanes * AURES_FRAME;
+// Doubles of the lane buffer of a pair: kAuresFrame points of 8 doubles.
+constexpr std::size_t kAuresPairDoubles = 2 * kFftLanes * kAuresFrame;
 
-// Windows frames `first` and `second` (AURES_FRAME samples each) with the
+// Windows frames `first` and `second` (kAuresFrame samples each) with the
 // window of `ws` into `lanes` (aligned, kAuresPairDoubles) and transforms
 // them: lanes 0 and 1 are the first frame scaled and plain, lanes 2 and 3
 // the second. PQ_OK or PQ_ERR_NO_MEMORY (the transform failed).

@@ -20,10 +20,10 @@ constexpr double kPowerFloor = 1e-99;
 // Windowed frame into the scaled spectrum as real input, then forward.
 pq_status transform_windowed_frame(aures_workspace *ws, const double *frame) {
   double *spectrum = ws->scaled_spectrum.get();
-  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < kAuresFrame; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * frame[i];
   }
-  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < kAuresFrame; ++i) {
     spectrum[2 * i] = ws->windowed_frame[i] * ws->amplitude_scale;
     spectrum[2 * i + 1] = 0.0;
   }
@@ -33,7 +33,7 @@ pq_status transform_windowed_frame(aures_workspace *ws, const double *frame) {
 double relative_power(const double *spectrum, std::size_t l) {
   const double re = spectrum[2 * l];
   const double im = spectrum[2 * l + 1];
-  return (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+  return (re * re + im * im + kPowerFloor) / kAuresReferencePowerPa2;
 }
 
 // Level in dB re 20 uPa of bins 0..6000. The mirror bins are only tested:
@@ -41,22 +41,22 @@ double relative_power(const double *spectrum, std::size_t l) {
 // never read.
 pq_status compute_level_spectrum(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum.get();
-  for (std::size_t l = 0; l < AURES_FRAME; ++l) {
+  for (std::size_t l = 0; l < kAuresFrame; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
-    if (l <= AURES_LAST_BIN) ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l <= kAuresLastBin) ws->level_spectrum[l] = 10.0 * std::log10(h);
   }
   return PQ_OK;
 }
 
-bool in_search_band(std::size_t m) { return m >= AURES_GRID_FIRST_BIN && m <= AURES_GRID_LAST_BIN; }
+bool in_search_band(std::size_t m) { return m >= kAuresGridFirstBin && m <= kAuresGridLastBin; }
 
 // The first bin whose smoothed level waits. Its level and power are built
 // with the frame, for the smoothed level of the bin below; from the next
 // bin on only the search levels are.
-constexpr std::size_t kFirstWaitingBin = AURES_BUILT_LAST_BIN + 1;
-static_assert(kFirstWaitingBin > AURES_GRID_LAST_BIN + 9, "the searches' own bins are built");
-static_assert(kFirstWaitingBin + 1 < AURES_LAST_BIN, "some bins wait");
+constexpr std::size_t kFirstWaitingBin = kAuresBuiltLastBin + 1;
+static_assert(kFirstWaitingBin > kAuresGridLastBin + 9, "the searches' own bins are built");
+static_assert(kFirstWaitingBin + 1 < kAuresLastBin, "some bins wait");
 
 // Below this relative power no sum of three bin powers overflows, so every
 // smoothed level of such bins is finite: the test that may fail a frame
@@ -68,7 +68,7 @@ inline void relative_powers4(const double *spectrum, std::size_t l, lanes4 &h) {
   const double *p = spectrum + 2 * l;
   const lanes4 re = {p[0], p[2], p[4], p[6]};
   const lanes4 im = {p[1], p[3], p[5], p[7]};
-  h = (re * re + im * im + kPowerFloor) / AURES_REFERENCE_POWER_PA2;
+  h = (re * re + im * im + kPowerFloor) / kAuresReferencePowerPa2;
 }
 
 // Whether the relative powers of bins from .. to-1 all lie below `bound`,
@@ -98,7 +98,7 @@ bool relative_powers_finite(const double *spectrum, std::size_t from, std::size_
 }
 
 // As compute_level_spectrum, but the levels of bins kFirstWaitingBin + 1 ..
-// 6000 wait. *waiting_safe tells whether every bin from AURES_BUILT_LAST_BIN
+// 6000 wait. *waiting_safe tells whether every bin from kAuresBuiltLastBin
 // on has a safe power, so that the smoothed levels there may wait too.
 pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   const double *spectrum = ws->scaled_spectrum.get();
@@ -107,14 +107,14 @@ pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
     ws->level_spectrum[l] = 10.0 * std::log10(h);
-    if (l >= AURES_BUILT_LAST_BIN && !(h < kSafeRelativePower)) safe = false;
+    if (l >= kAuresBuiltLastBin && !(h < kSafeRelativePower)) safe = false;
   }
   const bool rest_safe =
-      relative_powers_below(spectrum, kFirstWaitingBin + 1, AURES_BINS, kSafeRelativePower, false);
-  if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, AURES_BINS)) {
+      relative_powers_below(spectrum, kFirstWaitingBin + 1, kAuresBins, kSafeRelativePower, false);
+  if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, kAuresBins)) {
     return PQ_ERR_NUMERICAL;
   }
-  if (!relative_powers_finite(spectrum, AURES_BINS, AURES_FRAME)) return PQ_ERR_NUMERICAL;
+  if (!relative_powers_finite(spectrum, kAuresBins, kAuresFrame)) return PQ_ERR_NUMERICAL;
   *waiting_safe = safe && rest_safe;
   return PQ_OK;
 }
@@ -124,25 +124,25 @@ double smoothed_level_db(double before, double here, double after) {
   return 10.0 * std::log10((before + here) + after) - kThreeBinsDb;
 }
 
-// build_bin_arrays up to AURES_BUILT_LAST_BIN: the levels of bins 0 ..
+// build_bin_arrays up to kAuresBuiltLastBin: the levels of bins 0 ..
 // kFirstWaitingBin are in level_spectrum.
 pq_status build_first_bin_arrays(aures_workspace *ws) {
   const double *level = ws->level_spectrum.get();
-  std::memset(ws->bin_used.get(), 0, AURES_BINS);
+  std::memset(ws->bin_used.get(), 0, kAuresBins);
   for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) {
     ws->raw_power[m] = power_from_level(level[m]);
     ws->raw_level[m] = level[m];
   }
   const double *power = ws->raw_power.get();
-  for (std::size_t m = 0; m <= AURES_BUILT_LAST_BIN; ++m) {
+  for (std::size_t m = 0; m <= kAuresBuiltLastBin; ++m) {
     const double smoothed =
         m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
-    ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
+    ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
   }
-  for (std::size_t m = kFirstWaitingBin; m < AURES_BINS; ++m)
-    ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+  for (std::size_t m = kFirstWaitingBin; m < kAuresBins; ++m)
+    ws->search_level[m] = kAuresEmptyLevelDb;
   ws->bin_arrays_complete = false;
   return PQ_OK;
 }
@@ -151,21 +151,21 @@ pq_status build_first_bin_arrays(aures_workspace *ws) {
 
 pq_status build_bin_arrays(aures_workspace *ws) {
   const double *level = ws->level_spectrum.get();
-  std::memset(ws->bin_used.get(), 0, AURES_BINS);
+  std::memset(ws->bin_used.get(), 0, kAuresBins);
   // raw_power doubles as the bin powers of the smoothing: raw_level starts
   // out as level_spectrum, so both are the same numbers.
-  for (std::size_t m = 0; m < AURES_BINS; ++m) ws->raw_power[m] = power_from_level(level[m]);
+  for (std::size_t m = 0; m < kAuresBins; ++m) ws->raw_power[m] = power_from_level(level[m]);
   const double *power = ws->raw_power.get();
-  for (std::size_t m = 0; m < AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < kAuresBins; ++m) {
     double smoothed;
-    if (m == 0 || m == AURES_LAST_BIN) {
+    if (m == 0 || m == kAuresLastBin) {
       smoothed = level[m];
     } else {
       smoothed = smoothed_level_db(power[m - 1], power[m], power[m + 1]);
     }
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
-    ws->search_level[m] = in_search_band(m) ? smoothed : AURES_EMPTY_LEVEL_DB;
+    ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
     ws->raw_level[m] = level[m];
   }
   ws->bin_arrays_complete = true;
@@ -173,25 +173,25 @@ pq_status build_bin_arrays(aures_workspace *ws) {
 }
 
 void complete_bin_arrays(aures_workspace *ws) {
-  // Nothing above AURES_BUILT_LAST_BIN has been read or written since the
+  // Nothing above kAuresBuiltLastBin has been read or written since the
   // frame was built, but raw_power below it may already hold a background
   // line: the smoothing takes the powers of the levels themselves.
   const double *spectrum = ws->scaled_spectrum.get();
   double *level = ws->level_spectrum.get();
-  for (std::size_t l = kFirstWaitingBin + 1; l <= AURES_LAST_BIN; ++l) {
+  for (std::size_t l = kFirstWaitingBin + 1; l <= kAuresLastBin; ++l) {
     level[l] = 10.0 * std::log10(relative_power(spectrum, l));
     ws->raw_power[l] = power_from_level(level[l]);
     ws->raw_level[l] = level[l];
   }
-  double before = power_from_level(level[AURES_BUILT_LAST_BIN]);
+  double before = power_from_level(level[kAuresBuiltLastBin]);
   double here = power_from_level(level[kFirstWaitingBin]);
-  for (std::size_t m = kFirstWaitingBin; m < AURES_LAST_BIN; ++m) {
+  for (std::size_t m = kFirstWaitingBin; m < kAuresLastBin; ++m) {
     const double after = ws->raw_power[m + 1];
     ws->smoothed_level[m] = smoothed_level_db(before, here, after);
     before = here;
     here = after;
   }
-  ws->smoothed_level[AURES_LAST_BIN] = level[AURES_LAST_BIN];
+  ws->smoothed_level[kAuresLastBin] = level[kAuresLastBin];
   ws->bin_arrays_complete = true;
 }
 

@@ -13,11 +13,11 @@ namespace pq {
 // unless a peak's edges or bands reach farther, which ensure_bin_arrays
 // then builds. The levels of the bins above would cost most of a frame's
 // logarithms and powers for nothing.
-constexpr std::size_t AURES_BUILT_LAST_BIN = 1750;
+constexpr std::size_t kAuresBuiltLastBin = 1750;
 
-// Fills windowed_frame from the AURES_FRAME samples at `frame`, transforms
+// Fills windowed_frame from the kAuresFrame samples at `frame`, transforms
 // it and builds level_spectrum and the bin arrays, those above
-// AURES_BUILT_LAST_BIN left to ensure_bin_arrays. Returns PQ_OK,
+// kAuresBuiltLastBin left to ensure_bin_arrays. Returns PQ_OK,
 // PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL, all as if every
 // bin were built.
 pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame);
@@ -26,15 +26,15 @@ pq_status analyse_frame_spectrum(aures_workspace *ws, const double *frame);
 // of the windowed frame times amplitude_scale (see frame_pairs.h).
 pq_status analyse_transformed_spectrum(aures_workspace *ws);
 
-// Builds level_spectrum and the bin arrays above AURES_BUILT_LAST_BIN from
+// Builds level_spectrum and the bin arrays above kAuresBuiltLastBin from
 // scaled_spectrum, with the bits building them with the frame would have
 // given; nothing there may have been read or written since.
 void complete_bin_arrays(aures_workspace *ws);
 
 // Makes level_spectrum and the bin arrays hold bins 0 .. `last` (at most
-// AURES_LAST_BIN) before they are read or written there.
+// kAuresLastBin) before they are read or written there.
 inline void ensure_bin_arrays(aures_workspace *ws, std::size_t last) {
-  if (last > AURES_BUILT_LAST_BIN && !ws->bin_arrays_complete) complete_bin_arrays(ws);
+  if (last > kAuresBuiltLastBin && !ws->bin_arrays_complete) complete_bin_arrays(ws);
 }
 
 // Builds the bin arrays of every bin from level_spectrum alone:

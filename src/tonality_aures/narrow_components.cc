@@ -46,7 +46,7 @@ double narrow_bandwidth_hz(const double *l, std::size_t t) {
   std::size_t w = t - 1;
   while (w > 0 && !(l[w] < x)) --w;
   std::size_t i = t + 1;
-  while (i < AURES_LAST_BIN && !(l[i] < x)) ++i;
+  while (i < kAuresLastBin && !(l[i] < x)) ++i;
   const double f_lo = crossing_hz(l, w, x);
   const double f_hi = crossing_hz(l, i - 1, x);
   return f_hi - f_lo;
@@ -66,7 +66,7 @@ void store_component(tonal_component_list &list, std::size_t i, const tonal_comp
 }
 
 pq_status append_component(tonal_component_list &list, const tonal_component &c) {
-  if (list.count >= AURES_MAX_COMPONENTS) return PQ_ERR_NUMERICAL;
+  if (list.count >= kAuresMaxComponents) return PQ_ERR_NUMERICAL;
   store_component(list, list.count, c);
   ++list.count;
   return PQ_OK;
@@ -88,13 +88,13 @@ void sort_by_frequency(tonal_component_list &list) {
 // The first noise-grid position with exactly the entry's Bark value, or -1.
 std::ptrdiff_t grid_position(const aures_workspace *ws, double frequency_hz) {
   const double z = bark_from_khz(frequency_hz / 1000.0);
-  const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
+  const double *grid_bark = ws->aures_bin_bark.get() + kAuresGridFirstBin;
   if (ws->bin_bark_increasing) {
     // Only the first position at or above z can hold it.
-    const double *at = std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, z);
-    return at != grid_bark + AURES_MAX_COMPONENTS && *at == z ? at - grid_bark : -1;
+    const double *at = std::lower_bound(grid_bark, grid_bark + kAuresMaxComponents, z);
+    return at != grid_bark + kAuresMaxComponents && *at == z ? at - grid_bark : -1;
   }
-  for (std::size_t u = 0; u < AURES_MAX_COMPONENTS; ++u) {
+  for (std::size_t u = 0; u < kAuresMaxComponents; ++u) {
     if (z == grid_bark[u]) return static_cast<std::ptrdiff_t>(u);
   }
   return -1;
@@ -107,13 +107,13 @@ pq_status find_narrow_components(aures_workspace *ws, const wide_component *wide
   tonal_component_list &list = ws->components;
   const double *l = ws->level_spectrum.get();
   list.count = 0;
-  for (std::size_t t = kFirstNarrowBin; t <= AURES_GRID_LAST_BIN; ++t) {
+  for (std::size_t t = kFirstNarrowBin; t <= kAuresGridLastBin; ++t) {
     if (!is_narrow_peak(l, t) || in_wide_range(t, wide, wide_count) || !(l[t] > 0.0)) continue;
     const double bandwidth_hz = narrow_bandwidth_hz(l, t);
     if (!is_finite_double(bandwidth_hz) || bandwidth_hz <= 0.0) return PQ_ERR_NUMERICAL;
     const pq_status rc =
         append_component(list, {static_cast<std::ptrdiff_t>(t), aures_bin_frequency_hz(t),
-                                bandwidth_hz, l[t], AURES_NARROW_ANALYSIS_WIDTH_HZ});
+                                bandwidth_hz, l[t], kAuresNarrowAnalysisWidthHz});
     if (rc != PQ_OK) return rc;
   }
   return PQ_OK;
@@ -126,7 +126,7 @@ pq_status complete_component_list(aures_workspace *ws, const wide_component *wid
   for (std::size_t i = 0; i < wide_count; ++i) {
     const pq_status rc = append_component(
         list, {-1, wide[i].centre_hz, wide[i].bandwidth_hz,
-               wide[i].level_db - bandwidth_correction_db, AURES_WIDE_ANALYSIS_WIDTH_HZ});
+               wide[i].level_db - bandwidth_correction_db, kAuresWideAnalysisWidthHz});
     if (rc != PQ_OK) return rc;
   }
   if (list.count > 1) sort_by_frequency(list);

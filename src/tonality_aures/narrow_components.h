@@ -11,8 +11,8 @@ namespace pq {
 
 // Analysis widths: the bandwidth the window itself gives a component of
 // each kind, Hz.
-constexpr double AURES_NARROW_ANALYSIS_WIDTH_HZ = 5.72;
-constexpr double AURES_WIDE_ANALYSIS_WIDTH_HZ = 10.668;
+constexpr double kAuresNarrowAnalysisWidthHz = 5.72;
+constexpr double kAuresWideAnalysisWidthHz = 10.668;
 
 // Searches level_spectrum (bins 9..1250) for pronounced local maxima above
 // 0 dB outside the ranges of the accepted wide components, measures the

@@ -12,7 +12,7 @@
 namespace pq {
 namespace {
 
-// The double nearest 1 / AURES_FRAME: the inverse transform's scale.
+// The double nearest 1 / kAuresFrame: the inverse transform's scale.
 constexpr double kInverseScale = 8.333333333333333e-05;
 constexpr double kPowerFloor = 1e-99;
 // Below this loudness of the frame, in sone, the ratio is 0.
@@ -38,9 +38,9 @@ std::size_t first_bin_at_or_above(double hz, std::size_t fallback) {
   std::size_t k = 0;
   const double below = std::floor(hz / aures_bin_frequency_hz(1)) - 1.0;
   if (below > 0.0)
-    k = below < static_cast<double>(AURES_LAST_BIN) ? static_cast<std::size_t>(below)
-                                                    : AURES_LAST_BIN;
-  for (; k <= AURES_LAST_BIN; ++k) {
+    k = below < static_cast<double>(kAuresLastBin) ? static_cast<std::size_t>(below)
+                                                   : kAuresLastBin;
+  for (; k <= kAuresLastBin; ++k) {
     if (aures_bin_frequency_hz(k) >= hz) return k;
   }
   return fallback;
@@ -48,7 +48,7 @@ std::size_t first_bin_at_or_above(double hz, std::size_t fallback) {
 
 pq_status transform_frame(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
-  for (std::size_t i = 0; i < AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < kAuresFrame; ++i) {
     x[2 * i] = ws->windowed_frame[i];
     x[2 * i + 1] = 0.0;
   }
@@ -62,13 +62,13 @@ void remove_narrow_components(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
   for (std::size_t i = 0; i < list.count; ++i) {
     if (list.peak_bin[i] < 0) continue;
-    list.removal_width_hz[i] = std::max(list.bandwidth_hz[i], AURES_MIN_REMOVAL_WIDTH_HZ);
+    list.removal_width_hz[i] = std::max(list.bandwidth_hz[i], kAuresMinRemovalWidthHz);
     const double half = 0.5 * list.removal_width_hz[i];
     const std::size_t klo = first_bin_at_or_above(list.frequency_hz[i] - half, 0);
-    const std::size_t khi = first_bin_at_or_above(list.frequency_hz[i] + half, AURES_LAST_BIN);
+    const std::size_t khi = first_bin_at_or_above(list.frequency_hz[i] + half, kAuresLastBin);
     const std::size_t kmax = std::max(khi, klo);
     const double left = magnitude(x, klo == 0 ? 0 : klo - 1);
-    const double right = magnitude(x, kmax == AURES_LAST_BIN ? AURES_LAST_BIN : kmax + 1);
+    const double right = magnitude(x, kmax == kAuresLastBin ? kAuresLastBin : kmax + 1);
     const double mag = (left + right) * 0.5;
     for (std::size_t k = klo; k <= kmax; ++k) set_magnitude(x, k, mag);
   }
@@ -86,7 +86,7 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide,
           (static_cast<double>(k - w.lower_bin) * (w.upper_edge_db - w.lower_edge_db)) / steps +
           w.lower_edge_db;
       const double mag =
-          std::sqrt(power_from_level(level_db) * AURES_REFERENCE_POWER_PA2) / ws->amplitude_scale;
+          std::sqrt(power_from_level(level_db) * kAuresReferencePowerPa2) / ws->amplitude_scale;
       set_magnitude(x, k, mag);
     }
   }
@@ -98,10 +98,10 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide,
 // reads the level, the power is tested alone.
 pq_status store_residual_levels(aures_workspace *ws) {
   const double *x = ws->frame_spectrum.get();
-  for (std::size_t k = 0; k < AURES_BINS; ++k) {
+  for (std::size_t k = 0; k < kAuresBins; ++k) {
     const double rms = magnitude(x, k) * ws->amplitude_scale;
-    const double power = rms * rms / AURES_REFERENCE_POWER_PA2 + kPowerFloor;
-    if (k < AURES_GRID_FIRST_BIN || k > AURES_GRID_LAST_BIN) {
+    const double power = rms * rms / kAuresReferencePowerPa2 + kPowerFloor;
+    if (k < kAuresGridFirstBin || k > kAuresGridLastBin) {
       if (!is_finite_double(power)) return PQ_ERR_NUMERICAL;
       continue;
     }
@@ -115,12 +115,12 @@ pq_status store_residual_levels(aures_workspace *ws) {
 // Mirrors bins 1..5999 as complex conjugates and transforms back.
 pq_status transform_residual(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
-  for (std::size_t k = 1; k < AURES_LAST_BIN; ++k) {
-    x[2 * (AURES_FRAME - k)] = x[2 * k];
-    x[2 * (AURES_FRAME - k) + 1] = -x[2 * k + 1];
+  for (std::size_t k = 1; k < kAuresLastBin; ++k) {
+    x[2 * (kAuresFrame - k)] = x[2 * k];
+    x[2 * (kAuresFrame - k) + 1] = -x[2 * k + 1];
   }
   if (cfft_backward(ws->plan.get(), x, kInverseScale) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (std::size_t i = 0; i < AURES_FRAME; ++i) ws->residual_frame[i] = x[2 * i];
+  for (std::size_t i = 0; i < kAuresFrame; ++i) ws->residual_frame[i] = x[2 * i];
   return PQ_OK;
 }
 
@@ -148,7 +148,7 @@ pq_status form_transformed_residual(aures_workspace *ws, const wide_component *w
                                     std::size_t wide_count) {
   remove_narrow_components(ws);
   ws->frame_spectrum[1] = 0.0;
-  ws->frame_spectrum[2 * AURES_LAST_BIN + 1] = 0.0;
+  ws->frame_spectrum[2 * kAuresLastBin + 1] = 0.0;
   remove_wide_components(ws, wide, wide_count);
   const pq_status rc = store_residual_levels(ws);
   if (rc != PQ_OK) return rc;
@@ -161,8 +161,8 @@ pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound
   // filters' settling time.
   double frame_levels[PQ_THIRD_OCTAVE_BANDS];
   double residual_levels[PQ_THIRD_OCTAVE_BANDS];
-  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(), AURES_FRAME,
-                               AURES_LOUDNESS_SKIP, frame_levels, residual_levels) != PQ_OK) {
+  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(), kAuresFrame,
+                               kAuresLoudnessSkip, frame_levels, residual_levels) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
   double frame_sone = 0.0;

@@ -11,7 +11,7 @@
 namespace pq {
 
 // Smallest width removed around a narrow component, Hz.
-constexpr double AURES_MIN_REMOVAL_WIDTH_HZ = 16.0;
+constexpr double kAuresMinRemovalWidthHz = 16.0;
 
 // Replaces the magnitudes of the components' bins in the spectrum of the
 // windowed frame (phases kept), leaves the residual's bin levels in

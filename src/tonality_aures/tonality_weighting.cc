@@ -48,17 +48,17 @@ double noise_power(const aures_workspace *ws, std::size_t i) {
   const double low = z - kNoiseHalfBandBark;
   const double high = z + kNoiseHalfBandBark;
   const std::ptrdiff_t g = ws->components.grid_index[i];
-  const double *grid_bark = ws->aures_bin_bark.get() + AURES_GRID_FIRST_BIN;
+  const double *grid_bark = ws->aures_bin_bark.get() + kAuresGridFirstBin;
   // On an increasing Bark axis the positions in the band run from the
   // first at or above `low` to the last at or below `high`.
   const bool increasing = ws->bin_bark_increasing;
   const std::size_t first =
       increasing
           ? static_cast<std::size_t>(
-                std::lower_bound(grid_bark, grid_bark + AURES_MAX_COMPONENTS, low) - grid_bark)
+                std::lower_bound(grid_bark, grid_bark + kAuresMaxComponents, low) - grid_bark)
           : 0;
   double sum = 0.0;
-  for (std::size_t u = first; u < AURES_MAX_COMPONENTS; ++u) {
+  for (std::size_t u = first; u < kAuresMaxComponents; ++u) {
     if (increasing && grid_bark[u] > high) break;
     if (!(grid_bark[u] >= low && grid_bark[u] <= high)) continue;
     // g is -1 off the grid, and g - 2 may lie below position 0.
@@ -108,8 +108,8 @@ pq_status compute_level_excess(aures_workspace *ws) {
     ws->component_bark[i] = bark_from_khz(list.frequency_hz[i] / 1000.0);
   }
   // The residual levels do not change while the entries are examined.
-  for (std::size_t u = 0; u < AURES_MAX_COMPONENTS; ++u) {
-    ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + AURES_GRID_FIRST_BIN]);
+  for (std::size_t u = 0; u < kAuresMaxComponents; ++u) {
+    ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + kAuresGridFirstBin]);
   }
   for (std::size_t i = 0; i < list.count; ++i) {
     const double noise = noise_power(ws, i);
@@ -160,7 +160,7 @@ pq_status compute_tonal_weight(const tonal_component_list &list, double *tonal_w
 }
 
 pq_status tonality_value(double tonal_weight, double loudness_ratio, double *tonality) {
-  const double t = (std::pow(tonal_weight, kWeightExponent) * AURES_CALIBRATION) *
+  const double t = (std::pow(tonal_weight, kWeightExponent) * kAuresCalibration) *
                    std::pow(loudness_ratio, kLoudnessRatioExponent);
   if (!is_finite_double(t)) return PQ_ERR_NUMERICAL;
   *tonality = t;

@@ -15,7 +15,7 @@ pq_status compute_level_excess(aures_workspace *ws);
 // level-excess weightings of all entries. Returns PQ_OK or PQ_ERR_NUMERICAL.
 pq_status compute_tonal_weight(const tonal_component_list &list, double *tonal_weight);
 
-// AURES_CALIBRATION * w_T^0.29 * w_Gr^0.79. Returns PQ_OK or PQ_ERR_NUMERICAL.
+// kAuresCalibration * w_T^0.29 * w_Gr^0.79. Returns PQ_OK or PQ_ERR_NUMERICAL.
 pq_status tonality_value(double tonal_weight, double loudness_ratio, double *tonality);
 
 // The three stages above for one frame.

@@ -34,12 +34,12 @@ struct peak_edge {
 };
 
 // Largest search level, the first bin of equal maxima winning. Outside the
-// search band the level is always AURES_EMPTY_LEVEL_DB, below 0 dB, so a
+// search band the level is always kAuresEmptyLevelDb, below 0 dB, so a
 // maximum that the search accepts can only lie inside the band and the scan
 // over the band alone decides as one over all bins would.
 std::size_t find_search_maximum(const double *search_level) {
-  std::size_t v = AURES_GRID_FIRST_BIN;
-  for (std::size_t m = AURES_GRID_FIRST_BIN + 1; m <= AURES_GRID_LAST_BIN; ++m) {
+  std::size_t v = kAuresGridFirstBin;
+  for (std::size_t m = kAuresGridFirstBin + 1; m <= kAuresGridLastBin; ++m) {
     if (search_level[m] > search_level[v]) v = m;
   }
   return v;
@@ -66,12 +66,12 @@ peak_edge find_lower_edge(const aures_workspace *ws, std::size_t v, double peak_
 }
 
 peak_edge find_upper_edge(aures_workspace *ws, std::size_t v, double peak_db) {
-  peak_edge edge{AURES_LAST_BIN, false};
-  for (std::size_t i = v + 1; i <= AURES_LAST_BIN; ++i) {
+  peak_edge edge{kAuresLastBin, false};
+  for (std::size_t i = v + 1; i <= kAuresLastBin; ++i) {
     ensure_bin_arrays(ws, i);
     if (edge_test(ws, peak_db, i, &edge)) return edge;
   }
-  return {AURES_LAST_BIN, false};
+  return {kAuresLastBin, false};
 }
 
 // First bin of the range: below a free edge the range extends down to the
@@ -95,7 +95,7 @@ std::size_t range_lower_end(aures_workspace *ws, peak_edge lower) {
 std::size_t range_upper_end(aures_workspace *ws, peak_edge upper) {
   const std::size_t c = upper.bin;
   if (upper.used) return c;
-  const std::size_t e0 = std::min(c + half_band_bins(c), AURES_LAST_BIN);
+  const std::size_t e0 = std::min(c + half_band_bins(c), kAuresLastBin);
   ensure_bin_arrays(ws, e0);
   const double floor_db =
       noise_floor_threshold(ws->smoothed_level.get() + c, e0 - c + 1, ws->sort_scratch.get());
@@ -109,7 +109,7 @@ std::size_t range_upper_end(aures_workspace *ws, peak_edge upper) {
 void consume_range(aures_workspace *ws, std::size_t pos, std::size_t end) {
   for (std::size_t m = pos; m <= end; ++m) {
     ws->bin_used[m] = 1;
-    ws->search_level[m] = AURES_EMPTY_LEVEL_DB;
+    ws->search_level[m] = kAuresEmptyLevelDb;
   }
 }
 
@@ -138,17 +138,17 @@ pq_status prominence_test(aures_workspace *ws, double centre_hz, bool *prominent
   // Bins outside z - 1.5 .. z + 1.5 add nothing; on an increasing Bark axis
   // they lie before `first` and after the first bin above z + 1.5.
   const double *bin_bark = ws->aures_bin_bark.get();
-  // So the powers above AURES_BUILT_LAST_BIN are read only when the bin
+  // So the powers above kAuresBuiltLastBin are read only when the bin
   // after it lies within z + 1.5.
-  if (!ws->bin_bark_increasing || !(bin_bark[AURES_BUILT_LAST_BIN + 1] > above_high)) {
-    ensure_bin_arrays(ws, AURES_LAST_BIN);
+  if (!ws->bin_bark_increasing || !(bin_bark[kAuresBuiltLastBin + 1] > above_high)) {
+    ensure_bin_arrays(ws, kAuresLastBin);
   }
   const std::size_t first =
       ws->bin_bark_increasing
-          ? static_cast<std::size_t>(std::lower_bound(bin_bark, bin_bark + AURES_BINS, below_low) -
+          ? static_cast<std::size_t>(std::lower_bound(bin_bark, bin_bark + kAuresBins, below_low) -
                                      bin_bark)
           : 0;
-  for (std::size_t m = first; m < AURES_BINS; ++m) {
+  for (std::size_t m = first; m < kAuresBins; ++m) {
     const double bark = bin_bark[m];
     if (bark > above_high && ws->bin_bark_increasing) break;
     if (bark < below_low || bark > above_high) continue;
@@ -320,7 +320,7 @@ double critical_bandwidth_hz(double frequency_hz) {
 
 pq_status find_wide_components(aures_workspace *ws, wide_component *records, std::size_t *count) {
   *count = 0;
-  for (std::size_t search = 0; search < AURES_MAX_PEAK_SEARCHES; ++search) {
+  for (std::size_t search = 0; search < kAuresMaxPeakSearches; ++search) {
     const std::size_t v = find_search_maximum(ws->search_level.get());
     const double peak_db = ws->search_level[v];
     if (peak_db < 0.0) break;
@@ -329,7 +329,7 @@ pq_status find_wide_components(aures_workspace *ws, wide_component *records, std
     const peak_edge upper = find_upper_edge(ws, v, peak_db);
     const std::size_t pos = range_lower_end(ws, lower);
     const std::size_t end = range_upper_end(ws, upper);
-    if (pos > end || end > AURES_LAST_BIN) return PQ_ERR_NUMERICAL;
+    if (pos > end || end > kAuresLastBin) return PQ_ERR_NUMERICAL;
     consume_range(ws, pos, end);
 
     wide_component record;

@@ -32,10 +32,10 @@ double noise_floor_threshold(const double *values, std::size_t count, double *sc
 double critical_bandwidth_hz(double frequency_hz);
 
 // Runs the search over the bin arrays of the frame, at most
-// AURES_MAX_PEAK_SEARCHES iterations, consuming searched ranges and laying
+// kAuresMaxPeakSearches iterations, consuming searched ranges and laying
 // the background line over the raw levels of each accepted component.
 // Writes the accepted records to `records` (room for
-// AURES_MAX_PEAK_SEARCHES) and their number to `count`. Returns PQ_OK or
+// kAuresMaxPeakSearches) and their number to `count`. Returns PQ_OK or
 // PQ_ERR_NUMERICAL.
 pq_status find_wide_components(aures_workspace *ws, wide_component *records, std::size_t *count);
 

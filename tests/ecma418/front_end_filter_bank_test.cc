@@ -20,7 +20,7 @@ double bark_hms(double frequency_hz) {
 // 82 Hz and the centres some 41 Hz apart; at high frequencies the
 // bandwidth approaches 16 % of the centre.
 TEST(EcmaFilterBank, CentresLieHalfABarkHmsApart) {
-  for (std::size_t k = 0; k < pq::ECMA_BANDS; ++k) {
+  for (std::size_t k = 0; k < pq::kEcmaBands; ++k) {
     EXPECT_NEAR(bark_hms(pq::ecma_band_centre_hz(k)), 0.5 * static_cast<double>(k + 1), 1e-12) << k;
     if (k > 0) {
       EXPECT_GT(pq::ecma_band_centre_hz(k), pq::ecma_band_centre_hz(k - 1));
@@ -28,7 +28,7 @@ TEST(EcmaFilterBank, CentresLieHalfABarkHmsApart) {
   }
   EXPECT_NEAR(pq::ecma_band_centre_hz(1) - pq::ecma_band_centre_hz(0), 41.0, 0.5);
   EXPECT_NEAR(pq::ecma_band_bandwidth_hz(0), 82.0, 0.5);
-  const std::size_t top = pq::ECMA_BANDS - 1;
+  const std::size_t top = pq::kEcmaBands - 1;
   EXPECT_NEAR(pq::ecma_band_bandwidth_hz(top) / pq::ecma_band_centre_hz(top), 0.1618, 1e-4);
 }
 
@@ -37,7 +37,7 @@ TEST(EcmaFilterBank, CentresLieHalfABarkHmsApart) {
 // to the curvature of the scale (the central difference errs by some
 // 0.1 %).
 TEST(EcmaFilterBank, OneBarkHmsSpansOneBandwidth) {
-  for (std::size_t k = 1; k + 1 < pq::ECMA_BANDS; ++k) {
+  for (std::size_t k = 1; k + 1 < pq::kEcmaBands; ++k) {
     const double span_hz = pq::ecma_band_centre_hz(k + 1) - pq::ecma_band_centre_hz(k - 1);
     EXPECT_NEAR(span_hz / pq::ecma_band_bandwidth_hz(k), 1.0, 2e-3) << k;
   }

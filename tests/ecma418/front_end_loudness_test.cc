@@ -19,7 +19,7 @@ TEST(EcmaSpecificLoudness, InvalidArgumentsGiveNaN) {
 }
 
 TEST(EcmaSpecificLoudness, SilenceAndQuietBlocksGiveZero) {
-  for (std::size_t band = 0; band < pq::ECMA_BANDS; ++band) {
+  for (std::size_t band = 0; band < pq::kEcmaBands; ++band) {
     EXPECT_EQ(pq::ecma_specific_loudness(band, 0.0), 0.0);
     EXPECT_EQ(pq::ecma_specific_loudness(band, pq_test::rms_pa(-20.0)), 0.0);
     EXPECT_GT(pq::ecma_specific_loudness(band, pq_test::rms_pa(60.0)), 0.0);
@@ -37,14 +37,14 @@ TEST(EcmaSpecificLoudness, GrowsWithLevelWithTheHighLevelExponent) {
   }
   // Far above the last breakpoint (85 dB) loudness grows as p to the last
   // exponent: a 10 dB step multiplies it by 10^(exponent / 2).
-  const double t = pq::ECMA_THRESHOLD_LOUDNESS[17];
+  const double t = pq::kEcmaThresholdLoudness[17];
   const double n130 = pq::ecma_specific_loudness(17, pq_test::rms_pa(130.0)) + t;
   const double n140 = pq::ecma_specific_loudness(17, pq_test::rms_pa(140.0)) + t;
-  const double last_exponent = pq::ECMA_LOUDNESS_EXPONENTS[pq::ECMA_LOUDNESS_BREAKPOINTS];
+  const double last_exponent = pq::kEcmaLoudnessExponents[pq::kEcmaLoudnessBreakpoints];
   EXPECT_NEAR(n140 / n130, std::pow(10.0, last_exponent / 2.0), 2e-3);
   // Far below the first breakpoint (15 dB) the nonlinearity is linear in p;
   // there the loudness stays under every band's threshold.
-  for (std::size_t band = 0; band < pq::ECMA_BANDS; ++band) {
+  for (std::size_t band = 0; band < pq::kEcmaBands; ++band) {
     EXPECT_EQ(pq::ecma_specific_loudness(band, 1e-7), 0.0) << band;
   }
 }

@@ -209,14 +209,14 @@ TEST(EcmaFrontEndStream, BandwidthFollowsTheCriticalBandRate) {
   // Below 500 Hz the bandwidth stays near 100 Hz; above it grows in
   // proportion to the centre frequency, at about 0.16 f_c.
   EXPECT_NEAR(pq::ecma_band_bandwidth_hz(0), 82.2, 0.1);
-  for (std::size_t k = 1; k < pq::ECMA_BANDS; ++k) {
+  for (std::size_t k = 1; k < pq::kEcmaBands; ++k) {
     EXPECT_GT(pq::ecma_band_bandwidth_hz(k), pq::ecma_band_bandwidth_hz(k - 1));
   }
   const double top = pq::ecma_band_centre_hz(52);
-  EXPECT_NEAR(pq::ecma_band_bandwidth_hz(52) / top, pq::ECMA_BARK_HMS_RATE, 1e-4);
+  EXPECT_NEAR(pq::ecma_band_bandwidth_hz(52) / top, pq::kEcmaBarkHmsRate, 1e-4);
   // Neighbouring bands 0.5 Bark_HMS apart lie half a bandwidth apart:
   // df_c/dz = 0.1618 * sqrt(f_c^2 + (81.9289 / 0.1618)^2) = bandwidth.
-  for (std::size_t k = 1; k + 1 < pq::ECMA_BANDS; ++k) {
+  for (std::size_t k = 1; k + 1 < pq::kEcmaBands; ++k) {
     const double spacing = pq::ecma_band_centre_hz(k + 1) - pq::ecma_band_centre_hz(k - 1);
     EXPECT_NEAR(spacing / pq::ecma_band_bandwidth_hz(k), 1.0, 0.01) << k;
   }

@@ -10,9 +10,9 @@
 
 namespace {
 
-using pq::ECMA_BANDS;
-using pq::ECMA_MODULATION_BIN_HZ;
-using pq::ECMA_MODULATION_BINS;
+using pq::kEcmaBands;
+using pq::kEcmaModulationBinHz;
+using pq::kEcmaModulationBins;
 
 struct ExpectedPeak {
   std::size_t bin;
@@ -47,9 +47,9 @@ TEST(EcmaRoughnessPeaks, SearchFindsCentresAndProminences) {
       {"rise through a plateau is no peak", {{30, 1.0}, {31, 1.0}, {32, 2.0}}, {{32, 2.0}}},
   };
   for (const PeakCase &c : cases) {
-    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    std::vector<double> spectrum(kEcmaModulationBins, 0.0);
     for (const auto &[bin, value] : c.values) spectrum[bin] = value;
-    pq::ecma_spectral_peak peaks[pq::ECMA_MAX_PEAK_RECORDS];
+    pq::ecma_spectral_peak peaks[pq::kEcmaMaxPeakRecords];
     const std::size_t count = pq::ecma_find_modulation_peaks(spectrum.data(), peaks);
     ASSERT_EQ(count, c.peaks.size()) << c.name;
     for (std::size_t i = 0; i < count; ++i) {
@@ -61,9 +61,9 @@ TEST(EcmaRoughnessPeaks, SearchFindsCentresAndProminences) {
 
 TEST(EcmaRoughnessPeaks, AlternatingSpectrumFitsTheRecordStore) {
   // Every other bin a peak: the densest spectrum the search can meet.
-  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  std::vector<double> spectrum(kEcmaModulationBins, 0.0);
   for (std::size_t k = 3; k <= 254; k += 2) spectrum[k] = 1.0 + 0.001 * static_cast<double>(k);
-  pq::ecma_spectral_peak peaks[pq::ECMA_MAX_PEAK_RECORDS];
+  pq::ecma_spectral_peak peaks[pq::kEcmaMaxPeakRecords];
   const std::size_t count = pq::ecma_find_modulation_peaks(spectrum.data(), peaks);
   EXPECT_EQ(count, 126u);
   for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(peaks[i].bin, 3 + 2 * i);
@@ -71,7 +71,7 @@ TEST(EcmaRoughnessPeaks, AlternatingSpectrumFitsTheRecordStore) {
 
 TEST(EcmaRoughnessPeaks, SymmetricPeaksSitOnTheirBinOrHalfway) {
   // A single bin at 24: equal neighbours, the estimate is the bin itself.
-  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  std::vector<double> spectrum(kEcmaModulationBins, 0.0);
   spectrum[24] = 1.0;
   EXPECT_EQ(pq::ecma_peak_frequency_hz(spectrum.data(), 24), 70.3125);
   // Equal neighbours at any height.
@@ -79,13 +79,13 @@ TEST(EcmaRoughnessPeaks, SymmetricPeaksSitOnTheirBinOrHalfway) {
   spectrum[25] = 0.25;
   EXPECT_EQ(pq::ecma_peak_frequency_hz(spectrum.data(), 24), 70.3125);
   // Two equal bins: the peak lies halfway, where the bias is 0.
-  std::vector<double> pair(ECMA_MODULATION_BINS, 0.0);
+  std::vector<double> pair(kEcmaModulationBins, 0.0);
   pair[40] = 2.0;
   pair[41] = 2.0;
-  EXPECT_EQ(pq::ecma_peak_frequency_hz(pair.data(), 40), 40.5 * ECMA_MODULATION_BIN_HZ);
+  EXPECT_EQ(pq::ecma_peak_frequency_hz(pair.data(), 40), 40.5 * kEcmaModulationBinHz);
   // A flat stretch has no curvature: the bin itself.
-  std::vector<double> flat(ECMA_MODULATION_BINS, 1.0);
-  EXPECT_EQ(pq::ecma_peak_frequency_hz(flat.data(), 100), 100.0 * ECMA_MODULATION_BIN_HZ);
+  std::vector<double> flat(kEcmaModulationBins, 1.0);
+  EXPECT_EQ(pq::ecma_peak_frequency_hz(flat.data(), 100), 100.0 * kEcmaModulationBinHz);
 }
 
 // Power spectrum bin k of a 512-point envelope 1 + cos(2 pi f m / 1500)
@@ -109,15 +109,15 @@ TEST(EcmaRoughnessPeaks, BiasCorrectionRefinesThePeakOfAWindowedModulation) {
   // Modulation rates between bins: the corrected estimate lands closer to
   // the true rate than the bare parabola through the power spectrum.
   for (double offset : {0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.85}) {
-    const double true_hz = (24.0 + offset) * ECMA_MODULATION_BIN_HZ;
-    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    const double true_hz = (24.0 + offset) * kEcmaModulationBinHz;
+    std::vector<double> spectrum(kEcmaModulationBins, 0.0);
     for (std::size_t k = 18; k <= 30; ++k) spectrum[k] = windowed_envelope_power(true_hz, k);
     const std::size_t bin = offset < 0.5 ? 24 : 25;
     const double j = spectrum[bin - 1];
     const double h = spectrum[bin];
     const double k = spectrum[bin + 1];
     const double parabola_hz =
-        ((j - k) * 0.5 / ((j - (h + h)) + k) + static_cast<double>(bin)) * ECMA_MODULATION_BIN_HZ;
+        ((j - k) * 0.5 / ((j - (h + h)) + k) + static_cast<double>(bin)) * kEcmaModulationBinHz;
     const double corrected_hz = pq::ecma_peak_frequency_hz(spectrum.data(), bin);
     EXPECT_LT(std::fabs(corrected_hz - true_hz), std::fabs(parabola_hz - true_hz))
         << "offset " << offset;
@@ -163,34 +163,34 @@ TEST(EcmaRoughnessHarmonics, GroupingPicksTheBestSeries) {
 // over a flat floor that every band shares, with loudness falling away from
 // band 16. Spectra carry the square of their band's loudness.
 struct Block {
-  std::vector<double> spectra = std::vector<double>(pq::ECMA_BLOCK_SPECTRUM_VALUES, 0.0);
-  std::vector<double> loudness = std::vector<double>(ECMA_BANDS, 0.0);
+  std::vector<double> spectra = std::vector<double>(pq::kEcmaBlockSpectrumValues, 0.0);
+  std::vector<double> loudness = std::vector<double>(kEcmaBands, 0.0);
 };
 
 Block modulated_block(double loudness_scale) {
   Block block;
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     const double distance = static_cast<double>(z) - 16.0;
     const double n = loudness_scale * (0.2 + std::exp(-distance * distance / 50.0));
     block.loudness[z] = n;
-    for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
+    for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
       double shape = 0.02;
       if (z >= 12 && z <= 20) {
         const double d = static_cast<double>(k) - 24.0;
         shape += 3.0 * std::exp(-d * d / 1.5);
       }
-      block.spectra[ECMA_MODULATION_BINS * z + k] = n * n * shape;
+      block.spectra[kEcmaModulationBins * z + k] = n * n * shape;
     }
   }
   return block;
 }
 
 std::vector<double> block_roughness(Block block, std::size_t index = 0) {
-  std::vector<double> out(ECMA_BANDS * (index + 1), 0.0);
+  std::vector<double> out(kEcmaBands * (index + 1), 0.0);
   EXPECT_EQ(
       pq::ecma_block_roughness(index, block.spectra.data(), block.loudness.data(), out.data()),
       PQ_OK);
-  return std::vector<double>(out.begin() + ECMA_BANDS * index, out.end());
+  return std::vector<double>(out.begin() + kEcmaBands * index, out.end());
 }
 
 TEST(EcmaRoughnessBlock, ModulatedBandsAreRoughAndTheRestIsNot) {
@@ -208,7 +208,7 @@ TEST(EcmaRoughnessBlock, RoughnessScalesWithLoudness) {
   // twice the loudness gives twice the block roughness.
   const std::vector<double> once = block_roughness(modulated_block(1.0));
   const std::vector<double> twice = block_roughness(modulated_block(2.0));
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     EXPECT_NEAR(twice[z], 2.0 * once[z], 1e-8 * once[z]) << "band " << z;
   }
 }
@@ -216,12 +216,12 @@ TEST(EcmaRoughnessBlock, RoughnessScalesWithLoudness) {
 TEST(EcmaRoughnessBlock, WritesItsOwnBlockOnly) {
   const std::vector<double> first = block_roughness(modulated_block(1.0), 0);
   Block block = modulated_block(1.0);
-  std::vector<double> out(ECMA_BANDS * 4, -1.0);
+  std::vector<double> out(kEcmaBands * 4, -1.0);
   ASSERT_EQ(pq::ecma_block_roughness(2, block.spectra.data(), block.loudness.data(), out.data()),
             PQ_OK);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i / ECMA_BANDS == 2) {
-      EXPECT_EQ(out[i], first[i % ECMA_BANDS]);
+    if (i / kEcmaBands == 2) {
+      EXPECT_EQ(out[i], first[i % kEcmaBands]);
     } else {
       EXPECT_EQ(out[i], -1.0);
     }
@@ -231,14 +231,14 @@ TEST(EcmaRoughnessBlock, WritesItsOwnBlockOnly) {
 TEST(EcmaRoughnessBlock, SilentOrUnmodulatedBlocksGiveZero) {
   // No loudness anywhere: nothing is written.
   Block silent;
-  std::vector<double> out(ECMA_BANDS, 0.0);
+  std::vector<double> out(kEcmaBands, 0.0);
   ASSERT_EQ(pq::ecma_block_roughness(0, silent.spectra.data(), silent.loudness.data(), out.data()),
             PQ_OK);
   for (double v : out) EXPECT_EQ(v, 0.0);
   // Loudness without any modulation: the weighting is 0 everywhere.
   Block steady;
   for (double &n : steady.loudness) n = 1.0;
-  std::vector<double> steady_out(ECMA_BANDS, -1.0);
+  std::vector<double> steady_out(kEcmaBands, -1.0);
   ASSERT_EQ(
       pq::ecma_block_roughness(0, steady.spectra.data(), steady.loudness.data(), steady_out.data()),
       PQ_OK);
@@ -250,22 +250,22 @@ TEST(EcmaRoughnessBlock, ModulationOutsideThePeakSearchGivesZero) {
   // weighting but lies outside the bins searched for peaks.
   for (std::size_t peak_bin : {1u, 2u, 255u, 256u}) {
     Block block;
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    for (std::size_t z = 0; z < kEcmaBands; ++z) {
       block.loudness[z] = 1.0;
-      for (std::size_t k = 0; k < ECMA_MODULATION_BINS; ++k) {
-        block.spectra[ECMA_MODULATION_BINS * z + k] = k == peak_bin ? 50.0 : 0.01;
+      for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
+        block.spectra[kEcmaModulationBins * z + k] = k == peak_bin ? 50.0 : 0.01;
       }
     }
     const std::vector<double> r = block_roughness(block);
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) EXPECT_EQ(r[z], 0.0) << "bin " << peak_bin;
+    for (std::size_t z = 0; z < kEcmaBands; ++z) EXPECT_EQ(r[z], 0.0) << "bin " << peak_bin;
   }
 }
 
 TEST(EcmaRoughnessBlock, NonFiniteAverageFails) {
   Block block = modulated_block(1.0);
   // Three neighbouring bands at the largest double overflow their average.
-  for (std::size_t z = 30; z <= 32; ++z) block.spectra[ECMA_MODULATION_BINS * z + 100] = DBL_MAX;
-  std::vector<double> out(ECMA_BANDS, 0.0);
+  for (std::size_t z = 30; z <= 32; ++z) block.spectra[kEcmaModulationBins * z + 100] = DBL_MAX;
+  std::vector<double> out(kEcmaBands, 0.0);
   EXPECT_EQ(pq::ecma_block_roughness(0, block.spectra.data(), block.loudness.data(), out.data()),
             PQ_ERR_NUMERICAL);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-using pq::ECMA_BANDS;
+using pq::kEcmaBands;
 
 // Block times of the analysis of a signal of `count` samples.
 std::vector<double> analysis_block_times(std::size_t count) {
@@ -25,16 +25,16 @@ std::vector<double> analysis_block_times(std::size_t count) {
 
 // Block roughness array in which every band holds the block values `y`.
 std::vector<double> same_in_every_band(const std::vector<double> &y) {
-  std::vector<double> blocks(ECMA_BANDS * y.size());
+  std::vector<double> blocks(kEcmaBands * y.size());
   for (std::size_t w = 0; w < y.size(); ++w) {
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) blocks[ECMA_BANDS * w + z] = y[w];
+    for (std::size_t z = 0; z < kEcmaBands; ++z) blocks[kEcmaBands * w + z] = y[w];
   }
   return blocks;
 }
 
 std::vector<double> interpolate(const std::vector<double> &times, const std::vector<double> &blocks,
                                 std::size_t frame_count) {
-  std::vector<double> frames(ECMA_BANDS * frame_count, -1.0);
+  std::vector<double> frames(kEcmaBands * frame_count, -1.0);
   std::vector<double> slopes(times.size());
   pq::ecma_interpolate_frames(times.data(), blocks.data(), times.size(), frame_count, frames.data(),
                               slopes.data());
@@ -68,12 +68,12 @@ TEST(EcmaRoughnessInterpolation, MonotoneBlocksGiveMonotoneFramesWithoutOvershoo
   for (std::size_t s = 0; s < frame_count; ++s) {
     const double t = static_cast<double>(s) / 50.0;
     while (block + 1 < times.size() && t > times[block]) ++block;
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
-      const double v = frames[ECMA_BANDS * s + z];
+    for (std::size_t z = 0; z < kEcmaBands; ++z) {
+      const double v = frames[kEcmaBands * s + z];
       EXPECT_GE(v, y[block - 1] - 1e-15) << "frame " << s;
       EXPECT_LE(v, y[block] + 1e-15) << "frame " << s;
       if (s > 0) {
-        EXPECT_GE(v, frames[ECMA_BANDS * (s - 1) + z]) << "frame " << s;
+        EXPECT_GE(v, frames[kEcmaBands * (s - 1) + z]) << "frame " << s;
       }
     }
   }
@@ -83,24 +83,24 @@ TEST(EcmaRoughnessInterpolation, ReproducesLinearDataAndHitsTheBlockValues) {
   // Block times every 0.5 s, so that every 25th frame falls on a block.
   const std::size_t block_count = 7;
   std::vector<double> times(block_count);
-  std::vector<double> blocks(ECMA_BANDS * block_count);
+  std::vector<double> blocks(kEcmaBands * block_count);
   for (std::size_t w = 0; w < block_count; ++w) {
     times[w] = 0.5 * static_cast<double>(w);
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    for (std::size_t z = 0; z < kEcmaBands; ++z) {
       // Band z rises linearly with slope z / 10 per second, from 0.2.
-      blocks[ECMA_BANDS * w + z] = 0.2 + 0.1 * static_cast<double>(z) * times[w];
+      blocks[kEcmaBands * w + z] = 0.2 + 0.1 * static_cast<double>(z) * times[w];
     }
   }
   const std::size_t frame_count = 151;  // up to 3 s, the last block
   const std::vector<double> frames = interpolate(times, blocks, frame_count);
   for (std::size_t s = 0; s < frame_count; ++s) {
     const double t = static_cast<double>(s) / 50.0;
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+    for (std::size_t z = 0; z < kEcmaBands; ++z) {
       const double expected = 0.2 + 0.1 * static_cast<double>(z) * t;
-      EXPECT_NEAR(frames[ECMA_BANDS * s + z], expected, 1e-14 * (1.0 + expected))
+      EXPECT_NEAR(frames[kEcmaBands * s + z], expected, 1e-14 * (1.0 + expected))
           << "frame " << s << " band " << z;
       if (s % 25 == 0) {
-        EXPECT_EQ(frames[ECMA_BANDS * s + z], blocks[ECMA_BANDS * (s / 25) + z]);
+        EXPECT_EQ(frames[kEcmaBands * s + z], blocks[kEcmaBands * (s / 25) + z]);
       }
     }
   }
@@ -180,7 +180,7 @@ TEST(EcmaRoughnessTransform, ExponentAtTheExtremesOfConcentration) {
 }
 
 TEST(EcmaRoughnessTransform, ConcentrationOfEqualSingleAndSilentFrames) {
-  std::vector<double> frame(ECMA_BANDS, 0.0);
+  std::vector<double> frame(kEcmaBands, 0.0);
   EXPECT_EQ(pq::ecma_roughness_concentration(frame.data()), 0.0);
   frame[17] = 0.8;
   EXPECT_NEAR(pq::ecma_roughness_concentration(frame.data()), std::sqrt(53.0), 1e-14);
@@ -192,7 +192,7 @@ TEST(EcmaRoughnessTransform, ConcentrationOfEqualSingleAndSilentFrames) {
 // band becomes (1 to any power is 1). Its value is fixed by the reference
 // sound's 1 asper (roughness_export_test).
 double transform_of_ones() {
-  std::vector<double> ones(ECMA_BANDS, 1.0);
+  std::vector<double> ones(kEcmaBands, 1.0);
   EXPECT_EQ(pq::ecma_transform_frames(ones.data(), 1), PQ_OK);
   for (double v : ones) EXPECT_EQ(v, ones[0]);
   return ones[0];
@@ -204,17 +204,17 @@ TEST(EcmaRoughnessTransform, PowerLawWithTheFramesExponentAndCalibration) {
   // that of concentration 1.
   const double calibration = transform_of_ones();
   EXPECT_GT(calibration, 0.0);
-  std::vector<double> single(ECMA_BANDS, 0.0);
+  std::vector<double> single(kEcmaBands, 0.0);
   single[20] = 3.0;
   ASSERT_EQ(pq::ecma_transform_frames(single.data(), 1), PQ_OK);
   EXPECT_NEAR(single[20], calibration * std::pow(3.0, pq::ecma_roughness_exponent(std::sqrt(53.0))),
               1e-14);
-  for (std::size_t z = 0; z < ECMA_BANDS; ++z) {
+  for (std::size_t z = 0; z < kEcmaBands; ++z) {
     if (z != 20) {
       EXPECT_EQ(single[z], 0.0) << z;
     }
   }
-  std::vector<double> equal(ECMA_BANDS, 3.0);
+  std::vector<double> equal(kEcmaBands, 3.0);
   ASSERT_EQ(pq::ecma_transform_frames(equal.data(), 1), PQ_OK);
   EXPECT_NEAR(equal[0], calibration * std::pow(3.0, pq::ecma_roughness_exponent(1.0)), 1e-14);
 }
@@ -223,10 +223,10 @@ TEST(EcmaRoughnessTransform, RisesFastAndFallsSlowly) {
   // All bands equal throughout, so the exponent stays that of Z = 1: the
   // level 1, then 2 from frame 10, then 1 again from frame 40.
   const std::size_t frame_count = 80;
-  std::vector<double> frames(ECMA_BANDS * frame_count);
+  std::vector<double> frames(kEcmaBands * frame_count);
   for (std::size_t s = 0; s < frame_count; ++s) {
     const double v = (s >= 10 && s < 40) ? 2.0 : 1.0;
-    for (std::size_t z = 0; z < ECMA_BANDS; ++z) frames[ECMA_BANDS * s + z] = v;
+    for (std::size_t z = 0; z < kEcmaBands; ++z) frames[kEcmaBands * s + z] = v;
   }
   ASSERT_EQ(pq::ecma_transform_frames(frames.data(), frame_count), PQ_OK);
   const double e = pq::ecma_roughness_exponent(1.0);
@@ -242,27 +242,27 @@ TEST(EcmaRoughnessTransform, RisesFastAndFallsSlowly) {
     } else if (s >= 40) {
       expected = low + (at_39 - low) * std::pow(fall, static_cast<double>(s - 39));
     }
-    for (std::size_t z = 0; z < ECMA_BANDS; z += 13) {
-      EXPECT_NEAR(frames[ECMA_BANDS * s + z], expected, 1e-14) << "frame " << s;
+    for (std::size_t z = 0; z < kEcmaBands; z += 13) {
+      EXPECT_NEAR(frames[kEcmaBands * s + z], expected, 1e-14) << "frame " << s;
     }
   }
 }
 
 TEST(EcmaRoughnessTransform, SilenceStaysZeroAndANonFiniteValueFails) {
   const std::size_t frame_count = 4;
-  std::vector<double> frames(ECMA_BANDS * frame_count, 0.0);
+  std::vector<double> frames(kEcmaBands * frame_count, 0.0);
   ASSERT_EQ(pq::ecma_transform_frames(frames.data(), frame_count), PQ_OK);
   for (double v : frames) EXPECT_EQ(v, 0.0);
 
   for (double &v : frames) v = 0.5;
-  frames[ECMA_BANDS * 2 + 5] = std::numeric_limits<double>::infinity();
+  frames[kEcmaBands * 2 + 5] = std::numeric_limits<double>::infinity();
   EXPECT_EQ(pq::ecma_transform_frames(frames.data(), frame_count), PQ_ERR_NUMERICAL);
   // The frames before the failing one are transformed already; the one
   // after it is untouched.
   const double b = transform_of_ones() * std::pow(0.5, pq::ecma_roughness_exponent(1.0));
   EXPECT_NEAR(frames[0], b, 1e-15);
-  EXPECT_NEAR(frames[ECMA_BANDS + 52], b, 1e-15);
-  EXPECT_EQ(frames[ECMA_BANDS * 3], 0.5);
+  EXPECT_NEAR(frames[kEcmaBands + 52], b, 1e-15);
+  EXPECT_EQ(frames[kEcmaBands * 3], 0.5);
 }
 
 }  // namespace

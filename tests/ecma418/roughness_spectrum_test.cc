@@ -14,7 +14,7 @@
 
 namespace {
 
-using pq::ECMA_MODULATION_BINS;
+using pq::kEcmaModulationBins;
 
 TEST(EcmaRoughnessGrid, BlocksEndEvery4096SamplesAndAtTheEndOfTheSignal) {
   struct Case {
@@ -62,7 +62,7 @@ TEST(EcmaRoughnessGrid, NoFrameLiesBeyondTheLastBlock) {
 }
 
 TEST(EcmaRoughnessEnvelope, WindowHasUnitMeanSquare) {
-  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> window(pq::kEcmaEnvelopePoints);
   pq::ecma_envelope_window(window.data());
   EXPECT_EQ(window[0], 0.0);
   double sum_of_squares = 0.0;
@@ -75,10 +75,10 @@ TEST(EcmaRoughnessEnvelope, WindowHasUnitMeanSquare) {
 
 // Plans, work array and window for modulation spectra.
 struct Analysis {
-  std::vector<double> window = std::vector<double>(pq::ECMA_ENVELOPE_POINTS);
-  std::vector<double> work = std::vector<double>(2 * pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
-  pq::cfft_plan block_plan = pq::make_cfft_plan(pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
-  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> window = std::vector<double>(pq::kEcmaEnvelopePoints);
+  std::vector<double> work = std::vector<double>(2 * pq::kEcmaRoughnessBlockSamples);
+  pq::cfft_plan block_plan = pq::make_cfft_plan(pq::kEcmaRoughnessBlockSamples);
+  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::kEcmaEnvelopePoints);
   Analysis() { pq::ecma_envelope_window(window.data()); }
   ~Analysis() {
     pq::destroy_cfft_plan(block_plan);
@@ -94,12 +94,12 @@ TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
   // samples has no loudness and needs none.
   std::vector<double> band_signal(3 * 16384, 0.0);
   for (std::size_t i = 16384; i < band_signal.size(); i += 3) band_signal[i] = -0.5;
-  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
-  std::vector<double> work(2 * pq::ECMA_ROUGHNESS_BLOCK_SAMPLES);
+  std::vector<double> window(pq::kEcmaEnvelopePoints);
+  std::vector<double> work(2 * pq::kEcmaRoughnessBlockSamples);
   const pq::ecma_envelope_analysis no_plans{nullptr, nullptr, work.data(), window.data()};
   for (std::size_t start : {0u, 16384u, 20000u}) {
     double loudness = -1.0;
-    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    std::vector<double> spectrum(kEcmaModulationBins, 0.0);
     ASSERT_EQ(pq::ecma_modulation_spectrum(20, start, band_signal.data(), no_plans, &loudness,
                                            spectrum.data()),
               PQ_OK);
@@ -109,7 +109,7 @@ TEST(EcmaRoughnessSpectrum, SilentBlockMakesNoTransform) {
   // A loud block does need the transforms.
   band_signal[100] = 1.0;
   double loudness = 0.0;
-  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  std::vector<double> spectrum(kEcmaModulationBins, 0.0);
   EXPECT_EQ(
       pq::ecma_modulation_spectrum(20, 0, band_signal.data(), no_plans, &loudness, spectrum.data()),
       PQ_ERR_NUMERICAL);
@@ -159,7 +159,7 @@ TEST(EcmaRoughnessSpectrum, LoudnessMatchesTheFrontEndsBlockRule) {
   for (std::size_t band : {5u, 16u, 40u}) {
     for (std::size_t start : {0u, 4096u, 23616u}) {
       double loudness = -1.0;
-      std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+      std::vector<double> spectrum(kEcmaModulationBins, 0.0);
       ASSERT_EQ(pq::ecma_modulation_spectrum(band, start, band_signal.data(), analysis.view(),
                                              &loudness, spectrum.data()),
                 PQ_OK);
@@ -177,7 +177,7 @@ TEST(EcmaRoughnessSpectrum, CarriesTheSquaredLoudnessAndPeaksAtTheModulationRate
   for (double modulation_hz : {35.0, 70.0, 140.0}) {
     const std::vector<double> band_signal = am_band_signal(0.03, modulation_hz, 16384);
     double loudness = 0.0;
-    std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+    std::vector<double> spectrum(kEcmaModulationBins, 0.0);
     ASSERT_EQ(pq::ecma_modulation_spectrum(16, 0, band_signal.data(), analysis.view(), &loudness,
                                            spectrum.data()),
               PQ_OK);
@@ -190,7 +190,7 @@ TEST(EcmaRoughnessSpectrum, CarriesTheSquaredLoudnessAndPeaksAtTheModulationRate
     // Above the window's main lobe around 0 Hz, the largest bin is the one
     // nearest the modulation rate.
     std::size_t largest = 3;
-    for (std::size_t k = 3; k < ECMA_MODULATION_BINS; ++k) {
+    for (std::size_t k = 3; k < kEcmaModulationBins; ++k) {
       if (spectrum[k] > spectrum[largest]) largest = k;
     }
     EXPECT_EQ(largest, static_cast<std::size_t>(std::lround(modulation_hz / 2.9296875)))
@@ -207,11 +207,11 @@ TEST(EcmaRoughnessSpectrum, SteadyToneHasNoModulationPeak) {
     band_signal[i] = 0.03 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * i / 48000.0);
   }
   double loudness = 0.0;
-  std::vector<double> spectrum(ECMA_MODULATION_BINS, 0.0);
+  std::vector<double> spectrum(kEcmaModulationBins, 0.0);
   ASSERT_EQ(pq::ecma_modulation_spectrum(16, 0, band_signal.data(), analysis.view(), &loudness,
                                          spectrum.data()),
             PQ_OK);
-  for (std::size_t k = 3; k < ECMA_MODULATION_BINS; ++k) {
+  for (std::size_t k = 3; k < kEcmaModulationBins; ++k) {
     EXPECT_LT(spectrum[k], 1e-6 * spectrum[0]) << "bin " << k;
   }
 }
@@ -220,7 +220,7 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
   // Four different band blocks (levels, modulation rates, noise) held in
   // rings cut at the same place: the lane spectra must be the scalar ones,
   // bit for bit, on both lane-transform paths, wherever the cut lies.
-  const std::size_t n = pq::ECMA_ROUGHNESS_BLOCK_SAMPLES;
+  const std::size_t n = pq::kEcmaRoughnessBlockSamples;
   std::vector<double> blocks[4] = {am_band_signal(0.02, 70.0, n), am_band_signal(2.0, 13.0, n),
                                    pq_test::white_noise(65.0, n, 3),
                                    am_band_signal(0.0005, 180.0, n)};
@@ -230,25 +230,25 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
         pq::ecma_block_specific_loudness(10 * l, pq::ecma_rectified_energy(blocks[l].data()));
     ASSERT_GT(loudness[l], 0.0) << l;
   }
-  std::vector<double> window(pq::ECMA_ENVELOPE_POINTS);
+  std::vector<double> window(pq::kEcmaEnvelopePoints);
   pq::ecma_envelope_window(window.data());
   pq::cfft_plan block_plan = pq::make_cfft_plan(n);
-  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::ECMA_ENVELOPE_POINTS);
+  pq::cfft_plan envelope_plan = pq::make_cfft_plan(pq::kEcmaEnvelopePoints);
   std::vector<double> work(2 * n);
   const pq::ecma_envelope_analysis scalar{block_plan, envelope_plan, work.data(), window.data()};
   std::vector<double> expected[4];
   for (std::size_t l = 0; l < 4; ++l) {
-    expected[l].assign(ECMA_MODULATION_BINS, 0.0);
+    expected[l].assign(kEcmaModulationBins, 0.0);
     ASSERT_EQ(pq::ecma_block_modulation_spectrum(pq::ecma_contiguous_block(blocks[l].data()),
                                                  loudness[l], scalar, expected[l].data()),
               PQ_OK);
   }
-  pq::owned_array<double> lane_work = pq::allocate_lanes_array(pq::ECMA_ENVELOPE_LANES_WORK);
+  pq::owned_array<double> lane_work = pq::allocate_lanes_array(pq::kEcmaEnvelopeLanesWork);
   ASSERT_TRUE(lane_work);
   for (bool allow_avx2 : {true, false}) {
     pq::cfft_lanes_plan block_lanes = pq::make_cfft_lanes_plan(n, allow_avx2);
     pq::cfft_lanes_plan envelope_lanes =
-        pq::make_cfft_lanes_plan(pq::ECMA_ENVELOPE_POINTS, allow_avx2);
+        pq::make_cfft_lanes_plan(pq::kEcmaEnvelopePoints, allow_avx2);
     const pq::ecma_envelope_lanes_analysis lanes{block_lanes, envelope_lanes, lane_work.get(),
                                                  window.data()};
     for (std::size_t cut : {0u, 1u, 5000u, 16383u}) {
@@ -263,14 +263,13 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
         views[l] = cut == 0
                        ? pq::ecma_contiguous_block(rings[l].data())
                        : pq::ecma_block_view{rings[l].data() + (n - cut), cut, rings[l].data()};
-        got[l].assign(ECMA_MODULATION_BINS, -1.0);
+        got[l].assign(kEcmaModulationBins, -1.0);
         spectra[l] = got[l].data();
       }
       ASSERT_EQ(pq::ecma_block_modulation_spectra_lanes(views, loudness, lanes, spectra), PQ_OK);
       for (std::size_t l = 0; l < 4; ++l) {
         EXPECT_EQ(
-            std::memcmp(got[l].data(), expected[l].data(), sizeof(double) * ECMA_MODULATION_BINS),
-            0)
+            std::memcmp(got[l].data(), expected[l].data(), sizeof(double) * kEcmaModulationBins), 0)
             << "lane " << l << " cut " << cut << " avx2 " << allow_avx2;
       }
     }

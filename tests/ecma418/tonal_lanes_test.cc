@@ -24,13 +24,13 @@ bool same_bits(const double *a, const double *b, std::size_t count) {
 // Scratch of the lane stages, the transform buffer aligned for the lanes.
 struct lanes_fixture {
   pq::owned_array<double> fft_buffer =
-      pq::allocate_lanes_array(kLanes * pq::ECMA_TONAL_SPECTRUM_LENGTH);
-  std::vector<double> prefix = std::vector<double>(kLanes * pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
-  std::vector<double> suffix = std::vector<double>(kLanes * pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
+      pq::allocate_lanes_array(kLanes * pq::kEcmaTonalSpectrumLength);
+  std::vector<double> prefix = std::vector<double>(kLanes * pq::kEcmaTonalEnergyLength, 0.0);
+  std::vector<double> suffix = std::vector<double>(kLanes * pq::kEcmaTonalEnergyLength, 0.0);
   pq::ecma_tonal_scratch scratch{fft_buffer.get(), prefix.data(), suffix.data()};
-  std::vector<double> one_buffer = std::vector<double>(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
-  std::vector<double> one_prefix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
-  std::vector<double> one_suffix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
+  std::vector<double> one_buffer = std::vector<double>(pq::kEcmaTonalSpectrumLength, 0.0);
+  std::vector<double> one_prefix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
+  std::vector<double> one_suffix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
   pq::ecma_tonal_scratch one{one_buffer.data(), one_prefix.data(), one_suffix.data()};
 };
 
@@ -65,17 +65,17 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
   };
   for (const lanes_case c :
        {lanes_case{1, 5, 1, 3}, lanes_case{3, 25, 2, 0}, lanes_case{3, 40, 4, 4}}) {
-    const pq::ecma_tonal_group &group = pq::ECMA_TONAL_GROUPS[c.group];
+    const pq::ecma_tonal_group &group = pq::kEcmaTonalGroups[c.group];
     const std::size_t w = group.block_length;
     const std::size_t lags = pq::ecma_tonal_group_lags(group);
     const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
     pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
-    pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH)};
+    pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::kEcmaTonalSpectrumLength)};
     for (const bool avx2 : {true, false}) {
       pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w, avx2)};
       pq::owned_rfft_lanes_plan spectrum_lanes{
-          pq::make_rfft_lanes_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH, avx2)};
+          pq::make_rfft_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
       ASSERT_TRUE(plan && spectrum_plan && lanes_plan && spectrum_lanes);
       lanes_fixture fx;
       for (const std::size_t start : {8192 - w / 2, 8192 + 3 * w}) {
@@ -108,7 +108,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
 
         // The rows analysed as blocks, four in the lanes of the spectrum.
         std::memset(fx.scratch.fft_buffer, 0,
-                    kLanes * pq::ECMA_TONAL_SPECTRUM_LENGTH * sizeof(double));
+                    kLanes * pq::kEcmaTonalSpectrumLength * sizeof(double));
         double loudness[kLanes];
         pq::ecma_tonal_lag_window windows[kLanes];
         const pq::ecma_tonal_lag_window *window_of[kLanes];
@@ -141,7 +141,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
 TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   // Band samples near the largest double: the rectified energy of the
   // block overflows, as it makes the one-band stage fail.
-  const pq::ecma_tonal_group &group = pq::ECMA_TONAL_GROUPS[3];
+  const pq::ecma_tonal_group &group = pq::kEcmaTonalGroups[3];
   const std::size_t w = group.block_length;
   const std::size_t lags = pq::ecma_tonal_group_lags(group);
   std::vector<std::vector<double>> bands = band_signals(30, 9, 9);

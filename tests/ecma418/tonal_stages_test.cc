@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kSpectrumBins = pq::ECMA_TONAL_SPECTRUM_LENGTH / 2 + 1;
+constexpr std::size_t kSpectrumBins = pq::kEcmaTonalSpectrumLength / 2 + 1;
 
 // Deterministic values in [0, 1).
 struct lcg {
@@ -36,7 +36,7 @@ struct lcg {
 TEST(EcmaTonalGroups, LagWindowsSpanHalfToFourPeriodsOfTheBandwidth) {
   const double fs = 48000.0;
   pq::ecma_tonal_lag_window previous{};
-  for (std::size_t k = 0; k < pq::ECMA_BANDS; ++k) {
+  for (std::size_t k = 0; k < pq::kEcmaBands; ++k) {
     const pq::ecma_tonal_lag_window w = pq::ecma_tonal_band_lag_window(k);
     const double period_s = 1.0 / pq::ecma_band_bandwidth_hz(k);
     const double start_s = std::fmax(0.5 * period_s, 0.002);
@@ -55,7 +55,7 @@ TEST(EcmaTonalGroups, LagWindowsSpanHalfToFourPeriodsOfTheBandwidth) {
     previous = w;
   }
   // The widest band's window: 2 ms to 3 ms.
-  const pq::ecma_tonal_lag_window top = pq::ecma_tonal_band_lag_window(pq::ECMA_BANDS - 1);
+  const pq::ecma_tonal_lag_window top = pq::ecma_tonal_band_lag_window(pq::kEcmaBands - 1);
   EXPECT_EQ(top.first_lag + 1, 96u);
   EXPECT_EQ(top.end_lag, 144u);
 }
@@ -66,7 +66,7 @@ TEST(EcmaTonalGroups, LagWindowsSpanHalfToFourPeriodsOfTheBandwidth) {
 // other without gap and cover every band.
 TEST(EcmaTonalGroups, StoredLagsHoldEveryOwnWindow) {
   std::size_t next_own = 0;
-  for (const pq::ecma_tonal_group &group : pq::ECMA_TONAL_GROUPS) {
+  for (const pq::ecma_tonal_group &group : pq::kEcmaTonalGroups) {
     EXPECT_EQ(group.first_own_band, next_own);
     next_own = group.last_own_band + 1;
     std::size_t longest = 0;
@@ -78,16 +78,16 @@ TEST(EcmaTonalGroups, StoredLagsHoldEveryOwnWindow) {
     EXPECT_LE(pq::ecma_tonal_group_lags(group), 3 * group.block_length / 4);
     EXPECT_EQ(group.block_length / 1024 * 1024, group.block_length);
   }
-  EXPECT_EQ(next_own, pq::ECMA_BANDS);
+  EXPECT_EQ(next_own, pq::kEcmaBands);
 }
 
 // Scratch arrays and plans of the block stages.
 struct block_fixture {
-  std::vector<double> fft_buffer = std::vector<double>(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
-  std::vector<double> prefix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
-  std::vector<double> suffix = std::vector<double>(pq::ECMA_TONAL_ENERGY_LENGTH, 0.0);
+  std::vector<double> fft_buffer = std::vector<double>(pq::kEcmaTonalSpectrumLength, 0.0);
+  std::vector<double> prefix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
+  std::vector<double> suffix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
   pq::ecma_tonal_scratch scratch{fft_buffer.data(), prefix.data(), suffix.data()};
-  pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::ECMA_TONAL_SPECTRUM_LENGTH)};
+  pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::kEcmaTonalSpectrumLength)};
 };
 
 TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
@@ -106,7 +106,7 @@ TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
 
   const std::size_t w = 2048;
   const std::size_t blocks = (samples - 8192) / (w / 4) + 1;
-  const std::size_t lags = pq::ecma_tonal_group_lags(pq::ECMA_TONAL_GROUPS[2]);
+  const std::size_t lags = pq::ecma_tonal_group_lags(pq::kEcmaTonalGroups[2]);
   ASSERT_EQ(blocks, 49u);
   std::vector<double> loudness(blocks);
   ASSERT_EQ(pq::ecma_block_loudness(band_signal.data(), samples, 8192 - w, w, w / 4, blocks, band,
@@ -177,7 +177,7 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   lcg random{11};
   std::vector<double> powers(kSpectrumBins);
   auto random_spectrum = [&](double scale) {
-    std::vector<double> e(pq::ECMA_TONAL_SPECTRUM_LENGTH);
+    std::vector<double> e(pq::kEcmaTonalSpectrumLength);
     for (double &v : e) v = (random.next() - 0.5) * scale;
     return e;
   };
@@ -195,24 +195,24 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   // Peaks at the two real bins, and a spectrum of zeros.
   std::vector<double> first = random_spectrum(1.0), last = random_spectrum(1.0);
   first[0] = 10.0;
-  last[pq::ECMA_TONAL_SPECTRUM_LENGTH - 1] = -10.0;
+  last[pq::kEcmaTonalSpectrumLength - 1] = -10.0;
   spectra.push_back(first);
   spectra.push_back(last);
   // An inner bin as strong as bin 0, and as strong as the last bin.
   std::vector<double> ties_first = random_spectrum(1.0), ties_last = random_spectrum(1.0);
   ties_first[0] = 5.0;
-  ties_last[pq::ECMA_TONAL_SPECTRUM_LENGTH - 1] = 5.0;
+  ties_last[pq::kEcmaTonalSpectrumLength - 1] = 5.0;
   for (std::vector<double> *e : {&ties_first, &ties_last}) {
     (*e)[2 * 6000 - 1] = 3.0;
     (*e)[2 * 6000] = 4.0;
   }
   spectra.push_back(ties_first);
   spectra.push_back(ties_last);
-  spectra.push_back(std::vector<double>(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0));
+  spectra.push_back(std::vector<double>(pq::kEcmaTonalSpectrumLength, 0.0));
   // Totals that overflow although every power is finite, that come close to
   // the largest double without overflowing, and a NaN.
   spectra.push_back(random_spectrum(1e153));
-  std::vector<double> near_max(pq::ECMA_TONAL_SPECTRUM_LENGTH, 0.0);
+  std::vector<double> near_max(pq::kEcmaTonalSpectrumLength, 0.0);
   near_max[5] = std::sqrt(0.9 * DBL_MAX);
   spectra.push_back(near_max);
   std::vector<double> nan = random_spectrum(1.0);
@@ -232,7 +232,7 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   EXPECT_EQ(reference_peak(ties_last.data()).bin, 6000u);
 
   // The same spectra four at a time in the lanes, each beside three others.
-  std::vector<double> lanes(pq::kLanes * pq::ECMA_TONAL_SPECTRUM_LENGTH);
+  std::vector<double> lanes(pq::kLanes * pq::kEcmaTonalSpectrumLength);
   std::vector<double> lane_powers(pq::kLanes * kSpectrumBins);
   double *powers_of[pq::kLanes];
   for (std::size_t l = 0; l < pq::kLanes; ++l)
@@ -322,7 +322,7 @@ TEST(EcmaTonalFrameCombine, TonalityRisesWithTheTonalToNoiseRatio) {
 TEST(EcmaTonalAverage, NeighbourRangesAndTheAverageOfEqualRows) {
   // Every own band averages a range centred on itself (clipped at band 0),
   // inside its group's analysed bands.
-  for (const pq::ecma_tonal_group &group : pq::ECMA_TONAL_GROUPS) {
+  for (const pq::ecma_tonal_group &group : pq::kEcmaTonalGroups) {
     for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
       const pq::ecma_tonal_neighbours n = pq::ecma_tonal_averaged_bands(j);
       EXPECT_GE(n.first, group.first_analysed_band) << j;
@@ -421,7 +421,7 @@ TEST(EcmaTonalFrameStep, SmoothingHasUnitGainAtZeroHertzAndOneFrameOfDelay) {
   // loudness vanishes.
   const pq::ecma_tonal_block_result tone{0.8, 0.8, 1000.0};
   pq::ecma_tonal_track_state tracks{};
-  const double scale = pq::ecma_tonal_ratio_scale(pq::ECMA_TONAL_GROUPS[2], 17);
+  const double scale = pq::ecma_tonal_ratio_scale(pq::kEcmaTonalGroups[2], 17);
   pq::ecma_tonal_band_frame frame = pq::ecma_tonal_band_frame_step(tone, tone, 0, 2, scale, tracks);
   EXPECT_EQ(frame.tonal_loudness, 0.0);
   EXPECT_EQ(frame.noise_loudness, 0.0);

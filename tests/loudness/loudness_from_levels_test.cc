@@ -131,11 +131,11 @@ TEST(LoudnessFromLevels, DiffuseFieldActsOnlyThroughItsCorrection) {
   pq::core_loudness_bands(levels.data(), PQ_FIELD_FREE, free_core);
   pq::core_loudness_bands(levels.data(), PQ_FIELD_DIFFUSE, diffuse_core);
   for (std::size_t k = 0; k < 20; ++k) {
-    if (pq::DIFFUSE_FIELD_DB[k] == 0.0) {
+    if (pq::kDiffuseFieldDb[k] == 0.0) {
       EXPECT_EQ(free_core[k], diffuse_core[k]) << "critical band " << k;
     } else {
       EXPECT_NE(free_core[k], diffuse_core[k]) << "critical band " << k;
-      EXPECT_EQ(free_core[k]<diffuse_core[k], pq::DIFFUSE_FIELD_DB[k]> 0.0);
+      EXPECT_EQ(free_core[k]<diffuse_core[k], pq::kDiffuseFieldDb[k]> 0.0);
     }
   }
   EXPECT_EQ(free_core[20], 0.0);

@@ -18,13 +18,13 @@ namespace {
 // the lowest band; it never raises a level.
 TEST(LoudnessTables, LowFrequencyCorrectionShrinksWithLevelAndGrowsTowardsLowBands) {
   for (std::size_t j = 1; j + 1 < pq::kLowFrequencyRows; ++j) {
-    EXPECT_LT(pq::LF_LEVEL_RANGES[j - 1], pq::LF_LEVEL_RANGES[j]) << j;
+    EXPECT_LT(pq::kLfLevelRanges[j - 1], pq::kLfLevelRanges[j]) << j;
   }
   for (std::size_t band = 0; band < pq::kLowFrequencyBands; ++band) {
     for (std::size_t j = 0; j < pq::kLowFrequencyRows; ++j) {
-      EXPECT_LE(pq::LF_LEVEL_CORRECTION[j][band], 0.0) << j << " " << band;
+      EXPECT_LE(pq::kLfLevelCorrection[j][band], 0.0) << j << " " << band;
       if (j > 0) {
-        EXPECT_GE(pq::LF_LEVEL_CORRECTION[j][band], pq::LF_LEVEL_CORRECTION[j - 1][band])
+        EXPECT_GE(pq::kLfLevelCorrection[j][band], pq::kLfLevelCorrection[j - 1][band])
             << "row " << j << " band " << band;
       }
     }
@@ -32,7 +32,7 @@ TEST(LoudnessTables, LowFrequencyCorrectionShrinksWithLevelAndGrowsTowardsLowBan
   // 25 Hz to 80 Hz: the further below 80 Hz, the larger the correction.
   for (std::size_t j = 0; j < pq::kLowFrequencyRows; ++j) {
     for (std::size_t band = 1; band <= 5; ++band) {
-      EXPECT_LT(pq::LF_LEVEL_CORRECTION[j][band - 1], pq::LF_LEVEL_CORRECTION[j][band])
+      EXPECT_LT(pq::kLfLevelCorrection[j][band - 1], pq::kLfLevelCorrection[j][band])
           << "row " << j << " band " << band;
     }
   }
@@ -41,19 +41,19 @@ TEST(LoudnessTables, LowFrequencyCorrectionShrinksWithLevelAndGrowsTowardsLowBan
 // The critical bands tile 0 to 24 Bark; the threshold in quiet falls from
 // the lowest band and then stays flat.
 TEST(LoudnessTables, CriticalBandsTileTheBarkAxisAndTheThresholdFalls) {
-  EXPECT_GT(pq::BAND_UPPER_BARK[0], 0.0);
+  EXPECT_GT(pq::kBandUpperBark[0], 0.0);
   for (std::size_t k = 1; k < pq::kCriticalBands; ++k) {
-    EXPECT_LT(pq::BAND_UPPER_BARK[k - 1], pq::BAND_UPPER_BARK[k]) << k;
+    EXPECT_LT(pq::kBandUpperBark[k - 1], pq::kBandUpperBark[k]) << k;
   }
-  EXPECT_EQ(pq::BAND_UPPER_BARK[pq::kCriticalBands - 1], 24.0);
+  EXPECT_EQ(pq::kBandUpperBark[pq::kCriticalBands - 1], 24.0);
   for (std::size_t k = 1; k + 1 < pq::kCriticalBands; ++k) {
-    EXPECT_LE(pq::QUIET_THRESHOLD_DB[k], pq::QUIET_THRESHOLD_DB[k - 1]) << k;
+    EXPECT_LE(pq::kQuietThresholdDb[k], pq::kQuietThresholdDb[k - 1]) << k;
   }
   // The ear's transmission and the diffuse field change nothing at low
   // frequencies, where the head is small against the wavelength.
   for (std::size_t k = 0; k < 2; ++k) {
-    EXPECT_EQ(pq::EAR_TRANSMISSION_DB[k], 0.0);
-    EXPECT_EQ(pq::DIFFUSE_FIELD_DB[k], 0.0);
+    EXPECT_EQ(pq::kEarTransmissionDb[k], 0.0);
+    EXPECT_EQ(pq::kDiffuseFieldDb[k], 0.0);
   }
 }
 
@@ -63,17 +63,17 @@ TEST(LoudnessTables, CriticalBandsTileTheBarkAxisAndTheThresholdFalls) {
 // (along each row).
 TEST(LoudnessTables, UpperSlopesFallWithLoudnessAndAlongTheBands) {
   for (std::size_t r = 1; r < pq::kSlopeRows; ++r) {
-    EXPECT_GT(pq::SLOPE_RANGE_LIMITS[r - 1], pq::SLOPE_RANGE_LIMITS[r]) << r;
+    EXPECT_GT(pq::kSlopeRangeLimits[r - 1], pq::kSlopeRangeLimits[r]) << r;
   }
-  EXPECT_EQ(pq::SLOPE_RANGE_LIMITS[pq::kSlopeRows - 1], 0.0);
+  EXPECT_EQ(pq::kSlopeRangeLimits[pq::kSlopeRows - 1], 0.0);
   for (std::size_t r = 0; r < pq::kSlopeRows; ++r) {
     for (std::size_t c = 0; c < pq::kSlopeColumns; ++c) {
-      EXPECT_GT(pq::SLOPE_TABLE[r][c], 0.0);
+      EXPECT_GT(pq::kSlopeTable[r][c], 0.0);
       if (r > 0) {
-        EXPECT_LT(pq::SLOPE_TABLE[r][c], pq::SLOPE_TABLE[r - 1][c]) << r << " " << c;
+        EXPECT_LT(pq::kSlopeTable[r][c], pq::kSlopeTable[r - 1][c]) << r << " " << c;
       }
       if (c > 0) {
-        EXPECT_LE(pq::SLOPE_TABLE[r][c], pq::SLOPE_TABLE[r][c - 1]) << r << " " << c;
+        EXPECT_LE(pq::kSlopeTable[r][c], pq::kSlopeTable[r][c - 1]) << r << " " << c;
       }
     }
   }
@@ -83,7 +83,7 @@ TEST(LoudnessTables, UpperSlopesFallWithLoudnessAndAlongTheBands) {
 // shape passes more of a flat spectrum: the input gain grows band by band.
 TEST(LoudnessTables, ThirdOctaveGainsGrowWithTheBand) {
   for (std::size_t b = 1; b < pq::kFilterBands; ++b) {
-    EXPECT_GT(pq::THIRD_OCTAVE_GAIN[b], pq::THIRD_OCTAVE_GAIN[b - 1]) << b;
+    EXPECT_GT(pq::kThirdOctaveGain[b], pq::kThirdOctaveGain[b - 1]) << b;
   }
 }
 

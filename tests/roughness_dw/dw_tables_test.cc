@@ -36,8 +36,8 @@ void expect_single_peak(const pq::dw_point *points, std::size_t count, std::size
 // follow each other: the curves serve consecutive channel ranges.
 TEST(DwTables, ModulationWeightingsAreBandPassesPeakingAtOne) {
   std::size_t least_first_channel = 0;  // each curve starts above the one before
-  for (std::size_t c = 0; c < pq::kDwModulationCurves; ++c) {
-    const pq::dw_modulation_curve &curve = pq::DW_MODULATION_CURVES[c];
+  for (std::size_t c = 0; c < pq::kDwModulationCurveCount; ++c) {
+    const pq::dw_modulation_curve &curve = pq::kDwModulationCurves[c];
     EXPECT_GE(curve.first_channel, least_first_channel);
     least_first_channel = curve.first_channel + 1;
     EXPECT_EQ(curve.points[0].x, 0.0) << c;
@@ -56,23 +56,23 @@ TEST(DwTables, ModulationWeightingsAreBandPassesPeakingAtOne) {
     EXPECT_LE(curve.points[peak].x, 80.0) << c;
     expect_single_peak(curve.points, curve.point_count, peak, "modulation curve");
   }
-  EXPECT_EQ(pq::DW_MODULATION_CURVES[0].first_channel, 0);
+  EXPECT_EQ(pq::kDwModulationCurves[0].first_channel, 0);
 }
 
 // Band z has its edge at z Bark and its centre half a Bark higher, the
 // centre frequency lying between the band's edges.
 TEST(DwTables, BarkTableCentresLieBetweenTheEdges) {
   for (std::size_t row = 0; row < pq::kDwBarkRows; ++row) {
-    const pq::dw_bark_row &r = pq::DW_BARK_TABLE[row];
+    const pq::dw_bark_row &r = pq::kDwBarkTable[row];
     EXPECT_EQ(r.z, row);
     EXPECT_EQ(r.centre_z, r.z + 0.5);
     EXPECT_GT(r.centre_hz, r.edge_hz) << row;
     if (row + 1 < pq::kDwBarkRows) {
-      EXPECT_LT(r.centre_hz, pq::DW_BARK_TABLE[row + 1].edge_hz) << row;
+      EXPECT_LT(r.centre_hz, pq::kDwBarkTable[row + 1].edge_hz) << row;
       // Critical bands widen with frequency.
-      const double width = pq::DW_BARK_TABLE[row + 1].edge_hz - r.edge_hz;
+      const double width = pq::kDwBarkTable[row + 1].edge_hz - r.edge_hz;
       if (row > 0) {
-        EXPECT_GE(width, r.edge_hz - pq::DW_BARK_TABLE[row - 1].edge_hz) << row;
+        EXPECT_GE(width, r.edge_hz - pq::kDwBarkTable[row - 1].edge_hz) << row;
       }
     }
   }
@@ -82,7 +82,7 @@ TEST(DwTables, BarkTableCentresLieBetweenTheEdges) {
 // range (closed at 130 dB), deepest where the ear canal resonates, some
 // 3 to 4 kHz (15 to 17 Bark).
 TEST(DwTables, ThresholdIsAValleyDeepestAtTheEarCanalResonance) {
-  const pq::dw_point *t = pq::DW_THRESHOLD_TABLE;
+  const pq::dw_point *t = pq::kDwThresholdTable;
   const std::size_t n = pq::kDwThresholdPoints;
   std::size_t lowest = 0;
   for (std::size_t i = 1; i < n; ++i) {
@@ -105,7 +105,7 @@ TEST(DwTables, ThresholdIsAValleyDeepestAtTheEarCanalResonance) {
 // The outer ear passes low frequencies unchanged, gains most at its
 // resonance (16.5 Bark, some 3 kHz) and falls off above it.
 TEST(DwTables, OuterEarGainPeaksOnceAtItsResonance) {
-  const pq::dw_point *e = pq::DW_OUTER_EAR_TABLE;
+  const pq::dw_point *e = pq::kDwOuterEarTable;
   const std::size_t n = pq::kDwOuterEarPoints;
   for (std::size_t i = 0; i < n && e[i].x <= 10.0; ++i) EXPECT_EQ(e[i].y, 0.0) << i;
   const std::size_t peak = peak_index(e, n);
@@ -126,7 +126,7 @@ TEST(DwTables, OuterEarGainPeaksOnceAtItsResonance) {
 // weight rises to its largest value there, falls above it, and is flat
 // from 20 Bark on, matching the value used above 24 Bark.
 TEST(DwTables, ChannelWeightPeaksAroundOneKilohertz) {
-  const pq::dw_point *g = pq::DW_CHANNEL_WEIGHT_TABLE;
+  const pq::dw_point *g = pq::kDwChannelWeightTable;
   const std::size_t n = pq::kDwChannelWeightPoints;
   const std::size_t peak = peak_index(g, n);
   EXPECT_GE(g[peak].x, 8.5);

@@ -20,8 +20,8 @@ namespace pq_test {
 // transform fails or a value that must be finite is not.
 inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
                                   const double *samples, double *roughness) {
-  constexpr int N = pq::DW_FRAME_LENGTH;
-  constexpr int kChannels = pq::DW_CHANNELS;
+  constexpr int N = pq::kDwFrameLength;
+  constexpr int kChannels = pq::kDwChannels;
   constexpr int kAnalysedBins = pq::kDwAnalysedBins;
   const double n = N;
   std::vector<double> c(2 * N);
@@ -142,7 +142,7 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
     } else {
       p = (ki[k - 2] * depth[k]) * ki[k];
     }
-    total += (p * (model.channel_weight[k] * p)) * pq::DW_CALIBRATION;
+    total += (p * (model.channel_weight[k] * p)) * pq::kDwCalibration;
   }
   if (!std::isfinite(total)) return false;
   *roughness = total * pq::kDwFrameFactor;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int N = pq::DW_FRAME_LENGTH;
+constexpr int N = pq::kDwFrameLength;
 
 class DwModel : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class DwModel : public ::testing::Test {
 
 // Relative index of the bin at `frequency_hz` (5 Hz grid).
 int relative_index(double frequency_hz) {
-  return static_cast<int>(frequency_hz / 5.0) - pq::DW_FIRST_BIN;
+  return static_cast<int>(frequency_hz / 5.0) - pq::kDwFirstBin;
 }
 
 // The excitation spectrum of channel k, interleaved in workspace.transform,
@@ -45,11 +45,11 @@ TEST_F(DwModel, PeriodicBlackmanWindow) {
   for (int j = 1; j < N / 2; j += 97)
     EXPECT_NEAR(model_.window[j], model_.window[N - j], 1e-14) << j;
   EXPECT_NEAR(model_.window_sum / N, 0.42, 1e-12);
-  EXPECT_EQ(model_.scale, pq::DW_WINDOW_GAIN / ((model_.window_sum / N) * N));
+  EXPECT_EQ(model_.scale, pq::kDwWindowGain / ((model_.window_sum / N) * N));
 }
 
 // Frequency of analysed bin i (relative index) on the 5 Hz grid.
-double bin_frequency_hz(std::size_t i) { return 5.0 * (pq::DW_FIRST_BIN + i); }
+double bin_frequency_hz(std::size_t i) { return 5.0 * (pq::kDwFirstBin + i); }
 
 // Lowest value of v[first .. last].
 double lowest_of(const double *v, int first, int last) {
@@ -68,7 +68,7 @@ double lowest_of(const double *v, int first, int last) {
 TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
   std::size_t loudest_ear_bin = 0;
   for (std::size_t i = 0; i < pq::kDwAnalysedBins; ++i) {
-    const std::size_t b = pq::DW_FIRST_BIN + i;
+    const std::size_t b = pq::kDwFirstBin + i;
     const double f = bin_frequency_hz(i);
     ASSERT_EQ(model_.bin_bark[i], pq::dw_bark_at_frequency(f)) << i;
     ASSERT_EQ(model_.bin_threshold[i], pq::dw_threshold_at_bark(model_.bin_bark[i])) << i;
@@ -82,7 +82,7 @@ TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
     if (model_.bin_bark[i] <= 10.0) {
       EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << f;
     }
-    if (model_.bin_outer_ear[b] > model_.bin_outer_ear[pq::DW_FIRST_BIN + loudest_ear_bin]) {
+    if (model_.bin_outer_ear[b] > model_.bin_outer_ear[pq::kDwFirstBin + loudest_ear_bin]) {
       loudest_ear_bin = i;
     }
   }
@@ -93,11 +93,11 @@ TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
   EXPECT_GE(bin_frequency_hz(loudest_ear_bin), 3000.0);
   EXPECT_LE(bin_frequency_hz(loudest_ear_bin), 4000.0);
   const double resonance_db =
-      20.0 * std::log10(model_.bin_outer_ear[pq::DW_FIRST_BIN + loudest_ear_bin]);
+      20.0 * std::log10(model_.bin_outer_ear[pq::kDwFirstBin + loudest_ear_bin]);
   EXPECT_GT(resonance_db, 5.0);
   EXPECT_LT(resonance_db, 10.0);
   for (const std::size_t b :
-       std::initializer_list<std::size_t>{0, 1, 2, 3, pq::DW_LAST_BIN + 1, N / 2, N - 1}) {
+       std::initializer_list<std::size_t>{0, 1, 2, 3, pq::kDwLastBin + 1, N / 2, N - 1}) {
     EXPECT_EQ(model_.bin_outer_ear[b], 1.0) << b;
   }
 }
@@ -109,19 +109,19 @@ TEST_F(DwModel, BinTablesAreTheCurvesAtEachBin) {
 // bound it from below on either side.
 TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
   std::size_t deepest = 0;
-  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < pq::kDwChannels; ++k) {
     const double centre_bark = (k + 1) / 2.0;
     EXPECT_EQ(model_.channel_threshold[k], pq::dw_threshold_at_bark(centre_bark)) << k;
     EXPECT_LE(model_.channel_threshold[k], model_.channel_threshold[0]) << k;
     if (model_.channel_threshold[k] < model_.channel_threshold[deepest]) deepest = k;
     EXPECT_EQ(model_.threshold_min_up_to[k], lowest_of(model_.channel_threshold, 0, k)) << k;
     EXPECT_EQ(model_.threshold_min_from[k],
-              lowest_of(model_.channel_threshold, k, pq::DW_CHANNELS - 1))
+              lowest_of(model_.channel_threshold, k, pq::kDwChannels - 1))
         << k;
   }
   EXPECT_GE((deepest + 1) / 2.0, 15.0);
   EXPECT_LE((deepest + 1) / 2.0, 17.0);
-  for (std::size_t k = 1; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 1; k < pq::kDwChannels; ++k) {
     if (k <= deepest) {
       EXPECT_LT(model_.channel_threshold[k], model_.channel_threshold[k - 1]) << k;
     } else {
@@ -136,7 +136,7 @@ TEST_F(DwModel, ChannelThresholdsAreTheThresholdAtTheChannelCentres) {
 // continues at the end values.
 TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
   std::size_t heaviest = 0;
-  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < pq::kDwChannels; ++k) {
     EXPECT_EQ(model_.channel_weight[k], pq::dw_channel_weight_at_bark((k + 1) / 2.0)) << k;
     EXPECT_GT(model_.channel_weight[k], 0.0) << k;
     EXPECT_LE(model_.channel_weight[k], 1.0) << k;
@@ -145,7 +145,7 @@ TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
   EXPECT_GE((heaviest + 1) / 2.0, 8.5);
   EXPECT_LE((heaviest + 1) / 2.0, 10.0);
   EXPECT_LT(model_.channel_weight[0], 0.5 * model_.channel_weight[heaviest]);
-  EXPECT_LT(model_.channel_weight[pq::DW_CHANNELS - 1], 0.5 * model_.channel_weight[heaviest]);
+  EXPECT_LT(model_.channel_weight[pq::kDwChannels - 1], 0.5 * model_.channel_weight[heaviest]);
   EXPECT_EQ(pq::dw_channel_weight_at_bark(-1.0), pq::dw_channel_weight_at_bark(0.0));
   EXPECT_EQ(pq::dw_channel_weight_at_bark(25.0), pq::dw_channel_weight_at_bark(24.0));
 }
@@ -157,18 +157,18 @@ TEST_F(DwModel, ChannelWeightsPeakAroundOneKilohertz) {
 // from there on. Every row is a band-pass in [0, 1] whose largest weight,
 // close to 1, lies at a modulation frequency between 30 and 80 Hz.
 TEST_F(DwModel, ModulationWeightingRowsSampleTheirCurves) {
-  for (std::size_t k = 0; k < pq::DW_CHANNELS; ++k) {
+  for (std::size_t k = 0; k < pq::kDwChannels; ++k) {
     const std::size_t curve = model_.channel_curve[k];
-    EXPECT_LE(pq::DW_MODULATION_CURVES[curve].first_channel, k) << k;
-    if (curve + 1 < pq::kDwModulationCurves) {
-      EXPECT_LT(k, pq::DW_MODULATION_CURVES[curve + 1].first_channel) << k;
+    EXPECT_LE(pq::kDwModulationCurves[curve].first_channel, k) << k;
+    if (curve + 1 < pq::kDwModulationCurveCount) {
+      EXPECT_LT(k, pq::kDwModulationCurves[curve + 1].first_channel) << k;
     }
     EXPECT_EQ(pq::dw_channel_weighting(model_, k),
-              pq::dw_channel_weighting(model_, pq::DW_MODULATION_CURVES[curve].first_channel))
+              pq::dw_channel_weighting(model_, pq::kDwModulationCurves[curve].first_channel))
         << k;
   }
-  for (std::size_t curve = 0; curve < pq::kDwModulationCurves; ++curve) {
-    const pq::dw_modulation_curve &table = pq::DW_MODULATION_CURVES[curve];
+  for (std::size_t curve = 0; curve < pq::kDwModulationCurveCount; ++curve) {
+    const pq::dw_modulation_curve &table = pq::kDwModulationCurves[curve];
     const double *row = pq::dw_channel_weighting(model_, table.first_channel);
     const int end_bin = static_cast<int>(table.points[table.point_count - 1].x / 5.0);
     int peak = 0;
@@ -234,7 +234,7 @@ class DwExcitation : public DwModel {
   // value (re, im) of that magnitude.
   void single_line(double frequency_hz, double level_db) {
     const int i = relative_index(frequency_hz);
-    const std::size_t b = pq::DW_FIRST_BIN + i;
+    const std::size_t b = pq::kDwFirstBin + i;
     const double magnitude = std::pow(10.0, level_db / 20.0);
     workspace_.components[0] = i;
     workspace_.component_count = 1;
@@ -272,7 +272,7 @@ TEST_F(DwExcitation, SlopesFallAwayFromTheLine) {
   // 27 dB per Bark below; above, -24 - 230 / f + 0.2 L = -8.23 dB per Bark.
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[15]), 0.5 * 27.0, 1e-9);
   EXPECT_NEAR(20.0 * std::log10(a[16] / a[17]), 0.5 * (24.0 + 0.23 - 16.0), 1e-9);
-  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::kDwChannels; ++j) {
     if (j < 16) {
       ASSERT_LE(a[j], a[j + 1]) << j;
     }
@@ -290,7 +290,7 @@ TEST_F(DwExcitation, LineAboveTheLastChannelCentre) {
   single_line(16000.0, 100.0);  // a little above 24 Bark
   EXPECT_GE(workspace_.lower_channel[0], 48);
   const double *a = amplitudes();
-  for (std::size_t j = 0; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = 0; j < pq::kDwChannels; ++j) {
     const double excitation =
         (model_.bin_bark[relative_index(16000.0)] - (j + 1) * 0.5) * -27.0 + 100.0;
     if (excitation > model_.channel_threshold[j]) {
@@ -309,7 +309,7 @@ TEST_F(DwExcitation, LoudLineSpreadsOverEveryChannelAbove) {
   single_line(200.0, 130.0);  // upper slope limited to 0 dB per Bark
   EXPECT_EQ(workspace_.upper_slope[0], 0.0);
   const double *a = amplitudes();
-  for (std::size_t j = workspace_.upper_channel[0] - 1; j < pq::DW_CHANNELS; ++j) {
+  for (std::size_t j = workspace_.upper_channel[0] - 1; j < pq::kDwChannels; ++j) {
     EXPECT_EQ(a[j], std::pow(10.0, 130.0 / 20.0)) << j;
   }
 }

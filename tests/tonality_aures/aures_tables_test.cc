@@ -34,7 +34,7 @@ TEST(AuresTables, CriticalBandRateRisesFromZeroAndFlattens) {
 // Zwicker and Terhardt's formula fits the tabulated critical bands to within
 // a few tenths of a Bark.
 TEST(AuresTables, CriticalBandRateAgreesWithTheBandTable) {
-  for (const pq::dw_bark_row &row : pq::DW_BARK_TABLE) {
+  for (const pq::dw_bark_row &row : pq::kDwBarkTable) {
     if (row.edge_hz > 0.0) {
       EXPECT_NEAR(pq::bark_from_khz(row.edge_hz / 1000.0), row.z, 0.3) << row.edge_hz;
     }

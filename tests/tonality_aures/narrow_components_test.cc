@@ -85,11 +85,11 @@ TEST(AuresNarrowComponents, FlatTopGivesOnePeak) {
 TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
-  pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
+  pq::wide_component wide[pq::kAuresMaxPeakSearches];
   std::size_t wide_count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 1);
@@ -103,7 +103,7 @@ TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   ASSERT_EQ(pq::find_narrow_components(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(pq::complete_component_list(ws.get(), wide, wide_count), PQ_OK);
   ASSERT_EQ(ws->components.count, 1);
-  EXPECT_EQ(ws->components.analysis_width_hz[0], pq::AURES_WIDE_ANALYSIS_WIDTH_HZ);
+  EXPECT_EQ(ws->components.analysis_width_hz[0], pq::kAuresWideAnalysisWidthHz);
   EXPECT_EQ(ws->components.peak_bin[0], -1);
   EXPECT_EQ(ws->components.grid_index[0], -1);  // sqrt(992 * 1008) is off the grid
 }
@@ -117,7 +117,7 @@ TEST(AuresNarrowComponents, PeakInARejectedWideRangeCanBeNarrow) {
   ws.flat_levels(10.0);
   ws->level_spectrum[300] = 30.0;
   ws.build_bins();
-  pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
+  pq::wide_component wide[pq::kAuresMaxPeakSearches];
   std::size_t wide_count = -1;
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);
   ASSERT_EQ(wide_count, 0);
@@ -162,9 +162,8 @@ TEST(AuresComponentList, NarrowThenWideSortedByFrequencyOnTheGrid) {
     EXPECT_EQ(list.level_db[i], expected[i].level_db) << i;
     EXPECT_EQ(list.peak_bin[i], expected[i].peak_bin) << i;
     EXPECT_EQ(list.grid_index[i], expected[i].grid_index) << i;
-    EXPECT_EQ(list.analysis_width_hz[i], expected[i].peak_bin >= 0
-                                             ? pq::AURES_NARROW_ANALYSIS_WIDTH_HZ
-                                             : pq::AURES_WIDE_ANALYSIS_WIDTH_HZ)
+    EXPECT_EQ(list.analysis_width_hz[i], expected[i].peak_bin >= 0 ? pq::kAuresNarrowAnalysisWidthHz
+                                                                   : pq::kAuresWideAnalysisWidthHz)
         << i;
   }
 }

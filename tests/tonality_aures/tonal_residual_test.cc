@@ -17,15 +17,15 @@ namespace {
 using aures_test::Workspace;
 
 void window_into(Workspace &ws, const std::vector<double> &signal, double gain = 1.0) {
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) {
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * signal[i] * gain;
   }
 }
 
 std::vector<double> tone_in_noise(double tone_db, double noise_db) {
-  std::vector<double> x = pq_test::sine(1000.0, tone_db, pq::AURES_FRAME);
-  const std::vector<double> noise = pq_test::pink_noise(noise_db, pq::AURES_FRAME, 9);
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) x[i] += noise[i];
+  std::vector<double> x = pq_test::sine(1000.0, tone_db, pq::kAuresFrame);
+  const std::vector<double> noise = pq_test::pink_noise(noise_db, pq::kAuresFrame, 9);
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) x[i] += noise[i];
   return x;
 }
 
@@ -49,7 +49,7 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
   };
   for (const Case &c : cases) {
     window_into(ws, sound, c.frame_gain);
-    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) {
+    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) {
       ws->residual_frame[i] = ws->hann_window[i] * sound[i] * c.residual_gain;
     }
     double ratio = -1.0;
@@ -62,8 +62,8 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
 TEST(AuresLoudnessRatio, TooLoudAtLowFrequenciesIsRefused) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  window_into(ws, pq_test::sine(100.0, 125.0, pq::AURES_FRAME));
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) ws->residual_frame[i] = 0.0;
+  window_into(ws, pq_test::sine(100.0, 125.0, pq::kAuresFrame));
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) ws->residual_frame[i] = 0.0;
   double ratio = -1.0;
   EXPECT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_ERR_NUMERICAL);
   EXPECT_EQ(ratio, -1.0);
@@ -85,8 +85,8 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   const std::vector<double> sound = tone_in_noise(80.0, 50.0);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), sound.data()), PQ_OK);
   const std::vector<double> original(ws->level_spectrum.get(),
-                                     ws->level_spectrum.get() + pq::AURES_BINS);
-  pq::wide_component wide[pq::AURES_MAX_PEAK_SEARCHES];
+                                     ws->level_spectrum.get() + pq::kAuresBins);
+  pq::wide_component wide[pq::kAuresMaxPeakSearches];
   std::size_t wide_count = 0;
   residual_of(ws, sound, wide, &wide_count);
   ASSERT_GE(wide_count, 1);
@@ -94,7 +94,7 @@ TEST(AuresResidual, ToneIsRemovedAndTheRestKept) {
   EXPECT_LT(ws->level_spectrum[250], original[250] - 40.0);
   // Away from every component the residual levels of the noise grid are
   // the frame's.
-  std::vector<bool> removed(pq::AURES_BINS, false);
+  std::vector<bool> removed(pq::kAuresBins, false);
   for (std::size_t c = 0; c < wide_count; ++c) {
     for (std::size_t k = wide[c].lower_bin; k <= wide[c].upper_bin; ++k) removed[k] = true;
   }
@@ -130,17 +130,17 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
       {3.0, 498, 502},   // 16 Hz around 2000 Hz: 1992..2008 Hz
       {17.0, 498, 503},  // 1991.5..2008.5 Hz: the first bin at or above the top
   };
-  const std::vector<double> noise = pq_test::white_noise(40.0, pq::AURES_FRAME, 21);
+  const std::vector<double> noise = pq_test::white_noise(40.0, pq::kAuresFrame, 21);
   for (const Case &c : cases) {
     Workspace ws;
     ASSERT_TRUE(ws.ok());
     ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), noise.data()), PQ_OK);
     const std::vector<double> original(ws->level_spectrum.get(),
-                                       ws->level_spectrum.get() + pq::AURES_BINS);
+                                       ws->level_spectrum.get() + pq::kAuresBins);
     // The frame's own spectrum, for its phases.
-    std::vector<double> spectrum(2 * pq::AURES_FRAME);
-    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) spectrum[2 * i] = ws->windowed_frame[i];
-    pq::cfft_plan plan = pq::make_cfft_plan(pq::AURES_FRAME);
+    std::vector<double> spectrum(2 * pq::kAuresFrame);
+    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) spectrum[2 * i] = ws->windowed_frame[i];
+    pq::cfft_plan plan = pq::make_cfft_plan(pq::kAuresFrame);
     ASSERT_NE(plan, nullptr);
     ASSERT_EQ(pq::cfft_forward(plan, spectrum.data(), 1.0), pq::kFftOk);
 
@@ -162,8 +162,8 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
     EXPECT_NEAR(ws->level_spectrum[c.last_bin + 1], original[c.last_bin + 1], 1e-9);
 
     // The residual frame carries the modified spectrum with the frame's phases.
-    std::vector<double> residual(2 * pq::AURES_FRAME);
-    for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) residual[2 * i] = ws->residual_frame[i];
+    std::vector<double> residual(2 * pq::kAuresFrame);
+    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) residual[2 * i] = ws->residual_frame[i];
     ASSERT_EQ(pq::cfft_forward(plan, residual.data(), 1.0), pq::kFftOk);
     for (int k = c.first_bin; k <= c.last_bin; ++k) {
       const double phase = std::atan2(spectrum[2 * k + 1], spectrum[2 * k]);

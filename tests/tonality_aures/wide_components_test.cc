@@ -48,14 +48,14 @@ TEST(AuresCriticalBandwidth, FollowsZwickerAndTerhardt) {
 TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   const double peak_db = ws->raw_level[250];
 
-  pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
+  pq::wide_component records[pq::kAuresMaxPeakSearches];
+  std::size_t count = pq::kAuresMaxPeakSearches + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   const pq::wide_component &tone = records[0];
@@ -95,8 +95,8 @@ TEST(AuresWideComponents, BandNarrowerThanACriticalBandIsAccepted) {
     const int first = 250 - c.bins / 2;
     for (int m = first; m < first + c.bins; ++m) ws->level_spectrum[m] = 40.0;
     ws.build_bins();
-    pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-    std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
+    pq::wide_component records[pq::kAuresMaxPeakSearches];
+    std::size_t count = pq::kAuresMaxPeakSearches + 1;  // until written
     ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
     ASSERT_EQ(count, c.accepted ? 1 : 0) << c.bins;
     EXPECT_EQ(ws->bin_used[250], 1) << c.bins;
@@ -114,11 +114,11 @@ TEST(AuresWideComponents, NothingAtOrAboveZeroDbUsesNoBudget) {
   ws.flat_levels(-1.0);
   ws.build_bins();
   ws->level_spectrum[400] = -0.5;
-  pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
+  pq::wide_component records[pq::kAuresMaxPeakSearches];
+  std::size_t count = pq::kAuresMaxPeakSearches + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
-  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) ASSERT_EQ(ws->bin_used[m], 0) << m;
+  for (std::size_t m = 0; m < pq::kAuresBins; ++m) ASSERT_EQ(ws->bin_used[m], 0) << m;
 }
 
 // Single-bin spikes 20 dB above a 10 dB floor pass the width test but not
@@ -132,13 +132,13 @@ TEST(AuresWideComponents, RejectedPeaksUseTheBudget) {
   auto spike_bin = [](std::size_t i) { return 100 + 40 * i; };
   for (std::size_t i = 0; i < kSpikes; ++i) ws->level_spectrum[spike_bin(i)] = 30.0 - 0.1 * i;
   ws.build_bins();
-  pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
+  pq::wide_component records[pq::kAuresMaxPeakSearches];
+  std::size_t count = pq::kAuresMaxPeakSearches + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (std::size_t i = 0; i < kSpikes; ++i) {
     const std::size_t bin = spike_bin(i);
-    const bool searched = i < pq::AURES_MAX_PEAK_SEARCHES;
+    const bool searched = i < pq::kAuresMaxPeakSearches;
     EXPECT_EQ(ws->bin_used[bin], searched ? 1 : 0) << i;
     EXPECT_EQ(ws->search_level[bin], searched ? -100.0 : ws->smoothed_level[bin]) << i;
     // A rejected peak leaves the raw levels as they were.
@@ -156,12 +156,12 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
   ws->level_spectrum[10] = 11.0;
   ws.build_bins();
   // Replace the smoothing by the constructed levels themselves.
-  for (std::size_t m = 0; m < pq::AURES_BINS; ++m) {
+  for (std::size_t m = 0; m < pq::kAuresBins; ++m) {
     ws->smoothed_level[m] = ws->level_spectrum[m];
     ws->search_level[m] = (m >= 5 && m <= 1250) ? ws->level_spectrum[m] : -100.0;
   }
-  pq::wide_component records[pq::AURES_MAX_PEAK_SEARCHES];
-  std::size_t count = pq::AURES_MAX_PEAK_SEARCHES + 1;  // until written
+  pq::wide_component records[pq::kAuresMaxPeakSearches];
+  std::size_t count = pq::kAuresMaxPeakSearches + 1;  // until written
   ASSERT_EQ(pq::find_wide_components(ws.get(), records, &count), PQ_OK);
   EXPECT_EQ(count, 0);
   for (int m = 0; m <= 11; ++m) EXPECT_EQ(ws->bin_used[m], 1) << m;
@@ -174,11 +174,11 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
 TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::AURES_FRAME);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::AURES_FRAME, 3);
-  for (std::size_t i = 0; i < pq::AURES_FRAME; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
-  pq::wide_component first[pq::AURES_MAX_PEAK_SEARCHES];
+  pq::wide_component first[pq::kAuresMaxPeakSearches];
   std::size_t count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), first, &count), PQ_OK);
   ASSERT_EQ(count, 1);
@@ -193,7 +193,7 @@ TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
     ws->raw_level[m] = 50.0;
     ws->raw_power[m] = 1e5;
   }
-  pq::wide_component second[pq::AURES_MAX_PEAK_SEARCHES];
+  pq::wide_component second[pq::kAuresMaxPeakSearches];
   ASSERT_EQ(pq::find_wide_components(ws.get(), second, &count), PQ_OK);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(second[0].lower_bin, used_end);
