@@ -29,8 +29,11 @@ constexpr MetricNames kMetricNames[kMetricCount] = {
 };
 
 // Per analysis: title; frame step and the offset of the frame's time, in
-// samples; run time in seconds per minute of sound on one core (measured on
-// a 60 s recording, for scheduling only).
+// samples; a weight for sharing the cores: the run time in seconds per
+// minute of sound on one core (measured on a 60 s recording), except for the
+// ECMA-418-2 tonality (27 s measured), raised because its frame stage runs
+// in time order and it gains least from more cores (60 s stereo with every
+// metric on 15 cores: 11.0 s with 27, 10.3 s with 45).
 struct AnalysisFacts {
   Analysis analysis;
   const char *title;
@@ -43,7 +46,7 @@ constexpr AnalysisFacts kAnalysisFacts[kAnalysisCount] = {
     {Analysis::loudness_time, "ISO 532-1 time-varying loudness", 96, 0, 0.43},
     {Analysis::roughness_dw, "Daniel and Weber roughness", 4800, 4800, 5.1},
     {Analysis::tonality_aures, "Aures tonality", 6000, 6000, 0.54},
-    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 27.0},
+    {Analysis::tonality_ecma, "ECMA-418-2 tonality", 256, 0, 45.0},
     {Analysis::roughness_ecma, "ECMA-418-2 roughness", 960, 0, 7.4},
 };
 
