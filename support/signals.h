@@ -211,24 +211,33 @@ std::vector<double> pink_noise_economy(Source &source, double level_db, std::siz
   return x;
 }
 
-// Pink noise through Kellet's refined filter (six first-order sections and a
-// one-sample delayed term; within about 0.05 dB of -3 dB per octave over the
-// audio range), at the RMS level given.
+// Kellet's refined pink filter: six first-order sections and a one-sample
+// delayed term, within about 0.05 dB of -3 dB per octave over the audio
+// range. Each call takes one white sample and gives one pink one.
+class pink_filter {
+ public:
+  double next(double white) {
+    b0_ = 0.99886 * b0_ + white * 0.0555179;
+    b1_ = 0.99332 * b1_ + white * 0.0750759;
+    b2_ = 0.96900 * b2_ + white * 0.1538520;
+    b3_ = 0.86650 * b3_ + white * 0.3104856;
+    b4_ = 0.55000 * b4_ + white * 0.5329522;
+    b5_ = -0.7616 * b5_ - white * 0.0168980;
+    const double v = b0_ + b1_ + b2_ + b3_ + b4_ + b5_ + b6_ + white * 0.5362;
+    b6_ = white * 0.115926;
+    return v;
+  }
+
+ private:
+  double b0_ = 0, b1_ = 0, b2_ = 0, b3_ = 0, b4_ = 0, b5_ = 0, b6_ = 0;
+};
+
+// Pink noise through the refined filter, at the RMS level given.
 template <typename Source>
 std::vector<double> pink_noise_refined(Source &source, double level_db, std::size_t count) {
   std::vector<double> x(count);
-  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-  for (double &v : x) {
-    const double white = source.gaussian();
-    b0 = 0.99886 * b0 + white * 0.0555179;
-    b1 = 0.99332 * b1 + white * 0.0750759;
-    b2 = 0.96900 * b2 + white * 0.1538520;
-    b3 = 0.86650 * b3 + white * 0.3104856;
-    b4 = 0.55000 * b4 + white * 0.5329522;
-    b5 = -0.7616 * b5 - white * 0.0168980;
-    v = b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362;
-    b6 = white * 0.115926;
-  }
+  pink_filter filter;
+  for (double &v : x) v = filter.next(source.gaussian());
   scale_to_level(x, level_db);
   return x;
 }

@@ -30,30 +30,17 @@ std::string builtin_description(const std::string &name) {
   return "";
 }
 
-// Pink noise (power density falling 3 dB per octave) from white noise
-// through a sum of first-order low-passes (Paul Kellet's refined filter,
-// within about 0.05 dB of -3 dB per octave over the audio range), before
-// its scaling to the level.
+// Pink noise (power density falling 3 dB per octave): the shared Gaussian
+// source (xorshift64* into the Box-Muller transform) through the refined
+// pink filter, before its scaling to the level.
 class BuiltinSoundStream::Pink {
  public:
   Pink() : source_(kNoiseSeed) {}
-  double next() {
-    const double white = source_.gaussian();
-    b0_ = 0.99886 * b0_ + white * 0.0555179;
-    b1_ = 0.99332 * b1_ + white * 0.0750759;
-    b2_ = 0.96900 * b2_ + white * 0.1538520;
-    b3_ = 0.86650 * b3_ + white * 0.3104856;
-    b4_ = 0.55000 * b4_ + white * 0.5329522;
-    b5_ = -0.7616 * b5_ - white * 0.0168980;
-    const double v = b0_ + b1_ + b2_ + b3_ + b4_ + b5_ + b6_ + white * 0.5362;
-    b6_ = white * 0.115926;
-    return v;
-  }
+  double next() { return filter_.next(source_.gaussian()); }
 
  private:
-  // Gaussian numbers: xorshift64* into the Box-Muller transform.
   pq_signals::xorshift64star source_;
-  double b0_ = 0, b1_ = 0, b2_ = 0, b3_ = 0, b4_ = 0, b5_ = 0, b6_ = 0;
+  pq_signals::pink_filter filter_;
 };
 
 BuiltinSoundStream::BuiltinSoundStream(const std::string &name, double seconds)
