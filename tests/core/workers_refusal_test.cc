@@ -1,29 +1,14 @@
 // A refused thread is PQ_ERR_NO_MEMORY and leaves nothing running: this
-// executable is linked with --wrap=pthread_create, and the wrapper below
+// executable is linked with --wrap=pthread_create, and the shared wrapper
 // refuses the n-th creation.
 #include <gtest/gtest.h>
-#include <pthread.h>
-
-#include <cerrno>
 
 #include "core/workers.h"
+#include "refusal_wraps.h"
 
 namespace {
-int creations_left = -1;  // -1: refuse none
-int started = 0;
-}  // namespace
-
-extern "C" int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *),
-                                     void *);
-extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                     void *(*start)(void *), void *arg) {
-  if (creations_left == 0) return EAGAIN;
-  if (creations_left > 0) --creations_left;
-  ++started;
-  return __real_pthread_create(thread, attr, start, arg);
-}
-
-namespace {
+using pq_refusal::creations_left;
+using pq_refusal::started;
 
 TEST(WorkerPoolRefusal, EveryRefusedThreadIsNoMemoryAndTheOthersAreJoined) {
   for (int refuse_at = 0; refuse_at < 4; ++refuse_at) {

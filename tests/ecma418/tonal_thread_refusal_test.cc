@@ -3,60 +3,17 @@
 // This executable is linked with --wrap for pthread_create (refusing the
 // n-th creation) and for the allocation functions (counting live blocks).
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <vector>
 
 #include "psyquant.h"
+#include "refusal_wraps.h"
 
 namespace {
-int creations_left = -1;  // -1: refuse none
-int started = 0;
-long live_blocks = 0;
-}  // namespace
-
-extern "C" {
-int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
-void *__real_malloc(std::size_t);
-void *__real_calloc(std::size_t, std::size_t);
-void *__real_aligned_alloc(std::size_t, std::size_t);
-void __real_free(void *);
-
-int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
-                          void *arg) {
-  if (creations_left == 0) return EAGAIN;
-  if (creations_left > 0) --creations_left;
-  ++started;
-  return __real_pthread_create(thread, attr, start, arg);
-}
-
-void *__wrap_malloc(std::size_t size) {
-  void *block = __real_malloc(size);
-  if (block != nullptr) ++live_blocks;
-  return block;
-}
-
-void *__wrap_calloc(std::size_t count, std::size_t size) {
-  void *block = __real_calloc(count, size);
-  if (block != nullptr) ++live_blocks;
-  return block;
-}
-
-void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
-  void *block = __real_aligned_alloc(alignment, size);
-  if (block != nullptr) ++live_blocks;
-  return block;
-}
-
-void __wrap_free(void *block) {
-  if (block != nullptr) --live_blocks;
-  __real_free(block);
-}
-}
-
-namespace {
+using pq_refusal::creations_left;
+using pq_refusal::live_blocks;
+using pq_refusal::started;
 
 pq_stream_settings settings_with_threads(int threads) {
   pq_stream_settings s{};

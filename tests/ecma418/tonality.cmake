@@ -17,3 +17,4 @@ psyquant_add_test(ecma_tonality_thread_refusal_tests
   LIBRARIES psyquant_ecma_tonality)
 target_link_options(ecma_tonality_thread_refusal_tests PRIVATE LINKER:--wrap=pthread_create
   LINKER:--wrap=malloc LINKER:--wrap=calloc LINKER:--wrap=aligned_alloc LINKER:--wrap=free)
+target_link_libraries(ecma_tonality_thread_refusal_tests PRIVATE psyquant_refusal_wraps)

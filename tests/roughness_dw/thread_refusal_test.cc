@@ -1,32 +1,19 @@
 // The analysers of the roughness after Daniel and Weber and of the Aures
 // tonality when a worker thread is refused: PQ_ERR_NO_MEMORY, a null
 // analyser, and the threads already started are joined. This executable is
-// linked with --wrap=pthread_create; the wrapper refuses the n-th creation.
+// linked with --wrap=pthread_create; the shared wrapper refuses the n-th
+// creation.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "psyquant.h"
+#include "refusal_wraps.h"
 #include "test_signals.h"
 
 namespace {
-int creations_left = -1;  // -1: refuse none
-int started = 0;
-}  // namespace
-
-extern "C" int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *),
-                                     void *);
-extern "C" int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                                     void *(*start)(void *), void *arg) {
-  if (creations_left == 0) return EAGAIN;
-  if (creations_left > 0) --creations_left;
-  ++started;
-  return __real_pthread_create(thread, attr, start, arg);
-}
-
-namespace {
+using pq_refusal::creations_left;
+using pq_refusal::started;
 
 template <typename Analyser, typename Create, typename Destroy>
 void expect_refusals(Create create, Destroy destroy) {
