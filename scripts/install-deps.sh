@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   gemmi-dev            # pocketfft_hdronly.h, the FFT header
   pkg-config
+  libmpfr-dev          # MPFR, the accurate phase of the elementary functions
 )
 # Extra packages named by the tools' and bindings' own lists.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

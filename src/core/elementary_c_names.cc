@@ -1,0 +1,33 @@
+// The C library's names of the elementary functions, defined inside
+// libpsyquant with hidden visibility (the project's default, and the linker
+// script keeps them local). Every call in the library, the pocketfft
+// header's twiddle factors among them, binds to these at link time instead
+// of to libm, whose results differ in the last bit between its variants for
+// different processors. The compiler's own rewrites (sin and cos of one
+// argument into sincos, |z| of a complex into cabs) land here as well.
+//
+// <cmath> is not included: these definitions stand for its declarations.
+#include "core/elementary.h"
+
+extern "C" {
+
+double exp(double x) noexcept { return pq::cr_exp(x); }
+double expm1(double x) noexcept { return pq::cr_expm1(x); }
+double log(double x) noexcept { return pq::cr_log(x); }
+double log2(double x) noexcept { return pq::cr_log2(x); }
+double log10(double x) noexcept { return pq::cr_log10(x); }
+double pow(double x, double y) noexcept { return pq::cr_pow(x, y); }
+double sin(double x) noexcept { return pq::cr_sin(x); }
+double cos(double x) noexcept { return pq::cr_cos(x); }
+void sincos(double x, double *sine, double *cosine) noexcept { pq::cr_sincos(x, sine, cosine); }
+double atan(double x) noexcept { return pq::cr_atan(x); }
+double atan2(double y, double x) noexcept { return pq::cr_atan2(y, x); }
+double hypot(double x, double y) noexcept { return pq::cr_hypot(x, y); }
+double sinh(double x) noexcept { return pq::cr_sinh(x); }
+double tanh(double x) noexcept { return pq::cr_tanh(x); }
+
+}  // extern "C"
+
+// |z| of a complex double, which the compiler calls for std::abs of a
+// std::complex<double>.
+extern "C" double cabs(_Complex double z) noexcept { return pq::cr_hypot(__real__ z, __imag__ z); }
