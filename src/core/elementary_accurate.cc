@@ -14,6 +14,8 @@ constexpr mpfr_prec_t kDoublePrecision = 53;
 constexpr mpfr_exp_t kDoubleEmin = -1073;
 constexpr mpfr_exp_t kDoubleEmax = 1024;
 
+thread_local std::uint64_t accurate_calls = 0;
+
 // Sets the exponent range of a double for one evaluation and restores the
 // thread's own range afterwards.
 class double_exponent_range {
@@ -39,6 +41,7 @@ using binary_function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
 // f(x) rounded once to a double, subnormals included.
 double round_unary(unary_function f, double x) {
+  ++accurate_calls;
   const double_exponent_range range;
   MPFR_DECL_INIT(argument, kDoublePrecision);
   MPFR_DECL_INIT(value, kDoublePrecision);
@@ -50,6 +53,7 @@ double round_unary(unary_function f, double x) {
 }
 
 double round_binary(binary_function f, double a, double b) {
+  ++accurate_calls;
   const double_exponent_range range;
   MPFR_DECL_INIT(first, kDoublePrecision);
   MPFR_DECL_INIT(second, kDoublePrecision);
@@ -63,6 +67,8 @@ double round_binary(binary_function f, double a, double b) {
 }
 
 }  // namespace
+
+std::uint64_t accurate_phase_calls() { return accurate_calls; }
 
 double accurate_exp(double x) { return round_unary(mpfr_exp, x); }
 double accurate_expm1(double x) { return round_unary(mpfr_expm1, x); }

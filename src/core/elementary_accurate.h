@@ -10,7 +10,13 @@
 // allocates nothing itself.
 #pragma once
 
+#include <cstdint>
+
 namespace pq {
+
+// How many calls the calling thread has sent to the accurate phase, for the
+// tests and benchmarks that measure how rarely the fast paths fail.
+std::uint64_t accurate_phase_calls();
 
 double accurate_exp(double x);
 double accurate_expm1(double x);
