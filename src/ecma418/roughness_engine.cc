@@ -115,20 +115,20 @@ pq_status run_participants(ecma_roughness_engine &e, std::size_t count,
   return run_parts(e.pool.get(), count, task, &e, e.task_status.get(), count);
 }
 
-std::size_t groups_of_four(std::size_t count) { return (count + kFftLanes - 1) / kFftLanes; }
+std::size_t groups_of_four(std::size_t count) { return (count + kLanes - 1) / kLanes; }
 
 // The modulation spectra of the loud bands of group g: four in the lanes of
 // the transforms, a shorter tail one by one.
 pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
-  const std::size_t *bands = e.loud_bands + kFftLanes * g;
-  const std::size_t in_group = std::min(kFftLanes, e.loud_count - kFftLanes * g);
-  if (in_group == kFftLanes) {
+  const std::size_t *bands = e.loud_bands + kLanes * g;
+  const std::size_t in_group = std::min(kLanes, e.loud_count - kLanes * g);
+  if (in_group == kLanes) {
     const ecma_envelope_lanes_analysis analysis{e.block_lanes_plan.get(),
                                                 e.envelope_lanes_plan.get(), work, e.window};
-    ecma_block_view blocks[kFftLanes];
-    double loudness[kFftLanes];
-    double *spectra[kFftLanes];
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
+    ecma_block_view blocks[kLanes];
+    double loudness[kLanes];
+    double *spectra[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
       blocks[l] = newest_block(e, bands[l]);
       loudness[l] = e.block_loudness[bands[l]];
       spectra[l] = e.spectra.get() + kEcmaModulationBins * bands[l];

@@ -14,21 +14,21 @@ namespace {
 // The frame starting at `samples`, windowed and scaled, as complex values
 // with zero imaginary parts.
 void prepare_frame(const dw_model &model, const double *samples, double *frame) {
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     const double windowed = model.window[j] * samples[j];
     frame[2 * j] = windowed * model.scale;
     frame[2 * j + 1] = 0.0;
   }
 }
 
-constexpr std::size_t kLanePointDoubles = 2 * kFftLanes;
+constexpr std::size_t kLanePointDoubles = 2 * kLanes;
 constexpr std::size_t kLaneBufferDoubles = kLanePointDoubles * kDwFrameSamples;
 
 // The excited channels of a frame in groups of up to four, and how each
 // group's analysis ended.
 struct channel_groups {
   dw_engine *stream;
-  std::size_t channels[kDwChannelGroups][kFftLanes];
+  std::size_t channels[kDwChannelGroups][kLanes];
   std::size_t filled[kDwChannelGroups];
   pq_status status[kDwChannelGroups];
   std::size_t count = 0;
@@ -52,7 +52,7 @@ pq_status analyse_group(dw_engine &stream, const std::size_t *channels, std::siz
     stream.part_lanes_dirty[part] = false;
   }
   for (std::size_t lane = 0; lane < filled; ++lane) {
-    dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kFftLanes);
+    dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kLanes);
   }
   double *idle_row = stream.part_idle_rows.get() + part * kDwFrameSamples;
   const pq_status status = dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(),
@@ -81,7 +81,7 @@ pq_status analyse_channels(dw_engine &stream) {
       continue;
     }
     groups.channels[groups.count][filled] = k;
-    if (++filled == kFftLanes) {
+    if (++filled == kLanes) {
       groups.filled[groups.count++] = filled;
       filled = 0;
     }
@@ -92,7 +92,7 @@ pq_status analyse_channels(dw_engine &stream) {
   return run_parts(stream.pool.get(), parts, analyse_part, &groups, groups.status, groups.count);
 }
 
-// Roughness of the frame of kDwFrameLength samples at `samples`: finite
+// Roughness of the frame of kDwFrameSamples samples at `samples`: finite
 // and not negative, or a failure.
 pq_status analyse_frame(dw_engine &stream, const double *samples, double *roughness) {
   dw_workspace &workspace = stream.workspace;

@@ -22,19 +22,19 @@ namespace pq {
 
 // The excited channels of a frame are analysed four at a time, in groups of
 // consecutive ones; at most this many groups.
-constexpr std::size_t kDwChannelGroups = (kDwChannels + kFftLanes - 1) / kFftLanes;
+constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 
 struct dw_engine {
   dw_model model;
   dw_workspace workspace;
-  // One complex plan of kDwFrameLength points serves every transform.
+  // One complex plan of kDwFrameSamples points serves every transform.
   owned_cfft_plan plan;
-  // Four transforms of kDwFrameLength points at once, for the channels.
+  // Four transforms of kDwFrameSamples points at once, for the channels.
   owned_cfft_lanes_plan lanes_plan;
   // The channel groups are shared out among `parts` workers (the caller's
   // thread and the pool's), part p taking groups p, p + parts, ...; each
-  // part has its own lane buffer (8 * kDwFrameLength doubles) and a row of
-  // kDwFrameLength doubles that takes the idle lanes' results.
+  // part has its own lane buffer (8 * kDwFrameSamples doubles) and a row of
+  // kDwFrameSamples doubles that takes the idle lanes' results.
   std::size_t parts = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;

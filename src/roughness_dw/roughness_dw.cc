@@ -2,25 +2,18 @@
 // count, and the whole signal through the stream engine.
 #include "core/analyser_checks.h"
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
 #include "roughness_dw/dw_engine.h"
-
-namespace {
-
-// Longest signal of the one-shot export, as it has always been (the largest
-// int); a stream has no longest.
-constexpr std::size_t kMaxRoughnessSamples = 2147483647;
-
-}  // namespace
 
 extern "C" {
 
 pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count > kMaxRoughnessSamples) return PQ_ERR_SIZE_OVERFLOW;
+  if (count > pq::kLongestIntCountSignal) return PQ_ERR_SIZE_OVERFLOW;
   if (count < pq::kDwFrameSamples) return PQ_ERR_INPUT_TOO_SHORT;
   *frames = (count - pq::kDwFrameSamples) / pq::kDwHopSamples + 1;
   return PQ_OK;

@@ -2,6 +2,7 @@
 // signal through the stream engine.
 #include "core/analyser_checks.h"
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_constants.h"
@@ -12,7 +13,7 @@ extern "C" {
 PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count > pq::kAuresMaxSamples) return PQ_ERR_SIZE_OVERFLOW;
+  if (count > pq::kLongestIntCountSignal) return PQ_ERR_SIZE_OVERFLOW;
   if (count < pq::kAuresFrameSamples) return PQ_ERR_INPUT_TOO_SHORT;
   *frames = (count - pq::kAuresFrameSamples) / pq::kAuresHopSamples + 1;
   return PQ_OK;
