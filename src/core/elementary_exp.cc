@@ -1,10 +1,47 @@
-// Placeholder: every call takes the accurate phase until the fast path lands.
+// exp and expm1: the kernel of core/elementary_exp_kernel.h, then the
+// rounding test; arguments whose result is not a normal double, and the rare
+// undecided call, take the accurate phase.
+#include <limits>
+
+#include "core/correct_rounding.h"
 #include "core/elementary.h"
 #include "core/elementary_accurate.h"
+#include "core/elementary_exp_kernel.h"
 
 namespace pq {
+namespace {
 
-double cr_exp(double x) { return accurate_exp(x); }
+// On [kExpFastLowest, kExpFastHighest] e^x is a normal double: e^-708 is
+// about 3.3e-308 and e^709 about 8.2e307.
+constexpr double kExpFastLowest = -708.0;
+constexpr double kExpFastHighest = 709.0;
+// Beyond these e^x rounds to +infinity (e^x > 2^1024 from x > 709.79) or to
+// zero (e^x < 2^-1075 from x < -745.14).
+constexpr double kExpOverflowFrom = 710.0;
+constexpr double kExpZeroBelow = -746.0;
+
+double exp_outside_fast_range(double x) {
+  if (x != x) return x + x;  // NaN
+  if (x > kExpOverflowFrom) return std::numeric_limits<double>::infinity();
+  if (x < kExpZeroBelow) return 0.0;
+  return accurate_exp(x);
+}
+
+}  // namespace
+
+double cr_exp(double x) {
+  if (!(x >= kExpFastLowest && x <= kExpFastHighest)) return exp_outside_fast_range(x);
+  double k;
+  const dd value = exp_kernel(x, 0.0, &k);
+  double rounded;
+  if (!rounding_decides(value.hi, value.lo, value.hi * kExpKernelRelativeError, &rounded)) {
+    return accurate_exp(x);
+  }
+  // The result is normal, so scaling by 2^k after rounding loses nothing.
+  scale_by_power_of_two(&rounded, k);
+  return rounded;
+}
+
 double cr_expm1(double x) { return accurate_expm1(x); }
 
 }  // namespace pq
