@@ -1,6 +1,7 @@
-// exp and expm1: the kernel of core/elementary_exp_kernel.h, then the
-// rounding test; arguments whose result is not a normal double, and the rare
-// undecided call, take the accurate phase.
+// exp and expm1 on the phases of core/elementary_exp_kernel.h, each followed
+// by the rounding test: exp_quick (2^-67), exp_kernel (2^-101), and the
+// accurate phase for the rare call still undecided and for arguments whose
+// result is not a normal double.
 #include <limits>
 
 #include "core/correct_rounding.h"
@@ -31,13 +32,19 @@ double exp_outside_fast_range(double x) {
 
 double cr_exp(double x) {
   if (!(x >= kExpFastLowest && x <= kExpFastHighest)) return exp_outside_fast_range(x);
+  unsigned long long exponent_step;
+  double rounded;
+  const dd quick = exp_quick(x, &exponent_step);
+  // The result is normal, so scaling by 2^k after rounding loses nothing.
+  if (rounding_decides(quick.hi, quick.lo, quick.hi * kExpQuickRelativeError, &rounded)) {
+    return __builtin_bit_cast(double,
+                              __builtin_bit_cast(unsigned long long, rounded) + exponent_step);
+  }
   double k;
   const dd value = exp_kernel(x, 0.0, &k);
-  double rounded;
   if (!rounding_decides(value.hi, value.lo, value.hi * kExpKernelRelativeError, &rounded)) {
     return accurate_exp(x);
   }
-  // The result is normal, so scaling by 2^k after rounding loses nothing.
   scale_by_power_of_two(&rounded, k);
   return rounded;
 }

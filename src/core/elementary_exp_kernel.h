@@ -36,6 +36,9 @@
 // Sum: (2 + 7 + 3 + 0.58 + 0.16 + 0.08 + 0.02) 2^-106 < 12.9 * 2^-106,
 // below 2^-102.3; products of the (1 + eps_i) add terms near 2^-200.
 // kExpKernelRelativeError = 2^-101 keeps a margin above that.
+//
+// exp itself first tries a quicker, less accurate phase, exp_quick below,
+// and calls the kernel only when its rounding test fails.
 #pragma once
 
 #include <type_traits>
@@ -47,6 +50,8 @@
 namespace pq {
 
 inline constexpr double kExpKernelRelativeError = 0x1p-101;
+// The bound of exp_quick, derived there.
+inline constexpr double kExpQuickRelativeError = 0x1p-67;
 
 namespace exp_detail {
 
@@ -91,6 +96,9 @@ inline constexpr double kSixthLo = 0x1.5555555555555p-57;
 inline constexpr double kTwentyFourth = 0x1.5555555555555p-5;
 inline constexpr double kOneHundredTwentieth = 0x1.1111111111111p-7;
 inline constexpr double kSevenHundredTwentieth = 0x1.6c16c16c16c17p-10;
+
+// The same in double, for exp_quick.
+inline constexpr double kSixth = 0x1.5555555555555p-3;
 
 }  // namespace exp_detail
 
@@ -140,6 +148,62 @@ __attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
   // above k, so the rounded difference is k.
   *k = ((steps * 0x1p-12 - 0x1.ffep-2) + kIntegerShift) - kIntegerShift;
   return dd_add(table, dd_mul(table, polynomial));
+}
+
+// e^x = (r.hi + r.lo) * 2^k * (1 + eps), |eps| <= kExpQuickRelativeError
+// (2^-67), for |x| <= 746: the first phase of exp, about half the work of
+// exp_kernel. x = m ln 2 / 256 + r, m = 256 k + j, |r| <= 2^-9.5, and
+// e^x = 2^k * 2^(j / 256) * e^r with e^r = 1 + r + r^2 P(r), P of degree 4
+// evaluated in double.
+//
+// Error bound (absolute, for a result in [0.997, 2]):
+//   reduction: m kExpQuickLn2Step1 is exact (34-bit constant, |m| < 2^18.08),
+//     m kExpQuickLn2Step2 (< 2^-25.7) rounds by at most 2^-79, ln 2 / 256 is
+//     held within 2^-97.3 (times |m|: 2^-79.2), two_sum is exact: r errs by
+//     less than 2^-78;
+//   e^r - 1 - r: the Taylor remainder after degree 6 is below
+//     |r|^7 / 7! e^|r| < 2^-78.8; the double evaluation of r^2 P(r)
+//     (< 2^-19.9) errs by at most 4 u relative (r^2, the two roundings of
+//     the bracket near 1/2, the product; the inner terms add less than
+//     2^-9 u), 2^-70.9; the dropped r.lo (r.hi + tail) < 2^-72.9 and the
+//     rounding of r.lo + tail, 2^-72.9: e^r errs by less than 2^-70.3, times
+//     the table value (< 2): 2^-69.3;
+//   the product with the table: hi * r.hi is exact (two_product); the sums
+//     of the parts below 2^-52 err by less than 2^-104; the rounding of
+//     hi * small (< 2^-18.9) and of the last sum (< 2^-18.6): 2 * 2^-72; the
+//     dropped lo * small: 2^-73; the table's own error: 2^-105.
+// Sum: below 1.12 * 2^-69 = 2^-68.8 absolute, 2^-68.7 relative;
+// kExpQuickRelativeError = 2^-67 keeps a margin. Results undecided at this width (about 1e-4 of the
+// calls) go to exp_kernel.
+//
+// The power of two comes as *exponent_step = k * 2^52 in the integer type
+// of T's representation: adding it to the representation of a normal double
+// multiplies that by 2^k, while the product stays normal.
+template <typename T>
+__attribute__((always_inline)) inline dd_value<T> exp_quick(
+    T x, exp_detail::bits_type<T> *exponent_step) {
+  using namespace exp_detail;
+  const T shifted = x * kExpQuickStepsPerLn2 + kIntegerShift;
+  const T steps = shifted - kIntegerShift;
+  const bits_type<T> step_bits = __builtin_bit_cast(bits_type<T>, shifted);  // steps mod 256
+  const dd_value<T> reduced = two_sum(x - steps * kExpQuickLn2Step1, -(steps * kExpQuickLn2Step2));
+  const T r = reduced.hi;
+  const T square = r * r;
+  // r^2 P(r) by Estrin's scheme, for a shorter chain of dependent steps.
+  const T tail =
+      square * ((0.5 + r * kSixth) + square * ((kTwentyFourth + r * kOneHundredTwentieth) +
+                                               square * kSevenHundredTwentieth));
+  const T small = reduced.lo + tail;
+  const dd_value<T> table = table_entry<T>(kExpQuick, step_bits & 255);
+  const dd_value<T> linear = two_product(table.hi, r);
+  const dd_value<T> head = fast_two_sum(table.hi, linear.hi);
+  const T fixed = (head.lo + linear.lo) + (table.lo + table.lo * r);
+  const T low = fixed + table.hi * small;
+  // The low 51 bits of step_bits hold steps = 256 k + j in two's complement,
+  // above bits that shifting by 44 pushes out: clearing j and shifting leaves
+  // k * 2^52 modulo 2^64.
+  *exponent_step = (step_bits & ~bits_type<T>{} << 8) << 44;
+  return fast_two_sum(head.hi, low);
 }
 
 }  // namespace pq
