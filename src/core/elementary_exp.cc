@@ -28,6 +28,18 @@ double exp_outside_fast_range(double x) {
   return accurate_exp(x);
 }
 
+// e^x - 1 in double-double on [-40, 709]; below -40 e^x < 2^-57 and the
+// result rounds to -1; above 709.79 it overflows.
+constexpr double kExpm1FastLowest = -40.0;
+constexpr double kExpm1FastHighest = 709.0;
+
+double expm1_outside_fast_range(double x) {
+  if (x != x) return x + x;  // NaN
+  if (x > kExpOverflowFrom) return std::numeric_limits<double>::infinity();
+  if (x < kExpm1FastLowest) return -1.0;
+  return accurate_expm1(x);
+}
+
 }  // namespace
 
 double cr_exp(double x) {
@@ -49,6 +61,19 @@ double cr_exp(double x) {
   return rounded;
 }
 
-double cr_expm1(double x) { return accurate_expm1(x); }
+double cr_expm1(double x) {
+  if (!(x >= kExpm1FastLowest && x <= kExpm1FastHighest)) return expm1_outside_fast_range(x);
+  const double magnitude = x < 0.0 ? -x : x;
+  // Below 2^-54 (and for +-0), x + x^2 / 2 + ... lies within a quarter of
+  // an ulp of x, on the side away from zero for x > 0 and towards zero for
+  // x < 0, so it rounds to x.
+  if (magnitude < 0x1p-54) return x;
+  const dd value = expm1_kernel(x);
+  double rounded;
+  if (!rounding_decides_relative(value.hi, value.lo, kExpm1KernelRelativeError, &rounded)) {
+    return accurate_expm1(x);
+  }
+  return rounded;
+}
 
 }  // namespace pq

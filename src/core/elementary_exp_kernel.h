@@ -206,4 +206,28 @@ __attribute__((always_inline)) inline dd_value<T> exp_quick(
   return fast_two_sum(head.hi, low);
 }
 
+// e^x - 1 = (r.hi + r.lo) * (1 + eps), |eps| <= kExpm1KernelRelativeError,
+// for -40 <= x <= 709 (scalar only), the common step of expm1, sinh and
+// tanh.
+//   |x| < 2^-14: exp_minus_one_reduced directly. Relative to e^x - 1 (about
+//     x), the Taylor remainder is below |x|^6 / 7! < 2^-96.3, the errors of
+//     the terms in r^3 and r^4 (2^-70 |x|^3 and 2^-57 |x|^4 absolute) below
+//     2^-98 and 2^-99, the double-double steps below 2^-102: < 2^-95 in all.
+//   otherwise: e^x from exp_kernel (relative error 2^-101), scaled by 2^k
+//     exactly (both halves stay normal), minus 1 by dd_add (2u^2). The
+//     subtraction magnifies the error of e^x by e^x / |e^x - 1| <= 2^14.0001
+//     for |x| >= 2^-14: 2^-87 + 2^-105.
+inline constexpr double kExpm1KernelRelativeError = 0x1p-86;
+inline constexpr double kExpm1SeriesBelow = 0x1p-14;
+
+inline dd expm1_kernel(double x) {
+  const double magnitude = x < 0.0 ? -x : x;
+  if (magnitude < kExpm1SeriesBelow) return exp_minus_one_reduced(dd{x, 0.0});
+  double k;
+  dd power = exp_kernel(x, 0.0, &k);
+  scale_by_power_of_two(&power.hi, k);
+  scale_by_power_of_two(&power.lo, k);
+  return dd_add(power, -1.0);
+}
+
 }  // namespace pq
