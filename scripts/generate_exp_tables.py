@@ -109,7 +109,13 @@ def main():
     out.append(f"inline constexpr double kExpQuickLn2Step2 = {quick2.hex()};")
     out.append("")
     quick = [exact(mpmath.power(2, mpmath.mpf(i) / kQuickSteps)) for i in range(kQuickSteps)]
-    out.append(table("kExpQuick", "2^(j / 256), j = 0..255, nearest double-double.", quick))
+    out.append("// 2^(j / 256) = hi + lo + delta, j = 0..255: hi rounded to nearest with 26")
+    out.append("// significant bits, lo = round(2^(j / 256) - hi), |delta| < 2^-79.")
+    out.append(f"inline constexpr dd kExpQuick[{kQuickSteps}] = {{")
+    for value in quick:
+        hi = round_bits(value, 26)
+        out.append(f"    {{{float(hi).hex()}, {float(value - hi).hex()}}},")
+    out.append("};")
     out.append("")
     out.append("}  // namespace pq")
     print("\n".join(out))

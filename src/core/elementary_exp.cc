@@ -12,10 +12,9 @@
 namespace pq {
 namespace {
 
-// On [kExpFastLowest, kExpFastHighest] e^x is a normal double: e^-708 is
-// about 3.3e-308 and e^709 about 8.2e307.
-constexpr double kExpFastLowest = -708.0;
-constexpr double kExpFastHighest = 709.0;
+// For |x| <= kExpFastMagnitude e^x is a normal double: e^-708 is about
+// 3.3e-308 and e^708 about 3.0e307.
+constexpr double kExpFastMagnitude = 708.0;
 // Beyond these e^x rounds to +infinity (e^x > 2^1024 from x > 709.79) or to
 // zero (e^x < 2^-1075 from x < -745.14).
 constexpr double kExpOverflowFrom = 710.0;
@@ -43,11 +42,12 @@ double expm1_outside_fast_range(double x) {
 }  // namespace
 
 double cr_exp(double x) {
-  if (!(x >= kExpFastLowest && x <= kExpFastHighest)) return exp_outside_fast_range(x);
+  if (!(__builtin_fabs(x) <= kExpFastMagnitude)) return exp_outside_fast_range(x);
   unsigned long long exponent_step;
   double rounded;
   const dd quick = exp_quick(x, &exponent_step);
   // The result is normal, so scaling by 2^k after rounding loses nothing.
+  // (quick.lo is not normalised; its bound covers that, see exp_quick.)
   if (rounding_decides(quick.hi, quick.lo, quick.hi * kExpQuickRelativeError, &rounded)) {
     return __builtin_bit_cast(double,
                               __builtin_bit_cast(unsigned long long, rounded) + exponent_step);

@@ -154,13 +154,19 @@ __attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
 // (2^-67), for |x| <= 746: the first phase of exp, about half the work of
 // exp_kernel. x = m ln 2 / 256 + r, m = 256 k + j, |r| <= 2^-9.5, and
 // e^x = 2^k * 2^(j / 256) * e^r with e^r = 1 + r + r^2 P(r), P of degree 4
-// evaluated in double.
+// evaluated in double. The table value is held as a 26-bit head and a
+// double tail, so that the head times the upper half of r is exact.
+//
+// The result r.lo is not normalised: |r.lo| < 2^-18.5. The bound also covers the
+// rounding of r.lo -+ e in rounding_decides (below 2^-71.5), so the test
+// decides as it would for the normalised sum.
 //
 // Error bound (absolute, for a result in [0.997, 2]):
 //   reduction: m kExpQuickLn2Step1 is exact (34-bit constant, |m| < 2^18.08),
 //     m kExpQuickLn2Step2 (< 2^-25.7) rounds by at most 2^-79, ln 2 / 256 is
-//     held within 2^-97.3 (times |m|: 2^-79.2), two_sum is exact: r errs by
-//     less than 2^-78;
+//     held within 2^-97.3 (times |m|: 2^-79.2); fast_two_sum is exact when
+//     |a| >= |b|, and otherwise |a - b| < 2^-24.7 rounds by at most 2^-77.7:
+//     r errs by less than 2^-76.9, times the result: 2^-75.9;
 //   e^r - 1 - r: the Taylor remainder after degree 6 is below
 //     |r|^7 / 7! e^|r| < 2^-78.8; the double evaluation of r^2 P(r)
 //     (< 2^-19.9) errs by at most 4 u relative (r^2, the two roundings of
@@ -168,13 +174,17 @@ __attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
 //     2^-9 u), 2^-70.9; the dropped r.lo (r.hi + tail) < 2^-72.9 and the
 //     rounding of r.lo + tail, 2^-72.9: e^r errs by less than 2^-70.3, times
 //     the table value (< 2): 2^-69.3;
-//   the product with the table: hi * r.hi is exact (two_product); the sums
-//     of the parts below 2^-52 err by less than 2^-104; the rounding of
-//     hi * small (< 2^-18.9) and of the last sum (< 2^-18.6): 2 * 2^-72; the
-//     dropped lo * small: 2^-73; the table's own error: 2^-105.
-// Sum: below 1.12 * 2^-69 = 2^-68.8 absolute, 2^-68.7 relative;
-// kExpQuickRelativeError = 2^-67 keeps a margin. Results undecided at this width (about 1e-4 of the
-// calls) go to exp_kernel.
+//   the table: its dropped part 2^-79, times e^r: 2^-78.9;
+//   the product: head * (upper half of r) is exact, and so is its sum with
+//     the head (fast_two_sum); head * (lower half of r) and tail * r (each
+//     below 2^-34.5) round by at most 2^-88; the table value rounded to a
+//     double (2^-53 relative) times small (< 2^-19.9): 2^-71.9, and that
+//     product (< 2^-18.9) rounds by 2^-72; the three sums of the low part
+//     (each below 2^-18.6): 3 * 2^-72;
+//   the rounding of the low part -+ e in the test: 2^-71.5.
+// Sum: below 1.78 * 2^-69 = 2^-68.17 absolute, 2^-68.16 relative;
+// kExpQuickRelativeError = 2^-67 keeps a margin. Results undecided at this
+// width (about 1e-4 of the calls) go to exp_kernel.
 //
 // The power of two comes as *exponent_step = k * 2^52 in the integer type
 // of T's representation: adding it to the representation of a normal double
@@ -186,7 +196,8 @@ __attribute__((always_inline)) inline dd_value<T> exp_quick(
   const T shifted = x * kExpQuickStepsPerLn2 + kIntegerShift;
   const T steps = shifted - kIntegerShift;
   const bits_type<T> step_bits = __builtin_bit_cast(bits_type<T>, shifted);  // steps mod 256
-  const dd_value<T> reduced = two_sum(x - steps * kExpQuickLn2Step1, -(steps * kExpQuickLn2Step2));
+  const dd_value<T> reduced =
+      fast_two_sum(x - steps * kExpQuickLn2Step1, -(steps * kExpQuickLn2Step2));
   const T r = reduced.hi;
   const T square = r * r;
   // r^2 P(r) by Estrin's scheme, for a shorter chain of dependent steps.
@@ -195,15 +206,15 @@ __attribute__((always_inline)) inline dd_value<T> exp_quick(
                                                square * kSevenHundredTwentieth));
   const T small = reduced.lo + tail;
   const dd_value<T> table = table_entry<T>(kExpQuick, step_bits & 255);
-  const dd_value<T> linear = two_product(table.hi, r);
-  const dd_value<T> head = fast_two_sum(table.hi, linear.hi);
-  const T fixed = (head.lo + linear.lo) + (table.lo + table.lo * r);
-  const T low = fixed + table.hi * small;
+  const dd_value<T> halves = veltkamp_split(r);
+  const dd_value<T> head = fast_two_sum(table.hi, table.hi * halves.hi);
+  const T low = head.lo + (table.lo +
+                           ((table.hi * halves.lo + table.lo * r) + (table.hi + table.lo) * small));
   // The low 51 bits of step_bits hold steps = 256 k + j in two's complement,
   // above bits that shifting by 44 pushes out: clearing j and shifting leaves
   // k * 2^52 modulo 2^64.
   *exponent_step = (step_bits & ~bits_type<T>{} << 8) << 44;
-  return fast_two_sum(head.hi, low);
+  return {head.hi, low};
 }
 
 // e^x - 1 = (r.hi + r.lo) * (1 + eps), |eps| <= kExpm1KernelRelativeError,

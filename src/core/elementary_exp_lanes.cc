@@ -10,7 +10,7 @@ namespace {
 
 // The fast range of cr_exp.
 constexpr double kExpLanesLowest = -708.0;
-constexpr double kExpLanesHighest = 709.0;
+constexpr double kExpLanesHighest = 708.0;
 
 }  // namespace
 

@@ -256,8 +256,7 @@ TEST(ExpTables, EveryEntryIsTheNearestDoubleDouble) {
     int count;
     int steps;  // entry j holds 2^(j / steps)
   };
-  const table tables[] = {
-      {pq::kExpCoarse, 64, 64}, {pq::kExpFine, 64, 4096}, {pq::kExpQuick, 256, 256}};
+  const table tables[] = {{pq::kExpCoarse, 64, 64}, {pq::kExpFine, 64, 4096}};
   mpfr_t value;
   mpfr_init2(value, 400);
   for (const table &t : tables) {
@@ -270,6 +269,20 @@ TEST(ExpTables, EveryEntryIsTheNearestDoubleDouble) {
           ("2^(" + std::to_string(j) + "/" + std::to_string(t.steps) + ")").c_str());
     }
   }
+  // The quick table: a head of 26 bits, nearest, and the nearest double to
+  // the rest.
+  mpfr_t head;
+  mpfr_init2(head, 26);
+  for (int j = 0; j < 256; ++j) {
+    mpfr_set_si(value, j, MPFR_RNDN);
+    mpfr_div_si(value, value, 256, MPFR_RNDN);
+    mpfr_exp2(value, value, MPFR_RNDN);
+    mpfr_set(head, value, MPFR_RNDN);
+    EXPECT_EQ(pq::kExpQuick[j].hi, mpfr_get_d(head, MPFR_RNDN)) << j;
+    mpfr_sub(value, value, head, MPFR_RNDN);
+    EXPECT_EQ(pq::kExpQuick[j].lo, mpfr_get_d(value, MPFR_RNDN)) << j;
+  }
+  mpfr_clear(head);
   mpfr_clear(value);
 }
 
