@@ -31,6 +31,9 @@ double exp_outside_fast_range(double x) {
 // result rounds to -1; above 709.79 it overflows.
 constexpr double kExpm1FastLowest = -40.0;
 constexpr double kExpm1FastHighest = 709.0;
+// From |x| = 2^-5 on, e^x / |e^x - 1| < 33 and the quick phase decides most
+// calls; below, expm1_kernel's series.
+constexpr double kExpm1QuickFrom = 0x1p-5;
 
 double expm1_outside_fast_range(double x) {
   if (x != x) return x + x;  // NaN
@@ -68,8 +71,18 @@ double cr_expm1(double x) {
   // an ulp of x, on the side away from zero for x > 0 and towards zero for
   // x < 0, so it rounds to x.
   if (magnitude < 0x1p-54) return x;
-  const dd value = expm1_kernel(x);
   double rounded;
+  if (magnitude >= kExpm1QuickFrom) {
+    // e^x - 1 from exp_quick_scaled: the error of e^x, at most
+    // kExpQuickScaledRelativeError e^x, stays an absolute bound; the sum
+    // (two_sum, then a rounding of about 2^-105 e^x) adds little.
+    const dd power = exp_quick_scaled(x);
+    const dd value = dd_add(power, -1.0);
+    if (rounding_decides(value.hi, value.lo, power.hi * kExpQuickScaledRelativeError, &rounded)) {
+      return rounded;
+    }
+  }
+  const dd value = expm1_kernel(x);
   if (!rounding_decides_relative(value.hi, value.lo, kExpm1KernelRelativeError, &rounded)) {
     return accurate_expm1(x);
   }

@@ -217,6 +217,21 @@ __attribute__((always_inline)) inline dd_value<T> exp_quick(
   return {head.hi, low};
 }
 
+// e^x as a normalised double-double, |r.hi + r.lo - e^x| <= 2^-68.16 e^x
+// (the bound derived for exp_quick), for x in [-40, 709], where 2^k and both
+// scaled halves stay normal: the quick first step of expm1, sinh and tanh.
+// kExpQuickScaledRelativeError = 2^-68 leaves them 2^-70.8 e^x for their own
+// steps, each of which errs by less than 2^-100 relative.
+inline constexpr double kExpQuickScaledRelativeError = 0x1p-68;
+
+inline dd exp_quick_scaled(double x) {
+  unsigned long long exponent_step;
+  const dd value = exp_quick(x, &exponent_step);
+  const double power =
+      __builtin_bit_cast(double, __builtin_bit_cast(unsigned long long, 1.0) + exponent_step);
+  return fast_two_sum(value.hi * power, value.lo * power);
+}
+
 // e^x - 1 = (r.hi + r.lo) * (1 + eps), |eps| <= kExpm1KernelRelativeError,
 // for -40 <= x <= 709 (scalar only), the common step of expm1, sinh and
 // tanh.

@@ -206,6 +206,43 @@ TEST(ExpKernel, ErrorStaysWithinItsBound) {
   EXPECT_LE(worst, pq::kExpKernelRelativeError);
 }
 
+// The quick phase's bound, the same way; exp_quick_scaled gives the same
+// values scaled, normalised.
+TEST(ExpKernel, QuickPhaseStaysWithinItsBound) {
+  auto x = uniform_arguments(11, -746.0, 746.0);
+  mpfr_t exact;
+  mpfr_t approximation;
+  mpfr_inits2(300, exact, approximation, static_cast<mpfr_ptr>(nullptr));
+  double worst = 0.0;
+  double worst_scaled = 0.0;
+  for (int i = 0; i < 200000; ++i) {
+    const double argument = i % 4 == 0 ? x() * 0x1p-12 : x();
+    unsigned long long exponent_step;
+    const pq::dd r = pq::exp_quick(argument, &exponent_step);
+    const long k = static_cast<long>(static_cast<long long>(exponent_step) >> 52);
+    mpfr_set_d(exact, argument, MPFR_RNDN);
+    mpfr_exp(exact, exact, MPFR_RNDN);
+    mpfr_set_d(approximation, r.hi, MPFR_RNDN);
+    mpfr_add_d(approximation, approximation, r.lo, MPFR_RNDN);
+    mpfr_mul_2si(approximation, approximation, k, MPFR_RNDN);
+    mpfr_div(approximation, approximation, exact, MPFR_RNDN);
+    mpfr_sub_ui(approximation, approximation, 1, MPFR_RNDN);
+    worst = std::fmax(worst, std::fabs(mpfr_get_d(approximation, MPFR_RNDN)));
+    if (argument >= -40.0 && argument <= 709.0) {
+      const pq::dd scaled = pq::exp_quick_scaled(argument);
+      ASSERT_EQ(scaled.hi, scaled.hi + scaled.lo) << argument;  // normalised
+      mpfr_set_d(approximation, scaled.hi, MPFR_RNDN);
+      mpfr_add_d(approximation, approximation, scaled.lo, MPFR_RNDN);
+      mpfr_div(approximation, approximation, exact, MPFR_RNDN);
+      mpfr_sub_ui(approximation, approximation, 1, MPFR_RNDN);
+      worst_scaled = std::fmax(worst_scaled, std::fabs(mpfr_get_d(approximation, MPFR_RNDN)));
+    }
+  }
+  mpfr_clears(exact, approximation, static_cast<mpfr_ptr>(nullptr));
+  EXPECT_LE(worst, pq::kExpQuickRelativeError);
+  EXPECT_LE(worst_scaled, pq::kExpQuickScaledRelativeError);
+}
+
 TEST(ExpKernel, LanesEqualTheScalarKernel) {
   auto hi = uniform_arguments(10, -746.0, 746.0);
   for (int i = 0; i < 20000; ++i) {
