@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/elementary_exp_kernel.h"
 #include "core/elementary_exp_tables.h"
@@ -320,6 +321,27 @@ TEST(ExpTables, EveryEntryIsTheNearestDoubleDouble) {
     EXPECT_EQ(pq::kExpQuick[j].lo, mpfr_get_d(value, MPFR_RNDN)) << j;
   }
   mpfr_clear(head);
+  mpfr_clear(value);
+}
+
+// The Taylor coefficients of e^r: 1/6 as the nearest double-double, 1/24,
+// 1/120 and 1/720 as the nearest doubles.
+TEST(ExpTables, TaylorCoefficientsAreNearest) {
+  namespace detail = pq::exp_detail;
+  mpfr_t value;
+  mpfr_init2(value, 400);
+  const std::pair<double, int> doubles[] = {{detail::kSixth, 6},
+                                            {detail::kTwentyFourth, 24},
+                                            {detail::kOneHundredTwentieth, 120},
+                                            {detail::kSevenHundredTwentieth, 720}};
+  for (const auto &[coefficient, factorial] : doubles) {
+    mpfr_set_ui(value, 1, MPFR_RNDN);
+    mpfr_div_ui(value, value, factorial, MPFR_RNDN);
+    EXPECT_EQ(coefficient, mpfr_get_d(value, MPFR_RNDN)) << "1/" << factorial;
+  }
+  mpfr_set_ui(value, 1, MPFR_RNDN);
+  mpfr_div_ui(value, value, 6, MPFR_RNDN);
+  expect_nearest_double_double({detail::kSixthHi, detail::kSixthLo}, value, "1/6");
   mpfr_clear(value);
 }
 
