@@ -149,9 +149,14 @@ TEST(ExpFamily, HardCasesAgreeWithMpfr) {
   }
   for (const exp_family_function &f : kExpFamily) {
     std::size_t i = 0;
-    expect_agreement(compare(
-                         f, [&] { return arguments[i++]; }, arguments.size()),
-                     f.name);
+    const comparison result = compare(
+        f, [&] { return arguments[i++]; }, arguments.size());
+    expect_agreement(result, f.name);
+    // exp(2^-53), exp(-2^-54) and expm1(2^-52) lie nearer to a midpoint
+    // than the kernel's bound: they must reach, and take, the accurate phase.
+    if (f.fast == pq::cr_exp || f.fast == pq::cr_expm1) {
+      EXPECT_GT(result.accurate_calls, 0u) << f.name;
+    }
   }
 }
 
