@@ -8,7 +8,8 @@
 // 2^-49 ulp of a midpoint between two doubles, among them the exact
 // midpoints of Pythagorean triples with a 54-bit hypotenuse.
 //
-// Error bound of hypot_double_double, u = 2^-53, S* = big^2 + small^2:
+// Error bound of hypot_double_double (core/elementary_hypot.h), u = 2^-53,
+// S* = big^2 + small^2:
 // - the squares are exact; their double-double sum S = S.hi + S.lo has
 //   |S - S*| <= 3 u^2 S* (both terms positive), which moves the root by
 //   1.5 u^2;
@@ -109,15 +110,6 @@ double hypot_of_small_result(double big, double small) {
 }
 
 }  // namespace
-
-dd hypot_double_double(double big, double small) {
-  const dd sum = dd_add(two_square(big), two_square(small));
-  const double r0 = std::sqrt(sum.hi);
-  const dd r0_squared = two_square(r0);
-  const double residual = ((sum.hi - r0_squared.hi) - r0_squared.lo) + sum.lo;
-  const double correction = residual / (r0 + r0);
-  return fast_two_sum(r0, correction);
-}
 
 double cr_hypot(double x, double y) {
   // An infinite operand gives +inf even beside a NaN.
