@@ -66,13 +66,16 @@ TEST(ElementaryHypot, SpecialValuesFollowAnnexF) {
   }
 }
 
+// The binary exponent of a finite non-zero x, else 0.
+int scale_of(double x) { return std::isfinite(x) && x != 0.0 ? std::ilogb(x) : 0; }
+
 TEST(ElementaryHypot, SymmetricInOrderAndSignsAndBoundToCabs) {
   std::mt19937_64 rng(20270106);
   for (int i = 0; i < 20000; ++i) {
     const double x = std::bit_cast<double>(rng());
     // y within 2^-64 to 2^2 of x's scale, where both operands matter.
     const double y =
-        std::ldexp(std::uniform_real_distribution<double>(-4.0, 4.0)(rng), std::ilogb(x) - i % 64);
+        std::ldexp(std::uniform_real_distribution<double>(-4.0, 4.0)(rng), scale_of(x) - i % 64);
     const double h = pq::cr_hypot(x, y);
     EXPECT_TRUE(same_result(h, pq::cr_hypot(y, x)));
     EXPECT_TRUE(same_result(h, pq::cr_hypot(-x, y)));
