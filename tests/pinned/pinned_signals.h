@@ -4,7 +4,8 @@
 // steps, bursts, clicks, silence, and the shortest accepted lengths and
 // lengths that are not whole frames. Every sample is a fixed function of
 // its definition: noise comes from splitmix64 (support/signals.h), never from a standard
-// library engine, and only sqrt, log, sin, cos and pow of libm are used.
+// library engine, and only sqrt, log, sin, cos and pow are used, the
+// library's own correctly rounded ones (see support/signals.h).
 //
 // Streaming tests feed these same signals in chunks and compare their frames
 // with the same pins, so the names and the generators must never change
