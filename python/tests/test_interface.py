@@ -243,3 +243,10 @@ def test_the_package_installs_with_pip_without_a_network(tmp_path):
     version, location = run.stdout.split()
     assert version == (root / "VERSION").read_text().strip()
     assert location.startswith(str(target))
+
+
+def test_the_package_array_sizes_are_the_librarys():
+    sizes = _library.array_sizes()
+    assert sizes == (psyquant.metrics.THIRD_OCTAVE_BANDS, psyquant.metrics.BARK_POINTS,
+                     psyquant.metrics.ECMA_BANDS, psyquant.metrics.ECMA_TONAL_PLANES)
+    assert len(psyquant.metrics.ecma_band_centres_hz()) == sizes.ecma_bands
