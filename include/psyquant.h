@@ -124,8 +124,8 @@ PQ_API const double *pq_bark_axis(void);
  *  than copy them: PQ_THIRD_OCTAVE_BANDS, PQ_BARK_POINTS, PQ_ECMA_BANDS and
  *  PQ_ECMA_TONAL_PLANES. Written on success only.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
-PQ_API pq_status pq_array_sizes(size_t *third_octave_bands, size_t *bark_points,
-                                size_t *ecma_bands, size_t *ecma_tonal_planes);
+PQ_API pq_status pq_array_sizes(size_t *third_octave_bands, size_t *bark_points, size_t *ecma_bands,
+                                size_t *ecma_tonal_planes);
 
 /* ------------------------------------------------------------------------ */
 /* Loudness after ISO 532-1 (Zwicker method)                                */
@@ -351,8 +351,7 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
  *  them rather than copy them. Written on success only.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
 PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
-                                 double *highest_model_lzeq_db,
-                                 double *highest_model_lzpeak_db);
+                                 double *highest_model_lzeq_db, double *highest_model_lzpeak_db);
 
 /** The levels of one recording, all in dB re 20 uPa. */
 typedef struct pq_sound_levels {
