@@ -545,8 +545,6 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
 
 }  // namespace
 
-std::size_t ecma_tonal_part_bytes() { return part_doubles() * sizeof(double) + sizeof(pq_status); }
-
 pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine) {
   owned_tonal_engine e = allocate_object<ecma_tonal_engine>();
   if (!e) return PQ_ERR_NO_MEMORY;
