@@ -209,7 +209,7 @@ def test_library_is_found_through_the_variable_or_next_to_the_package(tmp_path):
     copy = tmp_path / "site" / "psyquant"
     copy.mkdir(parents=True)
     for name in os.listdir(os.path.dirname(psyquant.__file__)):
-        if name.endswith(".py"):
+        if name.endswith((".py", ".json")):  # the modules and their data
             (copy / name).write_bytes(
                 open(os.path.join(os.path.dirname(psyquant.__file__), name), "rb").read())
     (copy / "libpsyquant.so").write_bytes(open(built, "rb").read())
