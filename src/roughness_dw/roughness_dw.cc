@@ -1,11 +1,12 @@
 // The one-shot exports of the roughness after Daniel and Weber: the frame
 // count, and the whole signal through the stream engine.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
-#include "roughness_dw/dw_stream.h"
+#include "roughness_dw/dw_engine.h"
 
 extern "C" {
 
@@ -30,8 +31,9 @@ pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate, d
   }
   status = pq::check_signal(signal, count, sample_rate);
   if (status != PQ_OK) return status;
-  return pq::run_window_stream_once<pq::dw_stream, pq::dw_stream_push>(
-      signal, count, n, [](pq::dw_stream &stream) { return pq::dw_stream_build(stream, 0); },
+  return pq::run_window_stream_once<pq::dw_engine, pq::dw_engine_push>(
+      signal, count, n,
+      [](pq::dw_engine &engine) { return pq::dw_engine_create(engine, pq::one_shot_settings(0)); },
       roughness, frames);
 }
 

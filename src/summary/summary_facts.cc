@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "core/checks.h"
+#include "core/constants.h"
 #include "ecma418/front_end.h"
 #include "psyquant.h"
 
@@ -22,8 +23,9 @@ constexpr std::size_t kShortestSignalSamples[PQ_METRIC_COUNT] = {
     1,      // sound level
 };
 
-// Centre frequencies in Hz of the 53 ECMA-418-2 auditory filters, as the
-// front end computes them; made once, on the first call.
+// Centre frequencies in Hz of the 53 ECMA-418-2 auditory filters, taken
+// from the front end's ecma_band_centre_hz(k), so that the reported centres
+// are the ones the filter bank runs at, to the last bit.
 struct ecma_band_centres {
   double hz[PQ_ECMA_BANDS];
   ecma_band_centres() {
@@ -63,6 +65,13 @@ PQ_API pq_status pq_loudness_level_phon(double loudness_sone, double *phon) {
   } else {
     *phon = kPhonAtOneSone * std::pow(loudness_sone + kLowBranchOffsetSone, kLowBranchExponent);
   }
+  return PQ_OK;
+}
+
+PQ_API pq_status pq_rms_pressure_pa(double level_db, double *pressure_pa) {
+  if (pressure_pa == nullptr) return PQ_ERR_NULL_POINTER;
+  if (!pq::is_finite_double(level_db)) return PQ_ERR_NON_FINITE_INPUT;
+  *pressure_pa = pq::kReferencePressurePa * std::pow(10.0, level_db / 20.0);
   return PQ_OK;
 }
 

@@ -1,11 +1,12 @@
 // The one-shot exports of the Aures tonality: the frame count, and the whole
 // signal through the stream engine.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_constants.h"
-#include "tonality_aures/aures_stream.h"
+#include "tonality_aures/aures_engine.h"
 
 extern "C" {
 
@@ -33,10 +34,10 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   }
   const pq_status signal_status = pq::check_signal(signal, count, sample_rate);
   if (signal_status != PQ_OK) return signal_status;
-  return pq::run_window_stream_once<pq::aures_stream, pq::aures_stream_push>(
+  return pq::run_window_stream_once<pq::aures_engine, pq::aures_engine_push>(
       signal, count, n,
-      [sound_field](pq::aures_stream &stream) {
-        return pq::aures_stream_build(stream, sound_field, 0);
+      [sound_field](pq::aures_engine &engine) {
+        return pq::aures_engine_create(engine, pq::one_shot_settings(sound_field));
       },
       tonality, frames);
 }

@@ -24,7 +24,7 @@ namespace pq {
 // consecutive ones; at most this many groups.
 constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 
-struct dw_stream {
+struct dw_engine {
   dw_model model;
   dw_workspace workspace;
   // One complex plan of kDwFrameSamples points serves every transform.
@@ -45,17 +45,17 @@ struct dw_stream {
 };
 
 // Allocates the model, the workspace, the plans and the pending samples,
-// fills the model and starts up to `threads` worker threads (the one-shot
-// export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not
-// depend on `threads`.
-pq_status dw_stream_build(dw_stream &stream, int threads);
+// fills the model and starts up to settings.threads worker threads (the
+// one-shot export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do
+// not depend on the threads; the sound field is not used.
+pq_status dw_engine_create(dw_engine &engine, const pq_stream_settings &settings);
 
 // Adds `count` samples, all finite, and writes the roughness of every frame
 // they complete to out[0 .. window.frames_completed_by(count) - 1], counting them
 // in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a transform
 // failed) or PQ_ERR_NUMERICAL (a value that must be finite is not); after a
-// failure the stream is unusable until restarted.
-pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
+// failure the engine is unusable until its window restarts.
+pq_status dw_engine_push(dw_engine &engine, const double *samples, std::size_t count, double *out,
                          std::size_t *written);
 
 }  // namespace pq
