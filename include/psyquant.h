@@ -120,6 +120,13 @@ PQ_API const double *pq_third_octave_centres_hz(void);
  *  (i + 1) / 10 Bark, so 0.1 to 24.0 Bark. */
 PQ_API const double *pq_bark_axis(void);
 
+/** The sizes of the library's arrays, for bindings that read them rather
+ *  than copy them: PQ_THIRD_OCTAVE_BANDS, PQ_BARK_POINTS, PQ_ECMA_BANDS and
+ *  PQ_ECMA_TONAL_PLANES. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
+PQ_API pq_status pq_array_sizes(size_t *third_octave_bands, size_t *bark_points, size_t *ecma_bands,
+                                size_t *ecma_tonal_planes);
+
 /* ------------------------------------------------------------------------ */
 /* Loudness after ISO 532-1 (Zwicker method)                                */
 /* ------------------------------------------------------------------------ */
@@ -331,6 +338,20 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
 
 /** Lowest level reported, in dB re 20 uPa (2e-15 Pa): the value of silence. */
 #define PQ_LEVEL_FLOOR_DB (-200.0)
+
+/** The levels, in dB re 20 uPa, within which the loudness, roughness and
+ *  tonality models hold: LZeq from PQ_MODEL_LOWEST_LZEQ_DB to
+ *  PQ_MODEL_HIGHEST_LZEQ_DB, LZpeak up to PQ_MODEL_HIGHEST_LZPEAK_DB. The
+ *  metrics do not refuse a signal outside them; a report warns. */
+#define PQ_MODEL_LOWEST_LZEQ_DB 0.0
+#define PQ_MODEL_HIGHEST_LZEQ_DB 120.0
+#define PQ_MODEL_HIGHEST_LZPEAK_DB 140.0
+
+/** PQ_LEVEL_FLOOR_DB and the model's level range, for bindings that read
+ *  them rather than copy them. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
+PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
+                                 double *highest_model_lzeq_db, double *highest_model_lzpeak_db);
 
 /** The levels of one recording, all in dB re 20 uPa. */
 typedef struct pq_sound_levels {

@@ -35,9 +35,9 @@ constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
 // The range of levels in which the loudness, roughness and tonality models
 // hold (dB SPL): LZeq within the first two, LZpeak below the third.
-constexpr double kLowestModelLevelDb = 0.0;
-constexpr double kHighestModelLevelDb = 120.0;
-constexpr double kHighestModelPeakDb = 140.0;
+constexpr double kLowestModelLevelDb = PQ_MODEL_LOWEST_LZEQ_DB;
+constexpr double kHighestModelLevelDb = PQ_MODEL_HIGHEST_LZEQ_DB;
+constexpr double kHighestModelPeakDb = PQ_MODEL_HIGHEST_LZPEAK_DB;
 
 // One block of a sound: the 48 kHz pressure of every channel (empty for a
 // channel that is not analysed).

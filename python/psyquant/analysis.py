@@ -23,7 +23,7 @@ from numpy.typing import ArrayLike
 from . import levels as sound_levels
 from . import metrics, summary
 from ._arrays import SAMPLE_RATE_HZ, as_signal, as_sound_field, sound_field_name
-from ._library import PsyquantError
+from ._library import PsyquantError, level_limits
 from ._status import Status
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, open_recording
 from .streaming import ANALYSERS
@@ -183,15 +183,18 @@ def level_warnings(levels: Dict[str, float], channel: Optional[int] = None) -> L
     """The texts of the level range warnings of one signal."""
     where = f"channel {channel}: " if channel is not None else ""
     texts = []
+    limits = level_limits()
+    lowest, highest = limits.lowest_model_lzeq_db, limits.highest_model_lzeq_db
     lzeq = levels.get("LZeq", math.nan)
-    if math.isfinite(lzeq) and not 0.0 <= lzeq <= 120.0:
-        texts.append(f"{where}LZeq {lzeq:.1f} dB SPL lies outside 0 to 120 dB SPL, where the "
-                     "loudness, roughness and tonality models hold")
-    elif lzeq == -math.inf:
-        texts.append(f"{where}the signal is silent (LZeq -inf dB SPL)")
+    if lzeq == limits.floor_db:
+        texts.append(f"{where}the signal is silent (LZeq {lzeq:.0f} dB SPL, the level floor)")
+    elif math.isfinite(lzeq) and not lowest <= lzeq <= highest:
+        texts.append(f"{where}LZeq {lzeq:.1f} dB SPL lies outside {lowest:.0f} to {highest:.0f} "
+                     "dB SPL, where the loudness, roughness and tonality models hold")
     lzpeak = levels.get("LZpeak", math.nan)
-    if math.isfinite(lzpeak) and lzpeak > 140.0:
-        texts.append(f"{where}LZpeak {lzpeak:.1f} dB SPL lies above 140 dB SPL, where the "
+    if math.isfinite(lzpeak) and lzpeak > limits.highest_model_lzpeak_db:
+        texts.append(f"{where}LZpeak {lzpeak:.1f} dB SPL lies above "
+                     f"{limits.highest_model_lzpeak_db:.0f} dB SPL, where the "
                      "loudness, roughness and tonality models hold")
     return texts
 

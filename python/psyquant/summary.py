@@ -28,13 +28,12 @@ from typing import Sequence, Tuple
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ._library import call
+from ._library import array_sizes, call
 from ._status import Status
 
 SETTLING_TIME_S = 0.3
 SETTLING_SAMPLES = 14400  # 0.3 s at 48 kHz
 ECMA_TONALITY_THRESHOLD_TU = 0.02
-_ECMA_BANDS = 53
 
 
 def _series(values: ArrayLike) -> np.ndarray:
@@ -108,7 +107,7 @@ def ecma_frame_tonality(specific_tonality: ArrayLike, tonal_frequency: ArrayLike
     if stride is None or _frame_stride(frequency_plane) != stride:
         tonality_plane = np.ascontiguousarray(tonality_plane)
         frequency_plane = np.ascontiguousarray(frequency_plane)
-        stride = _ECMA_BANDS
+        stride = array_sizes().ecma_bands
     tonality, frequency = np.zeros(frames), np.zeros(frames)
     call("pq_ecma_tonality_per_frame", tonality_plane.ctypes.data, frequency_plane.ctypes.data,
          stride, frames, tonality.ctypes.data, frequency.ctypes.data, frames)
@@ -117,8 +116,8 @@ def ecma_frame_tonality(specific_tonality: ArrayLike, tonal_frequency: ArrayLike
 
 def _frame_stride(plane: np.ndarray):
     """Doubles between frames of a (frames, 53) view with contiguous bands, or None."""
-    if plane.ndim != 2 or plane.shape[1] != _ECMA_BANDS or plane.strides[1] != 8 \
-            or plane.strides[0] % 8 or plane.strides[0] < 8 * _ECMA_BANDS:
+    if plane.ndim != 2 or plane.shape[1] != array_sizes().ecma_bands or plane.strides[1] != 8 \
+            or plane.strides[0] % 8 or plane.strides[0] < 8 * array_sizes().ecma_bands:
         return None
     return plane.strides[0] // 8
 
