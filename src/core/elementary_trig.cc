@@ -1,32 +1,50 @@
 // sin, cos and sincos, correctly rounded.
 //
-// Fast path, for 2^-27 <= |x| < 2^31 (the window tables, the FFT twiddles,
-// filter poles and the phases of hours of generated sound):
+// Three phases, each taken only when the one before cannot decide:
+//   quick phase: table and short series in doubles, the leading product
+//     exact; relative error below 2^-64 (about one call in 2^10 undecided);
+//   precise phase: the same steps in double-double; below 2^-83;
+//   accurate phase: MPFR (core/elementary_accurate.h).
+// Both fast phases cover 2^-27 <= |x| < 2^31 (the window tables, the FFT
+// twiddles, filter poles and the phases of hours of generated sound):
 //   1. x = k pi/2 + r with |r| <= pi/4 (1 + 2^-20), r as a double-double;
 //   2. r = a + d with a = j / 128 from a table of sin a and cos a, |d| <= 2^-8;
 //   3. sin d and cos d from their Taylor series; sin(a + d) and cos(a + d) by
 //      the addition formulas; the quadrant k mod 4 picks sign and function;
-//   4. the rounding test with the bound below; the rare undecided call, and
-//      every |x| >= 2^31, goes to the accurate phase.
-// Below 2^-27, sin x rounds to x and cos x to 1: the Taylor terms x^3/6 and
-// x^2/2 stay below half an ulp of x (even of the ulp below a power of two)
-// and of 1. u = 2^-53 throughout.
+//   4. the rounding test (core/correct_rounding.h) with the phase's bound.
+// |x| >= 2^31 goes to the accurate phase. Below 2^-27, sin x rounds to x and
+// cos x to 1: the Taylor terms x^3/6 and x^2/2 stay below half an ulp of x
+// (even of the ulp below a power of two) and of 1. u = 2^-53 throughout; S
+// and C are the table's sin a and cos a (double-doubles, 2^-106 relative).
 //
-// Error of the reduction (|x| < 2^31, so 0 <= k < 2^30.4). pi/2 is held as
-// P1 + P2 + P3 (P1 = RN(pi/2), |P2| < 2^-53.8, |P3| < 2^-109,
-// |pi/2 - P1 - P2 - P3| < 2^-163.6). k P1 and k P2 are exact double-doubles
-// (Dekker's product); x - hi(k P1) is exact (both multiples of 2^-53, the
-// difference below 1, or k = 0). The two-sums that follow are exact; what
-// rounds is the tail c = (lo(k P2)... ) of size below k 2^-104.4 (two
-// roundings, k 2^-156.3), k P3 (k 2^-162) and the last sum of the low parts
-// (u^2 |r| + k 2^-157.3). With the k 2^-163.6 of the truncated pi/2:
-//   |r_computed - (x - k pi/2)| <= k 2^-155 + 2^-105 |r|.
-// Near a multiple of pi/2 this absolute term dominates; |r| is never below
-// about 2^-62 for doubles in the range, so the test still decides there
-// unless x is a near-miss of a multiple of pi/2 within 2^-40 or so.
+// Reduction (|x| < 2^31, so 0 <= k < 2^30.4). pi/2 is held as P1 + P2 + P3
+// (P1 = RN(pi/2), |P2| < 2^-53.8, |P3| < 2^-109, |pi/2 - P1 - P2 - P3| <
+// 2^-163.6). k P1 is an exact double-double (Dekker's product) and
+// x - hi(k P1) is exact (both multiples of 2^-53, the difference below 1, or
+// k = 0); |lo(k P1)| <= k 2^-52.35.
+//   Quick: the tail lo(k P1) + (k P2 + k P3) in doubles, three roundings
+//     below k 2^-104.9, k 2^-106.8, k 2^-106.9: |error of r| <= k 2^-104.
+//   Precise: k P2 exact as well; the two-sums are exact; what rounds is a
+//     tail below k 2^-104.4 (two roundings, k 2^-156.3), k P3 (k 2^-162) and
+//     the last sum of the low parts (u^2 |r| + k 2^-157.3); with the k
+//     2^-163.6 of the truncated pi/2: |error of r| <= k 2^-155 + 2^-105 |r|.
+// Near a multiple of pi/2 the absolute term dominates; |r| is never below
+// about 2^-62 for doubles in the range, and the precise phase still decides
+// there unless x misses a multiple of pi/2 by less than about 2^-40.
 //
-// Error of the kernel, relative to the result R (|d| <= 2^-8, z = d^2 <=
-// 2^-16, z held exactly as a double-double up to 2^-104):
+// Quick kernel, relative to the result R. d = dh + dl, |dl| <= u |r|; z =
+// RN(dh^2) <= 2^-16. cd = z (-1/2 + z (1/24 - z/720)) - dh dl (truncation
+// z^4/8! < 2^-79.3, five roundings: 2^-50.7 relative), sd = dh z (-1/6 +
+// z (1/120 - z/5040)) (2^-50.7 relative; its dl term (dh^2/2) dl < 2^-69.8 R
+// is left out). sin(a + d) = S + C d + S cd + C sd with C dh exact; for
+// j >= 1, a + d >= a / 2, so R >= S / 2 >= 2^-8 and |S cd| <= 2^-16 R,
+// |C sd| <= 2^-18.6 R (for j = 0 too, R >= |d| (1 - d^2/6)). cos(a + d) =
+// C - S d + C cd - S sd, R >= 0.70, |C cd| <= 2^-16.5 R. The errors: S cd
+// 2^-66.7 R, C sd 2^-69.3 R, the dl term 2^-69.8 R, the sum of the low
+// parts (small terms first) 2^-67.6 R, the truncation 2^-78 R: below
+// 2^-65.5 R; bound used 2^-64 |hi| + the reduction's error.
+//
+// Precise kernel (z = d^2 exactly as a double-double up to 2^-104):
 //   cos d - 1 = -z/2 + z^2/24 - z^3/720 + z^4/40320, remainder below
 //     z^5/10! < 2^-101.8; -z/2 is exact, the tail (< 2^-36.6) is evaluated
 //     in doubles with relative error < 2^-49.5 (z.hi for z, coefficients and
@@ -36,16 +54,14 @@
 //     below z^5/11! < 2^-105; -z/6 in double-double (2^-104), the tail
 //     (< 2^-38.9) to 2^-88.4, the sum of the low parts 2^-91.8, the
 //     double-double product and sum 2^-102: sin d is known to 2^-88.1 |d|.
-//   sin(a + d) = S cos d + C sin d and cos(a + d) = C cos d - S sin d with
-//     S, C from the table (2^-106 relative each). For j >= 1, a + d >= a / 2,
-//     so sin(a + d) >= S / 2 and |S cos d| + |C sin d| <= 3 R; cos(a + d) >=
-//     0.70 and its terms sum to at most 1.44 R. The cos d term then gives
-//     2 * 2^-85.9 R = 2^-84.9 R, the sin d term 2^-88.1 R, the products and
-//     the sum (7 u^2 and 3 u^2 of at most 3 R) 2^-98.6 R. For j = 0 the
-//     result is sin d or cos d itself.
-//   Total: below 2^-84.6 R; the bound used is 2^-83 |hi| plus the reduction's
-//   absolute error (sin and cos have slope at most 1).
-// A relative bound of 2^-83 leaves about one call in 2^29 undecided.
+//   sin(a + d) = S cos d + C sin d and cos(a + d) = C cos d - S sin d. With
+//     |S cos d| + |C sin d| <= 3 R (sin) and <= 1.44 R (cos), the cos d
+//     term gives 2^-84.9 R, the sin d term 2^-88.1 R, the products and the
+//     sum (7 u^2 and 3 u^2 of at most 3 R) 2^-98.6 R. For j = 0 the result
+//     is sin d or cos d itself.
+//   Total: below 2^-84.6 R; bound used 2^-83 |hi| + the reduction's error.
+// sin and cos have slope at most 1, so an error of r adds as it is.
+#include <bit>
 #include <cstdint>
 
 #include "core/correct_rounding.h"
@@ -63,10 +79,13 @@ constexpr double kFastPathLimit = 0x1p31;
 constexpr double kTinyLimit = 0x1p-27;
 // Added and subtracted, rounds a double below 2^51 to an integer.
 constexpr double kRoundingShift = 0x1.8p52;
-constexpr double kTableSteps = 128.0;  // table points per unit of the argument
-constexpr double kKernelRelativeBound = 0x1p-83;
-constexpr double kReductionPerQuadrant = 0x1p-155;
-constexpr double kReductionRelative = 0x1p-105;
+constexpr double kTableSteps = 128.0;              // table points per unit of the argument
+constexpr double kPiOver4 = 0x1.921fb54442d18p-1;  // below pi/4, rounded
+constexpr double kQuickRelativeBound = 0x1p-64;
+constexpr double kQuickReductionPerQuadrant = 0x1p-104;
+constexpr double kPreciseRelativeBound = 0x1p-83;
+constexpr double kPreciseReductionPerQuadrant = 0x1p-155;
+constexpr double kPreciseReductionRelative = 0x1p-105;
 
 // Taylor coefficients of the tails.
 constexpr double kCos4 = 1.0 / 24.0;
@@ -83,7 +102,16 @@ struct quarter_turns {
   double error_bound;
 };
 
-quarter_turns reduce_quarter_turns(double x) {
+[[gnu::always_inline]] inline quarter_turns reduce_quarter_turns_quickly(double x) {
+  if (x < kPiOver4) return {{x, 0.0}, 0, 0.0};
+  const double k = (x * tables::kTwoOverPi + kRoundingShift) - kRoundingShift;
+  const dd p1 = two_product(k, tables::kPiOver2Part1);
+  const double lead = x - p1.hi;  // exact
+  const double tail = p1.lo + (k * tables::kPiOver2Part2 + k * tables::kPiOver2Part3);
+  return {two_sum(lead, -tail), static_cast<std::int64_t>(k), k * kQuickReductionPerQuadrant};
+}
+
+quarter_turns reduce_quarter_turns_precisely(double x) {
   const double k = (x * tables::kTwoOverPi + kRoundingShift) - kRoundingShift;
   const dd p1 = two_product(k, tables::kPiOver2Part1);
   const dd p2 = two_product(k, tables::kPiOver2Part2);
@@ -95,7 +123,7 @@ quarter_turns reduce_quarter_turns(double x) {
   const dd r = two_sum(body.hi, body.lo + tail);
   const double magnitude = r.hi < 0.0 ? -r.hi : r.hi;
   return {r, static_cast<std::int64_t>(k),
-          k * kReductionPerQuadrant + magnitude * kReductionRelative};
+          k * kPreciseReductionPerQuadrant + magnitude * kPreciseReductionRelative};
 }
 
 struct sin_cos_pair {
@@ -133,6 +161,43 @@ table_split split_at_table_point(dd r) {
   return {static_cast<int>(j), two_sum(lead, r.lo)};
 }
 
+// d = dh + dl (dl not normalised) with cos d - 1 and sin d - d in doubles.
+struct quick_small_terms {
+  double dh;
+  double dl;
+  double cos_minus_one;
+  double sin_minus_d;
+};
+
+[[gnu::always_inline]] inline quick_small_terms quick_small_sin_cos(double lead, double dl) {
+  const double z = lead * lead;
+  const double cos_minus_one = z * (-0.5 + z * (kCos4 + z * kCos6)) - lead * dl;
+  const double sin_minus_d = (lead * z) * (-tables::kOneSixth.hi + z * (kSin5 + z * kSin7));
+  return {lead, dl, cos_minus_one, sin_minus_d};
+}
+
+// p + q d + p (cos d - 1) + q (sin d - d) for (p, q) = (S, C), which gives
+// sin(a + d), or (C, -S), which gives cos(a + d); q dh exact.
+[[gnu::always_inline]] inline dd quick_sum(dd p, dd q, quick_small_terms s) {
+  const dd qd = two_product(q.hi, s.dh);
+  const dd head = fast_two_sum(p.hi, qd.hi);
+  const double small = ((q.hi * s.dl + q.lo * s.dh) + p.lo) + qd.lo;
+  const double low = head.lo + ((small + q.hi * s.sin_minus_d) + p.hi * s.cos_minus_one);
+  return fast_two_sum(head.hi, low);
+}
+
+// The table point for the quick phase: index, d's lead (exact) and r's low
+// part, which is d's.
+struct quick_split {
+  int index;
+  double lead;
+};
+
+[[gnu::always_inline]] inline quick_split quick_split_at_table_point(double r) {
+  const double j = (r * kTableSteps + kRoundingShift) - kRoundingShift;
+  return {static_cast<int>(j), r - j * (1.0 / kTableSteps)};
+}
+
 dd sin_of_sum(int j, sin_cos_pair small) {
   return dd_add(dd_mul(tables::kSinTable[j], small.cosine),
                 dd_mul(tables::kCosTable[j], small.sine));
@@ -144,7 +209,16 @@ dd cos_of_sum(int j, sin_cos_pair small) {
   return dd_add(dd_mul(tables::kCosTable[j], small.cosine),
                 dd_mul(negated(tables::kSinTable[j]), small.sine));
 }
-double absolute(double v) { return v < 0.0 ? -v : v; }
+constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
+
+// Sign operations on the bits, without branches on the sign.
+double absolute(double v) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & ~kSignBit);
+}
+bool sign_of(double v) { return (std::bit_cast<std::uint64_t>(v) >> 63) != 0; }
+double negated_if(double v, bool negative) {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) ^ (std::uint64_t{negative} << 63));
+}
 
 // |r| and whether r was negative.
 struct folded {
@@ -152,19 +226,113 @@ struct folded {
   bool negative;
 };
 
-folded fold_sign(dd r) {
-  if (r.hi < 0.0) return {negated(r), true};
-  return {r, false};
+[[gnu::always_inline]] inline folded fold_sign(dd r) {
+  const bool negative = sign_of(r.hi);
+  return {{negated_if(r.hi, negative), negated_if(r.lo, negative)}, negative};
 }
 
-// Rounds value (whose error is at most kernel bound + reduction error) or
-// asks the accurate phase.
-double round_or(dd value, double reduction_error, bool negative, double (*accurate)(double),
-                double x) {
-  double result;
-  const double bound = absolute(value.hi) * kKernelRelativeBound + reduction_error;
-  if (!rounding_decides(value.hi, value.lo, bound, &result)) return accurate(x);
-  return negative ? -result : result;
+// Rounds value, whose error is at most relative |value| + absolute, or
+// returns false.
+[[gnu::always_inline]] inline bool rounds(dd value, double relative, double absolute_error,
+                                          bool negative, double *result) {
+  const double bound = absolute(value.hi) * relative + absolute_error;
+  if (!rounding_decides(value.hi, value.lo, bound, result)) return false;
+  *result = negated_if(*result, negative);
+  return true;
+}
+
+// The signs and functions of the quadrants: sin(x) for x >= 0 is, by
+// quadrant, sin r, cos r, -sin r, -cos r; cos(x) is cos r, -sin r, -cos r,
+// sin r; sin r = -sin |r|.
+struct quadrant_rule {
+  bool sine_from_cos;
+  bool sine_negative;
+  bool cosine_negative;
+};
+
+[[gnu::always_inline]] inline quadrant_rule quadrant_signs(std::int64_t quadrant, bool r_negative,
+                                                           bool x_negative) {
+  const bool odd = (quadrant & 1) != 0;
+  const bool sine_negative = (((quadrant & 2) != 0) != x_negative) != (!odd && r_negative);
+  const bool cosine_negative = (((quadrant + 1) & 2) != 0) != (odd && r_negative);
+  return {odd, sine_negative, cosine_negative};
+}
+
+// sin(|x|) or cos(|x|) (which = 0 or 1) through the precise phase, sign not
+// applied; false when undecided.
+struct precise_pair {
+  bool sine_decided;
+  bool cosine_decided;
+  double sine;
+  double cosine;
+};
+
+precise_pair precise_sin_cos(double x, bool want_sine, bool want_cosine) {
+  const double ax = absolute(x);
+  const quarter_turns reduced = reduce_quarter_turns_precisely(ax);
+  const folded r = fold_sign(reduced.r);
+  const table_split split = split_at_table_point(r.magnitude);
+  const sin_cos_pair small = small_sin_cos(split.d);
+  const quadrant_rule rule = quadrant_signs(reduced.quadrant, r.negative, x < 0.0);
+  precise_pair out = {false, false, 0.0, 0.0};
+  if (want_sine) {
+    const dd value =
+        rule.sine_from_cos ? cos_of_sum(split.index, small) : sin_of_sum(split.index, small);
+    out.sine_decided =
+        rounds(value, kPreciseRelativeBound, reduced.error_bound, rule.sine_negative, &out.sine);
+  }
+  if (want_cosine) {
+    const dd value =
+        rule.sine_from_cos ? sin_of_sum(split.index, small) : cos_of_sum(split.index, small);
+    out.cosine_decided = rounds(value, kPreciseRelativeBound, reduced.error_bound,
+                                rule.cosine_negative, &out.cosine);
+  }
+  return out;
+}
+
+double precise_or_accurate_sin(double x) {
+  const precise_pair p = precise_sin_cos(x, true, false);
+  return p.sine_decided ? p.sine : accurate_sin(x);
+}
+
+double precise_or_accurate_cos(double x) {
+  const precise_pair p = precise_sin_cos(x, false, true);
+  return p.cosine_decided ? p.cosine : accurate_cos(x);
+}
+
+// The quick phase's reduction, fold and table split for 2^-27 <= |x| < 2^31.
+struct quick_reduced {
+  quarter_turns turns;
+  quadrant_rule rule;
+  int index;
+  quick_small_terms small;
+};
+
+[[gnu::always_inline]] inline quick_reduced quick_reduce(double x) {
+  const quarter_turns turns = reduce_quarter_turns_quickly(absolute(x));
+  const folded r = fold_sign(turns.r);
+  const quick_split split = quick_split_at_table_point(r.magnitude.hi);
+  return {turns, quadrant_signs(turns.quadrant, r.negative, sign_of(x)), split.index,
+          quick_small_sin_cos(split.lead, r.magnitude.lo)};
+}
+
+dd quick_sine_of_sum(const quick_reduced &q) {
+  return quick_sum(tables::kSinTable[q.index], tables::kCosTable[q.index], q.small);
+}
+
+dd quick_cosine_of_sum(const quick_reduced &q) {
+  return quick_sum(tables::kCosTable[q.index], negated(tables::kSinTable[q.index]), q.small);
+}
+
+// sin(a + d) when cosine is false, cos(a + d) when true, choosing the
+// tables by index rather than by a branch.
+[[gnu::always_inline]] inline dd quick_sin_or_cos_of_sum(const quick_reduced &q, bool cosine) {
+  static constexpr const dd *kFirst[2] = {tables::kSinTable, tables::kCosTable};
+  static constexpr const dd *kSecond[2] = {tables::kCosTable, tables::kSinTable};
+  const dd p = kFirst[cosine][q.index];
+  const dd second = kSecond[cosine][q.index];
+  const dd q_entry = {negated_if(second.hi, cosine), negated_if(second.lo, cosine)};
+  return quick_sum(p, q_entry, q.small);
 }
 
 }  // namespace
@@ -173,32 +341,26 @@ double cr_sin(double x) {
   const double ax = absolute(x);
   if (ax < kTinyLimit) return x;
   if (!(ax < kFastPathLimit)) return accurate_sin(x);
-  const quarter_turns reduced = reduce_quarter_turns(ax);
-  const folded r = fold_sign(reduced.r);
-  const table_split split = split_at_table_point(r.magnitude);
-  const sin_cos_pair small = small_sin_cos(split.d);
-  // sin(x) for x >= 0 by quadrant: sin r, cos r, -sin r, -cos r.
-  const bool odd = (reduced.quadrant & 1) != 0;
-  bool negative = ((reduced.quadrant & 2) != 0) != (x < 0.0);
-  if (!odd) negative = negative != r.negative;
-  const dd value = odd ? cos_of_sum(split.index, small) : sin_of_sum(split.index, small);
-  return round_or(value, reduced.error_bound, negative, accurate_sin, x);
+  const quick_reduced q = quick_reduce(x);
+  const dd value = quick_sin_or_cos_of_sum(q, q.rule.sine_from_cos);
+  double result;
+  if (rounds(value, kQuickRelativeBound, q.turns.error_bound, q.rule.sine_negative, &result)) {
+    return result;
+  }
+  return precise_or_accurate_sin(x);
 }
 
 double cr_cos(double x) {
   const double ax = absolute(x);
   if (ax < kTinyLimit) return 1.0;
   if (!(ax < kFastPathLimit)) return accurate_cos(x);
-  const quarter_turns reduced = reduce_quarter_turns(ax);
-  const folded r = fold_sign(reduced.r);
-  const table_split split = split_at_table_point(r.magnitude);
-  const sin_cos_pair small = small_sin_cos(split.d);
-  // cos(x) by quadrant: cos r, -sin r, -cos r, sin r.
-  const bool odd = (reduced.quadrant & 1) != 0;
-  bool negative = ((reduced.quadrant + 1) & 2) != 0;
-  if (odd) negative = negative != r.negative;
-  const dd value = odd ? sin_of_sum(split.index, small) : cos_of_sum(split.index, small);
-  return round_or(value, reduced.error_bound, negative, accurate_cos, ax);
+  const quick_reduced q = quick_reduce(x);
+  const dd value = quick_sin_or_cos_of_sum(q, !q.rule.sine_from_cos);
+  double result;
+  if (rounds(value, kQuickRelativeBound, q.turns.error_bound, q.rule.cosine_negative, &result)) {
+    return result;
+  }
+  return precise_or_accurate_cos(x);
 }
 
 void cr_sincos(double x, double *sine, double *cosine) {
@@ -213,18 +375,17 @@ void cr_sincos(double x, double *sine, double *cosine) {
     *cosine = accurate_cos(x);
     return;
   }
-  const quarter_turns reduced = reduce_quarter_turns(ax);
-  const folded r = fold_sign(reduced.r);
-  const table_split split = split_at_table_point(r.magnitude);
-  const sin_cos_pair small = small_sin_cos(split.d);
-  const dd sin_r = sin_of_sum(split.index, small);  // of |r|
-  const dd cos_r = cos_of_sum(split.index, small);
-  const bool odd = (reduced.quadrant & 1) != 0;
-  const bool sin_negative =
-      (((reduced.quadrant & 2) != 0) != (x < 0.0)) != (odd ? false : r.negative);
-  const bool cos_negative = (((reduced.quadrant + 1) & 2) != 0) != (odd ? r.negative : false);
-  *sine = round_or(odd ? cos_r : sin_r, reduced.error_bound, sin_negative, accurate_sin, x);
-  *cosine = round_or(odd ? sin_r : cos_r, reduced.error_bound, cos_negative, accurate_cos, ax);
+  const quick_reduced q = quick_reduce(x);
+  const dd sin_a = quick_sine_of_sum(q);
+  const dd cos_a = quick_cosine_of_sum(q);
+  const bool sine_done = rounds(q.rule.sine_from_cos ? cos_a : sin_a, kQuickRelativeBound,
+                                q.turns.error_bound, q.rule.sine_negative, sine);
+  const bool cosine_done = rounds(q.rule.sine_from_cos ? sin_a : cos_a, kQuickRelativeBound,
+                                  q.turns.error_bound, q.rule.cosine_negative, cosine);
+  if (sine_done && cosine_done) return;
+  const precise_pair p = precise_sin_cos(x, !sine_done, !cosine_done);
+  if (!sine_done) *sine = p.sine_decided ? p.sine : accurate_sin(x);
+  if (!cosine_done) *cosine = p.cosine_decided ? p.cosine : accurate_cos(x);
 }
 
 }  // namespace pq
