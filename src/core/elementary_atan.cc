@@ -3,14 +3,26 @@
 // Both reduce to theta = atan(n / m) for 0 < n <= m: atan(x) takes n / m =
 // x for |x| <= 1 and 1 / |x| above (theta then from pi/2), atan2(y, x) takes
 // the smaller of |x|, |y| over the larger and places theta in its octant
-// (theta, pi/2 -+ theta, pi - theta). Fast path for theta:
-//   1. b = j / 128 nearest n / m; t = (n - b m) / (m + b n), so that
-//      theta = atan(b) + atan(t) with |t| <= 2^-8 (1 + 2^-44);
-//   2. atan(b) from a table, atan(t) from its Taylor series;
-//   3. the rounding test; the rare undecided call goes to the accurate phase.
+// (theta, pi/2 -+ theta, pi - theta). Then:
+//   1. b = j / 128 nearest n / m; t = (n - b m) / (m + b n) as a
+//      double-double, so that theta = atan(b) + atan(t), |t| <= 2^-8 (1 +
+//      2^-44), atan(b) from a table;
+//   2. quick phase: atan(t) - t by its series in doubles around the exact
+//      sum of the leading parts; relative error below 2^-65, about one call
+//      in 2^11 undecided;
+//   3. precise phase, on the same t: atan(t) in double-double; below 2^-82;
+//   4. the accurate phase (MPFR) for what neither decides.
 // u = 2^-53 throughout.
 //
-// Error. b m and b n are exact double-doubles (Dekker's product); n - b m
+// Quick phase. w = RN(t.hi^2); t v = t.hi w (-1/3 + w (1/5 - w/7 + w^2/9)),
+// |t v| <= 2^-17.6 |t|, five roundings (2^-50.7 relative): 2^-68.3 |t|;
+// truncation w^5/11 < 2^-83.5 |t|; the t.lo term of the series (w t.lo)
+// 2^-69 |t|; the sums of the low parts 2 x 2^-70.6 theta. With |t| <= 1.01
+// theta (j >= 1, theta >= 2^-8.01; or j = 0): below 2^-67.2 theta; placed
+// in the octant around the exact sum of pi/2 or pi and theta (2^-104).
+// Bound used 2^-65 |result|.
+//
+// Reduction and precise phase. b m and b n are exact double-doubles (Dekker's product); n - b m
 // and m + b n come out as double-doubles with absolute errors below
 // 2^-105 n and 2^-106 (m + b n), so t has an absolute error below 2^-104
 // from them. The quotient of two double-doubles by two division steps
@@ -50,7 +62,8 @@ namespace tables = trig_tables;
 constexpr double kTinyLimit = 0x1p-27;
 constexpr double kHugeLimit = 0x1p53;
 constexpr double kRatioTinyScale = 0x1p42;  // n 2^42 < m: n / m below 2^-42
-constexpr double kRelativeBound = 0x1p-82;
+constexpr double kQuickRelativeBound = 0x1p-65;
+constexpr double kPreciseRelativeBound = 0x1p-82;
 constexpr double kTinyRatioResultLimit = 0x1p-900;
 constexpr double kRoundingShift = 0x1.8p52;
 constexpr double kTableSteps = 128.0;
@@ -72,13 +85,15 @@ dd negated(dd v) { return {-v.hi, -v.lo}; }
 
 // a / b for normalised double-doubles, b != 0: q1 = a.hi / b.hi, then the
 // remainder a - q1 b (its leading difference exact by Sterbenz's lemma, four
-// roundings of terms below 5 u |a|, 13 u^2 |a| in all) divided once more.
-// Relative error below 23 u^2 < 2^-101.
-dd divide(dd a, dd b) {
+// roundings of terms below 5 u |a|, 13 u^2 |a| in all) times 1 / b.hi, which
+// divides beside q1 (2 u relative on a term below 5 u |a / b|). Relative
+// error below 25 u^2 < 2^-101.
+[[gnu::always_inline]] inline dd divide(dd a, dd b) {
+  const double inverse = 1.0 / b.hi;
   const double q1 = a.hi / b.hi;
   const dd p = two_product(q1, b.hi);
   const double remainder = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
-  return fast_two_sum(q1, remainder / b.hi);
+  return fast_two_sum(q1, remainder * inverse);
 }
 
 // atan(t) for |t| <= 2^-8 (1 + 2^-44).
@@ -92,9 +107,15 @@ dd small_atan(dd t) {
   return dd_add(t, dd_mul(t, v));
 }
 
-// atan(n / m) for 0 <= n <= m, n / m >= 2^-42 or n = 0, with ratio an
+// theta = atan(b) + atan(t), b = index / 128.
+struct ratio_split {
+  int index;
+  dd t;
+};
+
+// For atan(n / m), 0 <= n <= m, n / m >= 2^-42 or n = 0, with ratio an
 // approximation of n / m to a relative 2^-52, m in [2^-1, 2^53] and n >= 2^-60.
-dd atan_of_ratio(double n, double m, double ratio) {
+ratio_split split_ratio(double n, double m, double ratio) {
   const double j = (ratio * kTableSteps + kRoundingShift) - kRoundingShift;
   const double b = j * (1.0 / kTableSteps);
   const dd bm = two_product(b, m);
@@ -103,15 +124,43 @@ dd atan_of_ratio(double n, double m, double ratio) {
   const dd bn = two_product(b, n);
   const dd denominator_lead = two_sum(m, bn.hi);
   const dd denominator = fast_two_sum(denominator_lead.hi, denominator_lead.lo + bn.lo);
-  const dd t = divide(numerator, denominator);
-  return dd_add(tables::kAtanTable[static_cast<int>(j)], small_atan(t));
+  return {static_cast<int>(j), divide(numerator, denominator)};
 }
 
-double round_or_accurate_atan(dd value, double x) {
-  double result;
-  if (rounding_decides_relative(value.hi, value.lo, kRelativeBound, &result)) return result;
-  return accurate_atan(x);
+// The same for n = x in [2^-27, 1], m = 1, where x - b is exact and
+// 1 + b x needs one product.
+[[gnu::always_inline]] inline ratio_split split_below_one(double x) {
+  const double j = (x * kTableSteps + kRoundingShift) - kRoundingShift;
+  const double b = j * (1.0 / kTableSteps);
+  const dd bx = two_product(b, x);
+  const dd denominator_lead = fast_two_sum(1.0, bx.hi);
+  const dd denominator = fast_two_sum(denominator_lead.hi, denominator_lead.lo + bx.lo);
+  return {static_cast<int>(j), divide({x - b, 0.0}, denominator)};
 }
+
+// The same for n = 1, m = x in (1, 2^53): b x is in [2/3, 2] (or 0), so
+// 1 - hi(b x) is exact, and x + b needs no product.
+[[gnu::always_inline]] inline ratio_split split_above_one(double x) {
+  const double j = ((1.0 / x) * kTableSteps + kRoundingShift) - kRoundingShift;
+  const double b = j * (1.0 / kTableSteps);
+  const dd bx = two_product(b, x);
+  const dd numerator = two_sum(1.0 - bx.hi, -bx.lo);
+  return {static_cast<int>(j), divide(numerator, fast_two_sum(x, b))};
+}
+
+// Quick phase: atan(b) + atan(t) around the exact sum of the leading parts,
+// the series term t v in doubles.
+[[gnu::always_inline]] inline dd quick_theta(ratio_split s) {
+  const double w = s.t.hi * s.t.hi;
+  const double tv =
+      (s.t.hi * w) * (-tables::kOneThird.hi + w * (kAtan5 + w * (kAtan7 + w * kAtan9)));
+  const dd a = tables::kAtanTable[s.index];
+  const dd head = fast_two_sum(a.hi, s.t.hi);
+  return fast_two_sum(head.hi, head.lo + ((a.lo + s.t.lo) + tv));
+}
+
+// Precise phase: atan(b) + atan(t) in double-double.
+dd precise_theta(ratio_split s) { return dd_add(tables::kAtanTable[s.index], small_atan(s.t)); }
 
 // The power of two that brings m into [2, 4), for m > 0 finite and normal.
 double scale_into_two_to_four(double m) {
@@ -121,11 +170,31 @@ double scale_into_two_to_four(double m) {
 
 // The angle of the octant: theta, pi/2 -+ theta or pi - theta, for x and y
 // of the signs given, |y| > |x| when swapped.
-dd place_in_octant(dd theta, bool swapped, bool x_negative) {
+[[gnu::always_inline]] inline dd place_in_octant(dd theta, bool swapped, bool x_negative) {
   if (swapped) {
     return x_negative ? dd_add(tables::kPiOver2, theta) : dd_add(tables::kPiOver2, negated(theta));
   }
   return x_negative ? dd_add(tables::kPi, negated(theta)) : theta;
+}
+
+// The same for the quick phase: c -+ theta with c = pi/2 or pi >= 2 theta
+// around the exact sum of the leading parts (relative error below 2^-104).
+[[gnu::always_inline]] inline dd quick_place_in_octant(dd theta, bool swapped, bool x_negative) {
+  if (!swapped && !x_negative) return theta;
+  const dd c = swapped ? tables::kPiOver2 : tables::kPi;
+  const bool add = swapped && x_negative;
+  const dd t = add ? theta : negated(theta);
+  const dd head = fast_two_sum(c.hi, t.hi);
+  return fast_two_sum(head.hi, (head.lo + t.lo) + c.lo);
+}
+
+// Rounds value, whose error is at most relative |value|, with the sign
+// given, or returns false.
+[[gnu::always_inline]] inline bool rounds(dd value, double relative, bool negative,
+                                          double *result) {
+  if (!rounding_decides_relative(value.hi, value.lo, relative, result)) return false;
+  if (negative) *result = -*result;
+  return true;
 }
 
 // atan2 of finite nonzero y and x with ratio n / m below 2^-42.
@@ -144,7 +213,7 @@ double atan2_of_tiny_ratio(double y, double x, double n, double m, bool swapped)
     const double ns = n * scale;
     if (!(ns >= kTinyRatioResultLimit)) return accurate_atan2(y, x);
     const dd theta = divide({ns, 0.0}, {m * scale, 0.0});
-    if (!rounding_decides_relative(theta.hi, theta.lo, kRelativeBound, &result)) {
+    if (!rounding_decides_relative(theta.hi, theta.lo, kPreciseRelativeBound, &result)) {
       return accurate_atan2(y, x);
     }
   }
@@ -183,14 +252,20 @@ double cr_atan(double x) {
     if (ax != ax) return x + x;
     return x < 0.0 ? -kPiOver2Rounded : kPiOver2Rounded;
   }
-  dd theta;
-  if (ax <= 1.0) {
-    theta = atan_of_ratio(ax, 1.0, ax);
-  } else {
-    theta = dd_add(tables::kPiOver2, negated(atan_of_ratio(1.0, ax, 1.0 / ax)));
+  // atan |x| = theta for |x| <= 1, pi/2 - theta above.
+  const bool above_one = ax > 1.0;
+  const ratio_split split = above_one ? split_above_one(ax) : split_below_one(ax);
+  const bool negative = x < 0.0;
+  double result;
+  if (rounds(quick_place_in_octant(quick_theta(split), above_one, false), kQuickRelativeBound,
+             negative, &result)) {
+    return result;
   }
-  if (x < 0.0) theta = negated(theta);
-  return round_or_accurate_atan(theta, x);
+  if (rounds(place_in_octant(precise_theta(split), above_one, false), kPreciseRelativeBound,
+             negative, &result)) {
+    return result;
+  }
+  return accurate_atan(x);
 }
 
 double cr_atan2(double y, double x) {
@@ -206,23 +281,27 @@ double cr_atan2(double y, double x) {
   if (n * kRatioTinyScale < m) return atan2_of_tiny_ratio(y, x, n, m, swapped);
 
   // n / m >= 2^-42 and m in [2, 4) after the scaling, both exact.
-  double scale = 1.0;
   double ns = n;
   double ms = m;
   if (ms < 0x1p-1000) {
     ns *= 0x1p54;
     ms *= 0x1p54;
   }
-  scale = scale_into_two_to_four(ms);
+  const double scale = scale_into_two_to_four(ms);
   ns *= scale;
   ms *= scale;
-  const dd theta = atan_of_ratio(ns, ms, ns / ms);
-  const dd angle = place_in_octant(theta, swapped, x < 0.0);
+  const ratio_split split = split_ratio(ns, ms, ns / ms);
+  const bool negative = y < 0.0;
   double result;
-  if (!rounding_decides_relative(angle.hi, angle.lo, kRelativeBound, &result)) {
-    return accurate_atan2(y, x);
+  if (rounds(quick_place_in_octant(quick_theta(split), swapped, x < 0.0), kQuickRelativeBound,
+             negative, &result)) {
+    return result;
   }
-  return y < 0.0 ? -result : result;
+  if (rounds(place_in_octant(precise_theta(split), swapped, x < 0.0), kPreciseRelativeBound,
+             negative, &result)) {
+    return result;
+  }
+  return accurate_atan2(y, x);
 }
 
 }  // namespace pq
