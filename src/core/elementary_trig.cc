@@ -7,24 +7,33 @@
 //   accurate phase: MPFR (core/elementary_accurate.h).
 // Both fast phases cover 2^-27 <= |x| < 2^31 (the window tables, the FFT
 // twiddles, filter poles and the phases of hours of generated sound):
-//   1. x = k pi/2 + r with |r| <= pi/4 (1 + 2^-20), r as a double-double;
-//   2. r = a + d with a = j / 128 from a table of sin a and cos a, |d| <= 2^-8;
-//   3. sin d and cos d from their Taylor series; sin(a + d) and cos(a + d) by
-//      the addition formulas; the quadrant k mod 4 picks sign and function;
-//   4. the rounding test (core/correct_rounding.h) with the phase's bound.
+//   1. |x| = quadrant pi/2 + a + d with d small, r = a + d as a
+//      double-double: the quick phase in one step, |x| = n pi/512 + d with
+//      |d| <= pi/1024 (1 + 2^-20) and a = (n mod 256) pi/512; the precise
+//      phase in two, |x| = k pi/2 + r, |r| <= pi/4 (1 + 2^-20), then r =
+//      j/128 + d, |d| <= 2^-8;
+//   2. sin a and cos a from a table (kSinOfPiSteps, or kSinTable and
+//      kCosTable), sin d and cos d from their Taylor series; sin(a + d) and
+//      cos(a + d) by the addition formulas; the quadrant picks sign and
+//      function;
+//   3. the rounding test (core/correct_rounding.h) with the phase's bound.
 // |x| >= 2^31 goes to the accurate phase. Below 2^-27, sin x rounds to x and
 // cos x to 1: the Taylor terms x^3/6 and x^2/2 stay below half an ulp of x
 // (even of the ulp below a power of two) and of 1. u = 2^-53 throughout; S
 // and C are the table's sin a and cos a (double-doubles, 2^-106 relative).
 //
-// Reduction (|x| < 2^31, so 0 <= k < 2^30.4). pi/2 is held as P1 + P2 + P3
-// (P1 = RN(pi/2), |P2| < 2^-53.8, |P3| < 2^-109, |pi/2 - P1 - P2 - P3| <
-// 2^-163.6). k P1 is an exact double-double (Dekker's product) and
-// x - hi(k P1) is exact (both multiples of 2^-53, the difference below 1, or
-// k = 0); |lo(k P1)| <= k 2^-52.35.
-//   Quick: the tail lo(k P1) + (k P2 + k P3) in doubles, three roundings
-//     below k 2^-104.9, k 2^-106.8, k 2^-106.9: |error of r| <= k 2^-104.
-//   Precise: k P2 exact as well; the two-sums are exact; what rounds is a
+// Reduction (|x| < 2^31). pi/2 is held as P1 + P2 + P3 (P1 = RN(pi/2),
+// |P2| < 2^-53.8, |P3| < 2^-109, |pi/2 - P1 - P2 - P3| < 2^-163.6), pi/512
+// as the same parts times 2^-8.
+//   Quick: n < 2^38.4; n P1/256 is an exact double-double (Dekker's
+//     product) and |x| - hi(n P1/256) is exact (Sterbenz's lemma for n >= 2;
+//     for n = 1 both are multiples of 2^-61 and differ by less than 2^-8).
+//     The tail lo(n P1/256) + (n P2/256 + n P3/256), below n 2^-59.9, rounds
+//     three times: n (2^-112.9 + 2^-114.8 + 2^-114.9): |error of d| <= n 2^-112.
+//   Precise: 0 <= k < 2^30.4; k P1 exact, x - hi(k P1) exact (both
+//     multiples of 2^-53, the difference below 1, or k = 0), |lo(k P1)| <=
+//     k 2^-52.35.
+//     k P2 is exact as well; the two-sums are exact; what rounds is a
 //     tail below k 2^-104.4 (two roundings, k 2^-156.3), k P3 (k 2^-162) and
 //     the last sum of the low parts (u^2 |r| + k 2^-157.3); with the k
 //     2^-163.6 of the truncated pi/2: |error of r| <= k 2^-155 + 2^-105 |r|.
@@ -32,17 +41,19 @@
 // about 2^-62 for doubles in the range, and the precise phase still decides
 // there unless x misses a multiple of pi/2 by less than about 2^-40.
 //
-// Quick kernel, relative to the result R. d = dh + dl, |dl| <= u |r|; z =
-// RN(dh^2) <= 2^-16. cd = z (-1/2 + z (1/24 - z/720)) - dh dl (truncation
-// z^4/8! < 2^-79.3, five roundings: 2^-50.7 relative), sd = dh z (-1/6 +
-// z (1/120 - z/5040)) (2^-50.7 relative; its dl term (dh^2/2) dl < 2^-69.8 R
-// is left out). sin(a + d) = S + C d + S cd + C sd with C dh exact; for
-// j >= 1, a + d >= a / 2, so R >= S / 2 >= 2^-8 and |S cd| <= 2^-16 R,
-// |C sd| <= 2^-18.6 R (for j = 0 too, R >= |d| (1 - d^2/6)). cos(a + d) =
-// C - S d + C cd - S sd, R >= 0.70, |C cd| <= 2^-16.5 R. The errors: S cd
-// 2^-66.7 R, C sd 2^-69.3 R, the dl term 2^-69.8 R, the sum of the low
-// parts (small terms first) 2^-67.6 R, the truncation 2^-78 R: below
-// 2^-65.5 R; bound used 2^-64 |hi| + the reduction's error.
+// Quick kernel, relative to the result R; the figures hold for |d| <= 2^-8
+// and so for the quick phase's |d| <= 2^-8.35. d = dh + dl, |dl| <= u |d|,
+// z = RN(dh^2) <= 2^-16. cd = z (-1/2 + z (1/24 - z/720)) - dh dl
+// (truncation z^4/8! < 2^-79.3, five roundings: 2^-50.7 relative), sd =
+// dh z (-1/6 + z (1/120 - z/5040)) (2^-50.7 relative; its dl term
+// (dh^2/2) dl < 2^-69.8 R is left out). sin(a + d) = P + Q d + P cd + Q sd
+// with (P, Q) = (S, C); cos(a + d) = sin(pi/2 - a - d) is the same sum with
+// (P, Q) = (C, -S). Q dh is exact. Unless P = 0 (then R = |sin d| >= |d|
+// (1 - d^2/6)), P's angle is at least 2 |d|, so R >= |P| / 2 >= |d| and
+// |P cd| <= 2^-16 R, |Q sd| <= 2^-18.6 R. The errors: P cd 2^-66.7 R, Q sd
+// 2^-69.3 R, the dl term 2^-69.8 R, the sum of the low parts (small terms
+// first) 2^-67.6 R, the truncation 2^-78 R: below 2^-65.5 R; bound used
+// 2^-64 |hi| + the reduction's error.
 //
 // Precise kernel (z = d^2 exactly as a double-double up to 2^-104):
 //   cos d - 1 = -z/2 + z^2/24 - z^3/720 + z^4/40320, remainder below
@@ -79,10 +90,14 @@ constexpr double kFastPathLimit = 0x1p31;
 constexpr double kTinyLimit = 0x1p-27;
 // Added and subtracted, rounds a double below 2^51 to an integer.
 constexpr double kRoundingShift = 0x1.8p52;
-constexpr double kTableSteps = 128.0;              // table points per unit of the argument
-constexpr double kPiOver4 = 0x1.921fb54442d18p-1;  // below pi/4, rounded
+constexpr double kTableSteps = 128.0;  // table points per unit of the argument
 constexpr double kQuickRelativeBound = 0x1p-64;
-constexpr double kQuickReductionPerQuadrant = 0x1p-104;
+constexpr double kQuickReductionPerStep = 0x1p-112;
+// pi/512 in three parts and 512/pi: pi/2's, scaled exactly by 2^-8 and 2^8.
+constexpr double kPiStep1 = tables::kPiOver2Part1 * 0x1p-8;
+constexpr double kPiStep2 = tables::kPiOver2Part2 * 0x1p-8;
+constexpr double kPiStep3 = tables::kPiOver2Part3 * 0x1p-8;
+constexpr double kStepsPerRadian = tables::kTwoOverPi * 0x1p8;
 constexpr double kPreciseRelativeBound = 0x1p-83;
 constexpr double kPreciseReductionPerQuadrant = 0x1p-155;
 constexpr double kPreciseReductionRelative = 0x1p-105;
@@ -101,15 +116,6 @@ struct quarter_turns {
   std::int64_t quadrant;
   double error_bound;
 };
-
-[[gnu::always_inline]] inline quarter_turns reduce_quarter_turns_quickly(double x) {
-  if (x < kPiOver4) return {{x, 0.0}, 0, 0.0};
-  const double k = (x * tables::kTwoOverPi + kRoundingShift) - kRoundingShift;
-  const dd p1 = two_product(k, tables::kPiOver2Part1);
-  const double lead = x - p1.hi;  // exact
-  const double tail = p1.lo + (k * tables::kPiOver2Part2 + k * tables::kPiOver2Part3);
-  return {two_sum(lead, -tail), static_cast<std::int64_t>(k), k * kQuickReductionPerQuadrant};
-}
 
 quarter_turns reduce_quarter_turns_precisely(double x) {
   const double k = (x * tables::kTwoOverPi + kRoundingShift) - kRoundingShift;
@@ -184,18 +190,6 @@ struct quick_small_terms {
   const double small = ((q.hi * s.dl + q.lo * s.dh) + p.lo) + qd.lo;
   const double low = head.lo + ((small + q.hi * s.sin_minus_d) + p.hi * s.cos_minus_one);
   return fast_two_sum(head.hi, low);
-}
-
-// The table point for the quick phase: index, d's lead (exact) and r's low
-// part, which is d's.
-struct quick_split {
-  int index;
-  double lead;
-};
-
-[[gnu::always_inline]] inline quick_split quick_split_at_table_point(double r) {
-  const double j = (r * kTableSteps + kRoundingShift) - kRoundingShift;
-  return {static_cast<int>(j), r - j * (1.0 / kTableSteps)};
 }
 
 dd sin_of_sum(int j, sin_cos_pair small) {
@@ -300,37 +294,36 @@ double precise_or_accurate_cos(double x) {
   return p.cosine_decided ? p.cosine : accurate_cos(x);
 }
 
-// The quick phase's reduction, fold and table split for 2^-27 <= |x| < 2^31.
+// The quick phase's reduction for 2^-27 <= |x| < 2^31: |x| = n pi/512 + d,
+// |d| <= pi/1024 (1 + 2^-20); n = 256 quadrant + step, so that |x| =
+// quadrant pi/2 + a + d with a = step pi/512 and sin a, cos a from
+// kSinOfPiSteps[step] and kSinOfPiSteps[256 - step].
 struct quick_reduced {
-  quarter_turns turns;
   quadrant_rule rule;
-  int index;
+  int step;
+  double error_bound;
   quick_small_terms small;
 };
 
 [[gnu::always_inline]] inline quick_reduced quick_reduce(double x) {
-  const quarter_turns turns = reduce_quarter_turns_quickly(absolute(x));
-  const folded r = fold_sign(turns.r);
-  const quick_split split = quick_split_at_table_point(r.magnitude.hi);
-  return {turns, quadrant_signs(turns.quadrant, r.negative, sign_of(x)), split.index,
-          quick_small_sin_cos(split.lead, r.magnitude.lo)};
+  const double ax = absolute(x);
+  const double n = (ax * kStepsPerRadian + kRoundingShift) - kRoundingShift;
+  const dd p1 = two_product(n, kPiStep1);
+  const double lead = ax - p1.hi;  // exact
+  const double tail = p1.lo + (n * kPiStep2 + n * kPiStep3);
+  const dd d = two_sum(lead, -tail);
+  const auto steps = static_cast<std::int64_t>(n);
+  return {quadrant_signs(steps >> 8, false, sign_of(x)), static_cast<int>(steps & 255),
+          n * kQuickReductionPerStep, quick_small_sin_cos(d.hi, d.lo)};
 }
 
-dd quick_sine_of_sum(const quick_reduced &q) {
-  return quick_sum(tables::kSinTable[q.index], tables::kCosTable[q.index], q.small);
-}
-
-dd quick_cosine_of_sum(const quick_reduced &q) {
-  return quick_sum(tables::kCosTable[q.index], negated(tables::kSinTable[q.index]), q.small);
-}
-
-// sin(a + d) when cosine is false, cos(a + d) when true, choosing the
-// tables by index rather than by a branch.
+// sin(a + d) when cosine is false, cos(a + d) when true: p + q d + ... with
+// (p, q) = (sin a, cos a) or (cos a, -sin a), read without a branch.
 [[gnu::always_inline]] inline dd quick_sin_or_cos_of_sum(const quick_reduced &q, bool cosine) {
-  static constexpr const dd *kFirst[2] = {tables::kSinTable, tables::kCosTable};
-  static constexpr const dd *kSecond[2] = {tables::kCosTable, tables::kSinTable};
-  const dd p = kFirst[cosine][q.index];
-  const dd second = kSecond[cosine][q.index];
+  const int sine_index = q.step;
+  const int cosine_index = 256 - q.step;
+  const dd p = tables::kSinOfPiSteps[cosine ? cosine_index : sine_index];
+  const dd second = tables::kSinOfPiSteps[cosine ? sine_index : cosine_index];
   const dd q_entry = {negated_if(second.hi, cosine), negated_if(second.lo, cosine)};
   return quick_sum(p, q_entry, q.small);
 }
@@ -344,7 +337,7 @@ double cr_sin(double x) {
   const quick_reduced q = quick_reduce(x);
   const dd value = quick_sin_or_cos_of_sum(q, q.rule.sine_from_cos);
   double result;
-  if (rounds(value, kQuickRelativeBound, q.turns.error_bound, q.rule.sine_negative, &result)) {
+  if (rounds(value, kQuickRelativeBound, q.error_bound, q.rule.sine_negative, &result)) {
     return result;
   }
   return precise_or_accurate_sin(x);
@@ -357,7 +350,7 @@ double cr_cos(double x) {
   const quick_reduced q = quick_reduce(x);
   const dd value = quick_sin_or_cos_of_sum(q, !q.rule.sine_from_cos);
   double result;
-  if (rounds(value, kQuickRelativeBound, q.turns.error_bound, q.rule.cosine_negative, &result)) {
+  if (rounds(value, kQuickRelativeBound, q.error_bound, q.rule.cosine_negative, &result)) {
     return result;
   }
   return precise_or_accurate_cos(x);
@@ -376,12 +369,12 @@ void cr_sincos(double x, double *sine, double *cosine) {
     return;
   }
   const quick_reduced q = quick_reduce(x);
-  const dd sin_a = quick_sine_of_sum(q);
-  const dd cos_a = quick_cosine_of_sum(q);
+  const dd sin_a = quick_sin_or_cos_of_sum(q, false);
+  const dd cos_a = quick_sin_or_cos_of_sum(q, true);
   const bool sine_done = rounds(q.rule.sine_from_cos ? cos_a : sin_a, kQuickRelativeBound,
-                                q.turns.error_bound, q.rule.sine_negative, sine);
+                                q.error_bound, q.rule.sine_negative, sine);
   const bool cosine_done = rounds(q.rule.sine_from_cos ? sin_a : cos_a, kQuickRelativeBound,
-                                  q.turns.error_bound, q.rule.cosine_negative, cosine);
+                                  q.error_bound, q.rule.cosine_negative, cosine);
   if (sine_done && cosine_done) return;
   const precise_pair p = precise_sin_cos(x, !sine_done, !cosine_done);
   if (!sine_done) *sine = p.sine_decided ? p.sine : accurate_sin(x);

@@ -15,6 +15,7 @@ namespace {
 constexpr mpfr_prec_t kWorkingPrecision = 400;
 constexpr int kSinCosEntries = 102;  // j / 128 for j = 0..101, past pi/4
 constexpr int kAtanEntries = 129;    // j / 128 for j = 0..128
+constexpr int kPiStepEntries = 257;  // i pi/512 for i = 0..256
 
 using unary_function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
@@ -86,6 +87,25 @@ void print_table(const char *name, const char *comment, int entries, unary_funct
   std::printf("};\n\n");
 }
 
+// sin(i pi / 512) for i = 0..256, the quick phase's table: a quarter turn
+// in 256 steps, cos from the same entries read backwards.
+void print_sin_of_pi_steps() {
+  std::printf("// sin(i pi/512), i = 0..%d, as double-doubles.\n", kPiStepEntries - 1);
+  std::printf("inline constexpr dd kSinOfPiSteps[%d] = {\n", kPiStepEntries);
+  MPFR_DECL_INIT(a, kWorkingPrecision);
+  MPFR_DECL_INIT(v, kWorkingPrecision);
+  for (int i = 0; i < kPiStepEntries; ++i) {
+    mpfr_const_pi(a, MPFR_RNDN);
+    mpfr_mul_si(a, a, i, MPFR_RNDN);
+    mpfr_div_2ui(a, a, 9, MPFR_RNDN);
+    mpfr_sin(v, a, MPFR_RNDN);
+    std::printf("    ");
+    print_double_double(v);
+    std::printf(",\n");
+  }
+  std::printf("};\n\n");
+}
+
 }  // namespace
 
 int main() {
@@ -98,6 +118,7 @@ int main() {
   print_table("kSinTable", "sin(a)", kSinCosEntries, mpfr_sin);
   print_table("kCosTable", "cos(a)", kSinCosEntries, mpfr_cos);
   print_table("kAtanTable", "atan(b)", kAtanEntries, mpfr_atan);
+  print_sin_of_pi_steps();
   std::printf("}  // namespace pq::trig_tables\n");
   return 0;
 }

@@ -427,6 +427,13 @@ TEST(ElementaryTrig, TableEntriesAreMpfrValues) {
     mpfr_atan(v, a, MPFR_RNDN);
     expect_double_double(tables::kAtanTable[j], v, "atan " + std::to_string(j));
   }
+  for (int i = 0; i <= 256; ++i) {
+    mpfr_const_pi(a, MPFR_RNDN);
+    mpfr_mul_si(a, a, i, MPFR_RNDN);
+    mpfr_div_2ui(a, a, 9, MPFR_RNDN);
+    mpfr_sin(v, a, MPFR_RNDN);
+    expect_double_double(tables::kSinOfPiSteps[i], v, "sin of pi step " + std::to_string(i));
+  }
   mpfr_const_pi(v, MPFR_RNDN);
   expect_double_double(tables::kPi, v, "pi");
   mpfr_div_2ui(v, v, 1, MPFR_RNDN);
