@@ -31,6 +31,20 @@ bool frames_not_negative(const double *v, std::size_t stride, std::size_t frames
   return true;
 }
 
+// True when the argument checks decided the call: it returned the predicted
+// status and wrote nothing. Otherwise the call must have succeeded.
+bool refused_as_predicted(pq_status status, pq_status expected, const GuardedBuffer &out) {
+  check_status(status);
+  if (expected != kComputed) {
+    FUZZ_CHECK(status == expected);
+    FUZZ_CHECK(out.untouched() && out.guards_intact());
+    return true;
+  }
+  FUZZ_CHECK(status == PQ_OK);
+  tally_analysis(status);
+  return false;
+}
+
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The values of one ear: the fuzzer's own, flat, or a single band, with a
@@ -82,15 +96,8 @@ void fuzz_loudness(const std::vector<double> &ear, const double *ear_arg, std::s
     expected = PQ_ERR_NON_FINITE_INPUT;
   }
   const pq_status status = pq_ecma_loudness_per_frame(ear_arg, stride, frames, out_arg, capacity);
-  check_status(status);
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-    FUZZ_CHECK(out.untouched() && out.guards_intact());
-    return;
-  }
-  // Half a sum of finite values may still overflow to infinity.
-  FUZZ_CHECK(status == PQ_OK);
-  tally_analysis(status);
+  // Half a sum of finite values may still overflow to infinity: no failure.
+  if (refused_as_predicted(status, expected, out)) return;
   const bool not_negative = frames_not_negative(ear.data(), stride, frames);
   FUZZ_CHECK(out.guards_intact() && out.unwritten_from(frames));
   for (std::size_t f = 0; f < frames; ++f) {
@@ -150,14 +157,7 @@ void fuzz_binaural(const std::vector<double> &left, const std::vector<double> &r
   }
   const pq_status status =
       pq_ecma_binaural_specific(left_arg, right_arg, stride, frames, out_arg, capacity);
-  check_status(status);
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-    FUZZ_CHECK(out.untouched() && out.guards_intact());
-    return;
-  }
-  FUZZ_CHECK(status == PQ_OK);
-  tally_analysis(status);
+  if (refused_as_predicted(status, expected, out)) return;
   check_written(out, required);
   if (required == 0) return;
   std::vector<double> swapped(required), equal(required);
