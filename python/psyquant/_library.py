@@ -119,6 +119,23 @@ _PROTOTYPES.update({
     "pq_ecma_roughness_per_frame": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t)),
     "pq_ecma_roughness_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
 })
+
+
+class EcmaLoudnessValues(ctypes.Structure):
+    """pq_ecma_loudness_values: single values of an ECMA-418-2 loudness series."""
+
+    _fields_ = [("mean", ctypes.c_double), ("n5", ctypes.c_double), ("n10", ctypes.c_double),
+                ("max", ctypes.c_double), ("max_time_s", ctypes.c_double),
+                ("max_frame", ctypes.c_size_t)]
+
+
+_PROTOTYPES.update({
+    "pq_ecma_loudness_per_frame": (_c_int, (_void_p, _c_size_t, _c_size_t, _void_p, _c_size_t)),
+    "pq_ecma_loudness_single_values": (
+        _c_int, (_void_p, _c_size_t, ctypes.POINTER(EcmaLoudnessValues))),
+    "pq_ecma_binaural_specific": (
+        _c_int, (_void_p, _void_p, _c_size_t, _c_size_t, _void_p, _c_size_t)),
+})
 _PROTOTYPES["pq_loudness_stationary_analyser_create"] = (_c_int, (_settings_p, _handle_p))
 _PROTOTYPES["pq_loudness_stationary_analyser_push"] = (_c_int, (_void_p, _void_p, _c_size_t))
 _PROTOTYPES["pq_loudness_stationary_analyser_finish"] = (
