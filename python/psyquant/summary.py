@@ -211,16 +211,17 @@ def ecma_binaural_specific(left: ArrayLike, right: ArrayLike) -> np.ndarray:
     """
     a = np.asarray(left, dtype=np.float64)
     b = np.asarray(right, dtype=np.float64)
-    if a.shape != b.shape or a.ndim != 2 or a.shape[1] != array_sizes().ecma_bands:
-        raise ValueError(f"the two ears need (frames, {array_sizes().ecma_bands}) arrays of one shape; "
+    bands = array_sizes().ecma_bands
+    if a.shape != b.shape or a.ndim != 2 or a.shape[1] != bands:
+        raise ValueError(f"the two ears need (frames, {bands}) arrays of one shape; "
                          f"got {a.shape} and {b.shape}")
     frames = a.shape[0]
-    out = np.zeros((frames, array_sizes().ecma_bands))
+    out = np.zeros((frames, bands))
     if frames == 0:
         return out
     stride_a, stride_b = _frame_stride(a), _frame_stride(b)
     if stride_a is None or stride_a != stride_b:
-        a, b, stride_a = np.ascontiguousarray(a), np.ascontiguousarray(b), array_sizes().ecma_bands
+        a, b, stride_a = np.ascontiguousarray(a), np.ascontiguousarray(b), bands
     call("pq_ecma_binaural_specific", a.ctypes.data, b.ctypes.data, stride_a, frames,
          out.ctypes.data, out.size)
     return out
