@@ -23,6 +23,7 @@ _SCALARS = {
 _STRUCTS = {
     "pq_stream_settings": _library.StreamSettings,
     "pq_sound_levels": _library.SoundLevels,
+    "pq_ecma_loudness_values": _library.EcmaLoudnessValues,
 }
 
 
