@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "builtin_sounds.h"
+#include "byte_stream.h"
 #include "core_budget.h"
 #include "psyquant.h"
 #include "report.h"
@@ -395,7 +396,7 @@ class SoundJob {
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
       options.percents = settings_.percents;
       // A stream's header may promise more than comes: no sizing from it.
-      options.expected_samples = source_.path == kStandardInput ? 0 : expected_samples_;
+      options.expected_samples = reader_.info().stream ? 0 : expected_samples_;
       for (Analysis analysis : analyses_) {
         options.threads = static_cast<int>(
             cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);
@@ -653,7 +654,8 @@ class SoundJob {
 // Rough working memory of a sound's analyses, for admitting sounds.
 double memory_estimate(const Settings &settings, const SoundSource &source) {
   int channels = 1;
-  if (!source.path.empty() && source.path != kStandardInput) {
+  // A stream is opened once only, by its reader.
+  if (!source.path.empty() && !is_stream_input(source.path) && source.path != kStandardInput) {
     SF_INFO info{};
     SNDFILE *file = sf_open(source.path.c_str(), SFM_READ, &info);
     if (!file) return 0.0;

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <limits>
 
+#include "byte_stream.h"
+
 namespace pq::cli {
 
 namespace {
@@ -182,13 +184,21 @@ SoundReader::~SoundReader() = default;
 
 std::string SoundReader::open_sndfile(const std::string &path, bool standard_input) {
   SF_INFO sf_info{};
-  file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
-                             : sf_open(path.c_str(), SFM_READ, &sf_info));
-  if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+  if (stream_) {
+    std::string reason;
+    file_.reset(stream_->open_sndfile(sf_info, reason));
+    if (!file_) return "cannot read: " + reason;
+  } else {
+    file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
+                               : sf_open(path.c_str(), SFM_READ, &sf_info));
+    if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+  }
   if (sf_info.samplerate <= 0 || sf_info.channels <= 0) {
     return "cannot read: no sample rate or channels";
   }
-  seekable_ = sf_info.seekable != 0;
+  // A stream read through libsndfile's virtual input counts as seekable
+  // to libsndfile, but it is read once.
+  seekable_ = sf_info.seekable != 0 && !stream_;
   info_.format = format_name(sf_info.format);
   info_.sample_rate_hz = sf_info.samplerate;
   info_.channel_count = sf_info.channels;
@@ -216,6 +226,14 @@ std::string SoundReader::open_raw(const RawFormat &raw) {
   raw_ = true;
   raw_format_ = raw;
   info_.format = std::string("raw, ") + facts_of(raw.encoding).title + " little-endian";
+  for (const char *header : {"RIFF", "RF64", "BW64", "FORM"}) {
+    if (stream_->starts_with(header)) {
+      warnings_.push_back(std::string("the raw input starts with a ") + header +
+                          " header: it looks like a sound file, and its header bytes are "
+                          "analysed as samples (leave out --format, --rate and --channels to "
+                          "read it by its header)");
+    }
+  }
   info_.sample_rate_hz = raw.rate_hz;
   info_.channel_count = raw.channels;
   info_.integer_bits = facts_of(raw.encoding).integer_bits;
@@ -295,7 +313,13 @@ std::string SoundReader::open(const std::string &path, const ReadRequest &reques
   if (!standard_input && std::filesystem::is_directory(path, ignored)) {
     return "cannot read: it is a directory, not a sound file";
   }
-  std::string error = standard_input && raw ? open_raw(*raw) : open_sndfile(path, standard_input);
+  const bool raw_input = standard_input && raw;
+  info_.stream = raw_input || is_stream_input(path);
+  if (info_.stream) {
+    stream_ = std::make_unique<ByteStream>();
+    if (std::string error = stream_->open(path); !error.empty()) return error;
+  }
+  std::string error = raw_input ? open_raw(*raw) : open_sndfile(path, standard_input);
   length_known_ = info_.file_frames.has_value();
   if (error.empty()) error = select(request);
   if (!error.empty()) return error;
@@ -336,8 +360,7 @@ std::size_t SoundReader::read_raw(std::size_t frames) {
   // Fill whole frames; a short read of a pipe is not its end.
   std::size_t have = raw_pending_;
   while (have < frames * frame_bytes) {
-    const std::size_t got =
-        std::fread(raw_bytes_.data() + have, 1, frames * frame_bytes - have, stdin);
+    const std::size_t got = stream_->read(raw_bytes_.data() + have, frames * frame_bytes - have);
     if (got == 0) break;
     have += got;
   }
@@ -345,7 +368,7 @@ std::size_t SoundReader::read_raw(std::size_t frames) {
   if (whole < frames) {
     ended_ = true;
     // An interrupted read (Ctrl-C with --follow) ends the input normally.
-    if (std::ferror(stdin) && errno != EINTR) {
+    if (stream_->failed()) {
       error_ =
           "read error on standard input after " + std::to_string(frames_read_) + " sample frames";
     }
@@ -397,10 +420,11 @@ std::string SoundReader::finish() {
   if (frames_read_ == 0) {
     if (!length_known_) info_.file_frames = info_.first_frame;
     if (path_ == kStandardInput) return "standard input holds no samples";
+    if (info_.stream) return "the stream holds no samples";
     return "no samples could be read: the file is damaged";
   }
   if (!length_known_) info_.file_frames = info_.first_frame + frames_read_;
-  const bool stream = path_ == kStandardInput;
+  const bool stream = info_.stream;
   if (frames_read_ < wanted_frames_ && wanted_frames_ != kUnknownLength) {
     if (!length_known_) {
       warnings_.push_back("--duration runs past the end of the input; analysing to its end (" +

@@ -16,6 +16,8 @@
 
 namespace pq::cli {
 
+class ByteStream;
+
 // The name that stands for standard input.
 constexpr const char *kStandardInput = "-";
 
@@ -51,6 +53,7 @@ struct StreamInfo {
   std::size_t first_frame = 0;                // first frame of the stretch read
   std::optional<std::size_t> stretch_frames;  // frames the stretch will give, when known
   std::vector<int> channel_numbers;           // 1-based numbers of the channels read
+  bool stream = false;                        // read once, from a pipe or device
 };
 
 // The data-chunk length in sample frames that the header of a WAV, RF64 or
@@ -105,6 +108,7 @@ class SoundReader {
   struct SndfileCloser {
     void operator()(SNDFILE *file) const { sf_close(file); }
   };
+  std::unique_ptr<ByteStream> stream_;  // an input read once; before file_, which reads it
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
   bool raw_ = false;
   RawFormat raw_format_;

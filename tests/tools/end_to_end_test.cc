@@ -726,6 +726,67 @@ TEST(CliEndToEnd, RawInputEndingMidSampleIsReported) {
   EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
 }
 
+// Runs a bash script in the scratch directory (for named pipes and process
+// substitution); `timeout` ends a program that waits for ever.
+ProgramRun run_bash(const ScratchDirectory &dir, const std::string &script) {
+  const std::string path = dir.file("script.sh");
+  write_bytes(path, "P=" + quoted(PSYQUANT_PROGRAM) + "\n" + script + "\n");
+  const std::string out = dir.file("stdout.txt");
+  const std::string err = dir.file("stderr.txt");
+  const int raw = std::system(
+      ("bash " + quoted(path) + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null").c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+TEST(CliEndToEnd, PipesAndProcessSubstitutionAreReadOnceLikeStandardInput) {
+  ScratchDirectory dir("streams");
+  std::vector<double> tone = scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate / 2), 0.05);
+  for (double &v : tone) v = std::round(v * 32768.0) / 32768.0;
+  const std::string options = " --pa-per-unit 20 --metrics loudness,roughness-dw --json";
+  // FLAC's decoder looks back at the stream's head, which a pipe cannot give
+  // back by itself; WAV and AIFF go through libsndfile's own pipe reading.
+  for (const auto &[name, format] : {std::pair{"tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                     std::pair{"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                     std::pair{"tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+    const std::string path = dir.file(name);
+    write_sound(path, {tone}, kRate, format);
+    const ProgramRun file = run_bash(dir, "\"$P\" " + quoted(path) + options);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const json expected = results_of(json::parse(file.out)["sounds"][0]);
+    const std::string fifo = dir.file("fifo");
+    const std::vector<std::string> scripts = {
+        "rm -f " + quoted(fifo) + "; mkfifo " + quoted(fifo) + "; cat " + quoted(path) + " > " +
+            quoted(fifo) + " & timeout 20 \"$P\" " + quoted(fifo) + options,
+        "timeout 20 \"$P\" <(cat " + quoted(path) + ")" + options,
+        "cat " + quoted(path) + " | timeout 20 \"$P\" -" + options};
+    for (const std::string &script : scripts) {
+      const ProgramRun run = run_bash(dir, script);
+      ASSERT_EQ(run.status, 0) << name << ": " << script << "\n" << run.err;
+      const json sound = json::parse(run.out)["sounds"][0];
+      EXPECT_EQ(results_of(sound), expected) << name << ": " << script;
+      EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 0.5) << name << ": " << script;
+    }
+  }
+}
+
+TEST(CliEndToEnd, RawInputThatStartsWithASoundFileHeaderWarns) {
+  ScratchDirectory dir("rawheader");
+  const std::string wav = dir.file("tone.wav");
+  write_sound(wav, {scaled(pq_test::sine(1000.0, 60.0, kRate / 2), 0.05)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const json doc = run_json(dir,
+                            {"-", "--format", "s16", "--rate", "48000", "--channels", "1",
+                             "--metrics", "loudness", "--pa-per-unit", "20"},
+                            0, wav);
+  const json &warnings = doc["sounds"][0]["warnings"];
+  ASSERT_EQ(warnings.size(), 1u) << warnings;
+  EXPECT_NE(warnings[0].get<std::string>().find("starts with a RIFF header"), std::string::npos);
+}
+
 TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
   ScratchDirectory dir("headers");
   const std::string whole = dir.file("whole.wav");
