@@ -656,12 +656,9 @@ double memory_estimate(const Settings &settings, const SoundSource &source) {
   int channels = 1;
   // A stream is opened once only, by its reader.
   if (!source.path.empty() && !is_stream_input(source.path) && source.path != kStandardInput) {
-    SF_INFO info{};
-    SNDFILE *file = sf_open(source.path.c_str(), SFM_READ, &info);
-    if (!file) return 0.0;
-    sf_close(file);
-    if (info.samplerate <= 0) return 0.0;
-    channels = settings.read.channel ? 1 : std::max(1, info.channels);
+    const int file_channels = channels_of_file(source.path);
+    if (file_channels == 0) return 0.0;
+    channels = settings.read.channel ? 1 : file_channels;
   }
   const double bytes =
       kStreamingAnalysisBytes * static_cast<double>(analyses_for(settings.metrics).size());
@@ -684,6 +681,17 @@ std::vector<std::string> metric_errors(const ChannelReport &channel, const Metri
     if (metrics.has(framed.metric)) add((r.*framed.result).status);
   }
   return errors;
+}
+
+std::vector<std::string> channel_remarks(const ChannelReport &channel) {
+  std::vector<std::string> remarks;
+  if (!channel.level_error.empty() && channel.error.empty()) remarks.push_back(channel.level_error);
+  if (channel.clipped_samples > 0) {
+    remarks.push_back(std::to_string(channel.clipped_samples) +
+                      (channel.clipped_samples == 1 ? " sample" : " samples") +
+                      " at digital full scale (clipped?)");
+  }
+  return remarks;
 }
 
 bool sound_failed(const SoundReport &report, const MetricSet &metrics) {

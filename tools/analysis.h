@@ -81,6 +81,10 @@ bool sound_failed(const SoundReport &report, const MetricSet &metrics);
 // Errors of the selected metrics of a channel, in metric order.
 std::vector<std::string> metric_errors(const ChannelReport &channel, const MetricSet &metrics);
 
+// Remarks on a channel besides its warnings: clipped samples, levels that
+// could not be measured. Without the channel's number.
+std::vector<std::string> channel_remarks(const ChannelReport &channel);
+
 // Runs every analysis. `on_ready` is called from the calling thread for
 // each sound in order, as soon as it and every sound before it is done;
 // `on_tick` about five times a second while the calling thread waits, with

@@ -159,13 +159,7 @@ void report_diagnostics(const SoundReport &report, const Settings &settings, Con
         report.label + ": " + (several ? "channel " + std::to_string(channel.number) + ": " : "");
     for (const std::string &warning : channel.warnings)
       console.warning(report.label + ": " + warning);
-    if (!channel.level_error.empty() && channel.error.empty()) {
-      console.warning(where + channel.level_error);
-    }
-    if (channel.clipped_samples > 0) {
-      console.warning(where + std::to_string(channel.clipped_samples) +
-                      " samples at digital full scale (clipped?)");
-    }
+    for (const std::string &remark : channel_remarks(channel)) console.warning(where + remark);
     if (!channel.error.empty()) {
       console.error(report.label + ": " + channel.error);
       continue;

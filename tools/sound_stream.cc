@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 
 #include "byte_stream.h"
 
@@ -21,6 +22,10 @@ constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
 // at or near the largest 32-bit size (or none at all).
 constexpr std::uint64_t kStreamingMarkerBytes = 0x7FFF0000u;
 constexpr std::size_t kSkipBlockFrames = 65536;
+
+// libsndfile keeps the reason an open failed in one place for all threads:
+// opens take turns, so that each reads its own reason.
+std::mutex sndfile_open_mutex;
 
 std::string format_name(int format) {
   SF_FORMAT_INFO major{};
@@ -179,11 +184,21 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
   return std::nullopt;
 }
 
+int channels_of_file(const std::string &path) {
+  std::lock_guard<std::mutex> open_turn(sndfile_open_mutex);
+  SF_INFO info{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return 0;
+  sf_close(file);
+  return info.samplerate > 0 ? std::max(0, info.channels) : 0;
+}
+
 SoundReader::SoundReader() = default;
 SoundReader::~SoundReader() = default;
 
 std::string SoundReader::open_sndfile(const std::string &path, bool standard_input) {
   SF_INFO sf_info{};
+  std::unique_lock<std::mutex> open_turn(sndfile_open_mutex);
   if (stream_) {
     std::string reason;
     file_.reset(stream_->open_sndfile(sf_info, reason));
@@ -193,6 +208,7 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
                                : sf_open(path.c_str(), SFM_READ, &sf_info));
     if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
   }
+  open_turn.unlock();
   if (sf_info.samplerate <= 0 || sf_info.channels <= 0) {
     return "cannot read: no sample rate or channels";
   }

@@ -60,6 +60,10 @@ struct StreamInfo {
 // BW64 file of PCM or float samples announces; nothing for other files.
 std::optional<std::uint64_t> announced_wav_frames(const std::string &path);
 
+// Channels of a sound file that can be opened again (not a stream); 0 when
+// it cannot be read.
+int channels_of_file(const std::string &path);
+
 // A sound opened for reading in blocks.
 class SoundReader {
  public:

@@ -52,7 +52,9 @@ SUMMARY_COLUMNS = {
     "tonality_aures_mean_tu": ("Tonality Aures, mean", "tu"),
     "tonality_aures_max_tu": ("Tonality Aures, max", "tu"),
     "tonality_ecma_tu": ("Tonality ECMA", "tu"),
+    "tonality_ecma_max_tu": ("Tonality ECMA, max", "tu"),
     "roughness_ecma_asper": ("Roughness ECMA, R90", "asper"),
+    "roughness_ecma_max_asper": ("Roughness ECMA, max", "asper"),
 }
 
 METRICS = ("loudness", "loudness_time", "sharpness", "roughness_dw", "tonality_aures",

@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import math
 from typing import ClassVar, Dict, Optional, Tuple, Union
 
 import numpy as np
@@ -333,7 +334,13 @@ class TonalityECMA(_Result):
 
     PLANES: ClassVar[tuple] = ("tonal_loudness", "noise_loudness", "tonal_frequency",
                                "specific_tonality", "specific_loudness")
-    _single_values: ClassVar[dict] = {"tonality_ecma_tu": "representative"}
+    _single_values: ClassVar[dict] = {"tonality_ecma_tu": "representative",
+                                      "tonality_ecma_max_tu": "max"}
+
+    @property
+    def max(self) -> float:
+        """Largest frame tonality, tu; NaN without frames."""
+        return _largest(self.tonality)
 
 
 @dataclasses.dataclass(eq=False)
@@ -372,7 +379,17 @@ class RoughnessECMA(_Result):
                              "band_centres_hz": "Hz", "specific": "asper/Bark_HMS",
                              "roughness": "asper", "representative": "asper",
                              "map_time": "s", "map_step": "frames"}
-    _single_values: ClassVar[dict] = {"roughness_ecma_asper": "representative"}
+    _single_values: ClassVar[dict] = {"roughness_ecma_asper": "representative",
+                                      "roughness_ecma_max_asper": "max"}
+
+    @property
+    def max(self) -> float:
+        """Largest frame roughness, asper; NaN without frames."""
+        return _largest(self.roughness)
+
+
+def _largest(series: np.ndarray) -> float:
+    return float(np.max(series)) if series.size else math.nan
 
 
 def _stationary_result(loudness, specific, field):

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "psyquant.h"
@@ -916,9 +917,12 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   write_sound(path, {scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate), 0.1)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const std::string summary = dir.file("summary.csv");
-  const json doc =
-      run_json(dir, {path, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
-                     "--percentiles", "5,50,90.5", "--summary-csv", summary});
+  const std::string missing = dir.file("missing.wav");
+  const json doc = run_json(
+      dir,
+      {path, missing, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
+       "--percentiles", "5,10,50,90.5", "--summary-csv", summary},
+      kFailureStatus);
   const json &m = doc["sounds"][0]["channels"][0]["metrics"];
   // Values exceeded for a longer share of the time are lower.
   const double n50 = m["loudness"]["n50_sone"].get<double>();
@@ -927,26 +931,41 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   EXPECT_TRUE(m["sharpness"].contains("s50_acum"));
   EXPECT_TRUE(m["roughness-dw"].contains("roughness_dw90_5_asper"));
 
+  // One row per input, the unreadable one included; fields without quotes.
   const std::vector<std::string> lines = lines_of(slurp(summary));
-  ASSERT_EQ(lines.size(), 2u);
-  std::vector<std::string> names, values;
-  for (auto [text, out] : {std::pair{lines[0], &names}, std::pair{lines[1], &values}}) {
+  ASSERT_EQ(lines.size(), 3u);
+  std::vector<std::string> names, values, failed;
+  for (auto [text, out] :
+       {std::pair{lines[0], &names}, std::pair{lines[1], &values}, std::pair{lines[2], &failed}}) {
     std::stringstream stream(text);
     for (std::string field; std::getline(stream, field, ',');) out->push_back(field);
+    if (text.back() == ',') out->push_back("");
   }
   ASSERT_EQ(names.size(), values.size());
-  EXPECT_EQ(values[0], path);
-  EXPECT_EQ(values[1], "1");
-  auto column = [&](const std::string &name) {
-    const auto at = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(at, names.end()) << name;
-    return std::stod(values[static_cast<std::size_t>(at - names.begin())]);
+  ASSERT_EQ(names.size(), failed.size());
+  // N5 and N10 are single values already: each name once.
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  auto at = [&](const std::string &name) {
+    const auto found = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(found, names.end()) << name;
+    return static_cast<std::size_t>(found - names.begin());
   };
+  EXPECT_EQ(values[at("path")], path);
+  EXPECT_EQ(values[at("channel")], "1");
+  EXPECT_EQ(values[at("error")], "");
+  EXPECT_EQ(failed[at("path")], missing);
+  EXPECT_EQ(failed[at("channel")], "");
+  EXPECT_NE(failed[at("error")].find("cannot read"), std::string::npos);
+  auto column = [&](const std::string &name) { return std::stod(values[at(name)]); };
   // The summary holds the same doubles as the JSON, digit for digit.
   EXPECT_EQ(column("n50_sone"), n50);
-  EXPECT_EQ(column("nmax_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("n5_sone"), m["loudness"]["n5_sone"].get<double>());
+  EXPECT_EQ(column("n_max_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("loudness_sone"), m["loudness"]["stationary_sone"].get<double>());
   EXPECT_EQ(column("roughness_dw_mean_asper"), m["roughness-dw"]["mean_asper"].get<double>());
   EXPECT_EQ(column("lzeq_db"), doc["sounds"][0]["channels"][0]["levels"]["lzeq_db"].get<double>());
+  // Metrics not chosen keep their columns, empty.
+  EXPECT_EQ(values[at("tonality_ecma_tu")], "");
 }
 
 TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
