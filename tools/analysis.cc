@@ -34,6 +34,9 @@ constexpr auto kLiveInterval = std::chrono::seconds(1);  // of the running value
 constexpr std::size_t kBlocksAhead = 8;                  // blocks read ahead of the slowest runner
 constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
+// The largest mean of a channel, as a share of its RMS, that goes without a
+// warning: at 0.1 the offset holds 1 % of the signal's power.
+constexpr double kLargestDcShareOfRms = 0.1;
 // The range of levels in which the loudness, roughness and tonality models
 // hold (dB SPL): LZeq within the first two, LZpeak below the third.
 constexpr double kLowestModelLevelDb = 0.0;
@@ -310,6 +313,10 @@ class SoundJob {
     std::atomic<bool> failed{false};
     pq_sound_level_analyser *level = nullptr;
     bool level_failed = false;
+    // Sums of the calibrated samples as read, for the DC offset.
+    double sample_sum = 0.0;
+    double square_sum = 0.0;
+    std::size_t sample_count = 0;
     ~Channel() { pq_sound_level_analyser_destroy(&level); }
   };
 
@@ -455,6 +462,24 @@ class SoundJob {
     }
   }
 
+  // A warning when the channel's mean (its DC offset) is more than
+  // kLargestDcShareOfRms of its RMS: the levels then measure the offset,
+  // and the loudness models see a signal that no ear would.
+  void check_dc_offset(Channel &channel) {
+    if (channel.failed || channel.sample_count == 0) return;
+    const double count = static_cast<double>(channel.sample_count);
+    const double mean = channel.sample_sum / count;
+    const double rms = std::sqrt(channel.square_sum / count);
+    if (!(rms > 0.0) || !(std::fabs(mean) > kLargestDcShareOfRms * rms)) return;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "channel %d: a DC offset of %.3g Pa is %.0f %% of the signal's RMS (more than "
+                  "%.0f %%): the levels and metrics include it; remove it (high-pass) first",
+                  channel.report->number, mean, 100.0 * std::fabs(mean) / rms,
+                  100.0 * kLargestDcShareOfRms);
+    channel.report->warnings.push_back(text);
+  }
+
   void fail_channel(Channel &channel, const std::string &message) {
     if (channel.failed.exchange(true)) return;
     channel.report->error = message;
@@ -506,6 +531,11 @@ class SoundJob {
       channel.report->clipped_samples += count_full_scale_samples(samples, integer_bits_);
       scale_to_pascals(samples, report_.calibration.pa_per_unit);
     }
+    for (double x : samples) {
+      channel.sample_sum += x;
+      channel.square_sum += x * x;
+    }
+    channel.sample_count += samples.size();
     if (report_.file_rate_hz == kAnalysisRateHz) {
       out.swap(samples);
     } else {
@@ -614,6 +644,7 @@ class SoundJob {
   void conclude() {
     for (auto &channel : channels_) {
       finish_level(*channel);
+      check_dc_offset(*channel);
       if (!channel->csv) continue;
       if (sound_error_ || channel->failed) {
         channel->csv->drop_all();

@@ -199,6 +199,7 @@ void SummaryCsv::add(const SoundReport &report) {
                                             static_cast<double>(channel.samples) / kAnalysisRateHz)
                                   .ptr;
     std::vector<std::string> warnings = report.warnings;
+    warnings.insert(warnings.end(), channel.warnings.begin(), channel.warnings.end());
     const std::vector<std::string> remarks = channel_remarks(channel);
     warnings.insert(warnings.end(), remarks.begin(), remarks.end());
     const std::string error =

@@ -142,7 +142,9 @@ std::string duration_text(double seconds) {
   return text;
 }
 
-std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
+std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
+                                                  std::uint64_t *leftover_bytes) {
+  if (leftover_bytes) *leftover_bytes = 0;
   std::ifstream file(path, std::ios::binary);
   unsigned char head[12];
   if (!file.read(reinterpret_cast<char *>(head), sizeof head)) return std::nullopt;
@@ -160,6 +162,7 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
     if (std::memcmp(header, "data", 4) == 0) {
       if (!plain_samples || block_align == 0) return std::nullopt;
       const std::uint64_t bytes = rf64 && size == 0xFFFFFFFFu ? ds64_data_bytes : size;
+      if (leftover_bytes) *leftover_bytes = bytes % block_align;
       return bytes / block_align;
     }
     std::uint64_t skip = size + (size & 1);
@@ -224,7 +227,8 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
     info_.file_frames = frames;
     if (frames == 0) return "the file holds no samples";
     // A file given as standard input is read through its own name.
-    announced_frames_ = announced_wav_frames(standard_input ? "/dev/stdin" : path);
+    announced_frames_ =
+        announced_wav_frames(standard_input ? "/dev/stdin" : path, &leftover_data_bytes_);
   } else {
     // A stream: libsndfile's length is the header's; a streaming writer
     // announces none.
@@ -347,6 +351,15 @@ std::string SoundReader::open(const std::string &path, const ReadRequest &reques
                   "header announces %.2f s but only %.2f s could be read (truncated file?)",
                   static_cast<double>(*announced_frames_) / rate,
                   static_cast<double>(*info_.file_frames) / rate);
+    warnings_.push_back(text);
+  }
+  if (leftover_data_bytes_ > 0) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the data chunk does not divide into frames of %d %s: %llu bytes are left "
+                  "over; when the header's channel count is wrong, every value is wrong",
+                  info_.channel_count, info_.channel_count == 1 ? "channel" : "channels",
+                  static_cast<unsigned long long>(leftover_data_bytes_));
     warnings_.push_back(text);
   }
   return skip_to_start();

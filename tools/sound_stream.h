@@ -58,7 +58,10 @@ struct StreamInfo {
 
 // The data-chunk length in sample frames that the header of a WAV, RF64 or
 // BW64 file of PCM or float samples announces; nothing for other files.
-std::optional<std::uint64_t> announced_wav_frames(const std::string &path);
+// `leftover_bytes`, when given, receives the bytes of the chunk beyond its
+// last whole frame (0 when the channel count divides the data).
+std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
+                                                  std::uint64_t *leftover_bytes = nullptr);
 
 // Channels of a sound file that can be opened again (not a stream); 0 when
 // it cannot be read.
@@ -119,6 +122,7 @@ class SoundReader {
   bool seekable_ = false;
   std::string path_;
   std::optional<std::uint64_t> announced_frames_;  // by the header of a file
+  std::uint64_t leftover_data_bytes_ = 0;          // past the last whole frame
   std::size_t wanted_frames_ = 0;                  // of the stretch; SIZE_MAX when unknown
   bool duration_given_ = false;
   bool length_known_ = false;  // the sound's length was known on opening

@@ -334,7 +334,7 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
   std::vector<double> broken = scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0);
   broken[24000] = NAN;
   const std::string nan_file = dir.file("nan.wav");
-  write_sound(nan_file, {std::vector<double>(kRate, 0.001), broken}, kRate,
+  write_sound(nan_file, {scaled(pq_test::sine(1000.0, 40.0, kRate), 10.0), broken}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
   const std::vector<std::string> args = {missing, garbage,         short_file, nan_file,
@@ -809,9 +809,27 @@ TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
     std::string path;
     std::string warning;
   };
+  // Mono samples, an odd count of them, under a header that says stereo:
+  // the data chunk does not divide into its frames.
+  const std::string mono = dir.file("mono.wav");
+  write_sound(mono, {scaled(pq_test::pink_noise(60.0, kRate + 1, 3), 0.01)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::string stereo_bytes = slurp(mono);
+  const std::size_t format = stereo_bytes.find("fmt ");
+  ASSERT_NE(format, std::string::npos);
+  const std::uint16_t channels = 2, block_align = 4;
+  const std::uint32_t byte_rate = 4 * kRate;
+  std::memcpy(&stereo_bytes[format + 10], &channels, 2);
+  std::memcpy(&stereo_bytes[format + 16], &byte_rate, 4);
+  std::memcpy(&stereo_bytes[format + 20], &block_align, 2);
+  const std::string stereo = dir.file("stereo.wav");
+  write_bytes(stereo, stereo_bytes);
   const Case cases[] = {
       {cut, "header announces 6.00 s but only 0.52 s could be read (truncated file?)"},
       {lying, "header announces 22369.62 s but only 6.00 s could be read (truncated file?)"},
+      {stereo,
+       "the data chunk does not divide into frames of 2 channels: 2 bytes are left over; when "
+       "the header's channel count is wrong, every value is wrong"},
   };
   for (const Case &c : cases) {
     const ProgramRun run =
@@ -850,6 +868,11 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
   const std::string faint = dir.file("faint.wav");
   write_sound(faint, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 1e-10)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  // A calibrator tone recorded 6 dB too hot for 16 bits: its peaks are cut.
+  std::vector<double> hot = scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 2.0 / 1.417);
+  for (double &x : hot) x = std::clamp(x, -1.0, 32767.0 / 32768.0);
+  const std::string clipped = dir.file("clipped.wav");
+  write_sound(clipped, {hot}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -871,6 +894,9 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
       {{tone, "--calibration-file", faint},
        kFailureStatus,
        faint + ": calibration failed: a full scale of"},
+      {{tone, "--calibration-file", clipped},
+       kFailureStatus,
+       clipped + ": calibration failed: the calibrator recording is clipped"},
       {{tone, "--calibration-file", dir.path().string()},
        kFailureStatus,
        "calibration failed: cannot read: it is a directory"},
@@ -883,6 +909,32 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(CliEndToEnd, ADcOffsetWarnsInTheJsonAndTheSummaryTable) {
+  ScratchDirectory dir("dc");
+  // A 60 dB tone (20 mPa RMS): an offset of 30 mPa is 83 % of the RMS it
+  // then has; 1 mPa is 5 % and says nothing.
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kRate / 2);
+  const std::string path = dir.file("offsets.wav");
+  std::vector<double> large = tone, small = tone;
+  for (double &x : large) x += 0.03;
+  for (double &x : small) x += 0.001;
+  write_sound(path, {large, small}, kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const std::string summary = dir.file("summary.csv");
+  const json doc = run_json(
+      dir, {path, "--metrics", "loudness", "--pa-per-unit", "1", "--summary-csv", summary});
+  const json &channels = doc["sounds"][0]["channels"];
+  ASSERT_EQ(channels[0]["warnings"].size(), 1u) << channels[0]["warnings"];
+  const std::string warning = channels[0]["warnings"][0];
+  EXPECT_NE(warning.find("channel 1: a DC offset of 0.03 Pa is 83 % of the signal's RMS"),
+            std::string::npos)
+      << warning;
+  EXPECT_TRUE(channels[1]["warnings"].empty()) << channels[1]["warnings"];
+  const std::vector<std::string> rows = lines_of(slurp(summary));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find(warning), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2].find("DC offset"), std::string::npos) << rows[2];
 }
 
 TEST(CliEndToEnd, LevelsAreReportedAndOutOfRangeLevelsWarn) {
