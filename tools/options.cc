@@ -20,7 +20,10 @@ const char *const kDescription =
     "psyquant: psychoacoustic metrics of calibrated sound files.\n"
     "Analyses each channel of each file with ISO 532-1 loudness, DIN 45692 sharpness,\n"
     "Daniel and Weber roughness, Aures tonality, and ECMA-418-2 tonality and roughness.\n"
-    "Sample rates other than 48 kHz are converted to 48 kHz first.";
+    "Sample rates other than 48 kHz are converted to 48 kHz first.\n"
+    "The Daniel and Weber roughness was made for stationary modulated sounds: isolated\n"
+    "transients and onsets (a click, speech, an alarm's onset) read several asper;\n"
+    "the ECMA-418-2 roughness holds for them.";
 
 std::string footer_text() {
   std::ostringstream text;

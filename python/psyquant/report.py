@@ -14,7 +14,7 @@ from __future__ import annotations
 import math
 import os
 import textwrap
-from typing import TYPE_CHECKING, Callable, Optional
+from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Tuple
 
 from . import plots
 from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
@@ -47,7 +47,7 @@ def _summary_table(ax, analysis: Analysis):
     ax.axis("off")
     values = analysis.summary()
     rows = [(label, format_value(values[column], unit), unit)
-            for column, (label, unit) in SUMMARY_COLUMNS.items()
+            for column, (label, unit) in _report_order(SUMMARY_COLUMNS)
             if not (column in ("laeq_db", "lceq_db", "lafmax_db", "lasmax_db")
                     and math.isnan(values[column]))]
     ax.set_title("Single values")
@@ -64,6 +64,22 @@ def _summary_table(ax, analysis: Analysis):
         ax.text(0.78, y, unit, fontsize=6.5, va="top", transform=ax.transAxes)
 
 
+# Where the Daniel-Weber roughness holds, said in the report's notes.
+DANIEL_WEBER_DOMAIN = ("Daniel-Weber roughness was made for stationary modulated sounds: "
+                       "isolated transients and onsets read several asper; the ECMA-418-2 "
+                       "roughness holds for them.")
+
+
+def _report_order(columns: Dict[str, Tuple[str, str]]) -> List[Tuple[str, Tuple[str, str]]]:
+    """The summary columns with the ECMA-418-2 roughness before the Daniel-Weber roughness."""
+    items = list(columns.items())
+    ecma = [item for item in items if item[0].startswith("roughness_ecma")]
+    rest = [item for item in items if not item[0].startswith("roughness_ecma")]
+    first_dw = next((i for i, item in enumerate(rest) if item[0].startswith("roughness_dw")),
+                    len(rest))
+    return rest[:first_dw] + ecma + rest[first_dw:]
+
+
 def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) -> str:
     notes = []
     steps = file_result.map_steps if file_result else {}
@@ -78,6 +94,7 @@ def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) 
     notes.append("Colour scales: " + ("fixed (specific loudness 0-4 sone/Bark, roughness "
                                        "0-0.3 asper/Bark_HMS, tonality 0-3 tu/Bark_HMS)"
                                        if scale == "fixed" else "fitted to each map") + ".")
+    notes.append(DANIEL_WEBER_DOMAIN)
     notes.append("Standards: loudness " + STANDARDS["loudness"] + ", sharpness "
                  + STANDARDS["sharpness"] + ", roughness " + STANDARDS["roughness_dw"]
                  + " and " + STANDARDS["roughness_ecma"] + ", tonality "

@@ -151,3 +151,19 @@ def test_plots_label_their_axes_with_units():
     # Maps use perceptually uniform colour maps.
     for ax in (axes[1], axes[4], axes[6]):
         assert ax.images[0].get_cmap().name in ("viridis", "magma", "cividis", "inferno")
+
+
+def _figure_texts(figure):
+    texts = [text.get_text() for text in figure.texts]
+    for ax in figure.axes:
+        texts += [text.get_text() for text in ax.texts]
+    return texts
+
+
+@requires(*ALL_METRICS)
+def test_the_page_says_where_daniel_weber_roughness_holds_and_lists_ecma_roughness_first(
+        tone_file):
+    result = psyquant.analyse_file(tone_file, full_scale_db=100.0)
+    texts = _figure_texts(report.report_figure(result.channels[0], "title", result))
+    assert any("made for stationary modulated sounds" in text for text in texts), texts
+    assert texts.index("Roughness ECMA, R90") < texts.index("Roughness DW, mean")

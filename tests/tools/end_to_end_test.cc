@@ -1064,3 +1064,20 @@ TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
 }
 
 }  // namespace
+
+TEST(CliEndToEnd, TheHelpAndTheTableSayWhereTheDanielWeberRoughnessHolds) {
+  ScratchDirectory dir("domain");
+  const ProgramRun help = run_program(dir, {"--help"});
+  EXPECT_NE(help.out.find("The Daniel and Weber roughness was made for stationary modulated "
+                          "sounds"),
+            std::string::npos);
+  const ProgramRun table = run_program(
+      dir, {"--generate", "am-tone-60", "--metrics", "roughness-dw,roughness-ecma", "-q"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const std::size_t ecma = table.out.find("ECMA-418-2 roughness");
+  const std::size_t dw = table.out.find("Daniel and Weber roughness");
+  ASSERT_NE(ecma, std::string::npos);
+  ASSERT_NE(dw, std::string::npos);
+  EXPECT_LT(ecma, dw) << table.out;
+  EXPECT_NE(table.out.find("made for stationary modulated sounds", dw), std::string::npos);
+}
