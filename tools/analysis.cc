@@ -43,6 +43,19 @@ constexpr double kLowestModelLevelDb = 0.0;
 constexpr double kHighestModelLevelDb = 120.0;
 constexpr double kHighestModelPeakDb = 140.0;
 
+// Samples of all channels in one block read, at most (a block is shorter
+// than a second when a file has many channels).
+constexpr std::size_t kLargestBlockSamples = std::size_t{1} << 20;
+
+// Working memory of one channel's analyses.
+double channel_memory_bytes(const MetricSet &metrics) {
+  return kStreamingAnalysisBytes * static_cast<double>(analyses_for(metrics).size());
+}
+
+double memory_limit_bytes(const Settings &settings) {
+  return settings.memory_limit_bytes ? *settings.memory_limit_bytes : default_memory_budget_bytes();
+}
+
 // One block of a sound: the 48 kHz pressure of every channel (empty for a
 // channel that is not analysed).
 struct Block {
@@ -287,7 +300,12 @@ class SoundJob {
         slowest = std::min(slowest, pushed);
       }
     }
-    if (expected_samples_ > 0 && cost > 0.0) progress.fraction = done_cost / cost;
+    progress.pass = pass_ + 1;
+    progress.passes = passes_;
+    if (expected_samples_ > 0 && cost > 0.0) {
+      progress.fraction =
+          (static_cast<double>(pass_) + done_cost / cost) / static_cast<double>(passes_);
+    }
     if (slowest != std::numeric_limits<std::size_t>::max()) {
       progress.seconds_analysed = static_cast<double>(slowest) / kAnalysisRateHz;
     }
@@ -344,9 +362,9 @@ class SoundJob {
     report_.calibration = settings_.calibration;
     const bool standard_input = source_.path == kStandardInput;
     const std::string error =
-        reader_.open(source_.path, settings_.read,
-                     standard_input ? settings_.raw_input : std::optional<RawFormat>());
-    const StreamInfo &info = reader_.info();
+        reader_->open(source_.path, settings_.read,
+                      standard_input ? settings_.raw_input : std::optional<RawFormat>());
+    const StreamInfo &info = reader_->info();
     report_.format = info.format;
     report_.file_rate_hz = info.sample_rate_hz;
     report_.file_channels = info.channel_count;
@@ -354,7 +372,7 @@ class SoundJob {
       report_.file_seconds =
           static_cast<double>(*info.file_frames) / static_cast<double>(info.sample_rate_hz);
     }
-    report_.warnings = reader_.warnings();
+    report_.warnings = reader_->warnings();
     if (!error.empty()) {
       report_.error = error;
       return false;
@@ -367,20 +385,15 @@ class SoundJob {
     return true;
   }
 
-  void set_up_channels() {
-    analyses_ = analyses_for(settings_.metrics);
-    if (stretch_frames_ > 0) {
-      expected_samples_ = static_cast<std::size_t>(
-          std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
-                       static_cast<double>(report_.file_rate_hz)));
-    }
-    report_.channels.resize(channel_numbers_.size());
-    for (std::size_t c = 0; c < channel_numbers_.size(); ++c) {
+  // The channels of one pass: `count` of the channels read from `first` on.
+  void set_up_channels(std::size_t first, std::size_t count) {
+    channels_.clear();
+    for (std::size_t c = first; c < first + count; ++c) {
       auto channel = std::make_unique<Channel>();
       channel->report = &report_.channels[c];
       channel->report->number = channel_numbers_[c];
       channel->report->results.start_s = report_.start_s;
-      channel->index = c;
+      channel->index = c - first;
       if (report_.file_rate_hz != kAnalysisRateHz) {
         const std::string error = channel->resampler.start(report_.file_rate_hz);
         if (!error.empty()) fail_channel(*channel, error_in_channel(*channel, error));
@@ -403,10 +416,9 @@ class SoundJob {
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
       options.percents = settings_.percents;
       // A stream's header may promise more than comes: no sizing from it.
-      options.expected_samples = reader_.info().stream ? 0 : expected_samples_;
+      options.expected_samples = reader_->info().stream ? 0 : expected_samples_;
       for (Analysis analysis : analyses_) {
-        options.threads = static_cast<int>(
-            cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);
+        options.threads = static_cast<int>(cores_for(analysis, sound_cores_, count, analyses_) - 1);
         channel->runners.push_back(
             make_runner(analysis, options, channel->report->results, channel->tee.get()));
       }
@@ -488,8 +500,7 @@ class SoundJob {
 
   void run_runner(Channel &channel, std::size_t k, std::size_t consumer) {
     MetricRunner &runner = *channel.runners[k];
-    const unsigned cores =
-        cores_for(analyses_[k], sound_cores_, channel_numbers_.size(), analyses_);
+    const unsigned cores = cores_for(analyses_[k], sound_cores_, channels_.size(), analyses_);
     while (std::shared_ptr<const Block> block = queue_->take(consumer)) {
       const std::vector<double> &x = block->channels[channel.index];
       if (!channel.failed && !x.empty()) {
@@ -512,7 +523,7 @@ class SoundJob {
       samples.resize(1);
       return builtin_->read(block_frames_, samples[0]) > 0;
     }
-    return reader_.read(block_frames_, samples) > 0;
+    return reader_->read(block_frames_, samples) > 0;
   }
 
   // Checks, calibrates and converts one block of a channel; appends the
@@ -599,11 +610,11 @@ class SoundJob {
       report_.analysed_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
       return;
     }
-    const std::string error = reader_.finish();
-    const StreamInfo &info = reader_.info();
+    const std::string error = reader_->finish();
+    const StreamInfo &info = reader_->info();
     const double rate = static_cast<double>(info.sample_rate_hz);
     if (info.file_frames) report_.file_seconds = static_cast<double>(*info.file_frames) / rate;
-    report_.warnings = reader_.warnings();
+    report_.warnings = reader_->warnings();
     report_.analysed_seconds = static_cast<double>(frames_read_) / rate;
     if (!error.empty()) {
       report_.error = error;
@@ -611,12 +622,80 @@ class SoundJob {
     }
   }
 
+  // Channels analysed at once: at most the sound's cores (-j), and no more
+  // than the memory limit holds; the others in further passes over the file.
+  // A stream is read once, so all its channels run in one pass.
+  std::size_t channels_per_pass() const {
+    const std::size_t all = channel_numbers_.size();
+    if (report_.builtin || reader_->info().stream) return all;
+    const double per_channel = channel_memory_bytes(settings_.metrics);
+    const double by_memory = std::floor(memory_limit_bytes(settings_) / per_channel);
+    const std::size_t by_cores = std::max(1u, sound_cores_);
+    const std::size_t most =
+        by_memory < static_cast<double>(by_cores) ? static_cast<std::size_t>(by_memory) : by_cores;
+    return std::clamp<std::size_t>(most, 1, std::max<std::size_t>(all, 1));
+  }
+
+  // Opens the file again for a further pass, reading only the pass's channels.
+  bool reopen(std::size_t first, std::size_t count) {
+    reader_ = std::make_unique<SoundReader>();
+    const std::string error = reader_->open(source_.path, settings_.read, std::nullopt);
+    if (!error.empty()) {
+      report_.error = error;
+      sound_error_ = true;
+      return false;
+    }
+    reader_->keep_channels({channel_numbers_.begin() + static_cast<std::ptrdiff_t>(first),
+                            channel_numbers_.begin() + static_cast<std::ptrdiff_t>(first + count)});
+    return true;
+  }
+
   void run_steps() {
     if (!open()) return;
-    integer_bits_ = report_.builtin ? 0 : reader_.info().integer_bits;
-    block_frames_ =
-        std::max<std::size_t>(kShortestBlockFrames, static_cast<std::size_t>(report_.file_rate_hz));
-    set_up_channels();
+    integer_bits_ = report_.builtin ? 0 : reader_->info().integer_bits;
+    // Blocks of about a second, fewer frames when there are many channels.
+    const std::size_t file_channels = static_cast<std::size_t>(std::max(1, report_.file_channels));
+    block_frames_ = std::max<std::size_t>(
+        kShortestBlockFrames, std::min<std::size_t>(static_cast<std::size_t>(report_.file_rate_hz),
+                                                    kLargestBlockSamples / file_channels));
+    analyses_ = analyses_for(settings_.metrics);
+    if (stretch_frames_ > 0) {
+      expected_samples_ = static_cast<std::size_t>(
+          std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
+                       static_cast<double>(report_.file_rate_hz)));
+    }
+    report_.channels.resize(channel_numbers_.size());
+    const std::size_t group = channels_per_pass();
+    const std::size_t passes = (channel_numbers_.size() + group - 1) / group;
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      passes_ = passes;
+    }
+    for (std::size_t pass = 0; pass < passes && !sound_error_; ++pass) {
+      const std::size_t first = pass * group;
+      const std::size_t count = std::min(group, channel_numbers_.size() - first);
+      if (passes > 1) {
+        if (pass > 0 && !reopen(first, count)) break;
+        if (pass == 0) {
+          reader_->keep_channels({channel_numbers_.begin(),
+                                  channel_numbers_.begin() + static_cast<std::ptrdiff_t>(count)});
+        }
+      }
+      run_pass(pass, first, count);
+    }
+    if (sound_error_) {
+      report_.channels.clear();
+      report_.csv_errors.clear();
+    }
+  }
+
+  void run_pass(std::size_t pass, std::size_t first, std::size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      runners_started_ = false;
+      pass_ = pass;
+    }
+    set_up_channels(first, count);
     const std::size_t consumers = channels_.size() * analyses_.size();
     queue_ = std::make_unique<BlockQueue>(consumers);
     std::vector<std::thread> threads;
@@ -637,11 +716,15 @@ class SoundJob {
     finish_reading();
     queue_->end();
     for (auto &thread : threads) thread.join();
-    conclude();
+    conclude_pass();
+    // The pass's analysers go; their results stay in the report.
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    runners_started_ = false;
+    channels_.clear();
   }
 
-  // The CSV files and the state of the report once every runner is done.
-  void conclude() {
+  // The CSV files and the levels of a pass's channels once its runners are done.
+  void conclude_pass() {
     for (auto &channel : channels_) {
       finish_level(*channel);
       check_dc_offset(*channel);
@@ -652,10 +735,6 @@ class SoundJob {
         channel->csv->close(report_.csv_errors, report_.csv_written);
       }
     }
-    if (sound_error_) {
-      report_.channels.clear();
-      report_.csv_errors.clear();
-    }
   }
 
   const Settings &settings_;
@@ -665,7 +744,7 @@ class SoundJob {
   const std::vector<std::string> &protected_paths_;
   const unsigned sound_cores_;
   const Clock::time_point started_;
-  SoundReader reader_;
+  std::unique_ptr<SoundReader> reader_ = std::make_unique<SoundReader>();
   std::unique_ptr<BuiltinSoundStream> builtin_;
   std::vector<int> channel_numbers_;
   std::size_t stretch_frames_ = 0;
@@ -679,21 +758,24 @@ class SoundJob {
   std::unique_ptr<BlockQueue> queue_;
   std::mutex progress_mutex_;
   bool runners_started_ = false;
+  std::size_t pass_ = 0;    // the pass running, from 0
+  std::size_t passes_ = 1;  // passes over the file
   std::atomic<bool> done_{false};
 };
 
-// Rough working memory of a sound's analyses, for admitting sounds.
-double memory_estimate(const Settings &settings, const SoundSource &source) {
+// Rough working memory of a sound's analyses, for admitting sounds: the
+// channels of one pass.
+double memory_estimate(const Settings &settings, const SoundSource &source, unsigned sound_cores) {
   int channels = 1;
   // A stream is opened once only, by its reader.
   if (!source.path.empty() && !is_stream_input(source.path) && source.path != kStandardInput) {
     const int file_channels = channels_of_file(source.path);
     if (file_channels == 0) return 0.0;
-    channels = settings.read.channel ? 1 : file_channels;
+    channels = settings.read.channel
+                   ? 1
+                   : std::min<int>(file_channels, static_cast<int>(std::max(1u, sound_cores)));
   }
-  const double bytes =
-      kStreamingAnalysisBytes * static_cast<double>(analyses_for(settings.metrics).size());
-  return bytes * channels;
+  return channel_memory_bytes(settings.metrics) * channels;
 }
 
 }  // namespace
@@ -742,7 +824,7 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
   CoreBudget budget(jobs);
   const unsigned sound_cores =
       std::max(1u, jobs / static_cast<unsigned>(std::clamp<std::size_t>(count, 1, jobs)));
-  const double memory_budget = default_memory_budget_bytes();
+  const double memory_budget = memory_limit_bytes(settings);
 
   std::vector<SoundReport> reports(count);
   std::vector<std::unique_ptr<SoundJob>> jobs_of(count);
@@ -756,7 +838,7 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
 
   auto start_more = [&] {
     while (next_start < count && running < jobs) {
-      const double estimate = memory_estimate(settings, sources[next_start]);
+      const double estimate = memory_estimate(settings, sources[next_start], sound_cores);
       if (running > 0 && memory_in_flight + estimate > memory_budget) break;
       const std::size_t i = next_start++;
       memory[i] = estimate;

@@ -71,6 +71,8 @@ struct SoundProgress {
   std::optional<double> fraction;  // of the analysis done, when the length is known
   double seconds_analysed = 0.0;   // of sound, by the slowest analysis
   double elapsed_s = 0.0;
+  std::size_t pass = 1;  // over the file, from 1 (channel groups)
+  std::size_t passes = 1;
   bool live = false;                  // the running values are there (--follow, every second)
   std::vector<LiveChannel> channels;  // with `live`
 };

@@ -200,7 +200,11 @@ std::string progress_text(const std::vector<SoundProgress> &sounds) {
     } else {
       std::snprintf(part, sizeof part, " %.1f s analysed", sound.seconds_analysed);
     }
-    text += (text.empty() ? "" : "; ") + fs::path(sound.label).filename().string() + part;
+    std::string passes;
+    if (sound.passes > 1) {
+      passes = " pass " + std::to_string(sound.pass) + "/" + std::to_string(sound.passes);
+    }
+    text += (text.empty() ? "" : "; ") + fs::path(sound.label).filename().string() + passes + part;
   }
   return text;
 }

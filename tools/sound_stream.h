@@ -83,6 +83,10 @@ class SoundReader {
 
   const StreamInfo &info() const { return info_; }
 
+  // Reads only these of the selected channels (1-based numbers), e.g. a
+  // pass's group of a file with many channels.
+  void keep_channels(const std::vector<int> &numbers) { info_.channel_numbers = numbers; }
+
   // Reads up to `frames` frames of the stretch into one array per selected
   // channel (digital units, full scale 1.0). Returns the frames read; 0 at
   // the end of the stretch or on an error (see `error`).

@@ -2,8 +2,11 @@
 // calibration: its values against the library's own results on the same
 // pressures, its handling of formats, rates, channels and stretches, its
 // messages and exit statuses, and what it refuses to overwrite.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1080,4 +1083,66 @@ TEST(CliEndToEnd, TheHelpAndTheTableSayWhereTheDanielWeberRoughnessHolds) {
   ASSERT_NE(dw, std::string::npos);
   EXPECT_LT(ecma, dw) << table.out;
   EXPECT_NE(table.out.find("made for stationary modulated sounds", dw), std::string::npos);
+}
+
+// Runs the program with `args` (output to /dev/null); its peak resident
+// memory in bytes, or -1 when it did not exit with status 0.
+long long peak_memory_of_run(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  std::string program = PSYQUANT_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string &arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<long long>(usage.ru_maxrss) * 1024;  // kibibytes on Linux
+}
+
+TEST(CliEndToEnd, MemoryIsBoundedByTheJobsWhateverTheChannelCount) {
+  ScratchDirectory dir("memory");
+  auto channels_file = [&](int channels, double seconds) {
+    const std::string path = dir.file("c" + std::to_string(channels) + ".wav");
+    std::vector<std::vector<double>> signals;
+    for (int c = 0; c < channels; ++c) {
+      signals.push_back(scaled(
+          pq_test::sine(250.0 * (1 + c % 8), 60.0, static_cast<std::size_t>(seconds * kRate)),
+          0.01));
+    }
+    write_sound(path, signals, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    return path;
+  };
+  const std::vector<std::string> options = {"--metrics", "loudness,sharpness", "--pa-per-unit", "1",
+                                            "-q"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  };
+  // One channel analysis at a time: 16 times the channels, not twice the memory.
+  const long long four = peak_memory_of_run(with({channels_file(4, 0.1), "-j", "1"}));
+  const long long sixty_four = peak_memory_of_run(with({channels_file(64, 0.1), "-j", "1"}));
+  ASSERT_GT(four, 0);
+  ASSERT_GT(sixty_four, 0);
+  EXPECT_LT(static_cast<double>(sixty_four), 2.0 * static_cast<double>(four))
+      << four << " bytes for 4 channels, " << sixty_four << " for 64";
+  // 1024 channels at -j 3, in passes of 3 channels.
+  const long long many = peak_memory_of_run(with({channels_file(1024, 0.02), "-j", "3"}));
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many, 1ll << 30);
+  // The passes give every channel the values of a single pass.
+  const std::string eight = channels_file(8, 0.1);
+  const json passes = run_json(dir, with({eight, "-j", "2"}));
+  const json one_pass = run_json(dir, with({eight, "-j", "8"}));
+  EXPECT_EQ(results_of(passes["sounds"][0]), results_of(one_pass["sounds"][0]));
+  const json limited = run_json(dir, with({eight, "-j", "8", "--memory-limit", "1K"}));
+  EXPECT_EQ(results_of(limited["sounds"][0]), results_of(one_pass["sounds"][0]));
 }

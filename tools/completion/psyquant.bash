@@ -4,7 +4,7 @@
 _psyquant_options="--help --version --channel --start --duration --full-scale-db
   --pa-per-unit --calibration-file --calibration-level --metrics --field --generate
   --generate-seconds --write --json --csv --format --rate --channels --percentiles
-  --summary-csv --follow --quiet --jobs -h -q -j"
+  --summary-csv --follow --memory-limit --quiet --jobs -h -q -j"
 _psyquant_metrics="loudness sharpness roughness-dw tonality-aures tonality-ecma roughness-ecma all"
 _psyquant_sounds="tone-40 am-tone-60 pink-60"
 
@@ -44,8 +44,8 @@ _psyquant() {
       ;;
     --channel | --start | --duration | --full-scale-db | --pa-per-unit | \
       --calibration-level | --generate-seconds | --rate | --channels | --percentiles | \
-      --jobs | -j)
-      return 0  # a number
+      --jobs | -j | --memory-limit)
+      return 0  # a number or a size
       ;;
   esac
   if [[ $current == -* ]]; then
