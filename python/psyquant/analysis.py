@@ -15,7 +15,7 @@ import dataclasses
 import math
 import os
 import warnings
-from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -204,7 +204,7 @@ class _MapKeeper:
     def __init__(self, step: int):
         self.step = max(int(step), 1)
         self.blocks: List[np.ndarray] = []
-        self._sum = None
+        self._sum: Optional[np.ndarray] = None
         self._count = 0
 
     def add(self, frames: np.ndarray) -> None:
@@ -221,12 +221,14 @@ class _MapKeeper:
             self._count += take
             index += take
             if self._count == self.step:
+                assert self._sum is not None
                 self.blocks.append((self._sum / self.step)[np.newaxis])
                 self._sum, self._count = None, 0
 
     def result(self, frame_shape: Tuple[int, ...]) -> np.ndarray:
         blocks = list(self.blocks)
         if self._count:
+            assert self._sum is not None
             blocks.append((self._sum / self._count)[np.newaxis])
         if not blocks:
             return np.zeros((0,) + frame_shape)
@@ -327,7 +329,7 @@ class _ChannelRun:
             if self.keep_sharpness and "loudness" in results:
                 series = np.concatenate(self.sharpness_series)
                 results["sharpness"] = metrics.Sharpness(
-                    stationary=metrics.sharpness_din(results["loudness"].specific),
+                    stationary=cast(float, metrics.sharpness_din(results["loudness"].specific)),
                     time=result.time, sharpness=series, mean=summary.mean_or_nan(series))
         if "roughness_dw" in self.analysers and "roughness_dw" not in self.failures:
             results["roughness_dw"] = metrics.roughness_dw_result(joined["roughness_dw"])
@@ -381,7 +383,7 @@ def _wanted(metrics_to_run: Iterable[str]) -> set:
     return wanted
 
 
-def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: int,
+def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int,
               channel: Optional[int], percentiles, stacklevel: int = 3) -> Analysis:
     unavailable = {}
     for name, error in run.failures.items():

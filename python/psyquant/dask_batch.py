@@ -23,6 +23,7 @@ import multiprocessing
 import os
 import pathlib
 import sys
+import types
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from .analysis import SUMMARY_COLUMNS, Analysis, analyse_file, percentile_columns
@@ -166,7 +167,7 @@ def _check_process_start() -> None:
     script = getattr(main, "__file__", None)
     if not script or not os.path.isfile(script):
         return  # interactive, -c or a notebook: nothing is re-imported
-    frame = sys._getframe(1)
+    frame: Optional[types.FrameType] = sys._getframe(1)
     while frame is not None and frame.f_globals is not main.__dict__:
         frame = frame.f_back
     if frame is None:

@@ -25,7 +25,7 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import math
-from typing import ClassVar, Dict, Optional, Tuple, Union
+from typing import ClassVar, Dict, Optional, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -538,8 +538,9 @@ def sharpness_of_loudness(stationary: StationaryLoudness,
                           time_varying: TimeVaryingLoudness) -> Sharpness:
     """Sharpness from loudness results already computed for one signal."""
     series = sharpness_din(time_varying.specific)
-    return Sharpness(stationary=sharpness_din(stationary.specific), time=time_varying.time,
-                     sharpness=series, mean=summary.mean_or_nan(series))
+    series = cast(np.ndarray, series)
+    return Sharpness(stationary=cast(float, sharpness_din(stationary.specific)),
+                     time=time_varying.time, sharpness=series, mean=summary.mean_or_nan(series))
 
 
 def sharpness(signal: ArrayLike, sound_field: Field = "free", *,

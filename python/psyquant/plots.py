@@ -277,8 +277,8 @@ def tonal_dots(tonality_ecma: TonalityECMA, threshold: float = TONAL_DOT_THRESHO
         best = start + int(np.argmax(tonality[start:start + step]))
         if tonality[best] >= threshold:
             chosen.append(best)
-    chosen = np.asarray(chosen, dtype=int)
-    return time[chosen], frequency[chosen]
+    indices = np.asarray(chosen, dtype=int)
+    return time[indices], frequency[indices]
 
 
 def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,

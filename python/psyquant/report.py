@@ -14,7 +14,7 @@ from __future__ import annotations
 import math
 import os
 import textwrap
-from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple
 
 from . import plots
 from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
@@ -115,7 +115,7 @@ def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnal
     figure = Figure(figsize=PAGE_SIZE_IN, layout="constrained")
     figure.suptitle(title, fontsize=9)
     grid = figure.subplots(4, 2, gridspec_kw={"height_ratios": [1, 1, 1, 1]})
-    panels = [
+    panels: List[Tuple[Any, str, str, Callable[..., Any]]] = [
         (grid[0, 0], "loudness_time", "Loudness (ISO 532-1)", plots.plot_loudness),
         (grid[0, 1], "loudness_time", "Specific loudness (ISO 532-1)",
          lambda r, ax: plots.plot_specific_loudness(r, ax=ax, scale=scale)),
