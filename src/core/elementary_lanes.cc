@@ -4,9 +4,6 @@
 
 namespace pq {
 
-void cr_exp_lanes(const double *x, double *out) {
-  for (std::size_t i = 0; i < kLanes; ++i) out[i] = cr_exp(x[i]);
-}
 void cr_log10_lanes(const double *x, double *out) {
   for (std::size_t i = 0; i < kLanes; ++i) out[i] = cr_log10(x[i]);
 }
