@@ -31,12 +31,16 @@ LOUDNESS_COLOUR_MAP = "viridis"
 ROUGHNESS_COLOUR_MAP = "magma"
 TONALITY_COLOUR_MAP = "cividis"
 
-# Fixed colour scales of the maps, per unit of critical-band rate.
+# Fixed colour scales of the maps, per unit of critical-band rate, drawn on
+# a square-root scale: the top is loud music (broadband 95 dB SPL reaches
+# about 10 sone/Bark), and a tenth of it, speech at conversational level,
+# still lies a third of the way up.
 FIXED_SCALES = {
-    "specific_loudness": (0.0, 4.0),     # sone/Bark: about 90 dB SPL broadband
-    "specific_roughness": (0.0, 0.3),    # asper/Bark_HMS
+    "specific_loudness": (0.0, 10.0),    # sone/Bark
+    "specific_roughness": (0.0, 0.5),    # asper/Bark_HMS
     "specific_tonality": (0.0, 3.0),     # tu/Bark_HMS
 }
+FIXED_SCALE_GAMMA = 0.5  # the colour follows the square root of the value
 TONAL_DOT_THRESHOLD_TU = 0.1  # frames drawn with their tonal frequency
 SERIES_POINTS = 4000          # longest series drawn point by point
 DOTS = 1500                   # most tonal-frequency dots
@@ -84,18 +88,26 @@ def _map(ax, result, time_field, values, colour_map, label, scale_name, scale, h
         time = getattr(result, time_field)
         step = None
     values = np.asarray(values)
+    from matplotlib.colors import Normalize, PowerNorm
+
     if scale == "fixed":
         low, high = FIXED_SCALES[scale_name]
+        norm: Normalize = PowerNorm(FIXED_SCALE_GAMMA, vmin=low, vmax=high)
+        scale_text = f"fixed square-root scale, {low:g} to {high:g}"
     else:
         low, high = 0.0, max(float(np.max(values)) if values.size else 1.0, 1e-12)
+        norm = Normalize(vmin=low, vmax=high)
+        scale_text = "scale fitted to data"
     bands = result.bark if hasattr(result, "bark") else result.bark_hms
     image = ax.imshow(values.T, origin="lower", aspect="auto", interpolation="nearest",
-                      cmap=colour_map, vmin=low, vmax=high,
-                      extent=_cell_extent(time, bands, step))
+                      cmap=colour_map, norm=norm, extent=_cell_extent(time, bands, step))
     extend = "max" if values.size and float(np.max(values)) > high else "neither"
-    scale_text = "fixed scale" if scale == "fixed" else "scale fitted to data"
-    ax.figure.colorbar(image, ax=ax, label=f"{label}\n({scale_text})", extend=extend,
-                       pad=0.15 if hz_axis else 0.03)
+    # Above its own map: bars at the right would line up in their column,
+    # beyond the widest Hz axis, far from a map without one.
+    bar = ax.figure.colorbar(image, ax=ax, extend=extend, location="top", fraction=0.06,
+                             pad=0.02, aspect=40)
+    bar.set_label(f"{label} ({scale_text})", fontsize="x-small")
+    bar.ax.tick_params(labelsize="x-small")
     ax.set_xlabel("Time / s")
     return image
 

@@ -36,8 +36,9 @@ class ReportError(RuntimeError):
 
 def _unavailable(ax, title, reason):
     ax.set_title(title)
-    ax.text(0.5, 0.5, reason, ha="center", va="center", transform=ax.transAxes, color="0.4",
-            wrap=True, fontsize="small")
+    # Wrapped to the panel's width, so that it stays inside the panel.
+    ax.text(0.5, 0.5, textwrap.fill(reason, 48), ha="center", va="center",
+            transform=ax.transAxes, color="0.4", fontsize="x-small")
     ax.set_xticks([])
     ax.set_yticks([])
 
@@ -87,13 +88,14 @@ def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) 
         names = {"loudness_time": "loudness", "tonality_ecma": "tonality",
                  "roughness_ecma": "roughness"}
         parts = ", ".join(f"{names[name]} {step}" for name, step in sorted(steps.items()))
-        notes.append("Long recording, decimated for drawing: maps show means over "
+        notes.append("Maps decimated for drawing: they show means over "
                      f"consecutive frames ({parts} frames per column); long series are "
                      "drawn as their range (minimum to maximum) per bin of frames. "
                      "Single values use every frame.")
-    notes.append("Colour scales: " + ("fixed (specific loudness 0-4 sone/Bark, roughness "
-                                       "0-0.3 asper/Bark_HMS, tonality 0-3 tu/Bark_HMS)"
-                                       if scale == "fixed" else "fitted to each map") + ".")
+    notes.append("Colour scales: " + ("fixed, square-root (specific loudness 0-10 sone/Bark, "
+                                       "roughness 0-0.5 asper/Bark_HMS, tonality 0-3 "
+                                       "tu/Bark_HMS)" if scale == "fixed"
+                                       else "fitted to each map") + ".")
     notes.append(DANIEL_WEBER_DOMAIN)
     notes.append("Standards: loudness " + STANDARDS["loudness"] + ", sharpness "
                  + STANDARDS["sharpness"] + ", roughness " + STANDARDS["roughness_dw"]
