@@ -22,7 +22,8 @@ from numpy.typing import ArrayLike
 
 from . import levels as sound_levels
 from . import metrics, summary
-from ._arrays import SAMPLE_RATE_HZ, as_signal, as_sound_field, sound_field_name
+from ._arrays import (SAMPLE_RATE_HZ, as_signal, as_sound_field, compact_repr,
+                      sound_field_name)
 from ._library import PsyquantError
 from ._status import Status
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, open_recording
@@ -591,3 +592,8 @@ def format_value(value: Optional[float], unit: Optional[str] = None) -> str:
 
 __all__ = ["Analysis", "FileAnalysis", "METRICS", "PsyquantLevelWarning", "SUMMARY_COLUMNS",
            "analyse", "analyse_file"]
+
+
+# An analysis prints its results compactly, not every frame.
+Analysis.__repr__ = compact_repr  # type: ignore[assignment]
+FileAnalysis.__repr__ = compact_repr  # type: ignore[assignment]

@@ -31,7 +31,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import summary
-from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, as_sample_rate, as_signal,
+from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, compact_repr, as_sample_rate, as_signal,
                       as_sound_field, pointer, sound_field_name)
 from ._soxr import resample
 from ._library import call, constant_table
@@ -657,3 +657,8 @@ def roughness_ecma_result(specific: np.ndarray, field: int) -> RoughnessECMA:
         roughness=frame_roughness,
         representative=summary.ecma_roughness_representative(frame_roughness),
         sound_field=sound_field_name(field))
+
+
+# Results print their single values and the shapes of their arrays.
+for _result_class in _Result.__subclasses__():
+    _result_class.__repr__ = compact_repr  # type: ignore[assignment]

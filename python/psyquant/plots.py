@@ -16,7 +16,7 @@ consecutive frames (``result.map_step``).
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -182,8 +182,26 @@ def _headroom(ax, values, ignore_before: Optional[Tuple[np.ndarray, float]] = No
                 transform=ax.transAxes, fontsize="x-small", va="bottom", color="0.3")
 
 
+def _from_analysis(value: Any, name: str) -> Any:
+    """The result `name` of an Analysis (of a FileAnalysis: its first channel's); a result as given.
+
+    So each plot takes a whole analysis as well as the result it draws.
+    """
+    channels = getattr(value, "channels", None)
+    if isinstance(channels, list) and channels:
+        value = channels[0]
+    if hasattr(value, "unavailable") and hasattr(value, "levels"):
+        result = getattr(value, name)
+        if result is None:
+            raise ValueError(f"the analysis has no {name.replace('_', ' ')}: "
+                             f"{value.unavailable.get(name, 'not computed')}")
+        return result
+    return value
+
+
 def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None) -> "Axes":
-    """Loudness over time (sone) with N5 and N10 marked."""
+    """Loudness over time (sone) with N5 and N10 marked (of a result or an Analysis)."""
+    loudness_time = _from_analysis(loudness_time, "loudness_time")
     ax = _axes(ax)
     _series(ax, loudness_time.time, loudness_time.loudness, "C0", "N(t)")
     ax.axhline(loudness_time.n5, color="C3", ls="--", lw=1.0,
@@ -201,6 +219,7 @@ def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = Non
 def plot_specific_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None,
                            scale: str = "fixed") -> "Axes":
     """Specific loudness map: time by Bark, sone/Bark."""
+    loudness_time = _from_analysis(loudness_time, "loudness_time")
     ax = _axes(ax)
     _map(ax, loudness_time, "time", loudness_time.specific, LOUDNESS_COLOUR_MAP,
          "Specific loudness / (sone/Bark)", "specific_loudness", scale)
@@ -214,6 +233,7 @@ def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
 
     The first 0.1 s (the onset of the filters) does not set the scale.
     """
+    sharpness = _from_analysis(sharpness, "sharpness")
     ax = _axes(ax)
     _series(ax, sharpness.time, sharpness.sharpness, "C2", "S(t)")
     ax.axhline(sharpness.stationary, color="k", ls="--", lw=1.0,
@@ -229,7 +249,16 @@ def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
 def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
                    roughness_ecma: Optional[RoughnessECMA] = None,
                    ax: Optional["Axes"] = None) -> "Axes":
-    """Daniel-Weber and ECMA-418-2 roughness over time (asper), either or both."""
+    """Daniel-Weber and ECMA-418-2 roughness over time (asper), either or both.
+
+    An Analysis as the first argument gives both of its roughness results.
+    """
+    if hasattr(roughness_dw, "levels") or isinstance(getattr(roughness_dw, "channels", None),
+                                                     list):
+        whole: Any = roughness_dw
+        channels = getattr(whole, "channels", None)
+        whole = channels[0] if isinstance(channels, list) and channels else whole
+        roughness_dw, roughness_ecma = whole.roughness_dw, whole.roughness_ecma
     ax = _axes(ax)
     drawn = []
     if roughness_ecma is not None:
@@ -251,6 +280,7 @@ def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
 def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = None,
                        scale: str = "fixed") -> "Axes":
     """ECMA-418-2 specific roughness map: time by band, asper/Bark_HMS."""
+    roughness_ecma = _from_analysis(roughness_ecma, "roughness_ecma")
     ax = _axes(ax)
     _map(ax, roughness_ecma, "time", roughness_ecma.specific, ROUGHNESS_COLOUR_MAP,
          "Specific roughness / (asper/Bark_HMS)", "specific_roughness", scale, hz_axis=True)
@@ -262,6 +292,7 @@ def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = Non
 
 def plot_tonality(tonality_aures: TonalityAures, ax: Optional["Axes"] = None) -> "Axes":
     """Aures tonality over time (tu)."""
+    tonality_aures = _from_analysis(tonality_aures, "tonality_aures")
     ax = _axes(ax)
     _series(ax, tonality_aures.time, tonality_aures.tonality, "C6",
             f"Aures (mean {_value(tonality_aures.mean, 'tu')} tu)", marker="o")
@@ -300,6 +331,7 @@ def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
     The tonal frequency of each frame's most tonal band is drawn over the
     map for the frames whose tonality reaches 0.1 tu.
     """
+    tonality_ecma = _from_analysis(tonality_ecma, "tonality_ecma")
     ax = _axes(ax)
     _map(ax, tonality_ecma, "time", tonality_ecma.specific_tonality, TONALITY_COLOUR_MAP,
          "Specific tonality / (tu/Bark_HMS)", "specific_tonality", scale, hz_axis=True)

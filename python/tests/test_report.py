@@ -242,3 +242,18 @@ def test_a_short_recording_is_not_called_long():
 
     notes = report._notes(Empty(), Steps(), "fixed")
     assert "Long recording" not in notes and "decimated for drawing" in notes
+
+
+@requires(*ALL_METRICS)
+def test_plots_take_a_whole_analysis_and_reprs_stay_short(tone_file):
+    result = psyquant.analyse_file(tone_file, full_scale_db=100.0)
+    analysis = result.channels[0]
+    for plot in (plots.plot_loudness, plots.plot_specific_loudness, plots.plot_sharpness,
+                 plots.plot_roughness, plots.plot_roughness_map, plots.plot_tonality,
+                 plots.plot_tonality_map):
+        assert plot(analysis).has_data(), plot.__name__
+    assert plots.plot_loudness(result).has_data()
+    # Arrays print as their shapes: a page of numbers helps nobody.
+    for value in (result, analysis, analysis.tonality_ecma):
+        text = repr(value)
+        assert len(text) < 4000 and "array(shape=" in text, text[:200]
