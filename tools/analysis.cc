@@ -717,10 +717,8 @@ class SoundJob {
     queue_->end();
     for (auto &thread : threads) thread.join();
     conclude_pass();
-    // The pass's analysers go; their results stay in the report.
-    std::lock_guard<std::mutex> lock(progress_mutex_);
-    runners_started_ = false;
-    channels_.clear();
+    // The channels stay until the next pass or the end of the job: the
+    // live display's last line reads them.
   }
 
   // The CSV files and the levels of a pass's channels once its runners are done.
@@ -887,6 +885,8 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
       memory_in_flight -= memory[next_ready];
       --running;
     }
+    // With --follow, the last running values: those of the input's end.
+    if (settings.follow) on_tick({jobs_of[next_ready]->progress(true)});
     jobs_of[next_ready].reset();
     on_ready(reports[next_ready]);
     reports[next_ready] = SoundReport{};

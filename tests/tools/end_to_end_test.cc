@@ -1040,6 +1040,9 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   const std::vector<std::string> lines = lines_of(slurp(out));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // The last running line is that of the input's end.
+  const std::string text = slurp(out);
+  EXPECT_NE(text.find("- ch1 2.0 s:"), std::string::npos) << text;
   // The report of the whole input comes after the running lines.
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
 }
