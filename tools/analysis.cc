@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "builtin_sounds.h"
+#include "byte_stream.h"
 #include "core_budget.h"
 #include "ecma_loudness.h"
 #include "psyquant.h"
@@ -34,11 +35,27 @@ constexpr auto kLiveInterval = std::chrono::seconds(1);  // of the running value
 constexpr std::size_t kBlocksAhead = 8;                  // blocks read ahead of the slowest runner
 constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
+// The largest mean of a channel, as a share of its RMS, that goes without a
+// warning: at 0.1 the offset holds 1 % of the signal's power.
+constexpr double kLargestDcShareOfRms = 0.1;
 // The range of levels in which the loudness, roughness and tonality models
 // hold (dB SPL): LZeq within the first two, LZpeak below the third.
 constexpr double kLowestModelLevelDb = PQ_MODEL_LOWEST_LZEQ_DB;
 constexpr double kHighestModelLevelDb = PQ_MODEL_HIGHEST_LZEQ_DB;
 constexpr double kHighestModelPeakDb = PQ_MODEL_HIGHEST_LZPEAK_DB;
+
+// Samples of all channels in one block read, at most (a block is shorter
+// than a second when a file has many channels).
+constexpr std::size_t kLargestBlockSamples = std::size_t{1} << 20;
+
+// Working memory of one channel's analyses.
+double channel_memory_bytes(const MetricSet &metrics) {
+  return kStreamingAnalysisBytes * static_cast<double>(analyses_for(metrics).size());
+}
+
+double memory_limit_bytes(const Settings &settings) {
+  return settings.memory_limit_bytes ? *settings.memory_limit_bytes : default_memory_budget_bytes();
+}
 
 // One block of a sound: the 48 kHz pressure of every channel (empty for a
 // channel that is not analysed).
@@ -284,7 +301,12 @@ class SoundJob {
         slowest = std::min(slowest, pushed);
       }
     }
-    if (expected_samples_ > 0 && cost > 0.0) progress.fraction = done_cost / cost;
+    progress.pass = pass_ + 1;
+    progress.passes = passes_;
+    if (expected_samples_ > 0 && cost > 0.0) {
+      progress.fraction =
+          (static_cast<double>(pass_) + done_cost / cost) / static_cast<double>(passes_);
+    }
     if (slowest != std::numeric_limits<std::size_t>::max()) {
       progress.seconds_analysed = static_cast<double>(slowest) / kAnalysisRateHz;
     }
@@ -312,6 +334,10 @@ class SoundJob {
     std::atomic<bool> failed{false};
     pq_sound_level_analyser *level = nullptr;
     bool level_failed = false;
+    // Sums of the calibrated samples as read, for the DC offset.
+    double sample_sum = 0.0;
+    double square_sum = 0.0;
+    std::size_t sample_count = 0;
     ~Channel() { pq_sound_level_analyser_destroy(&level); }
   };
 
@@ -339,9 +365,9 @@ class SoundJob {
     report_.calibration = settings_.calibration;
     const bool standard_input = source_.path == kStandardInput;
     const std::string error =
-        reader_.open(source_.path, settings_.read,
-                     standard_input ? settings_.raw_input : std::optional<RawFormat>());
-    const StreamInfo &info = reader_.info();
+        reader_->open(source_.path, settings_.read,
+                      standard_input ? settings_.raw_input : std::optional<RawFormat>());
+    const StreamInfo &info = reader_->info();
     report_.format = info.format;
     report_.file_rate_hz = info.sample_rate_hz;
     report_.file_channels = info.channel_count;
@@ -349,7 +375,7 @@ class SoundJob {
       report_.file_seconds =
           static_cast<double>(*info.file_frames) / static_cast<double>(info.sample_rate_hz);
     }
-    report_.warnings = reader_.warnings();
+    report_.warnings = reader_->warnings();
     if (!error.empty()) {
       report_.error = error;
       return false;
@@ -362,20 +388,15 @@ class SoundJob {
     return true;
   }
 
-  void set_up_channels() {
-    analyses_ = analyses_for(settings_.metrics);
-    if (stretch_frames_ > 0) {
-      expected_samples_ = static_cast<std::size_t>(
-          std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
-                       static_cast<double>(report_.file_rate_hz)));
-    }
-    report_.channels.resize(channel_numbers_.size());
-    for (std::size_t c = 0; c < channel_numbers_.size(); ++c) {
+  // The channels of one pass: `count` of the channels read from `first` on.
+  void set_up_channels(std::size_t first, std::size_t count) {
+    channels_.clear();
+    for (std::size_t c = first; c < first + count; ++c) {
       auto channel = std::make_unique<Channel>();
       channel->report = &report_.channels[c];
       channel->report->number = channel_numbers_[c];
       channel->report->results.start_s = report_.start_s;
-      channel->index = c;
+      channel->index = c - first;
       if (report_.file_rate_hz != kAnalysisRateHz) {
         const std::string error = channel->resampler.start(report_.file_rate_hz);
         if (!error.empty()) fail_channel(*channel, error_in_channel(*channel, error));
@@ -401,10 +422,9 @@ class SoundJob {
       options.with_sharpness = settings_.metrics.has(Metric::sharpness);
       options.percents = settings_.percents;
       // A stream's header may promise more than comes: no sizing from it.
-      options.expected_samples = source_.path == kStandardInput ? 0 : expected_samples_;
+      options.expected_samples = reader_->info().stream ? 0 : expected_samples_;
       for (Analysis analysis : analyses_) {
-        options.threads = static_cast<int>(
-            cores_for(analysis, sound_cores_, channel_numbers_.size(), analyses_) - 1);
+        options.threads = static_cast<int>(cores_for(analysis, sound_cores_, count, analyses_) - 1);
         channel->runners.push_back(
             make_runner(analysis, options, channel->report->results, channel->tee.get()));
       }
@@ -460,6 +480,24 @@ class SoundJob {
     }
   }
 
+  // A warning when the channel's mean (its DC offset) is more than
+  // kLargestDcShareOfRms of its RMS: the levels then measure the offset,
+  // and the loudness models see a signal that no ear would.
+  void check_dc_offset(Channel &channel) {
+    if (channel.failed || channel.sample_count == 0) return;
+    const double count = static_cast<double>(channel.sample_count);
+    const double mean = channel.sample_sum / count;
+    const double rms = std::sqrt(channel.square_sum / count);
+    if (!(rms > 0.0) || !(std::fabs(mean) > kLargestDcShareOfRms * rms)) return;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "channel %d: a DC offset of %.3g Pa is %.0f %% of the signal's RMS (more than "
+                  "%.0f %%): the levels and metrics include it; remove it (high-pass) first",
+                  channel.report->number, mean, 100.0 * std::fabs(mean) / rms,
+                  100.0 * kLargestDcShareOfRms);
+    channel.report->warnings.push_back(text);
+  }
+
   void fail_channel(Channel &channel, const std::string &message) {
     if (channel.failed.exchange(true)) return;
     channel.report->error = message;
@@ -468,8 +506,7 @@ class SoundJob {
 
   void run_runner(Channel &channel, std::size_t k, std::size_t consumer) {
     MetricRunner &runner = *channel.runners[k];
-    const unsigned cores =
-        cores_for(analyses_[k], sound_cores_, channel_numbers_.size(), analyses_);
+    const unsigned cores = cores_for(analyses_[k], sound_cores_, channels_.size(), analyses_);
     while (std::shared_ptr<const Block> block = queue_->take(consumer)) {
       const std::vector<double> &x = block->channels[channel.index];
       if (!channel.failed && !x.empty()) {
@@ -492,7 +529,7 @@ class SoundJob {
       samples.resize(1);
       return builtin_->read(block_frames_, samples[0]) > 0;
     }
-    return reader_.read(block_frames_, samples) > 0;
+    return reader_->read(block_frames_, samples) > 0;
   }
 
   // Checks, calibrates and converts one block of a channel; appends the
@@ -511,6 +548,11 @@ class SoundJob {
       channel.report->clipped_samples += count_full_scale_samples(samples, integer_bits_);
       scale_to_pascals(samples, report_.calibration.pa_per_unit);
     }
+    for (double x : samples) {
+      channel.sample_sum += x;
+      channel.square_sum += x * x;
+    }
+    channel.sample_count += samples.size();
     if (report_.file_rate_hz == kAnalysisRateHz) {
       out.swap(samples);
     } else {
@@ -574,11 +616,11 @@ class SoundJob {
       report_.analysed_seconds = static_cast<double>(builtin_->size()) / kAnalysisRateHz;
       return;
     }
-    const std::string error = reader_.finish();
-    const StreamInfo &info = reader_.info();
+    const std::string error = reader_->finish();
+    const StreamInfo &info = reader_->info();
     const double rate = static_cast<double>(info.sample_rate_hz);
     if (info.file_frames) report_.file_seconds = static_cast<double>(*info.file_frames) / rate;
-    report_.warnings = reader_.warnings();
+    report_.warnings = reader_->warnings();
     report_.analysed_seconds = static_cast<double>(frames_read_) / rate;
     if (!error.empty()) {
       report_.error = error;
@@ -600,29 +642,105 @@ class SoundJob {
     return true;
   }
 
-  // The ECMA-418-2 loudness of every channel and the binaural values, once
-  // every runner is done.
-  void conclude_ecma_loudness() {
+  // The ECMA-418-2 loudness of a pass's channels, once its runners are done;
+  // a failed ear fails the binaural values.
+  void summarise_ecma_loudness_of_pass() {
     const bool with_tonality = settings_.metrics.has(Metric::tonality_ecma);
     for (auto &channel : channels_) {
       ChannelResults &r = channel->report->results;
+      if (binaural_ && channel->failed) binaural_->fail(channel->report->error);
       if (!with_tonality || channel->failed || !r.tonality_ecma.status.error.empty()) continue;
       summarise_ecma_loudness(r.ecma_loudness);
     }
-    if (!binaural_) return;
-    for (auto &channel : channels_) {
-      if (channel->failed) binaural_->fail(channel->report->error);
+  }
+
+  // The binaural values and the ECMA-418-2 loudness CSV, once every pass is
+  // done.
+  void conclude_ecma_loudness() {
+    if (binaural_) report_.binaural = binaural_->finish();
+    if (settings_.csv_directory && !sound_error_) {
+      write_ecma_loudness_csv(*settings_.csv_directory, source_.csv_stem, report_, settings_,
+                              protected_paths_);
     }
-    report_.binaural = binaural_->finish();
+  }
+
+  // Channels analysed at once: at most the sound's cores (-j), and no more
+  // than the memory limit holds; the others in further passes over the file.
+  // A stream is read once, so all its channels run in one pass, and so do
+  // the two ears of a binaural recording, which are combined frame by frame.
+  std::size_t channels_per_pass() const {
+    const std::size_t all = channel_numbers_.size();
+    if (report_.builtin || reader_->info().stream || binaural_) return all;
+    const double per_channel = channel_memory_bytes(settings_.metrics);
+    const double by_memory = std::floor(memory_limit_bytes(settings_) / per_channel);
+    const std::size_t by_cores = std::max(1u, sound_cores_);
+    const std::size_t most =
+        by_memory < static_cast<double>(by_cores) ? static_cast<std::size_t>(by_memory) : by_cores;
+    return std::clamp<std::size_t>(most, 1, std::max<std::size_t>(all, 1));
+  }
+
+  // Opens the file again for a further pass, reading only the pass's channels.
+  bool reopen(std::size_t first, std::size_t count) {
+    reader_ = std::make_unique<SoundReader>();
+    const std::string error = reader_->open(source_.path, settings_.read, std::nullopt);
+    if (!error.empty()) {
+      report_.error = error;
+      sound_error_ = true;
+      return false;
+    }
+    reader_->keep_channels({channel_numbers_.begin() + static_cast<std::ptrdiff_t>(first),
+                            channel_numbers_.begin() + static_cast<std::ptrdiff_t>(first + count)});
+    return true;
   }
 
   void run_steps() {
     if (!open()) return;
     if (!start_binaural()) return;
-    integer_bits_ = report_.builtin ? 0 : reader_.info().integer_bits;
-    block_frames_ =
-        std::max<std::size_t>(kShortestBlockFrames, static_cast<std::size_t>(report_.file_rate_hz));
-    set_up_channels();
+    integer_bits_ = report_.builtin ? 0 : reader_->info().integer_bits;
+    // Blocks of about a second, fewer frames when there are many channels.
+    const std::size_t file_channels = static_cast<std::size_t>(std::max(1, report_.file_channels));
+    block_frames_ = std::max<std::size_t>(
+        kShortestBlockFrames, std::min<std::size_t>(static_cast<std::size_t>(report_.file_rate_hz),
+                                                    kLargestBlockSamples / file_channels));
+    analyses_ = analyses_for(settings_.metrics);
+    if (stretch_frames_ > 0) {
+      expected_samples_ = static_cast<std::size_t>(
+          std::llround(static_cast<double>(stretch_frames_) * kAnalysisRateHz /
+                       static_cast<double>(report_.file_rate_hz)));
+    }
+    report_.channels.resize(channel_numbers_.size());
+    const std::size_t group = channels_per_pass();
+    const std::size_t passes = (channel_numbers_.size() + group - 1) / group;
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      passes_ = passes;
+    }
+    for (std::size_t pass = 0; pass < passes && !sound_error_; ++pass) {
+      const std::size_t first = pass * group;
+      const std::size_t count = std::min(group, channel_numbers_.size() - first);
+      if (passes > 1) {
+        if (pass > 0 && !reopen(first, count)) break;
+        if (pass == 0) {
+          reader_->keep_channels({channel_numbers_.begin(),
+                                  channel_numbers_.begin() + static_cast<std::ptrdiff_t>(count)});
+        }
+      }
+      run_pass(pass, first, count);
+    }
+    conclude_ecma_loudness();
+    if (sound_error_) {
+      report_.channels.clear();
+      report_.csv_errors.clear();
+    }
+  }
+
+  void run_pass(std::size_t pass, std::size_t first, std::size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      runners_started_ = false;
+      pass_ = pass;
+    }
+    set_up_channels(first, count);
     const std::size_t consumers = channels_.size() * analyses_.size();
     queue_ = std::make_unique<BlockQueue>(consumers);
     std::vector<std::thread> threads;
@@ -643,28 +761,23 @@ class SoundJob {
     finish_reading();
     queue_->end();
     for (auto &thread : threads) thread.join();
-    conclude();
+    conclude_pass();
+    // The channels stay until the next pass or the end of the job: the
+    // live display's last line reads them.
   }
 
-  // The CSV files and the state of the report once every runner is done.
-  void conclude() {
-    conclude_ecma_loudness();
-    if (settings_.csv_directory && !sound_error_) {
-      write_ecma_loudness_csv(*settings_.csv_directory, source_.csv_stem, report_, settings_,
-                              protected_paths_);
-    }
+  // The CSV files and the levels of a pass's channels once its runners are done.
+  void conclude_pass() {
+    summarise_ecma_loudness_of_pass();
     for (auto &channel : channels_) {
       finish_level(*channel);
+      check_dc_offset(*channel);
       if (!channel->csv) continue;
       if (sound_error_ || channel->failed) {
         channel->csv->drop_all();
       } else {
         channel->csv->close(report_.csv_errors, report_.csv_written);
       }
-    }
-    if (sound_error_) {
-      report_.channels.clear();
-      report_.csv_errors.clear();
     }
   }
 
@@ -675,7 +788,7 @@ class SoundJob {
   const std::vector<std::string> &protected_paths_;
   const unsigned sound_cores_;
   const Clock::time_point started_;
-  SoundReader reader_;
+  std::unique_ptr<SoundReader> reader_ = std::make_unique<SoundReader>();
   std::unique_ptr<BuiltinSoundStream> builtin_;
   std::vector<int> channel_numbers_;
   std::size_t stretch_frames_ = 0;
@@ -690,23 +803,24 @@ class SoundJob {
   std::unique_ptr<BlockQueue> queue_;
   std::mutex progress_mutex_;
   bool runners_started_ = false;
+  std::size_t pass_ = 0;    // the pass running, from 0
+  std::size_t passes_ = 1;  // passes over the file
   std::atomic<bool> done_{false};
 };
 
-// Rough working memory of a sound's analyses, for admitting sounds.
-double memory_estimate(const Settings &settings, const SoundSource &source) {
+// Rough working memory of a sound's analyses, for admitting sounds: the
+// channels of one pass.
+double memory_estimate(const Settings &settings, const SoundSource &source, unsigned sound_cores) {
   int channels = 1;
-  if (!source.path.empty() && source.path != kStandardInput) {
-    SF_INFO info{};
-    SNDFILE *file = sf_open(source.path.c_str(), SFM_READ, &info);
-    if (!file) return 0.0;
-    sf_close(file);
-    if (info.samplerate <= 0) return 0.0;
-    channels = settings.read.channel ? 1 : std::max(1, info.channels);
+  // A stream is opened once only, by its reader.
+  if (!source.path.empty() && !is_stream_input(source.path) && source.path != kStandardInput) {
+    const int file_channels = channels_of_file(source.path);
+    if (file_channels == 0) return 0.0;
+    channels = settings.read.channel
+                   ? 1
+                   : std::min<int>(file_channels, static_cast<int>(std::max(1u, sound_cores)));
   }
-  const double bytes =
-      kStreamingAnalysisBytes * static_cast<double>(analyses_for(settings.metrics).size());
-  return bytes * channels;
+  return channel_memory_bytes(settings.metrics) * channels;
 }
 
 }  // namespace
@@ -727,6 +841,17 @@ std::vector<std::string> metric_errors(const ChannelReport &channel, const Metri
   return errors;
 }
 
+std::vector<std::string> channel_remarks(const ChannelReport &channel) {
+  std::vector<std::string> remarks;
+  if (!channel.level_error.empty() && channel.error.empty()) remarks.push_back(channel.level_error);
+  if (channel.clipped_samples > 0) {
+    remarks.push_back(std::to_string(channel.clipped_samples) +
+                      (channel.clipped_samples == 1 ? " sample" : " samples") +
+                      " at digital full scale (clipped?)");
+  }
+  return remarks;
+}
+
 bool sound_failed(const SoundReport &report, const MetricSet &metrics) {
   if (!report.error.empty()) return true;
   for (const auto &channel : report.channels) {
@@ -744,7 +869,7 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
   CoreBudget budget(jobs);
   const unsigned sound_cores =
       std::max(1u, jobs / static_cast<unsigned>(std::clamp<std::size_t>(count, 1, jobs)));
-  const double memory_budget = default_memory_budget_bytes();
+  const double memory_budget = memory_limit_bytes(settings);
 
   std::vector<SoundReport> reports(count);
   std::vector<std::unique_ptr<SoundJob>> jobs_of(count);
@@ -758,7 +883,7 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
 
   auto start_more = [&] {
     while (next_start < count && running < jobs) {
-      const double estimate = memory_estimate(settings, sources[next_start]);
+      const double estimate = memory_estimate(settings, sources[next_start], sound_cores);
       if (running > 0 && memory_in_flight + estimate > memory_budget) break;
       const std::size_t i = next_start++;
       memory[i] = estimate;
@@ -807,6 +932,8 @@ void analyse_sounds(const Settings &settings, std::vector<SoundSource> sources,
       memory_in_flight -= memory[next_ready];
       --running;
     }
+    // With --follow, the last running values: those of the input's end.
+    if (settings.follow) on_tick({jobs_of[next_ready]->progress(true)});
     jobs_of[next_ready].reset();
     on_ready(reports[next_ready]);
     reports[next_ready] = SoundReport{};

@@ -73,6 +73,8 @@ struct SoundProgress {
   std::optional<double> fraction;  // of the analysis done, when the length is known
   double seconds_analysed = 0.0;   // of sound, by the slowest analysis
   double elapsed_s = 0.0;
+  std::size_t pass = 1;  // over the file, from 1 (channel groups)
+  std::size_t passes = 1;
   bool live = false;                  // the running values are there (--follow, every second)
   std::vector<LiveChannel> channels;  // with `live`
 };
@@ -82,6 +84,10 @@ bool sound_failed(const SoundReport &report, const MetricSet &metrics);
 
 // Errors of the selected metrics of a channel, in metric order.
 std::vector<std::string> metric_errors(const ChannelReport &channel, const MetricSet &metrics);
+
+// Remarks on a channel besides its warnings: clipped samples, levels that
+// could not be measured. Without the channel's number.
+std::vector<std::string> channel_remarks(const ChannelReport &channel);
 
 // Runs every analysis. `on_ready` is called from the calling thread for
 // each sound in order, as soon as it and every sound before it is done;

@@ -160,13 +160,7 @@ void report_diagnostics(const SoundReport &report, const Settings &settings, Con
         report.label + ": " + (several ? "channel " + std::to_string(channel.number) + ": " : "");
     for (const std::string &warning : channel.warnings)
       console.warning(report.label + ": " + warning);
-    if (!channel.level_error.empty() && channel.error.empty()) {
-      console.warning(where + channel.level_error);
-    }
-    if (channel.clipped_samples > 0) {
-      console.warning(where + std::to_string(channel.clipped_samples) +
-                      " samples at digital full scale (clipped?)");
-    }
+    for (const std::string &remark : channel_remarks(channel)) console.warning(where + remark);
     if (!channel.error.empty()) {
       console.error(report.label + ": " + channel.error);
       continue;
@@ -207,7 +201,11 @@ std::string progress_text(const std::vector<SoundProgress> &sounds) {
     } else {
       std::snprintf(part, sizeof part, " %.1f s analysed", sound.seconds_analysed);
     }
-    text += (text.empty() ? "" : "; ") + fs::path(sound.label).filename().string() + part;
+    std::string passes;
+    if (sound.passes > 1) {
+      passes = " pass " + std::to_string(sound.pass) + "/" + std::to_string(sound.passes);
+    }
+    text += (text.empty() ? "" : "; ") + fs::path(sound.label).filename().string() + passes + part;
   }
   return text;
 }

@@ -152,6 +152,10 @@ struct FramedMetric {
   const char *representative_label;  // of the single value in the table, after the symbol
   bool has_tonal_frequency;          // reports the tonal frequency at the maximum
 };
+// Where the Daniel and Weber roughness holds, for the help and the table.
+inline constexpr const char *kDanielWeberDomain =
+    "made for stationary modulated sounds; isolated transients and onsets read several asper";
+
 inline constexpr FramedMetric kFramedMetrics[] = {
     {Metric::roughness_dw, Analysis::roughness_dw, &ChannelResults::roughness_dw, "asper",
      "roughness_dw", "mean_asper", "roughness_dw_mean_asper",

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -21,7 +22,10 @@ const char *const kDescription =
     "Analyses each channel of each file with ISO 532-1 loudness, DIN 45692 sharpness,\n"
     "Daniel and Weber roughness, Aures tonality, and ECMA-418-2 tonality and roughness;\n"
     "the ECMA-418-2 tonality also gives each channel's ECMA-418-2 loudness.\n"
-    "Sample rates other than 48 kHz are converted to 48 kHz first.";
+    "Sample rates other than 48 kHz are converted to 48 kHz first.\n"
+    "The Daniel and Weber roughness was made for stationary modulated sounds: isolated\n"
+    "transients and onsets (a click, speech, an alarm's onset) read several asper;\n"
+    "the ECMA-418-2 roughness holds for them.";
 
 std::string footer_text() {
   std::ostringstream text;
@@ -125,6 +129,35 @@ template <class Value>
 CLI::Option *value_option(CLI::App &app, const std::string &name, Value &value,
                           const std::string &help, const char *placeholder) {
   return app.add_option(name, value, help)->option_text(placeholder);
+}
+
+// Bytes of a size such as "800M", "2G" or "1.5e9"; nothing when it is not one.
+std::optional<double> bytes_of_size(const std::string &text) {
+  if (text.empty()) return std::nullopt;
+  double scale = 1.0;
+  std::string number = text;
+  switch (text.back()) {
+    case 'K':
+    case 'k':
+      scale = 1024.0;
+      break;
+    case 'M':
+    case 'm':
+      scale = 1024.0 * 1024.0;
+      break;
+    case 'G':
+    case 'g':
+      scale = 1024.0 * 1024.0 * 1024.0;
+      break;
+    default:
+      break;
+  }
+  if (scale > 1.0) number.pop_back();
+  double value = 0.0;
+  if (!CLI::detail::lexical_cast(number, value) || !std::isfinite(value) || !(value > 0.0)) {
+    return std::nullopt;
+  }
+  return value * scale;
 }
 
 int usage_error(const std::string &message) {
@@ -247,6 +280,12 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
   app.add_flag("--follow", settings.follow,
                "Print the running values every second (a live meter for standard input)");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
+  std::string memory_limit;
+  auto *memory_option = value_option(
+      app, "--memory-limit", memory_limit,
+      "Memory for the analyses, e.g. 800M or 2G (default: a share of the available memory); "
+      "channels beyond it, or beyond -j, are analysed in further passes over the file",
+      "SIZE");
   value_option(
       app, "-j,--jobs", jobs,
       "Threads (default: all " + std::to_string(cores) + " cores); results do not depend on it",
@@ -335,6 +374,13 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
     }
   }
   if (summary_option->count()) settings.summary_csv = summary_csv;
+  if (memory_option->count()) {
+    settings.memory_limit_bytes = bytes_of_size(memory_limit);
+    if (!settings.memory_limit_bytes) {
+      return {false, usage_error("--memory-limit: '" + memory_limit +
+                                 "' is not a size (e.g. 800M or 2G)")};
+    }
+  }
   const auto inputs_from_stdin =
       std::count(settings.files.begin(), settings.files.end(), std::string(kStandardInput));
   if (inputs_from_stdin > 1) return {false, usage_error("- (standard input) is named twice")};

@@ -32,6 +32,7 @@ struct Settings {
   std::vector<double> percents;                  // --percentiles: exceeded p % of the time
   std::optional<std::string> summary_csv;        // one row per sound and channel
   bool follow = false;                           // print the running values every second
+  std::optional<double> memory_limit_bytes;      // --memory-limit; a share of the memory if unset
   const std::atomic<bool> *stop_flag = nullptr;  // set: end the sounds being read
   // --binaural: channels 1 and 2 are the left and right ear of one listener.
   bool binaural = false;

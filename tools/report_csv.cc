@@ -1,5 +1,6 @@
 // The time series as CSV files: one header row naming each column with its
 // unit, then one row per frame (or per Bark point of a stationary pattern).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "psyquant.h"
 #include "report.h"
+#include "sound_input.h"
 
 namespace pq::cli {
 
@@ -74,6 +76,10 @@ struct SummaryColumn {
   std::function<std::optional<double>(const ChannelReport &)> value;
 };
 
+// The columns of the single values, named as the Python package's batch
+// table names them; every metric has its columns, empty where it was not
+// selected. A chosen percentile whose column is already there (N5, N10)
+// adds none.
 std::vector<SummaryColumn> summary_columns(const Settings &settings) {
   std::vector<SummaryColumn> columns;
   for (std::size_t i = 0; i < kLevelKeys.size(); ++i) {
@@ -83,47 +89,65 @@ std::vector<SummaryColumn> summary_columns(const Settings &settings) {
                        }});
   }
   using Value = std::optional<double>;
-  // A value of a result (a double, or an optional one).
-  auto add = [&columns](const std::string &name, auto result, auto value) {
-    columns.push_back({name, [result, value](const ChannelReport &c) -> Value {
+  const MetricSet &m = settings.metrics;
+  // A value of a result of a metric (a double, or an optional one).
+  auto add = [&columns, &m](Metric metric, const std::string &name, auto result, auto value) {
+    const bool selected = m.has(metric);
+    columns.push_back({name, [selected, result, value](const ChannelReport &c) -> Value {
                          const auto &of = c.results.*result;
-                         return stands(of.status) ? Value(of.*value) : std::nullopt;
+                         return selected && stands(of.status) ? Value(of.*value) : std::nullopt;
                        }});
   };
+  std::vector<SummaryColumn> exceeded_columns;
   // The values of a series exceeded at the chosen percentages of the time.
-  auto add_exceeded = [&columns, &settings](const char *prefix, const char *unit, auto result,
-                                            auto exceeded) {
+  auto add_exceeded = [&exceeded_columns, &settings, &m](Metric metric, const char *prefix,
+                                                         const char *unit, auto result,
+                                                         auto exceeded) {
+    const bool selected = m.has(metric);
     for (std::size_t i = 0; i < settings.percents.size(); ++i) {
-      columns.push_back({exceeded_key(prefix, settings.percents[i], unit),
-                         [result, exceeded, i](const ChannelReport &c) -> Value {
-                           const auto &of = c.results.*result;
-                           return stands(of.status) ? Value((of.*exceeded)[i]) : std::nullopt;
-                         }});
+      exceeded_columns.push_back({exceeded_key(prefix, settings.percents[i], unit),
+                                  [selected, result, exceeded, i](const ChannelReport &c) -> Value {
+                                    const auto &of = c.results.*result;
+                                    return selected && stands(of.status) ? Value((of.*exceeded)[i])
+                                                                         : std::nullopt;
+                                  }});
     }
   };
   using Stationary = StationaryLoudnessResult;
   using Time = TimeLoudnessResult;
-  const MetricSet &m = settings.metrics;
-  if (m.has(Metric::loudness)) {
-    add("n_stationary_sone", &ChannelResults::stationary, &Stationary::loudness_sone);
-    add("ln_stationary_phon", &ChannelResults::stationary, &Stationary::loudness_level_phon);
-    add("nmax_sone", &ChannelResults::time, &Time::maximum_sone);
-    add("n5_sone", &ChannelResults::time, &Time::n5_sone);
-    add("n10_sone", &ChannelResults::time, &Time::n10_sone);
-    add_exceeded("n", "sone", &ChannelResults::time, &Time::loudness_exceeded);
-  }
-  if (m.has(Metric::sharpness)) {
-    add("s_stationary_acum", &ChannelResults::stationary, &Stationary::sharpness_acum);
-    add("s_mean_acum", &ChannelResults::time, &Time::mean_sharpness_acum);
-    add_exceeded("s", "acum", &ChannelResults::time, &Time::sharpness_exceeded);
-  }
+  add(Metric::loudness, "loudness_sone", &ChannelResults::stationary, &Stationary::loudness_sone);
+  add(Metric::loudness, "loudness_level_phon", &ChannelResults::stationary,
+      &Stationary::loudness_level_phon);
+  add(Metric::loudness, "n_max_sone", &ChannelResults::time, &Time::maximum_sone);
+  add(Metric::loudness, "n5_sone", &ChannelResults::time, &Time::n5_sone);
+  add(Metric::loudness, "n10_sone", &ChannelResults::time, &Time::n10_sone);
+  add_exceeded(Metric::loudness, "n", "sone", &ChannelResults::time, &Time::loudness_exceeded);
+  add(Metric::sharpness, "sharpness_acum", &ChannelResults::stationary,
+      &Stationary::sharpness_acum);
+  add(Metric::sharpness, "sharpness_mean_acum", &ChannelResults::time, &Time::mean_sharpness_acum);
+  add_exceeded(Metric::sharpness, "s", "acum", &ChannelResults::time, &Time::sharpness_exceeded);
   for (const FramedMetric &framed : kFramedMetrics) {
-    if (!m.has(framed.metric)) continue;
-    add(framed.representative_csv, framed.result, &FramedResult::representative);
-    add(std::string(framed.key) + "_max_" + framed.unit, framed.result, &FramedResult::maximum);
-    add_exceeded(framed.key, framed.unit, framed.result, &FramedResult::exceeded);
+    add(framed.metric, framed.representative_csv, framed.result, &FramedResult::representative);
+    add(framed.metric, std::string(framed.key) + "_max_" + framed.unit, framed.result,
+        &FramedResult::maximum);
+    add_exceeded(framed.metric, framed.key, framed.unit, framed.result, &FramedResult::exceeded);
+  }
+  for (SummaryColumn &column : exceeded_columns) {
+    const bool taken = std::any_of(columns.begin(), columns.end(),
+                                   [&](const SummaryColumn &c) { return c.name == column.name; });
+    if (!taken) columns.push_back(std::move(column));
   }
   return columns;
+}
+
+// The columns before the single values, as in the Python package's table.
+constexpr const char *kSummaryHead =
+    "path,channel,duration_s,sound_field,calibration,warnings,error";
+
+std::string joined(const std::vector<std::string> &texts) {
+  std::string text;
+  for (const std::string &part : texts) text += (text.empty() ? "" : "; ") + part;
+  return text;
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line break.
@@ -146,7 +170,7 @@ SummaryCsv::SummaryCsv(const std::string &path, const Settings &settings, std::s
     error = path + ": cannot write: " + std::generic_category().message(errno);
     return;
   }
-  std::string header = "sound,channel";
+  std::string header = kSummaryHead;
   for (const SummaryColumn &column : summary_columns(settings)) header += "," + column.name;
   header += "\n";
   ok_ = std::fwrite(header.data(), 1, header.size(), file_) == header.size();
@@ -159,8 +183,31 @@ SummaryCsv::~SummaryCsv() {
 void SummaryCsv::add(const SoundReport &report) {
   if (!file_) return;
   const std::vector<SummaryColumn> columns = summary_columns(settings_);
+  const std::string field = settings_.sound_field == PQ_FIELD_DIFFUSE ? "diffuse" : "free";
+  // A sound that could not be read: one row that says why.
+  if (!report.error.empty() || report.channels.empty()) {
+    std::string line = csv_field(report.label) + ",,," + field + ",," +
+                       csv_field(joined(report.warnings)) + "," + csv_field(report.error);
+    line += std::string(columns.size(), ',') + "\n";
+    if (ok_) ok_ = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
+    return;
+  }
   for (const ChannelReport &channel : report.channels) {
-    std::string line = csv_field(report.label) + "," + std::to_string(channel.number);
+    // Seconds of the analysed 48 kHz signal, as the Python package counts them.
+    char duration[40];
+    const auto duration_end = std::to_chars(duration, duration + sizeof duration,
+                                            static_cast<double>(channel.samples) / kAnalysisRateHz)
+                                  .ptr;
+    std::vector<std::string> warnings = report.warnings;
+    warnings.insert(warnings.end(), channel.warnings.begin(), channel.warnings.end());
+    const std::vector<std::string> remarks = channel_remarks(channel);
+    warnings.insert(warnings.end(), remarks.begin(), remarks.end());
+    const std::string error =
+        channel.error.empty() ? joined(metric_errors(channel, settings_.metrics)) : channel.error;
+    std::string line = csv_field(report.label) + "," + std::to_string(channel.number) + "," +
+                       std::string(duration, duration_end) + "," + field + "," +
+                       csv_field(calibration_text(report)) + "," + csv_field(joined(warnings)) +
+                       "," + csv_field(error);
     for (const SummaryColumn &column : columns) {
       line += ',';
       const std::optional<double> value =

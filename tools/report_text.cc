@@ -93,6 +93,7 @@ void print_sharpness(std::FILE *out, const ChannelResults &r, const Settings &se
 void print_framed(std::FILE *out, const FramedMetric &framed, const FramedResult &r,
                   const Settings &settings, double origin_s) {
   std::fprintf(out, "  %s\n", framed.heading);
+  if (framed.metric == Metric::roughness_dw) std::fprintf(out, "    (%s)\n", kDanielWeberDomain);
   if (!r.status.error.empty()) {
     not_computed(out, r.status.error);
     return;
@@ -160,8 +161,15 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
     const MetricSet &m = settings.metrics;
     if (m.has(Metric::loudness)) print_loudness(out, r, settings);
     if (m.has(Metric::sharpness)) print_sharpness(out, r, settings);
-    for (const FramedMetric &framed : kFramedMetrics) {
-      if (m.has(framed.metric)) print_framed(out, framed, r.*framed.result, settings, r.start_s);
+    // The ECMA-418-2 roughness, which holds for any sound, before the
+    // Daniel and Weber roughness.
+    for (const Metric metric : {Metric::roughness_ecma, Metric::roughness_dw,
+                                Metric::tonality_aures, Metric::tonality_ecma}) {
+      for (const FramedMetric &framed : kFramedMetrics) {
+        if (framed.metric == metric && m.has(metric)) {
+          print_framed(out, framed, r.*framed.result, settings, r.start_s);
+        }
+      }
     }
     if (m.has(Metric::tonality_ecma)) print_ecma_loudness(out, r);
     std::fprintf(out, "\n");

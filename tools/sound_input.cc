@@ -92,8 +92,13 @@ std::string measure_calibrator(Calibration &calibration, std::vector<std::string
   const std::vector<double> &samples =
       decoded.channels[static_cast<std::size_t>(calibration.calibrator_channel - 1)];
   if (first_non_finite(samples) >= 0) return "the calibrator recording holds non-finite samples";
-  if (count_full_scale_samples(samples, decoded.integer_bits) > 0) {
-    warnings.push_back("the calibrator recording reaches digital full scale (clipped?)");
+  // A clipped tone has lost the peaks its RMS is made of: its factor
+  // would be too high.
+  if (const std::size_t clipped = count_full_scale_samples(samples, decoded.integer_bits);
+      clipped > 0) {
+    return "the calibrator recording is clipped: " + std::to_string(clipped) +
+           (clipped == 1 ? " sample reaches" : " samples reach") +
+           " digital full scale; record it with less gain";
   }
   const SampleRange middle = calibrator_steady_range(samples.size());
   const double rms = rms_of(samples, middle);

@@ -55,8 +55,8 @@ std::string resample_to_analysis_rate(const std::vector<double> &samples, int ra
 // (channel `calibration.calibrator_channel`, or the only channel of a mono
 // recording, which then becomes the channel used), takes the RMS of its steady
 // middle and fills pa_per_unit and calibrator_rms_units. Returns an empty
-// string on success, else a one-line reason; `warnings` receives remarks
-// (an unsteady tone, clipping).
+// string on success, else a one-line reason (also for an unsteady or a
+// clipped tone); `warnings` receives remarks (a tone not quite steady).
 std::string measure_calibrator(Calibration &calibration, std::vector<std::string> &warnings);
 
 }  // namespace pq::cli

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+
+#include "byte_stream.h"
 
 namespace pq::cli {
 
@@ -19,6 +22,10 @@ constexpr std::size_t kUnknownLength = std::numeric_limits<std::size_t>::max();
 // at or near the largest 32-bit size (or none at all).
 constexpr std::uint64_t kStreamingMarkerBytes = 0x7FFF0000u;
 constexpr std::size_t kSkipBlockFrames = 65536;
+
+// libsndfile keeps the reason an open failed in one place for all threads:
+// opens take turns, so that each reads its own reason.
+std::mutex sndfile_open_mutex;
 
 std::string format_name(int format) {
   SF_FORMAT_INFO major{};
@@ -135,7 +142,9 @@ std::string duration_text(double seconds) {
   return text;
 }
 
-std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
+std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
+                                                  std::uint64_t *leftover_bytes) {
+  if (leftover_bytes) *leftover_bytes = 0;
   std::ifstream file(path, std::ios::binary);
   unsigned char head[12];
   if (!file.read(reinterpret_cast<char *>(head), sizeof head)) return std::nullopt;
@@ -153,6 +162,7 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
     if (std::memcmp(header, "data", 4) == 0) {
       if (!plain_samples || block_align == 0) return std::nullopt;
       const std::uint64_t bytes = rf64 && size == 0xFFFFFFFFu ? ds64_data_bytes : size;
+      if (leftover_bytes) *leftover_bytes = bytes % block_align;
       return bytes / block_align;
     }
     std::uint64_t skip = size + (size & 1);
@@ -177,18 +187,37 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path) {
   return std::nullopt;
 }
 
+int channels_of_file(const std::string &path) {
+  std::lock_guard<std::mutex> open_turn(sndfile_open_mutex);
+  SF_INFO info{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return 0;
+  sf_close(file);
+  return info.samplerate > 0 ? std::max(0, info.channels) : 0;
+}
+
 SoundReader::SoundReader() = default;
 SoundReader::~SoundReader() = default;
 
 std::string SoundReader::open_sndfile(const std::string &path, bool standard_input) {
   SF_INFO sf_info{};
-  file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
-                             : sf_open(path.c_str(), SFM_READ, &sf_info));
-  if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+  std::unique_lock<std::mutex> open_turn(sndfile_open_mutex);
+  if (stream_) {
+    std::string reason;
+    file_.reset(stream_->open_sndfile(sf_info, reason));
+    if (!file_) return "cannot read: " + reason;
+  } else {
+    file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
+                               : sf_open(path.c_str(), SFM_READ, &sf_info));
+    if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+  }
+  open_turn.unlock();
   if (sf_info.samplerate <= 0 || sf_info.channels <= 0) {
     return "cannot read: no sample rate or channels";
   }
-  seekable_ = sf_info.seekable != 0;
+  // A stream read through libsndfile's virtual input counts as seekable
+  // to libsndfile, but it is read once.
+  seekable_ = sf_info.seekable != 0 && !stream_;
   info_.format = format_name(sf_info.format);
   info_.sample_rate_hz = sf_info.samplerate;
   info_.channel_count = sf_info.channels;
@@ -198,7 +227,8 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
     info_.file_frames = frames;
     if (frames == 0) return "the file holds no samples";
     // A file given as standard input is read through its own name.
-    announced_frames_ = announced_wav_frames(standard_input ? "/dev/stdin" : path);
+    announced_frames_ =
+        announced_wav_frames(standard_input ? "/dev/stdin" : path, &leftover_data_bytes_);
   } else {
     // A stream: libsndfile's length is the header's; a streaming writer
     // announces none.
@@ -216,6 +246,14 @@ std::string SoundReader::open_raw(const RawFormat &raw) {
   raw_ = true;
   raw_format_ = raw;
   info_.format = std::string("raw, ") + facts_of(raw.encoding).title + " little-endian";
+  for (const char *header : {"RIFF", "RF64", "BW64", "FORM"}) {
+    if (stream_->starts_with(header)) {
+      warnings_.push_back(std::string("the raw input starts with a ") + header +
+                          " header: it looks like a sound file, and its header bytes are "
+                          "analysed as samples (leave out --format, --rate and --channels to "
+                          "read it by its header)");
+    }
+  }
   info_.sample_rate_hz = raw.rate_hz;
   info_.channel_count = raw.channels;
   info_.integer_bits = facts_of(raw.encoding).integer_bits;
@@ -295,7 +333,13 @@ std::string SoundReader::open(const std::string &path, const ReadRequest &reques
   if (!standard_input && std::filesystem::is_directory(path, ignored)) {
     return "cannot read: it is a directory, not a sound file";
   }
-  std::string error = standard_input && raw ? open_raw(*raw) : open_sndfile(path, standard_input);
+  const bool raw_input = standard_input && raw;
+  info_.stream = raw_input || is_stream_input(path);
+  if (info_.stream) {
+    stream_ = std::make_unique<ByteStream>();
+    if (std::string error = stream_->open(path); !error.empty()) return error;
+  }
+  std::string error = raw_input ? open_raw(*raw) : open_sndfile(path, standard_input);
   length_known_ = info_.file_frames.has_value();
   if (error.empty()) error = select(request);
   if (!error.empty()) return error;
@@ -307,6 +351,15 @@ std::string SoundReader::open(const std::string &path, const ReadRequest &reques
                   "header announces %.2f s but only %.2f s could be read (truncated file?)",
                   static_cast<double>(*announced_frames_) / rate,
                   static_cast<double>(*info_.file_frames) / rate);
+    warnings_.push_back(text);
+  }
+  if (leftover_data_bytes_ > 0) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the data chunk does not divide into frames of %d %s: %llu bytes are left "
+                  "over; when the header's channel count is wrong, every value is wrong",
+                  info_.channel_count, info_.channel_count == 1 ? "channel" : "channels",
+                  static_cast<unsigned long long>(leftover_data_bytes_));
     warnings_.push_back(text);
   }
   return skip_to_start();
@@ -336,8 +389,7 @@ std::size_t SoundReader::read_raw(std::size_t frames) {
   // Fill whole frames; a short read of a pipe is not its end.
   std::size_t have = raw_pending_;
   while (have < frames * frame_bytes) {
-    const std::size_t got =
-        std::fread(raw_bytes_.data() + have, 1, frames * frame_bytes - have, stdin);
+    const std::size_t got = stream_->read(raw_bytes_.data() + have, frames * frame_bytes - have);
     if (got == 0) break;
     have += got;
   }
@@ -345,7 +397,7 @@ std::size_t SoundReader::read_raw(std::size_t frames) {
   if (whole < frames) {
     ended_ = true;
     // An interrupted read (Ctrl-C with --follow) ends the input normally.
-    if (std::ferror(stdin) && errno != EINTR) {
+    if (stream_->failed()) {
       error_ =
           "read error on standard input after " + std::to_string(frames_read_) + " sample frames";
     }
@@ -397,10 +449,11 @@ std::string SoundReader::finish() {
   if (frames_read_ == 0) {
     if (!length_known_) info_.file_frames = info_.first_frame;
     if (path_ == kStandardInput) return "standard input holds no samples";
+    if (info_.stream) return "the stream holds no samples";
     return "no samples could be read: the file is damaged";
   }
   if (!length_known_) info_.file_frames = info_.first_frame + frames_read_;
-  const bool stream = path_ == kStandardInput;
+  const bool stream = info_.stream;
   if (frames_read_ < wanted_frames_ && wanted_frames_ != kUnknownLength) {
     if (!length_known_) {
       warnings_.push_back("--duration runs past the end of the input; analysing to its end (" +

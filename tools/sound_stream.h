@@ -16,6 +16,8 @@
 
 namespace pq::cli {
 
+class ByteStream;
+
 // The name that stands for standard input.
 constexpr const char *kStandardInput = "-";
 
@@ -51,11 +53,19 @@ struct StreamInfo {
   std::size_t first_frame = 0;                // first frame of the stretch read
   std::optional<std::size_t> stretch_frames;  // frames the stretch will give, when known
   std::vector<int> channel_numbers;           // 1-based numbers of the channels read
+  bool stream = false;                        // read once, from a pipe or device
 };
 
 // The data-chunk length in sample frames that the header of a WAV, RF64 or
 // BW64 file of PCM or float samples announces; nothing for other files.
-std::optional<std::uint64_t> announced_wav_frames(const std::string &path);
+// `leftover_bytes`, when given, receives the bytes of the chunk beyond its
+// last whole frame (0 when the channel count divides the data).
+std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
+                                                  std::uint64_t *leftover_bytes = nullptr);
+
+// Channels of a sound file that can be opened again (not a stream); 0 when
+// it cannot be read.
+int channels_of_file(const std::string &path);
 
 // A sound opened for reading in blocks.
 class SoundReader {
@@ -72,6 +82,10 @@ class SoundReader {
                    const std::optional<RawFormat> &raw);
 
   const StreamInfo &info() const { return info_; }
+
+  // Reads only these of the selected channels (1-based numbers), e.g. a
+  // pass's group of a file with many channels.
+  void keep_channels(const std::vector<int> &numbers) { info_.channel_numbers = numbers; }
 
   // Reads up to `frames` frames of the stretch into one array per selected
   // channel (digital units, full scale 1.0). Returns the frames read; 0 at
@@ -105,12 +119,14 @@ class SoundReader {
   struct SndfileCloser {
     void operator()(SNDFILE *file) const { sf_close(file); }
   };
+  std::unique_ptr<ByteStream> stream_;  // an input read once; before file_, which reads it
   std::unique_ptr<SNDFILE, SndfileCloser> file_;
   bool raw_ = false;
   RawFormat raw_format_;
   bool seekable_ = false;
   std::string path_;
   std::optional<std::uint64_t> announced_frames_;  // by the header of a file
+  std::uint64_t leftover_data_bytes_ = 0;          // past the last whole frame
   std::size_t wanted_frames_ = 0;                  // of the stretch; SIZE_MAX when unknown
   bool duration_given_ = false;
   bool length_known_ = false;  // the sound's length was known on opening

@@ -84,3 +84,20 @@ def as_sample_rate(sample_rate):
 def pointer(array):
     """A `double *` to the data of a float64 array."""
     return array.ctypes.data_as(_double_p)
+
+
+def compact_repr(value) -> str:
+    """A dataclass's repr with each array as its shape, not its numbers."""
+    import dataclasses
+
+    parts = []
+    for field in dataclasses.fields(value):
+        item = getattr(value, field.name)
+        if isinstance(item, np.ndarray):
+            text = f"array(shape={item.shape})"
+        elif isinstance(item, (list, tuple)) and len(item) > 4:
+            text = f"[{len(item)} items]"
+        else:
+            text = repr(item)
+        parts.append(f"{field.name}={text}")
+    return f"{type(value).__name__}({', '.join(parts)})"

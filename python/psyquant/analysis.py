@@ -15,14 +15,15 @@ import dataclasses
 import math
 import os
 import warnings
-from typing import Callable, Dict, Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import levels as sound_levels
 from . import metrics, summary
-from ._arrays import SAMPLE_RATE_HZ, as_signal, as_sound_field, sound_field_name
+from ._arrays import (SAMPLE_RATE_HZ, as_signal, as_sound_field, compact_repr,
+                      sound_field_name)
 from ._library import PsyquantError, level_limits
 from ._status import Status
 from .ecma_loudness import (BinauralAnalysis, BinauralCombiner, BinauralValues, LoudnessECMA,
@@ -54,7 +55,9 @@ SUMMARY_COLUMNS = {
     "tonality_aures_mean_tu": ("Tonality Aures, mean", "tu"),
     "tonality_aures_max_tu": ("Tonality Aures, max", "tu"),
     "tonality_ecma_tu": ("Tonality ECMA", "tu"),
+    "tonality_ecma_max_tu": ("Tonality ECMA, max", "tu"),
     "roughness_ecma_asper": ("Roughness ECMA, R90", "asper"),
+    "roughness_ecma_max_asper": ("Roughness ECMA, max", "asper"),
     "loudness_ecma_mean_sone_hms": ("N ECMA, mean", "sone_HMS"),
     "loudness_ecma_n5_sone_hms": ("N5 ECMA", "sone_HMS"),
     "loudness_ecma_max_sone_hms": ("Nmax ECMA", "sone_HMS"),
@@ -213,7 +216,7 @@ class _MapKeeper:
     def __init__(self, step: int):
         self.step = max(int(step), 1)
         self.blocks: List[np.ndarray] = []
-        self._sum = None
+        self._sum: Optional[np.ndarray] = None
         self._count = 0
 
     def add(self, frames: np.ndarray) -> None:
@@ -230,12 +233,14 @@ class _MapKeeper:
             self._count += take
             index += take
             if self._count == self.step:
+                assert self._sum is not None
                 self.blocks.append((self._sum / self.step)[np.newaxis])
                 self._sum, self._count = None, 0
 
     def result(self, frame_shape: Tuple[int, ...]) -> np.ndarray:
         blocks = list(self.blocks)
         if self._count:
+            assert self._sum is not None
             blocks.append((self._sum / self._count)[np.newaxis])
         if not blocks:
             return np.zeros((0,) + frame_shape)
@@ -344,7 +349,7 @@ class _ChannelRun:
             if self.keep_sharpness and "loudness" in results:
                 series = np.concatenate(self.sharpness_series)
                 results["sharpness"] = metrics.Sharpness(
-                    stationary=metrics.sharpness_din(results["loudness"].specific),
+                    stationary=cast(float, metrics.sharpness_din(results["loudness"].specific)),
                     time=result.time, sharpness=series, mean=summary.mean_or_nan(series))
         if "roughness_dw" in self.analysers and "roughness_dw" not in self.failures:
             results["roughness_dw"] = metrics.roughness_dw_result(joined["roughness_dw"])
@@ -400,7 +405,7 @@ def _wanted(metrics_to_run: Iterable[str]) -> set:
     return wanted
 
 
-def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: int,
+def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int,
               channel: Optional[int], percentiles, stacklevel: int = 3) -> Analysis:
     unavailable = {}
     for name, error in run.failures.items():
@@ -674,3 +679,8 @@ def format_value(value: Optional[float], unit: Optional[str] = None) -> str:
 __all__ = ["Analysis", "BinauralAnalysis", "FileAnalysis", "METRICS", "PsyquantLevelWarning",
            "SUMMARY_COLUMNS",
            "analyse", "analyse_file"]
+
+
+# An analysis prints its results compactly, not every frame.
+Analysis.__repr__ = compact_repr  # type: ignore[assignment]
+FileAnalysis.__repr__ = compact_repr  # type: ignore[assignment]

@@ -23,6 +23,7 @@ import multiprocessing
 import os
 import pathlib
 import sys
+import types
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from .analysis import SUMMARY_COLUMNS, Analysis, analyse_file, percentile_columns
@@ -85,6 +86,48 @@ def analyse_file_rows(path: PathLike, sound_field: str = "free",
         return [_row(path, error=f"{type(error).__name__}: {error}", columns=columns)], {}
 
 
+def _thread_plan(threads: int, n_workers: Optional[int]) -> Tuple[int, int]:
+    """Workers of a local cluster and worker threads per analyser, for `threads` in total.
+
+    Each worker runs one file's analyses at a time on its own thread, so
+    `threads` cores in all are `threads` workers whose analysers start no
+    threads; with fewer workers asked for, each analyser gets a share of
+    the rest.
+    """
+    cores = threads if threads > 0 else (os.cpu_count() or 1)
+    workers = n_workers or cores
+    return workers, max(0, cores // workers - 1) if threads > 0 else 0
+
+
+def _show_progress(futures: Sequence[Any], stream=None) -> None:
+    """A progress bar of the files done, drawn as their futures complete.
+
+    Dask's own progress bar streams from the scheduler, and closing the
+    client after it logs a cancelled stream as an ERROR with a traceback;
+    this one only waits on the futures.
+    """
+    import time
+
+    from distributed import as_completed
+
+    stream = stream or sys.stdout
+    total, done, start = len(futures), 0, time.monotonic()
+
+    def draw():
+        filled = 40 * done // max(total, 1)
+        share = 100 * done // max(total, 1)
+        stream.write(f"\r[{'#' * filled}{' ' * (40 - filled)}] | {share}% Completed | "
+                     f"{done} of {total} files | {time.monotonic() - start:.1f}s")
+        stream.flush()
+
+    draw()
+    for _ in as_completed(futures):
+        done += 1
+        draw()
+    stream.write("\n")
+    stream.flush()
+
+
 def _worker_environment():
     from ._library import library_path
 
@@ -124,7 +167,7 @@ def _check_process_start() -> None:
     script = getattr(main, "__file__", None)
     if not script or not os.path.isfile(script):
         return  # interactive, -c or a notebook: nothing is re-imported
-    frame = sys._getframe(1)
+    frame: Optional[types.FrameType] = sys._getframe(1)
     while frame is not None and frame.f_globals is not main.__dict__:
         frame = frame.f_back
     if frame is None:
@@ -197,7 +240,9 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
     full_scale_db, pa_per_unit, calibration_file, calibration_level_db, calibration_channel
         One calibration for every file, as for :func:`psyquant.load`.
     threads : int
-        Worker threads each analyser may start (0: none).
+        Cores the whole call uses (0: one per worker). With no `n_workers`
+        the local cluster gets that many workers, whose analysers start no
+        threads of their own; so ``threads=6`` keeps to 6 cores.
     percentiles : sequence of float, optional
         Also the series exceeded for these p % of the time (columns such as n50_sone).
     time_series : bool
@@ -217,7 +262,6 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
         channel <NA> and its error.
     """
     import pandas
-    from distributed import progress as show_progress
 
     paths = [os.fspath(p) for p in paths]
     calibration = {"full_scale_db": full_scale_db, "pa_per_unit": pa_per_unit,
@@ -225,15 +269,15 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
                    "calibration_level_db": calibration_level_db,
                    "calibration_channel": calibration_channel}
     columns = dict(SUMMARY_COLUMNS, **percentile_columns(percentiles or ()))
-    client, started = _connect(scheduler, n_workers or os.cpu_count() or 1, local_directory,
-                               processes)
+    workers, analyser_threads = _thread_plan(threads, n_workers)
+    client, started = _connect(scheduler, workers, local_directory, processes)
     try:
         futures = [client.submit(analyse_file_rows, path, sound_field, calibration, time_series,
-                                 threads, percentiles,
+                                 analyser_threads, percentiles,
                                  key=f"psyquant-{index}-{os.path.basename(path)}", pure=False)
                    for index, path in enumerate(paths)]
         if progress:
-            show_progress(futures)
+            _show_progress(futures)
         rows, analyses = [], {}
         for path, future in zip(paths, futures):
             try:

@@ -24,13 +24,14 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
-from typing import ClassVar, Dict, Optional, Tuple, Union
+import math
+from typing import ClassVar, Dict, Optional, Tuple, Union, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import summary
-from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, as_sample_rate, as_signal,
+from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, compact_repr, as_sample_rate, as_signal,
                       as_sound_field, pointer, sound_field_name)
 from ._soxr import resample
 from ._library import array_sizes, call, constant_table
@@ -339,7 +340,13 @@ class TonalityECMA(_Result):
 
     PLANES: ClassVar[tuple] = ("tonal_loudness", "noise_loudness", "tonal_frequency",
                                "specific_tonality", "specific_loudness")
-    _single_values: ClassVar[dict] = {"tonality_ecma_tu": "representative"}
+    _single_values: ClassVar[dict] = {"tonality_ecma_tu": "representative",
+                                      "tonality_ecma_max_tu": "max"}
+
+    @property
+    def max(self) -> float:
+        """Largest frame tonality, tu; NaN without frames."""
+        return _largest(self.tonality)
 
 
 @dataclasses.dataclass(eq=False)
@@ -378,7 +385,17 @@ class RoughnessECMA(_Result):
                              "band_centres_hz": "Hz", "specific": "asper/Bark_HMS",
                              "roughness": "asper", "representative": "asper",
                              "map_time": "s", "map_step": "frames"}
-    _single_values: ClassVar[dict] = {"roughness_ecma_asper": "representative"}
+    _single_values: ClassVar[dict] = {"roughness_ecma_asper": "representative",
+                                      "roughness_ecma_max_asper": "max"}
+
+    @property
+    def max(self) -> float:
+        """Largest frame roughness, asper; NaN without frames."""
+        return _largest(self.roughness)
+
+
+def _largest(series: np.ndarray) -> float:
+    return float(np.max(series)) if series.size else math.nan
 
 
 def _stationary_result(loudness, specific, field):
@@ -529,8 +546,9 @@ def sharpness_of_loudness(stationary: StationaryLoudness,
                           time_varying: TimeVaryingLoudness) -> Sharpness:
     """Sharpness from loudness results already computed for one signal."""
     series = sharpness_din(time_varying.specific)
-    return Sharpness(stationary=sharpness_din(stationary.specific), time=time_varying.time,
-                     sharpness=series, mean=summary.mean_or_nan(series))
+    series = cast(np.ndarray, series)
+    return Sharpness(stationary=cast(float, sharpness_din(stationary.specific)),
+                     time=time_varying.time, sharpness=series, mean=summary.mean_or_nan(series))
 
 
 def sharpness(signal: ArrayLike, sound_field: Field = "free", *,
@@ -649,3 +667,8 @@ def roughness_ecma_result(specific: np.ndarray, field: int) -> RoughnessECMA:
         roughness=frame_roughness,
         representative=summary.ecma_roughness_representative(frame_roughness),
         sound_field=sound_field_name(field))
+
+
+# Results print their single values and the shapes of their arrays.
+for _result_class in _Result.__subclasses__():
+    _result_class.__repr__ = compact_repr  # type: ignore[assignment]

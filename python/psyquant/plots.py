@@ -16,7 +16,7 @@ consecutive frames (``result.map_step``).
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Optional, Tuple
+from typing import TYPE_CHECKING, Any, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -31,12 +31,16 @@ LOUDNESS_COLOUR_MAP = "viridis"
 ROUGHNESS_COLOUR_MAP = "magma"
 TONALITY_COLOUR_MAP = "cividis"
 
-# Fixed colour scales of the maps, per unit of critical-band rate.
+# Fixed colour scales of the maps, per unit of critical-band rate, drawn on
+# a square-root scale: the top is loud music (broadband 95 dB SPL reaches
+# about 10 sone/Bark), and a tenth of it, speech at conversational level,
+# still lies a third of the way up.
 FIXED_SCALES = {
-    "specific_loudness": (0.0, 4.0),     # sone/Bark: about 90 dB SPL broadband
-    "specific_roughness": (0.0, 0.3),    # asper/Bark_HMS
+    "specific_loudness": (0.0, 10.0),    # sone/Bark
+    "specific_roughness": (0.0, 0.5),    # asper/Bark_HMS
     "specific_tonality": (0.0, 3.0),     # tu/Bark_HMS
 }
+FIXED_SCALE_GAMMA = 0.5  # the colour follows the square root of the value
 TONAL_DOT_THRESHOLD_TU = 0.1  # frames drawn with their tonal frequency
 SERIES_POINTS = 4000          # longest series drawn point by point
 DOTS = 1500                   # most tonal-frequency dots
@@ -84,18 +88,26 @@ def _map(ax, result, time_field, values, colour_map, label, scale_name, scale, h
         time = getattr(result, time_field)
         step = None
     values = np.asarray(values)
+    from matplotlib.colors import Normalize, PowerNorm
+
     if scale == "fixed":
         low, high = FIXED_SCALES[scale_name]
+        norm: Normalize = PowerNorm(FIXED_SCALE_GAMMA, vmin=low, vmax=high)
+        scale_text = f"fixed square-root scale, {low:g} to {high:g}"
     else:
         low, high = 0.0, max(float(np.max(values)) if values.size else 1.0, 1e-12)
+        norm = Normalize(vmin=low, vmax=high)
+        scale_text = "scale fitted to data"
     bands = result.bark if hasattr(result, "bark") else result.bark_hms
     image = ax.imshow(values.T, origin="lower", aspect="auto", interpolation="nearest",
-                      cmap=colour_map, vmin=low, vmax=high,
-                      extent=_cell_extent(time, bands, step))
+                      cmap=colour_map, norm=norm, extent=_cell_extent(time, bands, step))
     extend = "max" if values.size and float(np.max(values)) > high else "neither"
-    scale_text = "fixed scale" if scale == "fixed" else "scale fitted to data"
-    ax.figure.colorbar(image, ax=ax, label=f"{label}\n({scale_text})", extend=extend,
-                       pad=0.15 if hz_axis else 0.03)
+    # Above its own map: bars at the right would line up in their column,
+    # beyond the widest Hz axis, far from a map without one.
+    bar = ax.figure.colorbar(image, ax=ax, extend=extend, location="top", fraction=0.06,
+                             pad=0.02, aspect=40)
+    bar.set_label(f"{label} ({scale_text})", fontsize="x-small")
+    bar.ax.tick_params(labelsize="x-small")
     ax.set_xlabel("Time / s")
     return image
 
@@ -170,8 +182,26 @@ def _headroom(ax, values, ignore_before: Optional[Tuple[np.ndarray, float]] = No
                 transform=ax.transAxes, fontsize="x-small", va="bottom", color="0.3")
 
 
+def _from_analysis(value: Any, name: str) -> Any:
+    """The result `name` of an Analysis (of a FileAnalysis: its first channel's); a result as given.
+
+    So each plot takes a whole analysis as well as the result it draws.
+    """
+    channels = getattr(value, "channels", None)
+    if isinstance(channels, list) and channels:
+        value = channels[0]
+    if hasattr(value, "unavailable") and hasattr(value, "levels"):
+        result = getattr(value, name)
+        if result is None:
+            raise ValueError(f"the analysis has no {name.replace('_', ' ')}: "
+                             f"{value.unavailable.get(name, 'not computed')}")
+        return result
+    return value
+
+
 def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None) -> "Axes":
-    """Loudness over time (sone) with N5 and N10 marked."""
+    """Loudness over time (sone) with N5 and N10 marked (of a result or an Analysis)."""
+    loudness_time = _from_analysis(loudness_time, "loudness_time")
     ax = _axes(ax)
     _series(ax, loudness_time.time, loudness_time.loudness, "C0", "N(t)")
     ax.axhline(loudness_time.n5, color="C3", ls="--", lw=1.0,
@@ -189,6 +219,7 @@ def plot_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = Non
 def plot_specific_loudness(loudness_time: TimeVaryingLoudness, ax: Optional["Axes"] = None,
                            scale: str = "fixed") -> "Axes":
     """Specific loudness map: time by Bark, sone/Bark."""
+    loudness_time = _from_analysis(loudness_time, "loudness_time")
     ax = _axes(ax)
     _map(ax, loudness_time, "time", loudness_time.specific, LOUDNESS_COLOUR_MAP,
          "Specific loudness / (sone/Bark)", "specific_loudness", scale)
@@ -202,6 +233,7 @@ def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
 
     The first 0.1 s (the onset of the filters) does not set the scale.
     """
+    sharpness = _from_analysis(sharpness, "sharpness")
     ax = _axes(ax)
     _series(ax, sharpness.time, sharpness.sharpness, "C2", "S(t)")
     ax.axhline(sharpness.stationary, color="k", ls="--", lw=1.0,
@@ -217,7 +249,16 @@ def plot_sharpness(sharpness: Sharpness, ax: Optional["Axes"] = None) -> "Axes":
 def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
                    roughness_ecma: Optional[RoughnessECMA] = None,
                    ax: Optional["Axes"] = None) -> "Axes":
-    """Daniel-Weber and ECMA-418-2 roughness over time (asper), either or both."""
+    """Daniel-Weber and ECMA-418-2 roughness over time (asper), either or both.
+
+    An Analysis as the first argument gives both of its roughness results.
+    """
+    if hasattr(roughness_dw, "levels") or isinstance(getattr(roughness_dw, "channels", None),
+                                                     list):
+        whole: Any = roughness_dw
+        channels = getattr(whole, "channels", None)
+        whole = channels[0] if isinstance(channels, list) and channels else whole
+        roughness_dw, roughness_ecma = whole.roughness_dw, whole.roughness_ecma
     ax = _axes(ax)
     drawn = []
     if roughness_ecma is not None:
@@ -239,6 +280,7 @@ def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
 def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = None,
                        scale: str = "fixed") -> "Axes":
     """ECMA-418-2 specific roughness map: time by band, asper/Bark_HMS."""
+    roughness_ecma = _from_analysis(roughness_ecma, "roughness_ecma")
     ax = _axes(ax)
     _map(ax, roughness_ecma, "time", roughness_ecma.specific, ROUGHNESS_COLOUR_MAP,
          "Specific roughness / (asper/Bark_HMS)", "specific_roughness", scale, hz_axis=True)
@@ -250,6 +292,7 @@ def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = Non
 
 def plot_tonality(tonality_aures: TonalityAures, ax: Optional["Axes"] = None) -> "Axes":
     """Aures tonality over time (tu)."""
+    tonality_aures = _from_analysis(tonality_aures, "tonality_aures")
     ax = _axes(ax)
     _series(ax, tonality_aures.time, tonality_aures.tonality, "C6",
             f"Aures (mean {_value(tonality_aures.mean, 'tu')} tu)", marker="o")
@@ -277,8 +320,8 @@ def tonal_dots(tonality_ecma: TonalityECMA, threshold: float = TONAL_DOT_THRESHO
         best = start + int(np.argmax(tonality[start:start + step]))
         if tonality[best] >= threshold:
             chosen.append(best)
-    chosen = np.asarray(chosen, dtype=int)
-    return time[chosen], frequency[chosen]
+    indices = np.asarray(chosen, dtype=int)
+    return time[indices], frequency[indices]
 
 
 def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
@@ -288,6 +331,7 @@ def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
     The tonal frequency of each frame's most tonal band is drawn over the
     map for the frames whose tonality reaches 0.1 tu.
     """
+    tonality_ecma = _from_analysis(tonality_ecma, "tonality_ecma")
     ax = _axes(ax)
     _map(ax, tonality_ecma, "time", tonality_ecma.specific_tonality, TONALITY_COLOUR_MAP,
          "Specific tonality / (tu/Bark_HMS)", "specific_tonality", scale, hz_axis=True)

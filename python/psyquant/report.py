@@ -14,7 +14,7 @@ from __future__ import annotations
 import math
 import os
 import textwrap
-from typing import TYPE_CHECKING, Callable, Optional
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Optional, Tuple
 
 from . import plots
 from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
@@ -37,8 +37,9 @@ class ReportError(RuntimeError):
 
 def _unavailable(ax, title, reason):
     ax.set_title(title)
-    ax.text(0.5, 0.5, reason, ha="center", va="center", transform=ax.transAxes, color="0.4",
-            wrap=True, fontsize="small")
+    # Wrapped to the panel's width, so that it stays inside the panel.
+    ax.text(0.5, 0.5, textwrap.fill(reason, 48), ha="center", va="center",
+            transform=ax.transAxes, color="0.4", fontsize="x-small")
     ax.set_xticks([])
     ax.set_yticks([])
 
@@ -48,7 +49,7 @@ def _summary_table(ax, analysis: Analysis):
     ax.axis("off")
     values = analysis.summary()
     rows = [(label, format_value(values[column], unit), unit)
-            for column, (label, unit) in SUMMARY_COLUMNS.items()
+            for column, (label, unit) in _report_order(SUMMARY_COLUMNS)
             if not (column in ("laeq_db", "lceq_db", "lafmax_db", "lasmax_db")
                     and math.isnan(values[column]))]
     ax.set_title("Single values")
@@ -65,6 +66,22 @@ def _summary_table(ax, analysis: Analysis):
         ax.text(0.78, y, unit, fontsize=6.5, va="top", transform=ax.transAxes)
 
 
+# Where the Daniel-Weber roughness holds, said in the report's notes.
+DANIEL_WEBER_DOMAIN = ("Daniel-Weber roughness was made for stationary modulated sounds: "
+                       "isolated transients and onsets read several asper; the ECMA-418-2 "
+                       "roughness holds for them.")
+
+
+def _report_order(columns: Dict[str, Tuple[str, str]]) -> List[Tuple[str, Tuple[str, str]]]:
+    """The summary columns with the ECMA-418-2 roughness before the Daniel-Weber roughness."""
+    items = list(columns.items())
+    ecma = [item for item in items if item[0].startswith("roughness_ecma")]
+    rest = [item for item in items if not item[0].startswith("roughness_ecma")]
+    first_dw = next((i for i, item in enumerate(rest) if item[0].startswith("roughness_dw")),
+                    len(rest))
+    return rest[:first_dw] + ecma + rest[first_dw:]
+
+
 def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) -> str:
     notes = []
     steps = file_result.map_steps if file_result else {}
@@ -72,13 +89,15 @@ def _notes(analysis: Analysis, file_result: Optional[FileAnalysis], scale: str) 
         names = {"loudness_time": "loudness", "tonality_ecma": "tonality",
                  "roughness_ecma": "roughness"}
         parts = ", ".join(f"{names[name]} {step}" for name, step in sorted(steps.items()))
-        notes.append("Long recording, decimated for drawing: maps show means over "
+        notes.append("Maps decimated for drawing: they show means over "
                      f"consecutive frames ({parts} frames per column); long series are "
                      "drawn as their range (minimum to maximum) per bin of frames. "
                      "Single values use every frame.")
-    notes.append("Colour scales: " + ("fixed (specific loudness 0-4 sone/Bark, roughness "
-                                       "0-0.3 asper/Bark_HMS, tonality 0-3 tu/Bark_HMS)"
-                                       if scale == "fixed" else "fitted to each map") + ".")
+    notes.append("Colour scales: " + ("fixed, square-root (specific loudness 0-10 sone/Bark, "
+                                       "roughness 0-0.5 asper/Bark_HMS, tonality 0-3 "
+                                       "tu/Bark_HMS)" if scale == "fixed"
+                                       else "fitted to each map") + ".")
+    notes.append(DANIEL_WEBER_DOMAIN)
     notes.append("Standards: loudness " + STANDARDS["loudness"] + ", sharpness "
                  + STANDARDS["sharpness"] + ", roughness " + STANDARDS["roughness_dw"]
                  + " and " + STANDARDS["roughness_ecma"] + ", tonality "
@@ -99,7 +118,7 @@ def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnal
     figure = Figure(figsize=PAGE_SIZE_IN, layout="constrained")
     figure.suptitle(title, fontsize=9)
     grid = figure.subplots(4, 2, gridspec_kw={"height_ratios": [1, 1, 1, 1]})
-    panels = [
+    panels: List[Tuple[Any, str, str, Callable[..., Any]]] = [
         (grid[0, 0], "loudness_time", "Loudness (ISO 532-1)", plots.plot_loudness),
         (grid[0, 1], "loudness_time", "Specific loudness (ISO 532-1)",
          lambda r, ax: plots.plot_specific_loudness(r, ax=ax, scale=scale)),

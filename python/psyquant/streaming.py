@@ -32,7 +32,7 @@ same frames, but memory that grows with the recording.
 from __future__ import annotations
 
 import ctypes
-from typing import List, NamedTuple, Optional
+from typing import Any, List, NamedTuple, Optional
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -103,12 +103,14 @@ class _FramedAnalyser:
     def _run(self, step: str, samples: Optional[np.ndarray]):
         frames = ctypes.c_size_t(0)
         if step == "push":
+            assert samples is not None
             self._call("push_frames", self._handle, samples.size, ctypes.byref(frames))
         else:
             self._call("finish_frames", self._handle, ctypes.byref(frames))
         outputs = self._outputs(frames.value)
-        arguments = [self._handle]
+        arguments: List[Any] = [self._handle]
         if step == "push":
+            assert samples is not None
             arguments += [samples.ctypes.data, samples.size]
         for output in outputs:
             arguments += [output.ctypes.data, output.size]

@@ -132,3 +132,34 @@ def test_an_unreachable_scheduler_is_an_error_not_a_hang(sound_files, monkeypatc
     monkeypatch.setattr(batch_module, "WORKER_START_TIMEOUT_S", 2.0)
     with pytest.raises(OSError, match="tcp://127.0.0.1:9"):
         psyquant.batch(sound_files[:1], scheduler="tcp://127.0.0.1:9", progress=False)
+
+
+def test_a_successful_batch_logs_no_error_and_no_traceback(sound_files, tmp_path):
+    """Run as a user runs it: a fresh interpreter, Dask's default logging, the progress bar."""
+    import os
+    import subprocess
+    import sys
+
+    script = tmp_path / "survey.py"
+    script.write_text(
+        "import psyquant\n"
+        f"table = psyquant.batch([{str(sound_files[0])!r}, {str(sound_files[2])!r}], "
+        "n_workers=2, full_scale_db=100.0, progress=True)\n"
+        "print('rows', len(table), 'errors', int((table['error'] != '').sum()))\n")
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                         timeout=300, env=dict(os.environ), cwd=tmp_path)
+    assert run.returncode == 0, run.stderr
+    assert "rows 3 errors 0" in run.stdout
+    assert "Completed" in run.stdout
+    log = run.stdout + run.stderr
+    assert "ERROR" not in log and "Traceback" not in log, log
+
+
+@pytest.mark.parametrize("threads, n_workers, plan", [
+    (6, None, (6, 0)),    # six workers of one thread each: six cores, not six per analyser
+    (6, 2, (2, 2)),       # two workers, each analyser with two helpers: six cores
+    (1, None, (1, 0)),
+    (3, 4, (4, 0)),       # more workers than cores asked for: no helpers
+])
+def test_threads_is_one_total_for_the_call(threads, n_workers, plan):
+    assert batch_module._thread_plan(threads, n_workers) == plan

@@ -76,3 +76,60 @@ def test_a_44_1_khz_file_gives_the_same_numbers_bit_for_bit(cli_channel, package
     from_cli = cli_channel["metrics"][section]
     for key, column in SAME_VALUES[section].items():
         assert from_cli[key] == package_summary[column], (key, column)
+
+
+@pytest.fixture(scope="module")
+def survey_table(cd_file, tmp_path_factory):
+    """The analyser's summary CSV of the file and of a file that cannot be read."""
+    directory = tmp_path_factory.mktemp("survey")
+    missing = directory / "missing.wav"
+    table = directory / "survey.csv"
+    run = subprocess.run([_cli(), str(cd_file), str(missing), "--full-scale-db", "100",
+                          "--percentiles", "5,10,50", "--summary-csv", str(table), "-q"],
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 1, run.stderr  # the missing file fails, the other is analysed
+    return table, str(cd_file), str(missing)
+
+
+def test_the_survey_table_has_the_columns_of_the_batch_table_each_once(survey_table):
+    import csv
+
+    from psyquant.analysis import SUMMARY_COLUMNS, percentile_columns
+    from psyquant.dask_batch import BASE_COLUMNS
+
+    table, _, _ = survey_table
+    with open(table, newline="") as file:
+        header = next(csv.reader(file))
+    assert len(header) == len(set(header)), header
+    assert header == list(BASE_COLUMNS) + list(dict(SUMMARY_COLUMNS,
+                                                    **percentile_columns([5, 10, 50])))
+
+
+def test_the_survey_table_holds_the_packages_numbers_and_a_row_per_unreadable_file(
+        survey_table, cd_file):
+    import csv
+
+    table, readable, missing = survey_table
+    with open(table, newline="") as file:
+        rows = list(csv.DictReader(file))
+    assert [row["path"] for row in rows] == [readable, missing]
+    analysed, failed = rows
+    assert analysed["channel"] == "1" and analysed["error"] == ""
+    assert failed["channel"] == "" and "cannot read" in failed["error"]
+    expected = psyquant.analyse_file(cd_file, full_scale_db=100.0,
+                                     percentiles=[5, 10, 50]).channels[0]
+    for column, value in expected.summary().items():
+        assert float(analysed[column] or "nan") == value or (
+            np.isnan(value) and analysed[column] == ""), column
+    assert float(analysed["duration_s"]) == expected.duration
+
+
+def test_pandas_reads_the_survey_table_back_unchanged(survey_table):
+    pandas = pytest.importorskip("pandas")
+    table, readable, missing = survey_table
+    frame = pandas.read_csv(table, float_precision="round_trip", keep_default_na=False,
+                            na_values=[""])
+    assert list(frame["path"]) == [readable, missing]
+    assert frame.columns.is_unique
+    assert frame["n5_sone"].iloc[0] > frame["n10_sone"].iloc[0] > frame["n50_sone"].iloc[0]
+    assert frame["error"].isna().iloc[0] and "cannot read" in frame["error"].iloc[1]

@@ -151,3 +151,109 @@ def test_plots_label_their_axes_with_units():
     # Maps use perceptually uniform colour maps.
     for ax in (axes[1], axes[4], axes[6]):
         assert ax.images[0].get_cmap().name in ("viridis", "magma", "cividis", "inferno")
+
+
+def _figure_texts(figure):
+    texts = [text.get_text() for text in figure.texts]
+    for ax in figure.axes:
+        texts += [text.get_text() for text in ax.texts]
+    return texts
+
+
+@requires(*ALL_METRICS)
+def test_the_page_says_where_daniel_weber_roughness_holds_and_lists_ecma_roughness_first(
+        tone_file):
+    result = psyquant.analyse_file(tone_file, full_scale_db=100.0)
+    texts = _figure_texts(report.report_figure(result.channels[0], "title", result))
+    assert any("made for stationary modulated sounds" in text for text in texts), texts
+    assert texts.index("Roughness ECMA, R90") < texts.index("Roughness DW, mean")
+
+
+def _text_boxes(figure):
+    """(axes index, window extent) of every visible, non-empty text on the page."""
+    renderer = figure.canvas.get_renderer()
+    boxes = []
+    for index, ax in enumerate(figure.axes):
+        artists = [ax.title, ax._left_title, ax._right_title, ax.xaxis.label, ax.yaxis.label]
+        artists += ax.get_xticklabels() + ax.get_yticklabels() + list(ax.texts)
+        legend = ax.get_legend()
+        if legend is not None:
+            artists.append(legend)
+        for artist in artists:
+            if artist.get_visible() and (not hasattr(artist, "get_text") or artist.get_text()):
+                boxes.append((index, artist.get_window_extent(renderer)))
+    return boxes
+
+
+def _page_faults(figure):
+    """Texts of different panels that overlap, texts off the page, bars far from their maps."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    FigureCanvasAgg(figure).draw()
+    page = figure.bbox
+    boxes = _text_boxes(figure)
+    faults = []
+    for i, (first_axes, first) in enumerate(boxes):
+        if first.x0 < page.x0 - 1 or first.x1 > page.x1 + 1 or first.y0 < page.y0 - 1 \
+                or first.y1 > page.y1 + 1:
+            faults.append(f"off the page: axes {first_axes} {first}")
+        for second_axes, second in boxes[i + 1:]:
+            if first_axes != second_axes and first.overlaps(second) \
+                    and first.width > 0 and second.width > 0:
+                faults.append(f"overlap: axes {first_axes} {first} and {second_axes} {second}")
+    renderer = figure.canvas.get_renderer()
+    dpi = figure.dpi
+    for ax in figure.axes:
+        bar = getattr(ax, "_colorbar", None)
+        if bar is None:
+            continue
+        # The bar's gap to its map and the map's labels: no more than a quarter inch.
+        for image_axes in figure.axes:
+            if any(image is bar.mappable for image in image_axes.images):
+                own, near = ax.get_window_extent(renderer), image_axes.get_tightbbox(renderer)
+                gap = max(own.x0 - near.x1, near.x0 - own.x1, own.y0 - near.y1,
+                          near.y0 - own.y1)
+                if gap > 0.25 * dpi:
+                    faults.append(f"colourbar {gap / dpi:.2f} in from its map")
+    return faults
+
+
+@requires(*ALL_METRICS)
+@pytest.mark.parametrize("seconds", [0.2, 3.0])
+def test_the_page_has_no_overlaps_and_bars_sit_by_their_maps(tmp_path, seconds):
+    path = tmp_path / "take.wav"
+    signal = am_tone(1000.0, 70.0, 0.0, seconds)
+    soundfile.write(str(path), 0.3 * signal / np.max(np.abs(signal)), 48000, subtype="PCM_16")
+    result = psyquant.analyse_file(path, full_scale_db=100.0, map_columns=600)
+    figure = report.report_figure(result.channels[0], "take.wav, a title", result)
+    assert _page_faults(figure) == []
+
+
+def test_a_short_recording_is_not_called_long():
+    from psyquant.analysis import FileAnalysis  # noqa: F401
+
+    class Steps:
+        map_steps = {"tonality_ecma": 4}
+        warnings: list = []
+
+    class Empty:
+        warnings: list = []
+        unavailable: dict = {}
+
+    notes = report._notes(Empty(), Steps(), "fixed")
+    assert "Long recording" not in notes and "decimated for drawing" in notes
+
+
+@requires(*ALL_METRICS)
+def test_plots_take_a_whole_analysis_and_reprs_stay_short(tone_file):
+    result = psyquant.analyse_file(tone_file, full_scale_db=100.0)
+    analysis = result.channels[0]
+    for plot in (plots.plot_loudness, plots.plot_specific_loudness, plots.plot_sharpness,
+                 plots.plot_roughness, plots.plot_roughness_map, plots.plot_tonality,
+                 plots.plot_tonality_map):
+        assert plot(analysis).has_data(), plot.__name__
+    assert plots.plot_loudness(result).has_data()
+    # Arrays print as their shapes: a page of numbers helps nobody.
+    for value in (result, analysis, analysis.tonality_ecma):
+        text = repr(value)
+        assert len(text) < 4000 and "array(shape=" in text, text[:200]

@@ -2,8 +2,11 @@
 // calibration: its values against the library's own results on the same
 // pressures, its handling of formats, rates, channels and stretches, its
 // messages and exit statuses, and what it refuses to overwrite.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "psyquant.h"
@@ -333,7 +337,7 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
   std::vector<double> broken = scaled(pq_test::sine(1000.0, 60.0, kRate), 10.0);
   broken[24000] = NAN;
   const std::string nan_file = dir.file("nan.wav");
-  write_sound(nan_file, {std::vector<double>(kRate, 0.001), broken}, kRate,
+  write_sound(nan_file, {scaled(pq_test::sine(1000.0, 40.0, kRate), 10.0), broken}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
   const std::vector<std::string> args = {missing, garbage,         short_file, nan_file,
@@ -726,6 +730,67 @@ TEST(CliEndToEnd, RawInputEndingMidSampleIsReported) {
   EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
 }
 
+// Runs a bash script in the scratch directory (for named pipes and process
+// substitution); `timeout` ends a program that waits for ever.
+ProgramRun run_bash(const ScratchDirectory &dir, const std::string &script) {
+  const std::string path = dir.file("script.sh");
+  write_bytes(path, "P=" + quoted(PSYQUANT_PROGRAM) + "\n" + script + "\n");
+  const std::string out = dir.file("stdout.txt");
+  const std::string err = dir.file("stderr.txt");
+  const int raw = std::system(
+      ("bash " + quoted(path) + " >" + quoted(out) + " 2>" + quoted(err) + " </dev/null").c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+TEST(CliEndToEnd, PipesAndProcessSubstitutionAreReadOnceLikeStandardInput) {
+  ScratchDirectory dir("streams");
+  std::vector<double> tone = scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate / 2), 0.05);
+  for (double &v : tone) v = std::round(v * 32768.0) / 32768.0;
+  const std::string options = " --pa-per-unit 20 --metrics loudness,roughness-dw --json";
+  // FLAC's decoder looks back at the stream's head, which a pipe cannot give
+  // back by itself; WAV and AIFF go through libsndfile's own pipe reading.
+  for (const auto &[name, format] : {std::pair{"tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                     std::pair{"tone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                     std::pair{"tone.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}}) {
+    const std::string path = dir.file(name);
+    write_sound(path, {tone}, kRate, format);
+    const ProgramRun file = run_bash(dir, "\"$P\" " + quoted(path) + options);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const json expected = results_of(json::parse(file.out)["sounds"][0]);
+    const std::string fifo = dir.file("fifo");
+    const std::vector<std::string> scripts = {
+        "rm -f " + quoted(fifo) + "; mkfifo " + quoted(fifo) + "; cat " + quoted(path) + " > " +
+            quoted(fifo) + " & timeout 20 \"$P\" " + quoted(fifo) + options,
+        "timeout 20 \"$P\" <(cat " + quoted(path) + ")" + options,
+        "cat " + quoted(path) + " | timeout 20 \"$P\" -" + options};
+    for (const std::string &script : scripts) {
+      const ProgramRun run = run_bash(dir, script);
+      ASSERT_EQ(run.status, 0) << name << ": " << script << "\n" << run.err;
+      const json sound = json::parse(run.out)["sounds"][0];
+      EXPECT_EQ(results_of(sound), expected) << name << ": " << script;
+      EXPECT_EQ(sound["analysed_duration_s"].get<double>(), 0.5) << name << ": " << script;
+    }
+  }
+}
+
+TEST(CliEndToEnd, RawInputThatStartsWithASoundFileHeaderWarns) {
+  ScratchDirectory dir("rawheader");
+  const std::string wav = dir.file("tone.wav");
+  write_sound(wav, {scaled(pq_test::sine(1000.0, 60.0, kRate / 2), 0.05)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const json doc = run_json(dir,
+                            {"-", "--format", "s16", "--rate", "48000", "--channels", "1",
+                             "--metrics", "loudness", "--pa-per-unit", "20"},
+                            0, wav);
+  const json &warnings = doc["sounds"][0]["warnings"];
+  ASSERT_EQ(warnings.size(), 1u) << warnings;
+  EXPECT_NE(warnings[0].get<std::string>().find("starts with a RIFF header"), std::string::npos);
+}
+
 TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
   ScratchDirectory dir("headers");
   const std::string whole = dir.file("whole.wav");
@@ -747,9 +812,27 @@ TEST(CliEndToEnd, TruncatedAndLyingHeadersAreReported) {
     std::string path;
     std::string warning;
   };
+  // Mono samples, an odd count of them, under a header that says stereo:
+  // the data chunk does not divide into its frames.
+  const std::string mono = dir.file("mono.wav");
+  write_sound(mono, {scaled(pq_test::pink_noise(60.0, kRate + 1, 3), 0.01)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::string stereo_bytes = slurp(mono);
+  const std::size_t format = stereo_bytes.find("fmt ");
+  ASSERT_NE(format, std::string::npos);
+  const std::uint16_t channels = 2, block_align = 4;
+  const std::uint32_t byte_rate = 4 * kRate;
+  std::memcpy(&stereo_bytes[format + 10], &channels, 2);
+  std::memcpy(&stereo_bytes[format + 16], &byte_rate, 4);
+  std::memcpy(&stereo_bytes[format + 20], &block_align, 2);
+  const std::string stereo = dir.file("stereo.wav");
+  write_bytes(stereo, stereo_bytes);
   const Case cases[] = {
       {cut, "header announces 6.00 s but only 0.52 s could be read (truncated file?)"},
       {lying, "header announces 22369.62 s but only 6.00 s could be read (truncated file?)"},
+      {stereo,
+       "the data chunk does not divide into frames of 2 channels: 2 bytes are left over; when "
+       "the header's channel count is wrong, every value is wrong"},
   };
   for (const Case &c : cases) {
     const ProgramRun run =
@@ -788,6 +871,11 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
   const std::string faint = dir.file("faint.wav");
   write_sound(faint, {scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 1e-10)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  // A calibrator tone recorded 6 dB too hot for 16 bits: its peaks are cut.
+  std::vector<double> hot = scaled(pq_test::sine(1000.0, 94.0, 2 * kRate), 2.0 / 1.417);
+  for (double &x : hot) x = std::clamp(x, -1.0, 32767.0 / 32768.0);
+  const std::string clipped = dir.file("clipped.wav");
+  write_sound(clipped, {hot}, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -809,6 +897,9 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
       {{tone, "--calibration-file", faint},
        kFailureStatus,
        faint + ": calibration failed: a full scale of"},
+      {{tone, "--calibration-file", clipped},
+       kFailureStatus,
+       clipped + ": calibration failed: the calibrator recording is clipped"},
       {{tone, "--calibration-file", dir.path().string()},
        kFailureStatus,
        "calibration failed: cannot read: it is a directory"},
@@ -821,6 +912,32 @@ TEST(CliEndToEnd, UnusableInputsAndCalibrationsAreRefusedWithTheReason) {
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+}
+
+TEST(CliEndToEnd, ADcOffsetWarnsInTheJsonAndTheSummaryTable) {
+  ScratchDirectory dir("dc");
+  // A 60 dB tone (20 mPa RMS): an offset of 30 mPa is 83 % of the RMS it
+  // then has; 1 mPa is 5 % and says nothing.
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kRate / 2);
+  const std::string path = dir.file("offsets.wav");
+  std::vector<double> large = tone, small = tone;
+  for (double &x : large) x += 0.03;
+  for (double &x : small) x += 0.001;
+  write_sound(path, {large, small}, kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const std::string summary = dir.file("summary.csv");
+  const json doc = run_json(
+      dir, {path, "--metrics", "loudness", "--pa-per-unit", "1", "--summary-csv", summary});
+  const json &channels = doc["sounds"][0]["channels"];
+  ASSERT_EQ(channels[0]["warnings"].size(), 1u) << channels[0]["warnings"];
+  const std::string warning = channels[0]["warnings"][0];
+  EXPECT_NE(warning.find("channel 1: a DC offset of 0.03 Pa is 83 % of the signal's RMS"),
+            std::string::npos)
+      << warning;
+  EXPECT_TRUE(channels[1]["warnings"].empty()) << channels[1]["warnings"];
+  const std::vector<std::string> rows = lines_of(slurp(summary));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows[1].find(warning), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2].find("DC offset"), std::string::npos) << rows[2];
 }
 
 TEST(CliEndToEnd, LevelsAreReportedAndOutOfRangeLevelsWarn) {
@@ -855,9 +972,12 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   write_sound(path, {scaled(pq_test::am_tone(1000.0, 70.0, 60.0, kRate), 0.1)}, kRate,
               SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   const std::string summary = dir.file("summary.csv");
-  const json doc =
-      run_json(dir, {path, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
-                     "--percentiles", "5,50,90.5", "--summary-csv", summary});
+  const std::string missing = dir.file("missing.wav");
+  const json doc = run_json(
+      dir,
+      {path, missing, "--pa-per-unit", "10", "--metrics", "loudness,sharpness,roughness-dw",
+       "--percentiles", "5,10,50,90.5", "--summary-csv", summary},
+      kFailureStatus);
   const json &m = doc["sounds"][0]["channels"][0]["metrics"];
   // Values exceeded for a longer share of the time are lower.
   const double n50 = m["loudness"]["n50_sone"].get<double>();
@@ -866,26 +986,41 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   EXPECT_TRUE(m["sharpness"].contains("s50_acum"));
   EXPECT_TRUE(m["roughness-dw"].contains("roughness_dw90_5_asper"));
 
+  // One row per input, the unreadable one included; fields without quotes.
   const std::vector<std::string> lines = lines_of(slurp(summary));
-  ASSERT_EQ(lines.size(), 2u);
-  std::vector<std::string> names, values;
-  for (auto [text, out] : {std::pair{lines[0], &names}, std::pair{lines[1], &values}}) {
+  ASSERT_EQ(lines.size(), 3u);
+  std::vector<std::string> names, values, failed;
+  for (auto [text, out] :
+       {std::pair{lines[0], &names}, std::pair{lines[1], &values}, std::pair{lines[2], &failed}}) {
     std::stringstream stream(text);
     for (std::string field; std::getline(stream, field, ',');) out->push_back(field);
+    if (text.back() == ',') out->push_back("");
   }
   ASSERT_EQ(names.size(), values.size());
-  EXPECT_EQ(values[0], path);
-  EXPECT_EQ(values[1], "1");
-  auto column = [&](const std::string &name) {
-    const auto at = std::find(names.begin(), names.end(), name);
-    EXPECT_NE(at, names.end()) << name;
-    return std::stod(values[static_cast<std::size_t>(at - names.begin())]);
+  ASSERT_EQ(names.size(), failed.size());
+  // N5 and N10 are single values already: each name once.
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  auto at = [&](const std::string &name) {
+    const auto found = std::find(names.begin(), names.end(), name);
+    EXPECT_NE(found, names.end()) << name;
+    return static_cast<std::size_t>(found - names.begin());
   };
+  EXPECT_EQ(values[at("path")], path);
+  EXPECT_EQ(values[at("channel")], "1");
+  EXPECT_EQ(values[at("error")], "");
+  EXPECT_EQ(failed[at("path")], missing);
+  EXPECT_EQ(failed[at("channel")], "");
+  EXPECT_NE(failed[at("error")].find("cannot read"), std::string::npos);
+  auto column = [&](const std::string &name) { return std::stod(values[at(name)]); };
   // The summary holds the same doubles as the JSON, digit for digit.
   EXPECT_EQ(column("n50_sone"), n50);
-  EXPECT_EQ(column("nmax_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("n5_sone"), m["loudness"]["n5_sone"].get<double>());
+  EXPECT_EQ(column("n_max_sone"), m["loudness"]["max_sone"].get<double>());
+  EXPECT_EQ(column("loudness_sone"), m["loudness"]["stationary_sone"].get<double>());
   EXPECT_EQ(column("roughness_dw_mean_asper"), m["roughness-dw"]["mean_asper"].get<double>());
   EXPECT_EQ(column("lzeq_db"), doc["sounds"][0]["channels"][0]["levels"]["lzeq_db"].get<double>());
+  // Metrics not chosen keep their columns, empty.
+  EXPECT_EQ(values[at("tonality_ecma_tu")], "");
 }
 
 TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
@@ -905,6 +1040,9 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   const std::vector<std::string> lines = lines_of(slurp(out));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // The last running line is that of the input's end.
+  const std::string text = slurp(out);
+  EXPECT_NE(text.find("- ch1 2.0 s:"), std::string::npos) << text;
   // The report of the whole input comes after the running lines.
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
 }
@@ -1034,3 +1172,82 @@ TEST(CliEndToEnd, BinauralCombinesTheEarsAsTheLibraryDoes) {
 }
 
 }  // namespace
+
+TEST(CliEndToEnd, TheHelpAndTheTableSayWhereTheDanielWeberRoughnessHolds) {
+  ScratchDirectory dir("domain");
+  const ProgramRun help = run_program(dir, {"--help"});
+  EXPECT_NE(help.out.find("The Daniel and Weber roughness was made for stationary modulated "
+                          "sounds"),
+            std::string::npos);
+  const ProgramRun table = run_program(
+      dir, {"--generate", "am-tone-60", "--metrics", "roughness-dw,roughness-ecma", "-q"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  const std::size_t ecma = table.out.find("ECMA-418-2 roughness");
+  const std::size_t dw = table.out.find("Daniel and Weber roughness");
+  ASSERT_NE(ecma, std::string::npos);
+  ASSERT_NE(dw, std::string::npos);
+  EXPECT_LT(ecma, dw) << table.out;
+  EXPECT_NE(table.out.find("made for stationary modulated sounds", dw), std::string::npos);
+}
+
+// Runs the program with `args` (output to /dev/null); its peak resident
+// memory in bytes, or -1 when it did not exit with status 0.
+long long peak_memory_of_run(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  std::string program = PSYQUANT_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string &arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<long long>(usage.ru_maxrss) * 1024;  // kibibytes on Linux
+}
+
+TEST(CliEndToEnd, MemoryIsBoundedByTheJobsWhateverTheChannelCount) {
+  ScratchDirectory dir("memory");
+  auto channels_file = [&](int channels, double seconds) {
+    const std::string path = dir.file("c" + std::to_string(channels) + ".wav");
+    std::vector<std::vector<double>> signals;
+    for (int c = 0; c < channels; ++c) {
+      signals.push_back(scaled(
+          pq_test::sine(250.0 * (1 + c % 8), 60.0, static_cast<std::size_t>(seconds * kRate)),
+          0.01));
+    }
+    write_sound(path, signals, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    return path;
+  };
+  const std::vector<std::string> options = {"--metrics", "loudness,sharpness", "--pa-per-unit", "1",
+                                            "-q"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  };
+  // One channel analysis at a time: 16 times the channels, not twice the memory.
+  const long long four = peak_memory_of_run(with({channels_file(4, 0.1), "-j", "1"}));
+  const long long sixty_four = peak_memory_of_run(with({channels_file(64, 0.1), "-j", "1"}));
+  ASSERT_GT(four, 0);
+  ASSERT_GT(sixty_four, 0);
+  EXPECT_LT(static_cast<double>(sixty_four), 2.0 * static_cast<double>(four))
+      << four << " bytes for 4 channels, " << sixty_four << " for 64";
+  // 1024 channels at -j 3, in passes of 3 channels.
+  const long long many = peak_memory_of_run(with({channels_file(1024, 0.02), "-j", "3"}));
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many, 1ll << 30);
+  // The passes give every channel the values of a single pass.
+  const std::string eight = channels_file(8, 0.1);
+  const json passes = run_json(dir, with({eight, "-j", "2"}));
+  const json one_pass = run_json(dir, with({eight, "-j", "8"}));
+  EXPECT_EQ(results_of(passes["sounds"][0]), results_of(one_pass["sounds"][0]));
+  const json limited = run_json(dir, with({eight, "-j", "8", "--memory-limit", "1K"}));
+  EXPECT_EQ(results_of(limited["sounds"][0]), results_of(one_pass["sounds"][0]));
+}

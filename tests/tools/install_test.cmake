@@ -1,0 +1,31 @@
+cmake_minimum_required(VERSION 3.16)
+# Installs the build under PREFIX and runs the installed program there with
+# no loader path set: its RUNPATH must lead to the installed library.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                OUTPUT_QUIET RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${status}")
+endif()
+set(program ${PREFIX}/${BINDIR}/psyquant)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
+                        --generate tone-40 --metrics loudness --json -q
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the installed ${program} does not run (${status}):\n${err}")
+endif()
+execute_process(COMMAND ldd ${program} OUTPUT_VARIABLE libraries)
+string(REGEX MATCH "libpsyquant[^\n]*" found "${libraries}")
+file(REAL_PATH ${PREFIX} real_prefix)
+string(FIND "${found}" "${real_prefix}" at)
+if(at EQUAL -1)
+  string(FIND "${found}" "${PREFIX}" at)
+endif()
+if(at EQUAL -1)
+  message(FATAL_ERROR "the installed program loads another library: ${found}")
+endif()
+foreach(file ${MANDIR}/man1/psyquant.1 ${DATADIR}/bash-completion/completions/psyquant)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
