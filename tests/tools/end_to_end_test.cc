@@ -1216,7 +1216,10 @@ long long peak_memory_of_run(const std::vector<std::string> &args) {
 TEST(CliEndToEnd, MemoryIsBoundedByTheJobsWhateverTheChannelCount) {
   ScratchDirectory dir("memory");
   auto channels_file = [&](int channels, double seconds) {
-    const std::string path = dir.file("c" + std::to_string(channels) + ".wav");
+    std::string name = std::to_string(channels);
+    name.insert(0, 1, 'c');
+    name.append(".wav");
+    const std::string path = dir.file(name);
     std::vector<std::vector<double>> signals;
     for (int c = 0; c < channels; ++c) {
       signals.push_back(scaled(
