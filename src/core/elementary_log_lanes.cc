@@ -48,7 +48,7 @@ PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) {
   decided &= normal;
   store_lanes(out, result);
   for (std::size_t i = 0; i < kLanes; ++i) {
-    if (!decided[i]) out[i] = cr_log10(x[i]);
+    if (!decided[i]) out[i] = cr_log10(argument[i]);
   }
 }
 
@@ -77,7 +77,7 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   scale_by_power_of_two(&result, k);
   store_lanes(out, result);
   for (std::size_t i = 0; i < kLanes; ++i) {
-    if (!decided[i]) out[i] = cr_pow(x[i], y[i]);
+    if (!decided[i]) out[i] = cr_pow(base[i], exponent[i]);
   }
 }
 
