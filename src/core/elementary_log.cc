@@ -14,9 +14,6 @@
 namespace pq {
 namespace {
 
-// The product by 1/ln 2 or 1/ln 10 adds 7 u^2 and the constant's 2^-106.
-constexpr double kScaledLogRelativeError = kLogKernelRelativeError + 0x1p-100;
-
 constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kSubnormalScale = 0x1p54;
 
@@ -32,14 +29,36 @@ double special_log(double x, bool *handled) {
   return 0.0;
 }
 
-// log x for finite positive x, as a double-double.
-dd log_of_positive(double x) {
+// The reduced argument of a finite positive x.
+log_reduction<double> reduced_positive(double x) {
   if (x < kSmallestNormal) {
     log_reduction<double> reduced = reduce_log_argument(x * kSubnormalScale);
     reduced.exponent -= 54.0;
-    return log_kernel(reduced);
+    return reduced;
   }
-  return log_kernel(reduce_log_argument(x));
+  return reduce_log_argument(x);
+}
+
+// log x times *scale (1/ln 2 or 1/ln 10; none for log itself) rounded,
+// for finite positive x: the quick pass, then the full kernel, then the
+// accurate phase.
+double rounded_log(double x, const dd *scale, double (*accurate)(double)) {
+  const log_reduction<double> reduced = reduced_positive(x);
+  // The product by the scale adds 7 u^2 and the constant's 2^-106.
+  const double scale_error = scale != nullptr ? 0x1p-100 : 0.0;
+  double result = 0.0;
+  dd quick = log_quick(reduced);
+  if (scale != nullptr) quick = dd_mul(quick, *scale);
+  if (rounding_decides_relative(quick.hi, quick.lo, kLogQuickRelativeError + scale_error,
+                                &result)) {
+    return result;
+  }
+  dd full = log_kernel(reduced);
+  if (scale != nullptr) full = dd_mul(full, *scale);
+  if (rounding_decides_relative(full.hi, full.lo, kLogKernelRelativeError + scale_error, &result)) {
+    return result;
+  }
+  return accurate(x);
 }
 
 }  // namespace
@@ -48,36 +67,21 @@ double cr_log(double x) {
   bool handled = false;
   const double special = special_log(x, &handled);
   if (handled) return special;
-  const dd value = log_of_positive(x);
-  double result = 0.0;
-  if (rounding_decides_relative(value.hi, value.lo, kLogKernelRelativeError, &result)) {
-    return result;
-  }
-  return accurate_log(x);
+  return rounded_log(x, nullptr, accurate_log);
 }
 
 double cr_log2(double x) {
   bool handled = false;
   const double special = special_log(x, &handled);
   if (handled) return special;
-  const dd value = dd_mul(log_of_positive(x), kLogInverseLn2);
-  double result = 0.0;
-  if (rounding_decides_relative(value.hi, value.lo, kScaledLogRelativeError, &result)) {
-    return result;
-  }
-  return accurate_log2(x);
+  return rounded_log(x, &kLogInverseLn2, accurate_log2);
 }
 
 double cr_log10(double x) {
   bool handled = false;
   const double special = special_log(x, &handled);
   if (handled) return special;
-  const dd value = dd_mul(log_of_positive(x), kLogInverseLn10);
-  double result = 0.0;
-  if (rounding_decides_relative(value.hi, value.lo, kScaledLogRelativeError, &result)) {
-    return result;
-  }
-  return accurate_log10(x);
+  return rounded_log(x, &kLogInverseLn10, accurate_log10);
 }
 
 }  // namespace pq

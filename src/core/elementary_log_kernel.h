@@ -147,4 +147,55 @@ __attribute__((always_inline)) inline dd_value<T> log_kernel(const log_reduction
   return dd_add(dd_add(exponent_part, table), log1p_z);
 }
 
+// The quick first pass: log x as a double-double within
+// kLogQuickRelativeError, with plain doubles wherever the terms are small
+// enough for that. Callers try it first and take log_kernel when its
+// rounding test fails (about one call in 10^4).
+//
+//   log x = [e' ln2_hi + T_hi + zh - zh^2/2]   leading sums, error-free
+//         + [e' ln2_mid + T_lo + zl - zh zl + (zh^2/2 rounding part)
+//            + error terms of the leading sums]             small sum
+//         + z^3 p(z) + R,   p(z) = sum_{k=3}^{8} (-1)^(k+1) z^(k-3)/k.
+//
+// Error, with |z| <= 2^-9 and, as in log_kernel, |z| <= 2.003 |log x|:
+//   R, the terms from z^9 on: <= |z|^9/9 <= 2^-75.1 |z|;
+//   p in doubles by Horner, degree 5: gamma_10 sum |c_k z^(k-3)| plus the
+//     coefficients' rounding, <= 11.05 u |p|; zh^3 = (zh zh) zh rounded
+//     twice, 2u; the product with p, u; zh for z, 3u: together 17.1 u of
+//     |z^3 p| <= 0.3343 |z|^3 <= 2^-19.58 |z|: 2^-68.5 |z|;
+//   e' ln2_lo dropped: 2^-89 |e' ln 2| <= 2^-88 |log x|;
+//   the leading sums are exact (fast two-sum: |e' ln2_hi| > |T_hi| or
+//     e' = 0); their error terms, T_lo, zl and e' ln2_mid make a small sum
+//     below 2^-40.9 |log x| (e' ln2_mid dominates), rounded 8 times: 2^-91;
+//     z^3 p added last: below 2^-18.57 |log x|, rounded once: 2^-72.6;
+//   the final fast two-sum: exact.
+// Relative to |log x|: 2.003 (2^-75.1 + 2^-68.5) + 2^-72.6 + 2^-88 below
+// 2^-67.44; kLogQuickRelativeError = 1.5 2^-67 leaves a third to spare.
+constexpr double kLogQuickRelativeError = 0x1.8p-67;
+
+template <typename T>
+__attribute__((always_inline)) inline dd_value<T> log_quick(const log_reduction<T> &reduced) {
+  const dd_value<T> product = two_product(reduced.m, reduced.r);
+  const dd_value<T> z = fast_two_sum(product.hi - 1.0, product.lo);
+  const T zh = z.hi;
+  T p = zh * (1.0 / 8.0) + (-1.0 / 7.0);
+  p = zh * p + (1.0 / 6.0);
+  p = zh * p + (-1.0 / 5.0);
+  p = zh * p + (1.0 / 4.0);
+  p = zh * p + (-1.0 / 3.0);
+  // p now holds -p(z) of the comment; the cubic term is -(zh^3)(-p).
+  const T zh_squared = zh * zh;
+  const T cubic_term = -((zh_squared * zh) * p);
+
+  const dd_value<T> square = two_square(zh);
+  const T e = reduced.exponent;
+  const dd_value<T> leading_1 = fast_two_sum(e * kLogLn2Hi, reduced.table_hi);
+  const dd_value<T> leading_2 = two_sum(leading_1.hi, zh);
+  const dd_value<T> leading_3 = two_sum(leading_2.hi, square.hi * -0.5);
+  const T small =
+      (((leading_1.lo + leading_2.lo) + leading_3.lo) + ((square.lo * -0.5 - zh * z.lo) + z.lo)) +
+      (reduced.table_lo + e * kLogLn2Mid);
+  return fast_two_sum(leading_3.hi, small + cubic_term);
+}
+
 }  // namespace pq

@@ -1,4 +1,4 @@
-// log10 and pow on four lanes: the scalar fast paths of core/elementary_log.cc
+// log10 and pow on four lanes: the quick passes of core/elementary_log.cc
 // and core/elementary_pow.cc in lanes4 arithmetic, each lane with its own
 // table rows. A lane whose arguments the lane path does not take (zero,
 // negative, subnormal, infinite or NaN x, y beyond the fast range), or whose
@@ -13,8 +13,8 @@ namespace {
 
 constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kLargestFinite = 0x1.fffffffffffffp1023;
-// The error bound of cr_log10's fast path (core/elementary_log.cc).
-constexpr double kLog10LanesRelativeError = kLogKernelRelativeError + 0x1p-100;
+// The error bound of cr_log10's quick pass (core/elementary_log.cc).
+constexpr double kLog10LanesRelativeError = kLogQuickRelativeError + 0x1p-100;
 
 // rounding_decides_relative, lane by lane: *result holds the rounded value,
 // *decided the lanes it is correct for.
@@ -63,13 +63,14 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   // Other lanes (NaN included) compute 1^0 and are redone below.
   const lanes4 safe_base = taken ? base : lanes4{} + 1.0;
   const lanes4 safe_exponent = taken ? exponent : lanes4{};
-  const pow_fast_value<lanes4> value = pow_kernel(reduce_log_argument(safe_base), safe_exponent);
+  const pow_fast_value<lanes4> value =
+      pow_kernel<true>(reduce_log_argument(safe_base), safe_exponent);
   const lanes4 t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
   const lanes4_mask in_range = (t <= kPowLargestExponent) & (t >= kPowSmallestExponent);
   lanes4 result;
   lanes4_mask decided;
   lanes4 bound;
-  pow_relative_error(value.exponent_hi, &bound);
+  pow_relative_error<true>(value.exponent_hi, &bound);
   lanes_rounding_decides(value.scaled, bound, &result, &decided);
   decided &= taken & in_range;
   // Lanes that are not decided may hold any k; they are overwritten below.

@@ -30,6 +30,20 @@ parity parity_of(double y) {
   return (n & 1) != 0 ? parity::odd : parity::even;
 }
 
+// Whether the fast path (kQuick: with the log's quick pass) decides x^y;
+// then *result holds it.
+template <bool kQuick>
+bool decided_power(const log_reduction<double> &reduced, double y, double *result) {
+  const pow_fast_value<double> value = pow_kernel<kQuick>(reduced, y);
+  const double t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
+  if (!(t <= kPowLargestExponent && t >= kPowSmallestExponent)) return false;
+  double bound = 0.0;
+  pow_relative_error<kQuick>(value.exponent_hi, &bound);
+  if (!rounding_decides_relative(value.scaled.hi, value.scaled.lo, bound, result)) return false;
+  scale_by_power_of_two(result, value.k);
+  return true;
+}
+
 // x^y for finite x > 0 and finite y, or the accurate phase.
 double pow_of_positive(double x, double y) {
   const double y_magnitude = y < 0.0 ? -y : y;
@@ -41,17 +55,11 @@ double pow_of_positive(double x, double y) {
   } else {
     reduced = reduce_log_argument(x);
   }
-  const pow_fast_value<double> value = pow_kernel(reduced, y);
-  const double t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
-  if (!(t <= kPowLargestExponent && t >= kPowSmallestExponent)) return accurate_pow(x, y);
-  double bound = 0.0;
-  pow_relative_error(value.exponent_hi, &bound);
   double result = 0.0;
-  if (!rounding_decides_relative(value.scaled.hi, value.scaled.lo, bound, &result)) {
-    return accurate_pow(x, y);
+  if (decided_power<true>(reduced, y, &result) || decided_power<false>(reduced, y, &result)) {
+    return result;
   }
-  scale_by_power_of_two(&result, value.k);
-  return result;
+  return accurate_pow(x, y);
 }
 
 }  // namespace

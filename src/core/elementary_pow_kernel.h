@@ -1,10 +1,12 @@
 // x^y = e^(y log x) for positive normal x, in double-double arithmetic, for
 // a double or 4 lanes: the fast path of cr_pow and cr_pow_lanes.
 //
-// Error. The log kernel gives S = log x (1 + e1), |e1| <= 2^-76
-// (core/elementary_log_kernel.h), and the product t' = S y (dd_mul with a
-// double) adds e2 <= 3 u^2, so t' = t + d with t = y log x and
-// |d| <= |t| (2^-76 + 2^-104.4 + 2^-180) <= 1.007 2^-76 |t|. The exponential
+// Error. The log kernel gives S = log x (1 + e1), |e1| <= 2^-76, and its
+// quick pass |e1| <= 1.5 2^-67 (core/elementary_log_kernel.h); below, the
+// figures are those of the full kernel, the quick pass's in brackets. And the product t' = S y
+// (dd_mul with a double) adds e2 <= 3 u^2, so t' = t + d with t = y log x and |d| <= |t| (2^-76 +
+// 2^-104.4 + 2^-180) <= 1.007 2^-76 |t|
+// [|d| <= 1.001 1.5 2^-67 |t|]. The exponential
 // turns this absolute error of its argument into the relative error
 // e^d - 1 <= |d| e^|d|, and |t| <= 709 on the fast path, so e^|d| < 1 + 2^-66.
 // The exp kernel adds its own kExpKernelRelativeError (core/
@@ -12,10 +14,12 @@
 // relative error of the result is below
 //
 //   2 kExpKernelRelativeError + kPowLogRelativeError |t'.hi|,
-//   kPowLogRelativeError = 1.0625 2^-76 > 1.007 (1 + 2^-50) 2^-76.
+//   kPowLogRelativeError = 1.0625 2^-76 > 1.007 (1 + 2^-50) 2^-76
+//   [kPowQuickLogRelativeError = 1.5 2^-67 (1 + 2^-9)].
 //
-// So the bound grows with |y log x|: about 2^-72 relative for x^y near
-// 10^6 or 10^-6, 2^-66.5 at the ends of the range of normal results.
+// So the bound grows with |y log x|: with the full kernel about 2^-72
+// relative for x^y near 10^6 or 10^-6, 2^-66.5 at the ends of the range of
+// normal results; the quick pass decides all but about 2^-13 |t| of calls.
 #pragma once
 
 #include "core/double_double.h"
@@ -25,6 +29,7 @@
 namespace pq {
 
 constexpr double kPowLogRelativeError = 0x1.1p-76;
+constexpr double kPowQuickLogRelativeError = 0x1.80cp-67;
 
 // The fast path holds while |y log x| <= 709 (normal results, e^-708 >
 // 2^-1022) and stays away from the tiny products that underflow in Dekker's
@@ -40,11 +45,12 @@ struct pow_fast_value {
   T exponent_hi;  // y log x, leading part
 };
 
-// For a positive normal x (reduced by reduce_log_argument) and |y| <= 2^900.
-template <typename T>
+// For a positive normal x (reduced by reduce_log_argument) and |y| <= 2^900;
+// kQuick takes the log kernel's quick pass.
+template <bool kQuick, typename T>
 __attribute__((always_inline)) inline pow_fast_value<T> pow_kernel(
     const log_reduction<T> &x_reduced, T y) {
-  const dd_value<T> t = dd_mul(log_kernel(x_reduced), y);
+  const dd_value<T> t = dd_mul(kQuick ? log_quick(x_reduced) : log_kernel(x_reduced), y);
   pow_fast_value<T> value;
   value.exponent_hi = t.hi;
   value.scaled = exp_kernel(t.hi, t.lo, &value.k);
@@ -52,10 +58,11 @@ __attribute__((always_inline)) inline pow_fast_value<T> pow_kernel(
 }
 
 // *bound = the relative error bound of pow_kernel's result.
-template <typename T>
+template <bool kQuick, typename T>
 __attribute__((always_inline)) inline void pow_relative_error(const T &exponent_hi, T *bound) {
   const T magnitude = exponent_hi < 0.0 ? -exponent_hi : exponent_hi;
-  *bound = magnitude * kPowLogRelativeError + 2.0 * kExpKernelRelativeError;
+  *bound = magnitude * (kQuick ? kPowQuickLogRelativeError : kPowLogRelativeError) +
+           2.0 * kExpKernelRelativeError;
 }
 
 }  // namespace pq

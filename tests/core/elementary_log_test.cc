@@ -170,18 +170,21 @@ class Arguments {
 
 // ---------------------------------------------------------------- kernel
 
-TEST(LogKernel, StaysWithinItsDerivedBound) {
+// The worst relative error of a log pass over x from the three kinds of
+// argument: near 1, where the reduction leaves log(1 + z) alone, in the
+// first octaves, and anywhere.
+template <typename Pass>
+double worst_log_error(const Pass &pass) {
   Arguments arguments(11);
   Mpfr exact, difference;
   double worst = 0.0;
   const std::size_t count = 100000 * kScale;
   for (std::size_t n = 0; n < count; ++n) {
-    // A third near 1, where the reduction leaves log(1 + z) alone.
     const double x = n % 3 == 0   ? 1.0 + arguments.uniform(-0x1p-8, 0x1p-8)
                      : n % 3 == 1 ? arguments.uniform(0.5, 2.0)
                                   : std::fabs(arguments.any());
     if (!(x >= 0x1p-1022 && x < kInf) || x == 1.0) continue;
-    const pq::dd s = pq::log_kernel(pq::reduce_log_argument(x));
+    const pq::dd s = pass(pq::reduce_log_argument(x));
     mpfr_set_d(exact.get(), x, MPFR_RNDN);
     mpfr_log(exact.get(), exact.get(), MPFR_RNDN);
     mpfr_sub_d(difference.get(), exact.get(), s.hi, MPFR_RNDN);
@@ -189,8 +192,18 @@ TEST(LogKernel, StaysWithinItsDerivedBound) {
     mpfr_div(difference.get(), difference.get(), exact.get(), MPFR_RNDN);
     worst = std::max(worst, std::fabs(mpfr_get_d(difference.get(), MPFR_RNDU)));
   }
-  RecordProperty("worst_relative_error_log2", std::to_string(std::log2(worst)));
-  EXPECT_LE(worst, pq::kLogKernelRelativeError);
+  return worst;
+}
+
+TEST(LogKernel, BothPassesStayWithinTheirDerivedBounds) {
+  const double full =
+      worst_log_error([](const pq::log_reduction<double> &r) { return pq::log_kernel(r); });
+  const double quick =
+      worst_log_error([](const pq::log_reduction<double> &r) { return pq::log_quick(r); });
+  RecordProperty("full_worst_relative_error_log2", std::to_string(std::log2(full)));
+  RecordProperty("quick_worst_relative_error_log2", std::to_string(std::log2(quick)));
+  EXPECT_LE(full, pq::kLogKernelRelativeError);
+  EXPECT_LE(quick, pq::kLogQuickRelativeError);
 }
 
 // ------------------------------------------------------- correct rounding
