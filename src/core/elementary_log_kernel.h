@@ -98,11 +98,15 @@ __attribute__((always_inline)) inline log_reduction<lanes4> reduce_log_argument(
   const lanes4_bits m_bits = fraction | kLogOneBits;
   log_reduction<lanes4> reduced;
   std::memcpy(&reduced.m, &m_bits, sizeof reduced.m);
+  // The biased exponent as a double: the bits of 2^52 + E less 2^52 + 1023.
+  const lanes4_bits exponent_bits = (bits >> 52) | 0x4330000000000000ull;
+  lanes4 exponent;
+  std::memcpy(&exponent, &exponent_bits, sizeof exponent);
+  exponent -= 0x1p52 + 1023.0;
+  const lanes4_mask split = index >= static_cast<unsigned long long>(kLogTableSplit);
+  reduced.exponent = split ? exponent + 1.0 : exponent;
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     const log_table_entry &row = kLogTable[index[lane]];
-    const long long exponent =
-        static_cast<long long>(bits[lane] >> 52) - 1023 + (index[lane] >= kLogTableSplit ? 1 : 0);
-    reduced.exponent[lane] = static_cast<double>(exponent);
     reduced.r[lane] = row.r;
     reduced.table_hi[lane] = row.log_hi;
     reduced.table_lo[lane] = row.log_lo;
