@@ -78,6 +78,9 @@ int main() {
   mpfr_log(value, value, MPFR_RNDN);
   mpfr_ui_div(value, 1, value, MPFR_RNDN);
   print_dd("InverseLn10", value);
+  mpfr_set_ui(value, 10, MPFR_RNDN);
+  mpfr_log(value, value, MPFR_RNDN);
+  print_dd("Ln10", value);
   mpfr_set_ui(value, 1, MPFR_RNDN);
   mpfr_div_ui(value, value, 3, MPFR_RNDN);
   print_dd("OneThird", value);

@@ -63,14 +63,19 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   // Other lanes (NaN included) compute 1^0 and are redone below.
   const lanes4 safe_base = taken ? base : lanes4{} + 1.0;
   const lanes4 safe_exponent = taken ? exponent : lanes4{};
-  const pow_fast_value<lanes4> value =
-      pow_kernel<true>(reduce_log_argument(safe_base), safe_exponent);
+  // Four powers of 10, the levels' case, need no logarithm.
+  const bool all_ten = base[0] == 10.0 && base[1] == 10.0 && base[2] == 10.0 && base[3] == 10.0;
+  const dd_value<lanes4> log_base =
+      all_ten ? dd_value<lanes4>{lanes4{} + kLogLn10.hi, lanes4{} + kLogLn10.lo}
+              : log_quick(reduce_log_argument(safe_base));
+  const pow_fast_value<lanes4> value = pow_from_log(log_base, safe_exponent);
   const lanes4 t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
   const lanes4_mask in_range = (t <= kPowLargestExponent) & (t >= kPowSmallestExponent);
   lanes4 result;
   lanes4_mask decided;
   lanes4 bound;
-  pow_relative_error<true>(value.exponent_hi, &bound);
+  pow_relative_error(value.exponent_hi,
+                     all_ten ? kPowTenLogRelativeError : kPowQuickLogRelativeError, &bound);
   lanes_rounding_decides(value.scaled, bound, &result, &decided);
   decided &= taken & in_range;
   // Lanes that are not decided may hold any k; they are overwritten below.

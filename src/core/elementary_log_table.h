@@ -11,6 +11,7 @@ constexpr double kLogLn2Mid = 0x1.ef35793c768p-45;
 constexpr double kLogLn2Lo = -0x1.9ff0342542fc3p-90;
 constexpr dd kLogInverseLn2 = {0x1.71547652b82fep+0, 0x1.777d0ffda0d24p-56};
 constexpr dd kLogInverseLn10 = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
+constexpr dd kLogLn10 = {0x1.26bb1bbb55516p+1, -0x1.f48ad494ea3e9p-53};
 constexpr dd kLogOneThird = {0x1.5555555555555p-2, 0x1.5555555555555p-56};
 
 constexpr int kLogTableSplit = 106;

@@ -30,15 +30,14 @@ parity parity_of(double y) {
   return (n & 1) != 0 ? parity::odd : parity::even;
 }
 
-// Whether the fast path (kQuick: with the log's quick pass) decides x^y;
-// then *result holds it.
-template <bool kQuick>
-bool decided_power(const log_reduction<double> &reduced, double y, double *result) {
-  const pow_fast_value<double> value = pow_kernel<kQuick>(reduced, y);
+// Whether e^(y log_x) rounds within the bound for the log's error
+// log_error; then *result holds it.
+bool decided_power(const dd &log_x, double log_error, double y, double *result) {
+  const pow_fast_value<double> value = pow_from_log(log_x, y);
   const double t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
   if (!(t <= kPowLargestExponent && t >= kPowSmallestExponent)) return false;
   double bound = 0.0;
-  pow_relative_error<kQuick>(value.exponent_hi, &bound);
+  pow_relative_error(value.exponent_hi, log_error, &bound);
   if (!rounding_decides_relative(value.scaled.hi, value.scaled.lo, bound, result)) return false;
   scale_by_power_of_two(result, value.k);
   return true;
@@ -48,6 +47,12 @@ bool decided_power(const log_reduction<double> &reduced, double y, double *resul
 double pow_of_positive(double x, double y) {
   const double y_magnitude = y < 0.0 ? -y : y;
   if (!(y_magnitude <= kPowLargestY)) return accurate_pow(x, y);
+  double result = 0.0;
+  // 10^y, the levels' power, needs no logarithm.
+  if (x == 10.0) {
+    if (decided_power(kLogLn10, kPowTenLogRelativeError, y, &result)) return result;
+    return accurate_pow(x, y);
+  }
   log_reduction<double> reduced;
   if (x < kSmallestNormal) {
     reduced = reduce_log_argument(x * kSubnormalScale);
@@ -55,8 +60,8 @@ double pow_of_positive(double x, double y) {
   } else {
     reduced = reduce_log_argument(x);
   }
-  double result = 0.0;
-  if (decided_power<true>(reduced, y, &result) || decided_power<false>(reduced, y, &result)) {
+  if (decided_power(log_quick(reduced), kPowQuickLogRelativeError, y, &result) ||
+      decided_power(log_kernel(reduced), kPowLogRelativeError, y, &result)) {
     return result;
   }
   return accurate_pow(x, y);

@@ -30,6 +30,9 @@ namespace pq {
 
 constexpr double kPowLogRelativeError = 0x1.1p-76;
 constexpr double kPowQuickLogRelativeError = 0x1.80cp-67;
+// For x = 10 the log is the double-double ln 10, within 2^-106 relative, and
+// 2^-106 + 3 u^2 (1 + 2^-50) < 2^-103.
+constexpr double kPowTenLogRelativeError = 0x1p-103;
 
 // The fast path holds while |y log x| <= 709 (normal results, e^-708 >
 // 2^-1022) and stays away from the tiny products that underflow in Dekker's
@@ -45,24 +48,25 @@ struct pow_fast_value {
   T exponent_hi;  // y log x, leading part
 };
 
-// For a positive normal x (reduced by reduce_log_argument) and |y| <= 2^900;
-// kQuick takes the log kernel's quick pass.
-template <bool kQuick, typename T>
-__attribute__((always_inline)) inline pow_fast_value<T> pow_kernel(
-    const log_reduction<T> &x_reduced, T y) {
-  const dd_value<T> t = dd_mul(kQuick ? log_quick(x_reduced) : log_kernel(x_reduced), y);
+// x^y from log x (within a relative error whose kPow*LogRelativeError the
+// caller takes for the bound) and |y| <= 2^900.
+template <typename T>
+__attribute__((always_inline)) inline pow_fast_value<T> pow_from_log(const dd_value<T> &log_x,
+                                                                     T y) {
+  const dd_value<T> t = dd_mul(log_x, y);
   pow_fast_value<T> value;
   value.exponent_hi = t.hi;
   value.scaled = exp_kernel(t.hi, t.lo, &value.k);
   return value;
 }
 
-// *bound = the relative error bound of pow_kernel's result.
-template <bool kQuick, typename T>
-__attribute__((always_inline)) inline void pow_relative_error(const T &exponent_hi, T *bound) {
+// *bound = the relative error bound of pow_from_log's result, for the
+// log's kPow*LogRelativeError.
+template <typename T>
+__attribute__((always_inline)) inline void pow_relative_error(const T &exponent_hi,
+                                                              double log_error, T *bound) {
   const T magnitude = exponent_hi < 0.0 ? -exponent_hi : exponent_hi;
-  *bound = magnitude * (kQuick ? kPowQuickLogRelativeError : kPowLogRelativeError) +
-           2.0 * kExpKernelRelativeError;
+  *bound = magnitude * log_error + 2.0 * kExpKernelRelativeError;
 }
 
 }  // namespace pq

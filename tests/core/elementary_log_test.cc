@@ -128,6 +128,11 @@ TEST(LogTable, ConstantsAreTheRoundedValues) {
          mpfr_log(v, v, MPFR_RNDN);
          mpfr_ui_div(v, 1, v, MPFR_RNDN);
        }},
+      {"ln 10", pq::kLogLn10,
+       [](mpfr_ptr v) {
+         mpfr_set_ui(v, 10, MPFR_RNDN);
+         mpfr_log(v, v, MPFR_RNDN);
+       }},
       {"1/3", pq::kLogOneThird,
        [](mpfr_ptr v) {
          mpfr_set_ui(v, 3, MPFR_RNDN);
@@ -499,6 +504,8 @@ TEST(LogLanes, EveryLaneEqualsTheScalarFunction) {
                 : kind == 2 ? arguments.unit() * 1e6
                             : std::pow(10.0, arguments.uniform(-30.0, 20.0));
       y[lane] = kind == 1 ? arguments.any() : kind == 0 ? 0.25 : arguments.uniform(-30.0, 30.0);
+      // Every seventh call raises 10 in all lanes, the levels' case.
+      if (n % 7 == 0) x[lane] = 10.0;
     }
     double logs[pq::kLanes];
     double powers[pq::kLanes];
