@@ -40,7 +40,7 @@ PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) {
   // Other lanes (NaN included) compute log10(1) and are redone below.
   const lanes4 safe = normal ? argument : lanes4{} + 1.0;
   const dd_value<lanes4> value =
-      dd_mul(log_kernel(reduce_log_argument(safe)),
+      dd_mul(log_quick(reduce_log_argument(safe)),
              dd_value<lanes4>{lanes4{} + kLogInverseLn10.hi, lanes4{} + kLogInverseLn10.lo});
   lanes4 result;
   lanes4_mask decided;
