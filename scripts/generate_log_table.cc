@@ -5,7 +5,8 @@
 //   ./generate_log_table > src/core/elementary_log_table.h
 //
 // Entry i (0 <= i <= 256) stands for the significands m in [1, 2) nearest to
-// c_i = 1 + i/256. It holds r_i = 1/c_i rounded to a double and -log(r_i) as
+// c_i = 1 + i/256. It holds r_i = 1/c_i rounded to 26 significant bits (so
+// that m r_i splits into two exact products) and -log(r_i) as
 // a double-double (hi rounded to nearest, lo the rounded rest). From
 // i = kLogTableSplit on, m is taken as 2 (m/2), so that log(m/2) stays small
 // next to 1 and the table holds -log(2 r_i); r_0 = 1 and r_256 = 1/2 make
@@ -19,7 +20,9 @@ namespace {
 
 constexpr mpfr_prec_t kWorkingPrecision = 320;
 constexpr int kEntries = 257;
-constexpr int kSplit = 106;  // 1 + 106/256 is the first centre above sqrt(2) - 1/512
+constexpr int kSplit = 106;
+constexpr mpfr_prec_t kReciprocalBits =
+    26;  // 1 + 106/256 is the first centre above sqrt(2) - 1/512
 
 // value rounded to a double-double: hi to nearest, lo the rest to nearest.
 void split(const mpfr_t value, double *hi, double *lo) {
@@ -87,7 +90,7 @@ int main() {
 
   std::printf(
       "\nconstexpr int kLogTableSplit = %d;\n\n"
-      "struct log_table_entry {\n  double r;       // 1 / c_i rounded\n"
+      "struct log_table_entry {\n  double r;       // 1 / c_i rounded to 26 bits\n"
       "  double log_hi;  // -log(r_i), or -log(2 r_i) from kLogTableSplit on\n"
       "  double log_lo;\n};\n\n"
       "static constexpr log_table_entry kLogTable[%d] = {\n",
@@ -96,7 +99,7 @@ int main() {
     mpfr_set_ui(c, 256 + i, MPFR_RNDN);
     mpfr_div_ui(c, c, 256, MPFR_RNDN);  // exact
     mpfr_ui_div(r, 1, c, MPFR_RNDN);
-    const double r_double = mpfr_get_d(r, MPFR_RNDN);
+    const double r_double = round_to_bits(r, kReciprocalBits);
     mpfr_set_d(r, r_double, MPFR_RNDN);
     if (i >= kSplit) mpfr_mul_ui(r, r, 2, MPFR_RNDN);
     mpfr_log(log_r, r, MPFR_RNDN);

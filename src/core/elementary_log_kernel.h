@@ -9,10 +9,13 @@
 //   log x = e' ln 2 + T_i + log(1 + z),   z = m r_i - 1,
 //
 // where T_i = -log(r_i) or -log(2 r_i) is tabulated as a double-double.
-// m r_i is formed exactly by Dekker's product; p.hi - 1 is exact (Sterbenz),
-// so z = zh + zl is exact. |z| <= 2^-9 (1 + 2^-43): the interval around c_i
-// is 1/256 wide and r_i c_i = 1 within 2^-53 (checked for every entry by
-// tests/core/elementary_log_test.cc). Next to 1 (i = 0 with e' = 0 and
+// r_i has 26 significant bits and Veltkamp's split gives m = m_hi + m_lo
+// with 26 bits each, so m_hi r_i and m_lo r_i are exact products; m_hi r_i
+// lies within 2^-8 of 1, so m_hi r_i - 1 is exact (Sterbenz), and a two-sum
+// makes z = zh + zl exactly. |z| <= 2^-9 (1 + 2^-17): the interval around
+// c_i is 1/256 wide and r_i c_i = 1 within 2^-27 (checked for every entry by
+// tests/core/elementary_log_test.cc); the figures below take |z| <= 2^-9,
+// their margins cover the factor. Next to 1 (i = 0 with e' = 0 and
 // i = 256 with e' = 0) r_i is 1 or 1/2 and T_i is exactly 0, so log x is
 // log(1 + z) alone and keeps its relative accuracy for x near 1.
 //
@@ -114,6 +117,13 @@ __attribute__((always_inline)) inline log_reduction<lanes4> reduce_log_argument(
   return reduced;
 }
 
+// z = m r - 1 exactly (see the reduction above).
+template <typename T>
+__attribute__((always_inline)) inline dd_value<T> reduced_z(const log_reduction<T> &reduced) {
+  const dd_value<T> m = veltkamp_split(reduced.m);
+  return two_sum(m.hi * reduced.r - 1.0, m.lo * reduced.r);
+}
+
 // log(1 + z) for the exact z = zh + zl of the reduction, within
 // 2^-78.04 |z|.
 template <typename T>
@@ -140,8 +150,7 @@ __attribute__((always_inline)) inline dd_value<T> log1p_of_reduced(dd_value<T> z
 // log x as a double-double within kLogKernelRelativeError of |log x|.
 template <typename T>
 __attribute__((always_inline)) inline dd_value<T> log_kernel(const log_reduction<T> &reduced) {
-  const dd_value<T> product = two_product(reduced.m, reduced.r);
-  const dd_value<T> z = fast_two_sum(product.hi - 1.0, product.lo);
+  const dd_value<T> z = reduced_z(reduced);
   const dd_value<T> log1p_z = log1p_of_reduced(z);
 
   const T e = reduced.exponent;
@@ -179,8 +188,7 @@ constexpr double kLogQuickRelativeError = 0x1.8p-67;
 
 template <typename T>
 __attribute__((always_inline)) inline dd_value<T> log_quick(const log_reduction<T> &reduced) {
-  const dd_value<T> product = two_product(reduced.m, reduced.r);
-  const dd_value<T> z = fast_two_sum(product.hi - 1.0, product.lo);
+  const dd_value<T> z = reduced_z(reduced);
   const T zh = z.hi;
   T p = zh * (1.0 / 8.0) + (-1.0 / 7.0);
   p = zh * p + (1.0 / 6.0);

@@ -70,7 +70,9 @@ TEST(LogTable, EveryRowIsTheRoundedReciprocalAndItsLogarithm) {
     mpfr_div_ui(c.get(), c.get(), 256, MPFR_RNDN);
     mpfr_ui_div(r.get(), 1, c.get(), MPFR_RNDN);
     const pq::log_table_entry &row = pq::kLogTable[i];
-    EXPECT_EQ(row.r, mpfr_get_d(r.get(), MPFR_RNDN));
+    Mpfr r26(26);  // 26 significant bits: m r splits into exact products
+    mpfr_set(r26.get(), r.get(), MPFR_RNDN);
+    EXPECT_EQ(row.r, mpfr_get_d(r26.get(), MPFR_RNDN));
     mpfr_set_d(r.get(), row.r, MPFR_RNDN);
     if (i >= pq::kLogTableSplit) mpfr_mul_ui(r.get(), r.get(), 2, MPFR_RNDN);
     mpfr_log(log_r.get(), r.get(), MPFR_RNDN);
@@ -78,7 +80,7 @@ TEST(LogTable, EveryRowIsTheRoundedReciprocalAndItsLogarithm) {
     EXPECT_EQ(row.log_hi, mpfr_get_d(log_r.get(), MPFR_RNDN));
     mpfr_sub_d(rest.get(), log_r.get(), row.log_hi, MPFR_RNDN);
     EXPECT_EQ(row.log_lo, mpfr_get_d(rest.get(), MPFR_RNDN));
-    // The kernel's bound |z| <= 2^-9 (1 + 2^-43) at both ends of the interval
+    // The kernel's bound |z| <= 2^-9 (1 + 2^-17) at both ends of the interval
     // of significands this row serves.
     for (double end : {-1.0, 1.0}) {
       mpfr_set_d(z.get(), end * 0x1p-9, MPFR_RNDN);
@@ -86,7 +88,7 @@ TEST(LogTable, EveryRowIsTheRoundedReciprocalAndItsLogarithm) {
       mpfr_mul_d(z.get(), z.get(), row.r, MPFR_RNDN);
       mpfr_sub_ui(z.get(), z.get(), 1, MPFR_RNDN);
       if ((i == 0 && end < 0) || (i == 256 && end > 0)) continue;  // outside [1, 2)
-      EXPECT_LE(std::fabs(mpfr_get_d(z.get(), MPFR_RNDU)), 0x1p-9 * (1 + 0x1p-43));
+      EXPECT_LE(std::fabs(mpfr_get_d(z.get(), MPFR_RNDU)), 0x1p-9 * (1 + 0x1p-17));
     }
   }
   EXPECT_EQ(pq::kLogTable[0].r, 1.0);
