@@ -147,9 +147,19 @@ pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   return PQ_OK;
 }
 
-// The smoothed level of bin m from the powers of m - 1, m and m + 1.
-double smoothed_level_db(double before, double here, double after) {
-  return 10.0 * std::log10((before + here) + after) - kThreeBinsDb;
+// The sum of three bin powers whose mean level is a smoothed level.
+double three_bin_power(double before, double here, double after) { return (before + here) + after; }
+
+// level[i] = 10 log10(level[i]) - 10 log10(3) for i < count, in place: the
+// smoothed levels of the three-bin sums waiting there, the logarithms four
+// at a time through the lane form.
+void smoothed_levels_of_sums(double *level, std::size_t count) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) {
+    cr_log10_lanes(level + i, level + i);
+    for (std::size_t j = i; j < i + kLanes; ++j) level[j] = 10.0 * level[j] - kThreeBinsDb;
+  }
+  for (std::size_t i = whole; i < count; ++i) level[i] = 10.0 * cr_log10(level[i]) - kThreeBinsDb;
 }
 
 // build_bin_arrays up to kAuresBuiltLastBin: the levels of bins 0 ..
@@ -160,9 +170,13 @@ pq_status build_first_bin_arrays(aures_workspace *ws) {
   powers_of_levels(level, kFirstWaitingBin + 1, ws->raw_power.get());
   for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) ws->raw_level[m] = level[m];
   const double *power = ws->raw_power.get();
+  double *smoothed_level = ws->smoothed_level.get();
+  for (std::size_t m = 1; m <= kAuresBuiltLastBin; ++m) {
+    smoothed_level[m] = three_bin_power(power[m - 1], power[m], power[m + 1]);
+  }
+  smoothed_levels_of_sums(smoothed_level + 1, kAuresBuiltLastBin);
   for (std::size_t m = 0; m <= kAuresBuiltLastBin; ++m) {
-    const double smoothed =
-        m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
+    const double smoothed = m == 0 ? level[m] : smoothed_level[m];
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
@@ -182,13 +196,13 @@ pq_status build_bin_arrays(aures_workspace *ws) {
   // out as level_spectrum, so both are the same numbers.
   powers_of_levels(level, kAuresBins, ws->raw_power.get());
   const double *power = ws->raw_power.get();
+  double *smoothed_level = ws->smoothed_level.get();
+  for (std::size_t m = 1; m < kAuresLastBin; ++m) {
+    smoothed_level[m] = three_bin_power(power[m - 1], power[m], power[m + 1]);
+  }
+  smoothed_levels_of_sums(smoothed_level + 1, kAuresLastBin - 1);
   for (std::size_t m = 0; m < kAuresBins; ++m) {
-    double smoothed;
-    if (m == 0 || m == kAuresLastBin) {
-      smoothed = level[m];
-    } else {
-      smoothed = smoothed_level_db(power[m - 1], power[m], power[m + 1]);
-    }
+    const double smoothed = m == 0 || m == kAuresLastBin ? level[m] : smoothed_level[m];
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
@@ -215,10 +229,12 @@ void complete_bin_arrays(aures_workspace *ws) {
   double here = power_from_level(level[kFirstWaitingBin]);
   for (std::size_t m = kFirstWaitingBin; m < kAuresLastBin; ++m) {
     const double after = ws->raw_power[m + 1];
-    ws->smoothed_level[m] = smoothed_level_db(before, here, after);
+    ws->smoothed_level[m] = three_bin_power(before, here, after);
     before = here;
     here = after;
   }
+  smoothed_levels_of_sums(ws->smoothed_level.get() + kFirstWaitingBin,
+                          kAuresLastBin - kFirstWaitingBin);
   ws->smoothed_level[kAuresLastBin] = level[kAuresLastBin];
   ws->bin_arrays_complete = true;
 }
