@@ -446,6 +446,14 @@ PQ_API const double *pq_ecma_band_centres_hz(void);
  *          negative). */
 PQ_API pq_status pq_loudness_level_phon(double loudness_sone, double *phon);
 
+/** RMS sound pressure in Pa of a level in dB SPL: 20e-6 Pa * 10^(L / 20),
+ *  with the library's correctly rounded power, so that a host that
+ *  calibrates through it gets the same pascals on every machine and in
+ *  every binding. `pressure_pa` is written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (pressure_pa null);
+ *          PQ_ERR_NON_FINITE_INPUT (level NaN or infinite). */
+PQ_API pq_status pq_rms_pressure_pa(double level_db, double *pressure_pa);
+
 /** Percentiles of a series: for each p of `percents` (0 to 100), the
  *  sorted values v[0..count-1] read at the position p / 100 * (count - 1),
  *  interpolated linearly between the two closest ranks (the default of

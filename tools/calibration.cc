@@ -5,10 +5,16 @@
 #include <cstdio>
 #include <string>
 
+#include "psyquant.h"
+
 namespace pq::cli {
 
+// Through the library, so that the command and the Python package get the
+// same pascals to the last bit.
 double rms_pressure_pa(double level_db) {
-  return kReferencePressurePa * std::pow(10.0, level_db / 20.0);
+  double pressure_pa = 0.0;
+  if (pq_rms_pressure_pa(level_db, &pressure_pa) != PQ_OK) return std::nan("");
+  return pressure_pa;
 }
 
 double level_db_of_rms_pa(double rms_pa) {

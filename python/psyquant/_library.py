@@ -107,6 +107,7 @@ _PROTOTYPES.update({
     "pq_metric_shortest_signal": (_c_int, (_c_int, _size_t_p)),
     "pq_ecma_band_centres_hz": (_double_p, ()),
     "pq_loudness_level_phon": (_c_int, (ctypes.c_double, _double_p)),
+    "pq_rms_pressure_pa": (_c_int, (ctypes.c_double, _double_p)),
     "pq_percentiles": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
     "pq_exceeded_values": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
     "pq_ecma_tonality_per_frame": (

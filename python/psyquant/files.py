@@ -28,6 +28,7 @@ quality), the resampler of the command-line analyser.
 
 from __future__ import annotations
 
+import ctypes
 import dataclasses
 import math
 import os
@@ -78,8 +79,16 @@ class Calibration:
 
 
 def rms_pressure_pa(level_db: float) -> float:
-    """RMS sound pressure in Pa of a level in dB SPL."""
-    return REFERENCE_PRESSURE_PA * 10.0 ** (level_db / 20.0)
+    """RMS sound pressure in Pa of a level in dB SPL.
+
+    Computed by the library, whose power is correctly rounded, so that the
+    package and the command-line analyser calibrate to the same bits.
+    """
+    from ._library import call
+
+    pressure = ctypes.c_double()
+    call("pq_rms_pressure_pa", float(level_db), ctypes.byref(pressure))
+    return pressure.value
 
 
 def full_scale_factor(full_scale_db: float) -> float:

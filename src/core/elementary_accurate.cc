@@ -36,6 +36,12 @@ class double_exponent_range {
   mpfr_exp_t emax_;
 };
 
+// MPFR keeps the constants it computed (pi, log 2) in caches of the thread,
+// which a worker thread would leave behind when it ends. The accurate phase
+// is rare, so it frees them after every call and owns no memory between
+// calls.
+void release_thread_caches() { mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE); }
+
 using unary_function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using binary_function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 
@@ -49,7 +55,9 @@ double round_unary(unary_function f, double x) {
   mpfr_clear_flags();
   const int ternary = f(value, argument, MPFR_RNDN);
   mpfr_subnormalize(value, ternary, MPFR_RNDN);
-  return mpfr_get_d(value, MPFR_RNDN);
+  const double rounded = mpfr_get_d(value, MPFR_RNDN);
+  release_thread_caches();
+  return rounded;
 }
 
 double round_binary(binary_function f, double a, double b) {
@@ -63,7 +71,9 @@ double round_binary(binary_function f, double a, double b) {
   mpfr_clear_flags();
   const int ternary = f(value, first, second, MPFR_RNDN);
   mpfr_subnormalize(value, ternary, MPFR_RNDN);
-  return mpfr_get_d(value, MPFR_RNDN);
+  const double rounded = mpfr_get_d(value, MPFR_RNDN);
+  release_thread_caches();
+  return rounded;
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // the fast path does not cover.
 //
 // MPFR keeps its exponent range per thread; each call sets the range of a
-// double and restores the caller's. The numbers live on the stack, so a call
-// allocates nothing itself.
+// double and restores the caller's. The numbers live on the stack, and the
+// constants MPFR caches for the thread (pi, log 2) are freed before a call
+// returns, so no memory is held between calls.
 #pragma once
 
 #include <cstdint>

@@ -9,25 +9,35 @@
 // <cmath> is not included: these definitions stand for its declarations.
 #include "core/elementary.h"
 
+// Hidden explicitly: the compiler gives its built-in functions default
+// visibility whatever -fvisibility says. Hidden, these names never leave the
+// library or the program that links them, so they cannot interpose on the
+// calls of other shared libraries (libsoxr in the command keeps libm's).
+#define PQ_LOCAL_NAME __attribute__((visibility("hidden")))
+
 extern "C" {
 
-double exp(double x) noexcept { return pq::cr_exp(x); }
-double expm1(double x) noexcept { return pq::cr_expm1(x); }
-double log(double x) noexcept { return pq::cr_log(x); }
-double log2(double x) noexcept { return pq::cr_log2(x); }
-double log10(double x) noexcept { return pq::cr_log10(x); }
-double pow(double x, double y) noexcept { return pq::cr_pow(x, y); }
-double sin(double x) noexcept { return pq::cr_sin(x); }
-double cos(double x) noexcept { return pq::cr_cos(x); }
-void sincos(double x, double *sine, double *cosine) noexcept { pq::cr_sincos(x, sine, cosine); }
-double atan(double x) noexcept { return pq::cr_atan(x); }
-double atan2(double y, double x) noexcept { return pq::cr_atan2(y, x); }
-double hypot(double x, double y) noexcept { return pq::cr_hypot(x, y); }
-double sinh(double x) noexcept { return pq::cr_sinh(x); }
-double tanh(double x) noexcept { return pq::cr_tanh(x); }
+PQ_LOCAL_NAME double exp(double x) noexcept { return pq::cr_exp(x); }
+PQ_LOCAL_NAME double expm1(double x) noexcept { return pq::cr_expm1(x); }
+PQ_LOCAL_NAME double log(double x) noexcept { return pq::cr_log(x); }
+PQ_LOCAL_NAME double log2(double x) noexcept { return pq::cr_log2(x); }
+PQ_LOCAL_NAME double log10(double x) noexcept { return pq::cr_log10(x); }
+PQ_LOCAL_NAME double pow(double x, double y) noexcept { return pq::cr_pow(x, y); }
+PQ_LOCAL_NAME double sin(double x) noexcept { return pq::cr_sin(x); }
+PQ_LOCAL_NAME double cos(double x) noexcept { return pq::cr_cos(x); }
+PQ_LOCAL_NAME void sincos(double x, double *sine, double *cosine) noexcept {
+  pq::cr_sincos(x, sine, cosine);
+}
+PQ_LOCAL_NAME double atan(double x) noexcept { return pq::cr_atan(x); }
+PQ_LOCAL_NAME double atan2(double y, double x) noexcept { return pq::cr_atan2(y, x); }
+PQ_LOCAL_NAME double hypot(double x, double y) noexcept { return pq::cr_hypot(x, y); }
+PQ_LOCAL_NAME double sinh(double x) noexcept { return pq::cr_sinh(x); }
+PQ_LOCAL_NAME double tanh(double x) noexcept { return pq::cr_tanh(x); }
 
 }  // extern "C"
 
 // |z| of a complex double, which the compiler calls for std::abs of a
 // std::complex<double>.
-extern "C" double cabs(_Complex double z) noexcept { return pq::cr_hypot(__real__ z, __imag__ z); }
+extern "C" PQ_LOCAL_NAME double cabs(_Complex double z) noexcept {
+  return pq::cr_hypot(__real__ z, __imag__ z);
+}

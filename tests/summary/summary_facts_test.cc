@@ -109,3 +109,25 @@ TEST(LoudnessLevel, FollowsTheSoneToPhonLaw) {
 }
 
 }  // namespace
+
+// A level in dB SPL gives its RMS pressure: 0 dB is the reference pressure,
+// every 20 dB a factor of ten, 94 dB the calibrator's 1.0024 Pa.
+TEST(RmsPressure, FollowsTheDecibelScale) {
+  double pa = 0.0;
+  ASSERT_EQ(pq_rms_pressure_pa(0.0, &pa), PQ_OK);
+  EXPECT_EQ(pa, 20e-6);
+  ASSERT_EQ(pq_rms_pressure_pa(40.0, &pa), PQ_OK);
+  EXPECT_EQ(pa, 20e-6 * 100.0);
+  ASSERT_EQ(pq_rms_pressure_pa(94.0, &pa), PQ_OK);
+  EXPECT_NEAR(pa, 1.0024, 1e-4);
+  ASSERT_EQ(pq_rms_pressure_pa(-20.0, &pa), PQ_OK);
+  EXPECT_DOUBLE_EQ(pa, 2e-6);
+}
+
+TEST(RmsPressure, RefusesWhatItCannotConvert) {
+  double pa = 7.0;
+  EXPECT_EQ(pq_rms_pressure_pa(60.0, nullptr), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq_rms_pressure_pa(std::nan(""), &pa), PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pq_rms_pressure_pa(INFINITY, &pa), PQ_ERR_NON_FINITE_INPUT);
+  EXPECT_EQ(pa, 7.0);
+}
