@@ -1,5 +1,5 @@
-// exp on four lanes: the scalar fast path of core/elementary_exp.cc in lanes4
-// arithmetic, each lane with its own table entries. A lane whose argument is
+// exp on four lanes: the first phase of cr_exp (exp_quick) in lanes4
+// arithmetic, each lane with its own table entry. A lane whose argument is
 // outside the fast range, or whose rounding test fails, is recomputed by
 // cr_exp, so every lane has exactly cr_exp's bits.
 #include "core/elementary.h"
@@ -10,7 +10,7 @@ namespace {
 
 // The fast range of cr_exp.
 constexpr double kExpLanesLowest = -708.0;
-constexpr double kExpLanesHighest = 709.0;
+constexpr double kExpLanesHighest = 708.0;
 
 }  // namespace
 
@@ -20,16 +20,16 @@ PQ_VECTOR_CLONES void cr_exp_lanes(const double *x, double *out) {
   const lanes4_mask in_range = (argument >= kExpLanesLowest) & (argument <= kExpLanesHighest);
   // Lanes outside the range (NaN included) compute e^0 and are redone below.
   const lanes4 safe = in_range ? argument : lanes4{};
-  lanes4 k;
-  const dd_value<lanes4> value = exp_kernel(safe, lanes4{}, &k);
+  lanes4_mask exponent_step;
+  const dd_value<lanes4> value = exp_quick(safe, &exponent_step);
   // rounding_decides, lane by lane.
-  const lanes4 bound = value.hi * kExpKernelRelativeError;
+  const lanes4 bound = value.hi * kExpQuickRelativeError;
   const lanes4 widened = bound + bound * 0x1p-50;
-  lanes4 below = value.hi + (value.lo - widened);
+  const lanes4 below = value.hi + (value.lo - widened);
   const lanes4 above = value.hi + (value.lo + widened);
   const lanes4_mask decided = in_range & (below == above);
-  scale_by_power_of_two(&below, k);
-  store_lanes(out, below);
+  store_lanes(out,
+              __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_mask, below) + exponent_step));
   for (std::size_t i = 0; i < kLanes; ++i) {
     if (!decided[i]) out[i] = cr_exp(x[i]);
   }
