@@ -68,19 +68,19 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   const dd_value<lanes4> log_base =
       all_ten ? dd_value<lanes4>{lanes4{} + kLogLn10.hi, lanes4{} + kLogLn10.lo}
               : log_quick(reduce_log_argument(safe_base));
-  const pow_fast_value<lanes4> value = pow_from_log(log_base, safe_exponent);
+  const pow_quick_value<lanes4> value = pow_quick_from_log(log_base, safe_exponent);
   const lanes4 t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
   const lanes4_mask in_range = (t <= kPowLargestExponent) & (t >= kPowSmallestExponent);
-  lanes4 result;
-  lanes4_mask decided;
   lanes4 bound;
-  pow_relative_error(value.exponent_hi,
-                     all_ten ? kPowTenLogRelativeError : kPowQuickLogRelativeError, &bound);
-  lanes_rounding_decides(value.scaled, bound, &result, &decided);
+  pow_quick_relative_error(value.exponent_hi,
+                           all_ten ? kPowTenLogRelativeError : kPowQuickLogRelativeError, &bound);
+  lanes4 rounded;
+  lanes4_mask decided;
+  lanes_rounding_decides(value.scaled, bound, &rounded, &decided);
   decided &= taken & in_range;
-  // Lanes that are not decided may hold any k; they are overwritten below.
-  const lanes4 k = decided ? value.k : lanes4{};
-  scale_by_power_of_two(&result, k);
+  // Lanes that are not decided are overwritten below.
+  const lanes4 result =
+      __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_mask, rounded) + value.exponent_step);
   store_lanes(out, result);
   for (std::size_t i = 0; i < kLanes; ++i) {
     if (!decided[i]) out[i] = cr_pow(base[i], exponent[i]);

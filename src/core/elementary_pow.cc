@@ -43,6 +43,19 @@ bool decided_power(const dd &log_x, double log_error, double y, double *result) 
   return true;
 }
 
+// The same for the quick pass.
+bool decided_power_quick(const dd &log_x, double log_error, double y, double *result) {
+  const pow_quick_value<double> value = pow_quick_from_log(log_x, y);
+  const double t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
+  if (!(t <= kPowLargestExponent && t >= kPowSmallestExponent)) return false;
+  double bound = 0.0;
+  pow_quick_relative_error(value.exponent_hi, log_error, &bound);
+  if (!rounding_decides_relative(value.scaled.hi, value.scaled.lo, bound, result)) return false;
+  *result = __builtin_bit_cast(
+      double, __builtin_bit_cast(unsigned long long, *result) + value.exponent_step);
+  return true;
+}
+
 // x^y for finite x > 0 and finite y, or the accurate phase.
 double pow_of_positive(double x, double y) {
   const double y_magnitude = y < 0.0 ? -y : y;
@@ -50,7 +63,10 @@ double pow_of_positive(double x, double y) {
   double result = 0.0;
   // 10^y, the levels' power, needs no logarithm.
   if (x == 10.0) {
-    if (decided_power(kLogLn10, kPowTenLogRelativeError, y, &result)) return result;
+    if (decided_power_quick(kLogLn10, kPowTenLogRelativeError, y, &result) ||
+        decided_power(kLogLn10, kPowTenLogRelativeError, y, &result)) {
+      return result;
+    }
     return accurate_pow(x, y);
   }
   log_reduction<double> reduced;
@@ -60,7 +76,7 @@ double pow_of_positive(double x, double y) {
   } else {
     reduced = reduce_log_argument(x);
   }
-  if (decided_power(log_quick(reduced), kPowQuickLogRelativeError, y, &result) ||
+  if (decided_power_quick(log_quick(reduced), kPowQuickLogRelativeError, y, &result) ||
       decided_power(log_kernel(reduced), kPowLogRelativeError, y, &result)) {
     return result;
   }

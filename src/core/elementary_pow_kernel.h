@@ -1,5 +1,6 @@
 // x^y = e^(y log x) for positive normal x, in double-double arithmetic, for
-// a double or 4 lanes: the fast path of cr_pow and cr_pow_lanes.
+// a double or 4 lanes: the fast path of cr_pow and cr_pow_lanes, a quick
+// pass (the quick phases of log and exp) and a full one (both kernels).
 //
 // Error. The log kernel gives S = log x (1 + e1), |e1| <= 2^-76, and its
 // quick pass |e1| <= 1.5 2^-67 (core/elementary_log_kernel.h); below, the
@@ -58,6 +59,40 @@ __attribute__((always_inline)) inline pow_fast_value<T> pow_from_log(const dd_va
   value.exponent_hi = t.hi;
   value.scaled = exp_kernel(t.hi, t.lo, &value.k);
   return value;
+}
+
+// The quick pass: e^t by the exponential's quick phase (exp_quick), which
+// takes one double, t.hi; e^(t.lo) = 1 + t.lo within t.lo^2 < 2^-86 (|t.lo|
+// <= 2^-43 for |t| <= 709), folded into the low part as (hi + lo) t.lo, whose
+// rounding adds below 2^-71.4 to exp_quick's 2^-68.16: the result is within
+// 2^-68.0 < kExpQuickRelativeError of e^t (x^y = (hi + lo) 2^k with k held
+// as k 2^52 in the integer type of T, the low part not normalised, as
+// exp_quick's; its bound covers the rounding test's sums).
+template <typename T>
+struct pow_quick_value {
+  dd_value<T> scaled;
+  exp_detail::bits_type<T> exponent_step;  // k 2^52
+  T exponent_hi;                           // y log x, leading part
+};
+
+template <typename T>
+__attribute__((always_inline)) inline pow_quick_value<T> pow_quick_from_log(
+    const dd_value<T> &log_x, T y) {
+  const dd_value<T> t = dd_mul(log_x, y);
+  pow_quick_value<T> value;
+  value.exponent_hi = t.hi;
+  const dd_value<T> e = exp_quick(t.hi, &value.exponent_step);
+  value.scaled = {e.hi, e.lo + (e.hi + e.lo) * t.lo};
+  return value;
+}
+
+// *bound = the relative error bound of pow_quick_from_log's result, for the
+// log's kPow*LogRelativeError.
+template <typename T>
+__attribute__((always_inline)) inline void pow_quick_relative_error(const T &exponent_hi,
+                                                                    double log_error, T *bound) {
+  const T magnitude = exponent_hi < 0.0 ? -exponent_hi : exponent_hi;
+  *bound = magnitude * log_error + kExpQuickRelativeError;
 }
 
 // *bound = the relative error bound of pow_from_log's result, for the
