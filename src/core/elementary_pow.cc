@@ -1,6 +1,7 @@
 // pow: the exact cases that need no logarithm, then e^(y log x) by the fast
 // path of core/elementary_pow_kernel.h for positive x (and negative x with an
-// integer y, the sign taken from y's parity), then the rounding test.
+// integer y, the sign taken from y's parity): its quick pass, then its full
+// pass, each followed by the rounding test; 10^y takes ln 10 as a constant.
 // Zeros, infinities, NaNs, negative x with a non-integer y, results outside
 // the normal range, and the rare undecided call (among them the exact
 // midpoints such as (2^18 - 1)^3, which no bound can decide) go to the

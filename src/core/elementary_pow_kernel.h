@@ -2,25 +2,26 @@
 // a double or 4 lanes: the fast path of cr_pow and cr_pow_lanes, a quick
 // pass (the quick phases of log and exp) and a full one (both kernels).
 //
-// Error. The log kernel gives S = log x (1 + e1), |e1| <= 2^-76, and its
-// quick pass |e1| <= 1.5 2^-67 (core/elementary_log_kernel.h); below, the
-// figures are those of the full kernel, the quick pass's in brackets. And the product t' = S y
-// (dd_mul with a double) adds e2 <= 3 u^2, so t' = t + d with t = y log x and |d| <= |t| (2^-76 +
-// 2^-104.4 + 2^-180) <= 1.007 2^-76 |t|
-// [|d| <= 1.001 1.5 2^-67 |t|]. The exponential
-// turns this absolute error of its argument into the relative error
-// e^d - 1 <= |d| e^|d|, and |t| <= 709 on the fast path, so e^|d| < 1 + 2^-66.
-// The exp kernel adds its own kExpKernelRelativeError (core/
-// elementary_exp_kernel.h). With |t| <= |t'.hi| (1 + 2^-52) (1 + 2^-75) the
-// relative error of the result is below
+// Error. The log gives S = log x (1 + e1): |e1| <= 1.5 2^-67 for its quick
+// pass, 2^-76 for its kernel (core/elementary_log_kernel.h), 2^-106 for the
+// constant ln 10 when x = 10. The product t' = S y (dd_mul with a double)
+// adds e2 <= 3 u^2, so t' = t + d with t = y log x and
+// |d| <= |t| (e1 + 2^-104.4 + e1 2^-104.4), at most 1.001 1.5 2^-67 |t|,
+// 1.007 2^-76 |t| and 2^-103.9 |t|. The exponential turns this absolute
+// error of its argument into the relative error e^d - 1 <= |d| e^|d|, and
+// |t| <= 709 on the fast path, so e^|d| < 1 + 2^-56. With |t| <= |t'.hi|
+// (1 + 2^-52) (1 + 2^-66) the log's part of the relative error is below
+// kPow*LogRelativeError |t'.hi|, with
+//   kPowQuickLogRelativeError = 1.5 2^-67 (1 + 2^-9),
+//   kPowLogRelativeError = 1.0625 2^-76, kPowTenLogRelativeError = 2^-103.
+// The exponential adds its own bound: kExpQuickRelativeError for the quick
+// pass (see pow_quick_from_log), 2 kExpKernelRelativeError for the full one
+// (core/elementary_exp_kernel.h).
 //
-//   2 kExpKernelRelativeError + kPowLogRelativeError |t'.hi|,
-//   kPowLogRelativeError = 1.0625 2^-76 > 1.007 (1 + 2^-50) 2^-76
-//   [kPowQuickLogRelativeError = 1.5 2^-67 (1 + 2^-9)].
-//
-// So the bound grows with |y log x|: with the full kernel about 2^-72
-// relative for x^y near 10^6 or 10^-6, 2^-66.5 at the ends of the range of
-// normal results; the quick pass decides all but about 2^-13 |t| of calls.
+// So the bound grows with |y log x|: for the quick pass about 2^-64 relative
+// for x^y near 10^6 or 10^-6 (the test then fails for one call in 2^9 or
+// so and the full pass takes it), for the full pass 2^-72 there and 2^-66.5
+// at the ends of the range of normal results.
 #pragma once
 
 #include "core/double_double.h"
