@@ -48,19 +48,6 @@ void levels_of_relative_powers(double *level, std::size_t count) {
   for (std::size_t i = whole; i < count; ++i) level[i] = 10.0 * cr_log10(level[i]);
 }
 
-// power[i] = power_from_level(level[i]) for i < count, four at a time
-// through the lane form.
-void powers_of_levels(const double *level, std::size_t count, double *power) {
-  const double ten[kLanes] = {10.0, 10.0, 10.0, 10.0};
-  const std::size_t whole = count / kLanes * kLanes;
-  for (std::size_t i = 0; i < whole; i += kLanes) {
-    double exponent[kLanes];
-    for (std::size_t j = 0; j < kLanes; ++j) exponent[j] = level[i + j] / 10.0;
-    cr_pow_lanes(ten, exponent, power + i);
-  }
-  for (std::size_t i = whole; i < count; ++i) power[i] = power_from_level(level[i]);
-}
-
 // Level in dB re 20 uPa of bins 0..6000. The mirror bins are only tested:
 // an overflowing power there fails the frame too, but their levels are
 // never read. The relative powers wait in the level spectrum until all are
@@ -167,7 +154,7 @@ void smoothed_levels_of_sums(double *level, std::size_t count) {
 pq_status build_first_bin_arrays(aures_workspace *ws) {
   const double *level = ws->level_spectrum.get();
   std::memset(ws->bin_used.get(), 0, kAuresBins);
-  powers_of_levels(level, kFirstWaitingBin + 1, ws->raw_power.get());
+  powers_from_levels(level, kFirstWaitingBin + 1, ws->raw_power.get());
   for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) ws->raw_level[m] = level[m];
   const double *power = ws->raw_power.get();
   double *smoothed_level = ws->smoothed_level.get();
@@ -194,7 +181,7 @@ pq_status build_bin_arrays(aures_workspace *ws) {
   std::memset(ws->bin_used.get(), 0, kAuresBins);
   // raw_power doubles as the bin powers of the smoothing: raw_level starts
   // out as level_spectrum, so both are the same numbers.
-  powers_of_levels(level, kAuresBins, ws->raw_power.get());
+  powers_from_levels(level, kAuresBins, ws->raw_power.get());
   const double *power = ws->raw_power.get();
   double *smoothed_level = ws->smoothed_level.get();
   for (std::size_t m = 1; m < kAuresLastBin; ++m) {
@@ -222,8 +209,8 @@ void complete_bin_arrays(aures_workspace *ws) {
     level[l] = relative_power(spectrum, l);
   }
   levels_of_relative_powers(level + kFirstWaitingBin + 1, kAuresLastBin - kFirstWaitingBin);
-  powers_of_levels(level + kFirstWaitingBin + 1, kAuresLastBin - kFirstWaitingBin,
-                   ws->raw_power.get() + kFirstWaitingBin + 1);
+  powers_from_levels(level + kFirstWaitingBin + 1, kAuresLastBin - kFirstWaitingBin,
+                     ws->raw_power.get() + kFirstWaitingBin + 1);
   for (std::size_t l = kFirstWaitingBin + 1; l <= kAuresLastBin; ++l) ws->raw_level[l] = level[l];
   double before = power_from_level(level[kAuresBuiltLastBin]);
   double here = power_from_level(level[kFirstWaitingBin]);

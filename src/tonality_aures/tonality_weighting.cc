@@ -123,9 +123,8 @@ pq_status compute_level_excess(aures_workspace *ws) {
     ws->component_bark[i] = bark_from_khz(list.frequency_hz[i] / 1000.0);
   }
   // The residual levels do not change while the entries are examined.
-  for (std::size_t u = 0; u < kAuresMaxComponents; ++u) {
-    ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + kAuresGridFirstBin]);
-  }
+  powers_from_levels(ws->level_spectrum.get() + kAuresGridFirstBin, kAuresMaxComponents,
+                     ws->grid_noise_power.get());
   for (std::size_t i = 0; i < list.count; ++i) {
     const double noise = noise_power(ws, i);
     const double threshold = quiet_threshold_power(list.frequency_hz[i] / 1000.0);
