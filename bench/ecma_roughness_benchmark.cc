@@ -85,8 +85,8 @@ transform_counts count_loud_blocks(const std::vector<double> &sound) {
   transform_counts counts;
   for (std::size_t loud : loud_per_block) {
     counts.pairs += loud;
-    counts.lane_groups += loud / pq::kFftLanes;
-    counts.scalar_tail += loud % pq::kFftLanes;
+    counts.lane_groups += loud / pq::kLanes;
+    counts.scalar_tail += loud % pq::kLanes;
   }
   return counts;
 }
@@ -124,15 +124,15 @@ double lane_transforms_once(const std::vector<double> &sound, std::size_t groups
                             std::size_t tail) {
   const std::size_t n = pq::kEcmaRoughnessBlockSamples;
   const std::size_t m = pq::kEcmaEnvelopePoints;
-  const std::size_t point = 2 * pq::kFftLanes;
+  const std::size_t point = 2 * pq::kLanes;
   pq::cfft_lanes_plan block_plan = pq::make_cfft_lanes_plan(n);
   pq::cfft_lanes_plan envelope_plan = pq::make_cfft_lanes_plan(m);
   pq::owned_array<double> work = pq::allocate_lanes_array(point * n);
   pq::owned_array<double> envelope = pq::allocate_lanes_array(point * m);
   for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
       work[point * i + l] = sound[(i + n * (l + 1)) % sound.size()];
-      work[point * i + pq::kFftLanes + l] = 0.0;
+      work[point * i + pq::kLanes + l] = 0.0;
     }
   }
   const clock_type::time_point start = clock_type::now();

@@ -91,14 +91,14 @@ struct real_transforms {
         scalar_plan(pq::make_rfft_plan(n)),
         lanes_plan(pq::make_rfft_lanes_plan(n)),
         scalar_data(n, 0.0),
-        lanes_data(pq::allocate_lanes_array(pq::kFftLanes * n)) {
+        lanes_data(pq::allocate_lanes_array(pq::kLanes * n)) {
     // A block of the sound in the first half, zeros behind it, as the
     // autocorrelation pads its blocks.
-    std::fill(lanes_data.get(), lanes_data.get() + pq::kFftLanes * n, 0.0);
+    std::fill(lanes_data.get(), lanes_data.get() + pq::kLanes * n, 0.0);
     for (std::size_t i = 0; i < n / 2; ++i) {
       scalar_data[i] = sound[i];
-      for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
-        lanes_data[pq::kFftLanes * i + l] = sound[(i + n * l) % sound.size()];
+      for (std::size_t l = 0; l < pq::kLanes; ++l) {
+        lanes_data[pq::kLanes * i + l] = sound[(i + n * l) % sound.size()];
       }
     }
   }
@@ -119,14 +119,14 @@ struct real_transforms {
   }
   void lanes(std::size_t count) {
     const double inverse_scale = 1.0 / static_cast<double>(length);
-    for (std::size_t i = 0; i < count / pq::kFftLanes; ++i) {
+    for (std::size_t i = 0; i < count / pq::kLanes; ++i) {
       if (pairs || i % 2 == 0) pq::rfft_forward_lanes(lanes_plan, lanes_data.get(), 1.0);
       if (pairs || i % 2 == 1) {
         pq::rfft_backward_lanes(lanes_plan, lanes_data.get(), inverse_scale);
       }
     }
     benchmark::DoNotOptimize(lanes_data.get());
-    scalar(count % pq::kFftLanes);
+    scalar(count % pq::kLanes);
   }
 };
 

@@ -26,7 +26,7 @@ std::vector<double> noise(std::size_t count) {
 void complex_scalar(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   pq::cfft_plan plan = pq::make_cfft_plan(n);
-  std::vector<std::vector<double>> data(pq::kFftLanes, noise(2 * n));
+  std::vector<std::vector<double>> data(pq::kLanes, noise(2 * n));
   for (auto _ : state) {
     for (auto &signal : data) {
       pq::cfft_forward(plan, signal.data(), 1.0);
@@ -34,7 +34,7 @@ void complex_scalar(benchmark::State &state) {
     }
   }
   state.counters["us_per_signal"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * pq::kFftLanes) * 1e-6,
+      benchmark::Counter(static_cast<double>(state.iterations() * pq::kLanes) * 1e-6,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   pq::destroy_cfft_plan(plan);
 }
@@ -42,15 +42,15 @@ void complex_scalar(benchmark::State &state) {
 void complex_lanes(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   pq::cfft_lanes_plan plan = pq::make_cfft_lanes_plan(n, state.range(1) != 0);
-  pq::owned_array<double> data = pq::allocate_lanes_array(pq::kFftLanes * 2 * n);
-  const std::vector<double> source = noise(pq::kFftLanes * 2 * n);
+  pq::owned_array<double> data = pq::allocate_lanes_array(pq::kLanes * 2 * n);
+  const std::vector<double> source = noise(pq::kLanes * 2 * n);
   std::copy(source.begin(), source.end(), data.get());
   for (auto _ : state) {
     pq::cfft_forward_lanes(plan, data.get(), 1.0);
     pq::cfft_backward_lanes(plan, data.get(), 1.0 / static_cast<double>(n));
   }
   state.counters["us_per_signal"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * pq::kFftLanes) * 1e-6,
+      benchmark::Counter(static_cast<double>(state.iterations() * pq::kLanes) * 1e-6,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(state.range(1) != 0 && pq::fft_lanes_use_avx2() ? "avx2" : "baseline");
   pq::destroy_cfft_lanes_plan(plan);
@@ -59,7 +59,7 @@ void complex_lanes(benchmark::State &state) {
 void real_scalar(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   pq::rfft_plan plan = pq::make_rfft_plan(n);
-  std::vector<std::vector<double>> data(pq::kFftLanes, noise(n));
+  std::vector<std::vector<double>> data(pq::kLanes, noise(n));
   for (auto _ : state) {
     for (auto &signal : data) {
       pq::rfft_forward(plan, signal.data(), 1.0);
@@ -67,7 +67,7 @@ void real_scalar(benchmark::State &state) {
     }
   }
   state.counters["us_per_signal"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * pq::kFftLanes) * 1e-6,
+      benchmark::Counter(static_cast<double>(state.iterations() * pq::kLanes) * 1e-6,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   pq::destroy_rfft_plan(plan);
 }
@@ -75,15 +75,15 @@ void real_scalar(benchmark::State &state) {
 void real_lanes(benchmark::State &state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   pq::rfft_lanes_plan plan = pq::make_rfft_lanes_plan(n, state.range(1) != 0);
-  pq::owned_array<double> data = pq::allocate_lanes_array(pq::kFftLanes * n);
-  const std::vector<double> source = noise(pq::kFftLanes * n);
+  pq::owned_array<double> data = pq::allocate_lanes_array(pq::kLanes * n);
+  const std::vector<double> source = noise(pq::kLanes * n);
   std::copy(source.begin(), source.end(), data.get());
   for (auto _ : state) {
     pq::rfft_forward_lanes(plan, data.get(), 1.0);
     pq::rfft_backward_lanes(plan, data.get(), 1.0 / static_cast<double>(n));
   }
   state.counters["us_per_signal"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * pq::kFftLanes) * 1e-6,
+      benchmark::Counter(static_cast<double>(state.iterations() * pq::kLanes) * 1e-6,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(state.range(1) != 0 && pq::fft_lanes_use_avx2() ? "avx2" : "baseline");
   pq::destroy_rfft_lanes_plan(plan);

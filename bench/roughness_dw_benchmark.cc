@@ -51,11 +51,11 @@ void run_transforms(pq::cfft_plan plan, const std::vector<double> &sound,
       buffer[2 * j] = sound[f * kHopLength + j];
       buffer[2 * j + 1] = 0.0;
     }
-    if (pq::cfft_forward(plan, buffer.data(), 1.0) != pq::kFftOk) std::abort();
+    if (pq::cfft_forward(plan, buffer.data(), 1.0) != PQ_OK) std::abort();
     for (int k = 0; k < kChannels; ++k) {
-      if (pq::cfft_backward(plan, buffer.data(), inverse_scale) != pq::kFftOk ||
-          pq::cfft_forward(plan, buffer.data(), 1.0) != pq::kFftOk ||
-          pq::cfft_backward(plan, buffer.data(), inverse_scale) != pq::kFftOk) {
+      if (pq::cfft_backward(plan, buffer.data(), inverse_scale) != PQ_OK ||
+          pq::cfft_forward(plan, buffer.data(), 1.0) != PQ_OK ||
+          pq::cfft_backward(plan, buffer.data(), inverse_scale) != PQ_OK) {
         std::abort();
       }
     }
@@ -121,11 +121,11 @@ void run_lane_transforms(pq::cfft_plan plan, lane_transforms &lanes,
       buffer[2 * j] = sound[f * kHopLength + j];
       buffer[2 * j + 1] = 0.0;
     }
-    if (pq::cfft_forward(plan, buffer.data(), 1.0) != pq::kFftOk) std::abort();
+    if (pq::cfft_forward(plan, buffer.data(), 1.0) != PQ_OK) std::abort();
     for (int g = 0; g < kGroups; ++g) {
-      if (pq::cfft_backward_lanes(lanes.plan, data, inverse_scale) != pq::kFftOk ||
-          pq::cfft_forward_lanes(lanes.plan, data, 1.0) != pq::kFftOk ||
-          pq::cfft_backward_lanes(lanes.plan, data, inverse_scale) != pq::kFftOk) {
+      if (pq::cfft_backward_lanes(lanes.plan, data, inverse_scale) != PQ_OK ||
+          pq::cfft_forward_lanes(lanes.plan, data, 1.0) != PQ_OK ||
+          pq::cfft_backward_lanes(lanes.plan, data, inverse_scale) != PQ_OK) {
         std::abort();
       }
     }

@@ -4,7 +4,7 @@
 The exponential's kernel reduces its argument by multiples of ln 2 / 4096 and
 looks up 2^(j / 4096) = 2^(j1 / 64) * 2^(j2 / 4096), j = 64 j1 + j2, in two
 tables of 64 double-doubles; exp's quick first phase reduces by multiples of
-ln 2 / 256 and looks up 2^(j / 256) in one table of 256. Each value is computed with mpmath at 400 bits and rounded
+ln 2 / 512 and looks up 2^(j / 512) in one table of 512. Each value is computed with mpmath at 400 bits and rounded
 to nearest twice (hi = round(v), lo = round(v - hi)); the rounding of
 Fraction to float in Python is correct, so every entry is the nearest
 double-double to its value. tests/core/elementary_exp_test.cc checks every
@@ -19,7 +19,7 @@ import mpmath
 mpmath.mp.prec = 400
 kTableSize = 64
 kSteps = 4096
-kQuickSteps = 256
+kQuickSteps = 512
 
 
 def exact(value):
@@ -97,20 +97,20 @@ def main():
     out.append(table("kExpFine", "2^(j2 / 4096), j2 = 0..63, nearest double-double.", fine))
     out.append("")
     quick_step = exact(mpmath.log(2) / kQuickSteps)
-    quick1 = round_bits(quick_step, 34)
+    quick1 = round_bits(quick_step, 33)
     quick2 = float(quick_step - quick1)
     quick_delta = quick_step - quick1 - Fraction(quick2)
     quick_delta_log2 = float(mpmath.log(abs(quick_delta.numerator) / mpmath.mpf(quick_delta.denominator), 2))
-    out.append("// The first phase of exp: 256 / ln 2 rounded to nearest, and")
-    out.append("// ln 2 / 256 = kExpQuickLn2Step1 + kExpQuickLn2Step2 + delta,")
-    out.append(f"// |delta| < 2^{quick_delta_log2:.2f}; the first with 34 significant bits.")
+    out.append("// The first phase of exp: 512 / ln 2 rounded to nearest, and")
+    out.append("// ln 2 / 512 = kExpQuickLn2Step1 + kExpQuickLn2Step2 + delta,")
+    out.append(f"// |delta| < 2^{quick_delta_log2:.2f}; the first with 33 significant bits.")
     out.append(f"inline constexpr double kExpQuickStepsPerLn2 = {float(1 / quick_step).hex()};")
     out.append(f"inline constexpr double kExpQuickLn2Step1 = {float(quick1).hex()};")
     out.append(f"inline constexpr double kExpQuickLn2Step2 = {quick2.hex()};")
     out.append("")
     quick = [exact(mpmath.power(2, mpmath.mpf(i) / kQuickSteps)) for i in range(kQuickSteps)]
-    out.append("// 2^(j / 256) = hi + lo + delta, j = 0..255: hi rounded to nearest with 26")
-    out.append("// significant bits, lo = round(2^(j / 256) - hi), |delta| < 2^-79.")
+    out.append("// 2^(j / 512) = hi + lo + delta, j = 0..511: hi rounded to nearest with 26")
+    out.append("// significant bits, lo = round(2^(j / 512) - hi), |delta| < 2^-79.")
     out.append(f"inline constexpr dd kExpQuick[{kQuickSteps}] = {{")
     for value in quick:
         hi = round_bits(value, 26)

@@ -39,6 +39,16 @@ inline pq_status check_stream_settings(const pq_stream_settings *settings, sound
   return PQ_OK;
 }
 
+// The settings of a one-shot export's engine: its sound field (any value
+// where the metric has none) and no threads.
+inline pq_stream_settings one_shot_settings(pq_sound_field field) {
+  pq_stream_settings settings{};
+  settings.sample_rate = kSampleRate;
+  settings.sound_field = field;
+  settings.threads = 0;
+  return settings;
+}
+
 // Creates an analyser: a null `analyser` first (PQ_ERR_NULL_POINTER), then
 // *analyser is null until success, then the settings, the object
 // (PQ_ERR_NO_MEMORY) and `build(Analyser &, const pq_stream_settings &)`,

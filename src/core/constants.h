@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "core/elementary.h"
@@ -13,6 +14,10 @@ namespace pq {
 // The one sample rate of every signal, as an integer and in Hz.
 inline constexpr int kSampleRate = PQ_SAMPLE_RATE;
 inline constexpr double kSampleRateHz = static_cast<double>(PQ_SAMPLE_RATE);
+
+// Longest signal of the Daniel-Weber and Aures one-shot exports, as it has
+// always been: the largest int. A stream has no longest.
+inline constexpr std::size_t kLongestIntCountSignal = 2147483647;
 
 // Reference sound pressure of every level in dB, Pa (20 micropascal).
 inline constexpr double kReferencePressurePa = 20e-6;

@@ -1,5 +1,5 @@
 // exp and expm1 on the phases of core/elementary_exp_kernel.h, each followed
-// by the rounding test: exp_quick (2^-67), exp_kernel (2^-101), and the
+// by the rounding test: exp_quick (2^-69), exp_kernel (2^-101), and the
 // accurate phase for the rare call still undecided and for arguments whose
 // result is not a normal double.
 #include <limits>

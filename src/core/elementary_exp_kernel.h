@@ -51,7 +51,7 @@ namespace pq {
 
 inline constexpr double kExpKernelRelativeError = 0x1p-101;
 // The bound of exp_quick, derived there.
-inline constexpr double kExpQuickRelativeError = 0x1p-67;
+inline constexpr double kExpQuickRelativeError = 0x1p-69;
 
 namespace exp_detail {
 
@@ -151,40 +151,40 @@ __attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
 }
 
 // e^x = (r.hi + r.lo) * 2^k * (1 + eps), |eps| <= kExpQuickRelativeError
-// (2^-67), for |x| <= 746: the first phase of exp, about half the work of
-// exp_kernel. x = m ln 2 / 256 + r, m = 256 k + j, |r| <= 2^-9.5, and
-// e^x = 2^k * 2^(j / 256) * e^r with e^r = 1 + r + r^2 P(r), P of degree 4
+// (2^-69), for |x| <= 746: the first phase of exp, about half the work of
+// exp_kernel. x = m ln 2 / 512 + r, m = 512 k + j, |r| <= 2^-10.5, and
+// e^x = 2^k * 2^(j / 512) * e^r with e^r = 1 + r + r^2 P(r), P of degree 3
 // evaluated in double. The table value is held as a 26-bit head and a
 // double tail, so that the head times the upper half of r is exact.
 //
-// The result r.lo is not normalised: |r.lo| < 2^-18.5. The bound also covers the
-// rounding of r.lo -+ e in rounding_decides (below 2^-71.5), so the test
+// The result r.lo is not normalised: |r.lo| < 2^-20.6. The bound also
+// covers the rounding of r.lo -+ e in rounding_decides (2^-74), so the test
 // decides as it would for the normalised sum.
 //
-// Error bound (absolute, for a result in [0.997, 2]):
-//   reduction: m kExpQuickLn2Step1 is exact (34-bit constant, |m| < 2^18.08),
-//     m kExpQuickLn2Step2 (< 2^-25.7) rounds by at most 2^-79, ln 2 / 256 is
-//     held within 2^-97.3 (times |m|: 2^-79.2); fast_two_sum is exact when
-//     |a| >= |b|, and otherwise |a - b| < 2^-24.7 rounds by at most 2^-77.7:
-//     r errs by less than 2^-76.9, times the result: 2^-75.9;
-//   e^r - 1 - r: the Taylor remainder after degree 6 is below
-//     |r|^7 / 7! e^|r| < 2^-78.8; the double evaluation of r^2 P(r)
-//     (< 2^-19.9) errs by at most 4 u relative (r^2, the two roundings of
-//     the bracket near 1/2, the product; the inner terms add less than
-//     2^-9 u), 2^-70.9; the dropped r.lo (r.hi + tail) < 2^-72.9 and the
-//     rounding of r.lo + tail, 2^-72.9: e^r errs by less than 2^-70.3, times
-//     the table value (< 2): 2^-69.3;
-//   the table: its dropped part 2^-79, times e^r: 2^-78.9;
+// Error bound (absolute, for a result in [0.999, 2]):
+//   reduction: m kExpQuickLn2Step1 is exact (33-bit constant, |m| < 2^19.08),
+//     m kExpQuickLn2Step2 (< 2^-24.39) rounds by at most 2^-78, ln 2 / 512
+//     is held within 2^-98.3 (times |m|: 2^-79.2); fast_two_sum is exact
+//     when |a| >= |b|, and otherwise |a - b| < 2^-23.39 rounds by at most
+//     2^-77: r errs by less than 2^-76.2;
+//   e^r - 1 - r: the Taylor remainder after degree 5 is below
+//     |r|^6 / 6! e^|r| < 2^-72.49; the double evaluation of r^2 P(r)
+//     (< 2^-22) errs by at most 4 u relative (r^2, the two roundings of the
+//     bracket near 1/2, the product; the inner terms add less than 2^-10 u),
+//     2^-73; the dropped r.lo (r.hi + tail), 2^-74.5, and the rounding of
+//     r.lo + tail, 2^-76: with r's error, e^r errs by less than 2^-71.41,
+//     times the table value (< 2): 2^-70.41;
+//   the table: its dropped part 2^-79, times e^r;
 //   the product: head * (upper half of r) is exact, and so is its sum with
-//     the head (fast_two_sum); head * (lower half of r) and tail * r (each
-//     below 2^-34.5) round by at most 2^-88; the table value rounded to a
-//     double (2^-53 relative) times small (< 2^-19.9): 2^-71.9, and that
-//     product (< 2^-18.9) rounds by 2^-72; the three sums of the low part
-//     (each below 2^-18.6): 3 * 2^-72;
-//   the rounding of the low part -+ e in the test: 2^-71.5.
-// Sum: below 1.78 * 2^-69 = 2^-68.17 absolute, 2^-68.16 relative;
-// kExpQuickRelativeError = 2^-67 keeps a margin. Results undecided at this
-// width (about 1e-4 of the calls) go to exp_kernel.
+//     the head (fast_two_sum); head * (lower half of r) and tail * r (below
+//     2^-35.5) round by at most 2^-88.5; the table value rounded to a
+//     double (2^-53 relative) times small (< 2^-21.99): 2^-74, and that
+//     product (< 2^-20.99) rounds by 2^-74; the three sums of the low part
+//     (each below 2^-20.6): 3 * 2^-74;
+//   the rounding of the low part -+ e in the test: 2^-74.
+// Sum: below 2.26 * 2^-71 = 2^-69.82 absolute and relative;
+// kExpQuickRelativeError = 2^-69 keeps a margin. Results undecided at this
+// width (about 2e-5 of the calls) go to exp_kernel.
 //
 // The power of two comes as *exponent_step = k * 2^52 in the integer type
 // of T's representation: adding it to the representation of a normal double
@@ -195,34 +195,33 @@ __attribute__((always_inline)) inline dd_value<T> exp_quick(
   using namespace exp_detail;
   const T shifted = x * kExpQuickStepsPerLn2 + kIntegerShift;
   const T steps = shifted - kIntegerShift;
-  const bits_type<T> step_bits = __builtin_bit_cast(bits_type<T>, shifted);  // steps mod 256
+  const bits_type<T> step_bits = __builtin_bit_cast(bits_type<T>, shifted);  // steps mod 512
   const dd_value<T> reduced =
       fast_two_sum(x - steps * kExpQuickLn2Step1, -(steps * kExpQuickLn2Step2));
   const T r = reduced.hi;
   const T square = r * r;
   // r^2 P(r) by Estrin's scheme, for a shorter chain of dependent steps.
   const T tail =
-      square * ((0.5 + r * kSixth) + square * ((kTwentyFourth + r * kOneHundredTwentieth) +
-                                               square * kSevenHundredTwentieth));
+      square * ((0.5 + r * kSixth) + square * (kTwentyFourth + r * kOneHundredTwentieth));
   const T small = reduced.lo + tail;
-  const dd_value<T> table = table_entry<T>(kExpQuick, step_bits & 255);
+  const dd_value<T> table = table_entry<T>(kExpQuick, step_bits & 511);
   const dd_value<T> halves = veltkamp_split(r);
   const dd_value<T> head = fast_two_sum(table.hi, table.hi * halves.hi);
   const T low = head.lo + (table.lo +
                            ((table.hi * halves.lo + table.lo * r) + (table.hi + table.lo) * small));
-  // The low 51 bits of step_bits hold steps = 256 k + j in two's complement,
-  // above bits that shifting by 44 pushes out: clearing j and shifting leaves
+  // The low 51 bits of step_bits hold steps = 512 k + j in two's complement,
+  // above bits that shifting by 43 pushes out: clearing j and shifting leaves
   // k * 2^52 modulo 2^64.
-  *exponent_step = (step_bits & ~bits_type<T>{} << 8) << 44;
+  *exponent_step = (step_bits & ~bits_type<T>{} << 9) << 43;
   return {head.hi, low};
 }
 
-// e^x as a normalised double-double, |r.hi + r.lo - e^x| <= 2^-68.16 e^x
+// e^x as a normalised double-double, |r.hi + r.lo - e^x| <= 2^-69.82 e^x
 // (the bound derived for exp_quick), for x in [-40, 709], where 2^k and both
 // scaled halves stay normal: the quick first step of expm1, sinh and tanh.
-// kExpQuickScaledRelativeError = 2^-68 leaves them 2^-70.8 e^x for their own
+// kExpQuickScaledRelativeError = 2^-69 leaves them 2^-70.3 e^x for their own
 // steps, each of which errs by less than 2^-100 relative.
-inline constexpr double kExpQuickScaledRelativeError = 0x1p-68;
+inline constexpr double kExpQuickScaledRelativeError = 0x1p-69;
 
 inline dd exp_quick_scaled(double x) {
   unsigned long long exponent_step;

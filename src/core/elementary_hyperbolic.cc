@@ -11,7 +11,7 @@
 // The halving and the sign are exact.
 //
 // First, for |x| >= 2^-5, a quick phase from E = e^a (exp_quick_scaled,
-// relative error below kExpQuickScaledRelativeError = 2^-68):
+// relative error below kExpQuickScaledRelativeError = 2^-69):
 //   sinh a = (E - 1/E) / 2: a relative error eps of E moves it by at most
 //     eps cosh a = eps (E + 1/E) / 2; 1/E (reciprocal, 2^-103.5) and the
 //     double-double difference (3u^2) add less than 2^-100 sinh a. Above

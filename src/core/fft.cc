@@ -33,9 +33,9 @@ struct rfft_plan_s : fft_baseline::real_plan {
 namespace {
 
 template <typename Plan>
-int run_scalar(Plan *plan, double *data, double scale, bool forward) {
-  if (plan == nullptr || data == nullptr) return kFftFailed;
-  return fft_baseline::exec_plan<double>(*plan, data, scale, forward) == 0 ? kFftOk : kFftFailed;
+pq_status run_scalar(Plan *plan, double *data, double scale, bool forward) {
+  if (plan == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
+  return fft_baseline::exec_plan<double>(*plan, data, scale, forward);
 }
 
 }  // namespace
@@ -45,10 +45,10 @@ cfft_plan make_cfft_plan(std::size_t length) {
 }
 void destroy_cfft_plan(cfft_plan plan) { delete plan; }
 std::size_t cfft_length(cfft_plan plan) { return plan ? plan->plan.length() : 0; }
-int cfft_forward(cfft_plan plan, double *data, double scale) {
+pq_status cfft_forward(cfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, true);
 }
-int cfft_backward(cfft_plan plan, double *data, double scale) {
+pq_status cfft_backward(cfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, false);
 }
 
@@ -57,10 +57,10 @@ rfft_plan make_rfft_plan(std::size_t length) {
 }
 void destroy_rfft_plan(rfft_plan plan) { delete plan; }
 std::size_t rfft_length(rfft_plan plan) { return plan ? plan->plan.length() : 0; }
-int rfft_forward(rfft_plan plan, double *data, double scale) {
+pq_status rfft_forward(rfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, true);
 }
-int rfft_backward(rfft_plan plan, double *data, double scale) {
+pq_status rfft_backward(rfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, false);
 }
 
@@ -77,29 +77,31 @@ namespace fft_baseline {
 // `data` holds doubles_per_lane groups of four lanes (2n groups for a
 // complex plan: re and im of every point; n for a real one); the scratch
 // holds lanes 2 half and 2 half + 1 of every group.
-int exec_pairs(void *plan, bool is_complex, double *data, std::size_t doubles_per_lane,
-               double scale, bool forward) {
+pq_status exec_pairs(void *plan, bool is_complex, double *data, std::size_t doubles_per_lane,
+                     double scale, bool forward) {
   try {
     // pocketfft's own array, as its transforms take for their scratch: a
-    // refused allocation throws and comes back as a failure below.
+    // refused allocation throws and comes back as PQ_ERR_NO_MEMORY below.
     pocketfft::detail::arr<double> pair(2 * doubles_per_lane);
     for (std::size_t half = 0; half < 2; ++half) {
       for (std::size_t g = 0; g < doubles_per_lane; ++g) {
         pair[2 * g] = data[4 * g + 2 * half];
         pair[2 * g + 1] = data[4 * g + 2 * half + 1];
       }
-      if (exec_lanes_plan<fft_lanes2>(plan, is_complex, pair.data(), scale, forward) != 0) {
-        return -1;
-      }
+      const pq_status status =
+          exec_lanes_plan<fft_lanes2>(plan, is_complex, pair.data(), scale, forward);
+      if (status != PQ_OK) return status;
       for (std::size_t g = 0; g < doubles_per_lane; ++g) {
         data[4 * g + 2 * half] = pair[2 * g];
         data[4 * g + 2 * half + 1] = pair[2 * g + 1];
       }
     }
+  } catch (const std::bad_alloc &) {
+    return PQ_ERR_NO_MEMORY;
   } catch (...) {
-    return -1;
+    return PQ_ERR_NUMERICAL;
   }
-  return 0;
+  return PQ_OK;
 }
 
 }  // namespace fft_baseline
@@ -154,18 +156,18 @@ void destroy_lanes_handle(Handle *handle) {
 }
 
 bool lanes_aligned(const double *data) {
-  return data != nullptr && reinterpret_cast<std::uintptr_t>(data) % kFftLanesAlignment == 0;
+  return reinterpret_cast<std::uintptr_t>(data) % kLanesAlignment == 0;
 }
 
 template <typename Handle>
-int run_lanes(Handle *handle, double *data, double scale, bool forward) {
-  if (handle == nullptr || !lanes_aligned(data)) return kFftFailed;
+pq_status run_lanes(Handle *handle, double *data, double scale, bool forward) {
+  if (handle == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
+  if (!lanes_aligned(data)) return PQ_ERR_INVALID_ARGUMENT;
   const bool is_complex = Handle::is_complex;
   const std::size_t doubles_per_lane = is_complex ? 2 * handle->length : handle->length;
-  const int result = handle->avx2 ? fft_avx2::exec(handle->plan, is_complex, data, scale, forward)
-                                  : fft_baseline::exec_pairs(handle->plan, is_complex, data,
-                                                             doubles_per_lane, scale, forward);
-  return result == 0 ? kFftOk : kFftFailed;
+  return handle->avx2 ? fft_avx2::exec(handle->plan, is_complex, data, scale, forward)
+                      : fft_baseline::exec_pairs(handle->plan, is_complex, data, doubles_per_lane,
+                                                 scale, forward);
 }
 
 }  // namespace
@@ -174,10 +176,10 @@ cfft_lanes_plan make_cfft_lanes_plan(std::size_t length, bool allow_avx2) {
   return make_lanes_handle<cfft_lanes_plan_s>(length, allow_avx2);
 }
 void destroy_cfft_lanes_plan(cfft_lanes_plan plan) { destroy_lanes_handle(plan); }
-int cfft_forward_lanes(cfft_lanes_plan plan, double *data, double scale) {
+pq_status cfft_forward_lanes(cfft_lanes_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, true);
 }
-int cfft_backward_lanes(cfft_lanes_plan plan, double *data, double scale) {
+pq_status cfft_backward_lanes(cfft_lanes_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, false);
 }
 
@@ -185,10 +187,10 @@ rfft_lanes_plan make_rfft_lanes_plan(std::size_t length, bool allow_avx2) {
   return make_lanes_handle<rfft_lanes_plan_s>(length, allow_avx2);
 }
 void destroy_rfft_lanes_plan(rfft_lanes_plan plan) { destroy_lanes_handle(plan); }
-int rfft_forward_lanes(rfft_lanes_plan plan, double *data, double scale) {
+pq_status rfft_forward_lanes(rfft_lanes_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, true);
 }
-int rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale) {
+pq_status rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, false);
 }
 

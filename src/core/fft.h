@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/lanes.h"
+#include "psyquant.h"
+
 namespace pq {
 
 struct cfft_plan_s;
@@ -19,9 +22,10 @@ struct rfft_plan_s;
 using cfft_plan = cfft_plan_s *;
 using rfft_plan = rfft_plan_s *;
 
-// Result of a transform.
-constexpr int kFftOk = 0;
-constexpr int kFftFailed = -1;
+// Every transform returns PQ_OK; PQ_ERR_NULL_POINTER (plan or data null);
+// PQ_ERR_INVALID_ARGUMENT (lane data not aligned to kLanesAlignment);
+// PQ_ERR_NO_MEMORY (pocketfft's scratch memory refused); PQ_ERR_NUMERICAL
+// (any other failure inside pocketfft).
 
 // A plan for complex transforms of `length` points; null on failure
 // (length 0, or memory).
@@ -30,8 +34,8 @@ void destroy_cfft_plan(cfft_plan plan);  // accepts null
 std::size_t cfft_length(cfft_plan plan);
 
 // Transforms `length` complex values (2 * length doubles) in place.
-int cfft_forward(cfft_plan plan, double *data, double scale);
-int cfft_backward(cfft_plan plan, double *data, double scale);
+pq_status cfft_forward(cfft_plan plan, double *data, double scale);
+pq_status cfft_backward(cfft_plan plan, double *data, double scale);
 
 // A plan for real transforms of `length` points; null on failure.
 rfft_plan make_rfft_plan(std::size_t length);
@@ -39,12 +43,12 @@ void destroy_rfft_plan(rfft_plan plan);  // accepts null
 std::size_t rfft_length(rfft_plan plan);
 
 // Real signal of `length` doubles to its half-complex spectrum, in place.
-int rfft_forward(rfft_plan plan, double *data, double scale);
+pq_status rfft_forward(rfft_plan plan, double *data, double scale);
 // Half-complex spectrum of `length` doubles back to a real signal, in place.
-int rfft_backward(rfft_plan plan, double *data, double scale);
+pq_status rfft_backward(rfft_plan plan, double *data, double scale);
 
 // Four transforms of one length at once, one signal per lane of a vector of
-// four doubles. Each lane's result equals, bit for bit, the scalar transform
+// kLanes doubles (core/lanes.h). Each lane's result equals, bit for bit, the scalar transform
 // of that lane's signal: the lanes run the scalar arithmetic side by side and
 // never mix. AVX2 where the processor has it, otherwise the same arithmetic
 // in SSE2 halves (also in builds without vector clones).
@@ -53,27 +57,24 @@ int rfft_backward(rfft_plan plan, double *data, double scale);
 //   {re_0, re_1, re_2, re_3, im_0, im_1, im_2, im_3} (lane l = signal l).
 // Real data: `length` samples, sample j as the 4 doubles {x_0, x_1, x_2, x_3},
 // each lane in the half-complex order of the scalar real transform.
-// Data must be aligned to kFftLanesAlignment bytes (allocate_lanes_array in
+// Data must be aligned to kLanesAlignment bytes (allocate_lanes_array in
 // core/owned.h); misaligned data fails.
 struct cfft_lanes_plan_s;
 struct rfft_lanes_plan_s;
 using cfft_lanes_plan = cfft_lanes_plan_s *;
 using rfft_lanes_plan = rfft_lanes_plan_s *;
 
-constexpr std::size_t kFftLanes = 4;
-constexpr std::size_t kFftLanesAlignment = 32;
-
 // Null on failure. `allow_avx2` false takes the baseline path even where
 // AVX2 is present (the tests compare both paths).
 cfft_lanes_plan make_cfft_lanes_plan(std::size_t length, bool allow_avx2 = true);
 void destroy_cfft_lanes_plan(cfft_lanes_plan plan);  // accepts null
-int cfft_forward_lanes(cfft_lanes_plan plan, double *data, double scale);
-int cfft_backward_lanes(cfft_lanes_plan plan, double *data, double scale);
+pq_status cfft_forward_lanes(cfft_lanes_plan plan, double *data, double scale);
+pq_status cfft_backward_lanes(cfft_lanes_plan plan, double *data, double scale);
 
 rfft_lanes_plan make_rfft_lanes_plan(std::size_t length, bool allow_avx2 = true);
 void destroy_rfft_lanes_plan(rfft_lanes_plan plan);  // accepts null
-int rfft_forward_lanes(rfft_lanes_plan plan, double *data, double scale);
-int rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale);
+pq_status rfft_forward_lanes(rfft_lanes_plan plan, double *data, double scale);
+pq_status rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale);
 
 // True when lane transforms run on AVX2 in this process.
 bool fft_lanes_use_avx2();

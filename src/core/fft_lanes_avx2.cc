@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -27,7 +28,7 @@ namespace fft_avx2 {
 
 void *make_plan(bool is_complex, std::size_t length) { return make_lanes_plan(is_complex, length); }
 void destroy_plan(bool is_complex, void *plan) { destroy_lanes_plan(is_complex, plan); }
-int exec(void *plan, bool is_complex, double *data, double scale, bool forward) {
+pq_status exec(void *plan, bool is_complex, double *data, double scale, bool forward) {
   return exec_lanes_plan<fft_lanes4>(plan, is_complex, data, scale, forward);
 }
 

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 
+#include "psyquant.h"
+
 namespace pq {
 namespace fft_avx2 {
 
 void *make_plan(bool is_complex, std::size_t length);
 void destroy_plan(bool is_complex, void *plan);
-int exec(void *plan, bool is_complex, double *data, double scale, bool forward);
+pq_status exec(void *plan, bool is_complex, double *data, double scale, bool forward);
 
 }  // namespace fft_avx2
 }  // namespace pq

@@ -2,7 +2,8 @@
 // x86-64 baseline, which also runs its scalar transforms on these plans) and
 // fft_lanes_avx2.cc (AVX2, in a namespace of its own so that no AVX2
 // instantiation can stand in for a baseline one at link time).
-// Included inside the namespace that holds that instance's `pocketfft`.
+// Included inside the namespace that holds that instance's `pocketfft`,
+// after <new> and psyquant.h (std::bad_alloc, pq_status).
 
 // Four doubles: pocketfft's arithmetic on it is the scalar arithmetic in
 // four lanes. Data must be aligned to 32 bytes, as the vector is.
@@ -36,16 +37,20 @@ Plan *make_plan(std::size_t length) {
   }
 }
 
-// Runs `plan` in place over `data`, read as points of Value; 0 or -1.
+// Runs `plan` in place over `data`, read as points of Value: PQ_OK;
+// PQ_ERR_NO_MEMORY (pocketfft's scratch refused); PQ_ERR_NUMERICAL (any
+// other exception).
 template <typename Value, typename Plan>
-int exec_plan(Plan &plan, double *data, double scale, bool forward) {
+pq_status exec_plan(Plan &plan, double *data, double scale, bool forward) {
   using point = typename Plan::template point<Value>;
   try {
     plan.plan.exec(reinterpret_cast<point *>(data), scale, forward);
+  } catch (const std::bad_alloc &) {
+    return PQ_ERR_NO_MEMORY;
   } catch (...) {
-    return -1;
+    return PQ_ERR_NUMERICAL;
   }
-  return 0;
+  return PQ_OK;
 }
 
 // Lane plans cross into the other instance as opaque pointers, with their
@@ -62,7 +67,7 @@ inline void destroy_lanes_plan(bool is_complex, void *plan) {
   }
 }
 template <typename Value>
-int exec_lanes_plan(void *plan, bool is_complex, double *data, double scale, bool forward) {
+pq_status exec_lanes_plan(void *plan, bool is_complex, double *data, double scale, bool forward) {
   if (is_complex) return exec_plan<Value>(*static_cast<complex_plan *>(plan), data, scale, forward);
   return exec_plan<Value>(*static_cast<real_plan *>(plan), data, scale, forward);
 }

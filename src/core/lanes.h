@@ -17,6 +17,8 @@
 namespace pq {
 
 constexpr std::size_t kLanes = 4;  // also read by the C++14 FFT layer
+// Alignment of lane data in memory: one vector of kLanes doubles.
+constexpr std::size_t kLanesAlignment = kLanes * sizeof(double);
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long lanes4_mask __attribute__((vector_size(4 * sizeof(long long))));
 typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));

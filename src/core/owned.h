@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/lanes.h"
+
 namespace pq {
 
 struct free_deleter {
@@ -55,10 +57,10 @@ bool allocate_zeroed_arrays(std::size_t count, owned_array<T> &...arrays) {
   return (static_cast<bool>(arrays = allocate_zeroed<T>(count)) && ...);
 }
 
-// `count` doubles aligned to 32 bytes for the lane transforms (core/fft.h),
-// not initialised; null on failure.
+// `count` doubles aligned to kLanesAlignment bytes for the lane transforms
+// (core/fft.h), not initialised; null on failure.
 inline owned_array<double> allocate_lanes_array(std::size_t count) {
-  constexpr std::size_t kAlignment = 32;
+  constexpr std::size_t kAlignment = kLanesAlignment;
   if (count == 0) count = 1;
   if (count > (SIZE_MAX - kAlignment) / sizeof(double)) return owned_array<double>();
   // aligned_alloc wants a whole number of alignments.

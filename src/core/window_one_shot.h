@@ -1,6 +1,6 @@
 // The one-shot exports of the windowed-frame metrics (roughness after
 // Daniel and Weber, tonality after Aures): the whole signal through a fresh
-// stream engine, after the export's own argument checks.
+// engine without threads, after the export's own argument checks.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,12 @@
 
 namespace pq {
 
-// Runs the checked `signal` through a Stream made by `build(Stream &)` and
+// Runs the checked `signal` through an engine made by `build(Engine &)` and
 // writes its `frames_due` values to `out` (room checked by the caller).
 // The values are staged, so that a failure leaves the caller's buffer
-// alone; *frames is set on success only. Push is the family's stream push,
+// alone; *frames is set on success only. Push is the family's engine push,
 // as in core/window_analyser.h.
-template <class Stream, auto Push, class Build>
+template <class Engine, auto Push, class Build>
 pq_status run_window_stream_once(const double *signal, std::size_t count, std::size_t frames_due,
                                  Build build, double *out, std::size_t *frames) {
   std::size_t bytes = 0;
@@ -25,11 +25,11 @@ pq_status run_window_stream_once(const double *signal, std::size_t count, std::s
   owned_array<double> staged = allocate_array<double>(frames_due);
   if (!staged) return PQ_ERR_NO_MEMORY;
 
-  Stream stream;
-  pq_status status = build(stream);
+  Engine engine;
+  pq_status status = build(engine);
   if (status != PQ_OK) return status;
   std::size_t written = 0;
-  status = Push(stream, signal, count, staged.get(), &written);
+  status = Push(engine, signal, count, staged.get(), &written);
   if (status != PQ_OK) return status;
   if (written != frames_due) return PQ_ERR_NUMERICAL;
   std::memcpy(out, staged.get(), bytes);

@@ -93,4 +93,17 @@ void worker_pool::run(std::size_t count, task_function task, void *context) {
   pthread_mutex_unlock(&mutex_);
 }
 
+pq_status run_parts(worker_pool *pool, std::size_t parts, worker_pool::task_function task,
+                    void *context, const pq_status *statuses, std::size_t status_count) {
+  if (pool != nullptr) {
+    pool->run(parts, task, context);
+  } else {
+    for (std::size_t p = 0; p < parts; ++p) task(context, p);
+  }
+  for (std::size_t i = 0; i < status_count; ++i) {
+    if (statuses[i] != PQ_OK) return statuses[i];
+  }
+  return PQ_OK;
+}
+
 }  // namespace pq

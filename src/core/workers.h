@@ -62,6 +62,17 @@ class worker_pool {
   std::size_t unfinished_ = 0;
 };
 
+// One parallel step: task(context, p) once for every part p < parts, on the
+// pool's workers and the calling thread when there is a pool, else on the
+// calling thread in part order. The parts record how they ended in
+// statuses[0 .. status_count) (statuses may be null when status_count is
+// 0); the step returns the first of them that is not PQ_OK, in index order,
+// so the outcome depends neither on the threads nor on which part ran
+// first.
+pq_status run_parts(worker_pool *pool, std::size_t parts, worker_pool::task_function task,
+                    void *context, const pq_status *statuses = nullptr,
+                    std::size_t status_count = 0);
+
 // Starts `threads` workers in *pool when any are asked for; with none the
 // pool stays null and the work runs on the calling thread alone.
 inline pq_status start_workers(std::size_t threads, owned_object<worker_pool> *pool) {

@@ -1,5 +1,7 @@
-psyquant_add_subsystem(ecma_front_end SOURCES ${CMAKE_CURRENT_SOURCE_DIR} /
-                       front_end_preprocessor.cc ${CMAKE_CURRENT_SOURCE_DIR} /
-                       front_end_preprocess.cc ${CMAKE_CURRENT_SOURCE_DIR} /
-                       front_end_filter_bank.cc ${CMAKE_CURRENT_SOURCE_DIR} /
-                       front_end_loudness.cc DEPENDS core fft)
+psyquant_add_subsystem(ecma_front_end
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/front_end_preprocessor.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/front_end_preprocess.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/front_end_filter_bank.cc
+    ${CMAKE_CURRENT_SOURCE_DIR}/front_end_loudness.cc
+  DEPENDS core fft)

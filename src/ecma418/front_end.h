@@ -19,7 +19,7 @@
 namespace pq {
 
 // Auditory bands, 0.5 Bark_HMS apart: band k sits at 0.5 * (k + 1) Bark_HMS.
-inline constexpr std::size_t kEcmaBands = 53;
+inline constexpr std::size_t kEcmaBands = PQ_ECMA_BANDS;
 inline constexpr double kEcmaBandSpacingBark = 0.5;
 
 // The Bark_HMS critical-band-rate scale. A band at z Bark_HMS has its centre

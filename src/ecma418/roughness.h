@@ -100,7 +100,7 @@ struct ecma_envelope_lanes_analysis {
   double *work;
   const double *window;
 };
-inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kFftLanes * kEcmaRoughnessBlockSamples;
+inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kLanes * kEcmaRoughnessBlockSamples;
 
 // The modulation spectra of four blocks, one per lane of the transforms:
 // spectra[l] receives, bit for bit, what ecma_block_modulation_spectrum

@@ -110,33 +110,25 @@ pq_status run_groups(std::size_t p, std::size_t participants, std::size_t groups
 // Runs task(e, p) for every participant p < count, on the pool's threads
 // when there are any, and returns the first failure in participant order.
 pq_status run_participants(ecma_roughness_engine &e, std::size_t count,
-                           void (*task)(void *, std::size_t)) {
+                           worker_pool::task_function task) {
   if (count > e.participants) count = e.participants;
-  if (e.pool && count > 1) {
-    e.pool->run(count, task, &e);
-  } else {
-    for (std::size_t p = 0; p < count; ++p) task(&e, p);
-  }
-  for (std::size_t p = 0; p < count; ++p) {
-    if (e.task_status[p] != PQ_OK) return e.task_status[p];
-  }
-  return PQ_OK;
+  return run_parts(e.pool.get(), count, task, &e, e.task_status.get(), count);
 }
 
-std::size_t groups_of_four(std::size_t count) { return (count + kFftLanes - 1) / kFftLanes; }
+std::size_t groups_of_four(std::size_t count) { return (count + kLanes - 1) / kLanes; }
 
 // The modulation spectra of the loud bands of group g: four in the lanes of
 // the transforms, a shorter tail one by one.
 pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
-  const std::size_t *bands = e.loud_bands + kFftLanes * g;
-  const std::size_t in_group = std::min(kFftLanes, e.loud_count - kFftLanes * g);
-  if (in_group == kFftLanes) {
+  const std::size_t *bands = e.loud_bands + kLanes * g;
+  const std::size_t in_group = std::min(kLanes, e.loud_count - kLanes * g);
+  if (in_group == kLanes) {
     const ecma_envelope_lanes_analysis analysis{e.block_lanes_plan.get(),
                                                 e.envelope_lanes_plan.get(), work, e.window};
-    ecma_block_view blocks[kFftLanes];
-    double loudness[kFftLanes];
-    double *spectra[kFftLanes];
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
+    ecma_block_view blocks[kLanes];
+    double loudness[kLanes];
+    double *spectra[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
       blocks[l] = newest_block(e, bands[l]);
       loudness[l] = e.block_loudness[bands[l]];
       spectra[l] = e.spectra.get() + kEcmaModulationBins * bands[l];
@@ -238,7 +230,7 @@ pq_status write_frame(ecma_roughness_engine &e, double *out) {
 }
 
 pq_status write_frames_up_to(ecma_roughness_engine &e, std::uint64_t target, double *out,
-                             std::uint64_t *written) {
+                             std::size_t *written) {
   while (e.progress.frames_done < target) {
     const pq_status status = write_frame(e, out + kEcmaBands * *written);
     if (status != PQ_OK) return status;
@@ -307,8 +299,10 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
 
 }  // namespace
 
-pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads) {
-  ecma_roughness_engine &e = *engine;
+pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
+                                       const pq_stream_settings &settings) {
+  const int threads = settings.threads;
+  const int sound_field = settings.sound_field;
   if (threads < 0) return PQ_ERR_INVALID_ARGUMENT;
   // No step has more than kEcmaRoughnessMostParticipants groups of bands: more threads
   // would wait.
@@ -342,12 +336,11 @@ pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_fi
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
   const pq_status started = start_workers(e.participants - 1, &e.pool);
   if (started != PQ_OK) return started;
-  ecma_roughness_engine_reset(engine);
+  ecma_roughness_engine_reset(e);
   return PQ_OK;
 }
 
-void ecma_roughness_engine_reset(ecma_roughness_engine *engine) {
-  ecma_roughness_engine &e = *engine;
+void ecma_roughness_engine_reset(ecma_roughness_engine &e) {
   e.progress = ecma_roughness_progress{};
   ecma_preprocessor_init(&e.preprocessor, e.sound_field, kEcmaRoughnessLeadZeros);
   for (std::size_t z = 0; z < kEcmaBands; ++z) {
@@ -376,9 +369,8 @@ std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &e
   return total_frames(engine.progress.recorded) - engine.progress.frames_done;
 }
 
-pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
-                                     std::size_t count, double *out, std::uint64_t *written) {
-  ecma_roughness_engine &e = *engine;
+pq_status ecma_roughness_engine_push(ecma_roughness_engine &e, const double *samples,
+                                     std::size_t count, double *out, std::size_t *written) {
   *written = 0;
   std::size_t taken = 0;
   while (true) {
@@ -402,9 +394,8 @@ pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double
   return PQ_OK;
 }
 
-pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *out,
-                                       std::uint64_t *written) {
-  ecma_roughness_engine &e = *engine;
+pq_status ecma_roughness_engine_finish(ecma_roughness_engine &e, double *out,
+                                       std::size_t *written) {
   *written = 0;
   if (e.progress.recorded % kBlockHop == 0) {
     // The block that ends with the recording lies on the grid and has been
@@ -424,8 +415,7 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *ou
   return write_frames_up_to(e, total_frames(e.progress.recorded), out, written);
 }
 
-void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks) {
-  ecma_roughness_engine &e = *engine;
+void ecma_roughness_engine_skip_silence(ecma_roughness_engine &e, std::uint64_t blocks) {
   e.preprocessor.lead_left = 0;
   e.preprocessor.faded_samples = kEcmaFadeInSamples;
   e.progress.recorded = kBlockHop * blocks;

@@ -92,14 +92,15 @@ inline constexpr std::size_t kEcmaRoughnessMostParticipants = (kEcmaBands + 3) /
 // Working memory held per worker thread: its lane work array.
 inline constexpr std::size_t kEcmaRoughnessBytesPerThread = kEcmaEnvelopeLanesWork * sizeof(double);
 
-// Obtains the working memory, starts `threads` worker threads (0: none)
-// and starts a recording. PQ_ERR_NO_MEMORY when any part cannot be had
-// (what was had is released with the engine). The results do not depend on
-// the number of threads.
-pq_status ecma_roughness_engine_init(ecma_roughness_engine *engine, int sound_field, int threads);
+// Obtains the working memory for settings.sound_field, starts
+// settings.threads worker threads (0: none) and starts a recording. PQ_ERR_NO_MEMORY when any part
+// cannot be had (what was had is released with the engine). The results do not depend on the number
+// of threads.
+pq_status ecma_roughness_engine_create(ecma_roughness_engine &engine,
+                                       const pq_stream_settings &settings);
 
 // Forgets the recording; keeps the memory and the field.
-void ecma_roughness_engine_reset(ecma_roughness_engine *engine);
+void ecma_roughness_engine_reset(ecma_roughness_engine &engine);
 
 // Frames that become final when `count` more samples arrive, and frames
 // that the finish call writes.
@@ -112,18 +113,18 @@ std::uint64_t ecma_roughness_engine_finish_frames(const ecma_roughness_engine &e
 // frames). *written receives the frames written. PQ_ERR_NUMERICAL when a
 // value of the analysis is not finite; the frames written by this call up
 // to then are in `out`.
-pq_status ecma_roughness_engine_push(ecma_roughness_engine *engine, const double *samples,
-                                     std::size_t count, double *out, std::uint64_t *written);
+pq_status ecma_roughness_engine_push(ecma_roughness_engine &engine, const double *samples,
+                                     std::size_t count, double *out, std::size_t *written);
 
 // Ends the recording (at least kEcmaRoughnessMinSamples samples): the
 // anchored last block and the remaining frames (room for
 // ecma_roughness_engine_finish_frames frames).
-pq_status ecma_roughness_engine_finish(ecma_roughness_engine *engine, double *out,
-                                       std::uint64_t *written);
+pq_status ecma_roughness_engine_finish(ecma_roughness_engine &engine, double *out,
+                                       std::size_t *written);
 
 // Test hook: puts a fresh engine where it would be after `blocks` blocks of
 // silence, so that a test can run the counters far out (2^40 samples)
 // without pushing them. Only for an engine with nothing pushed.
-void ecma_roughness_engine_skip_silence(ecma_roughness_engine *engine, std::uint64_t blocks);
+void ecma_roughness_engine_skip_silence(ecma_roughness_engine &engine, std::uint64_t blocks);
 
 }  // namespace pq

@@ -2,6 +2,7 @@
 // engine over the whole signal.
 #include <cstdint>
 
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/owned.h"
@@ -39,14 +40,14 @@ pq_status ecma_roughness_compute(const double *signal, std::size_t count, int so
 
   owned_object<ecma_roughness_engine> engine = allocate_object<ecma_roughness_engine>();
   if (!engine) return PQ_ERR_NO_MEMORY;
-  pq_status status = ecma_roughness_engine_init(engine.get(), sound_field, 0);
+  pq_status status = ecma_roughness_engine_create(*engine, one_shot_settings(sound_field));
   if (status != PQ_OK) return status;
   // The frames go straight into the caller's buffer, which holds them all.
-  std::uint64_t pushed = 0;
-  status = ecma_roughness_engine_push(engine.get(), signal, count, roughness, &pushed);
+  std::size_t pushed = 0;
+  status = ecma_roughness_engine_push(*engine, signal, count, roughness, &pushed);
   if (status != PQ_OK) return status;
-  std::uint64_t finished = 0;
-  return ecma_roughness_engine_finish(engine.get(), roughness + kEcmaBands * pushed, &finished);
+  std::size_t finished = 0;
+  return ecma_roughness_engine_finish(*engine, roughness + kEcmaBands * pushed, &finished);
 }
 
 }  // namespace pq

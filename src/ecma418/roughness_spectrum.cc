@@ -73,14 +73,14 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
   }
 
   // Analytic signal: positive frequencies doubled, negative ones removed.
-  if (cfft_forward(analysis.block_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (cfft_forward(analysis.block_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   for (std::size_t k = 1; k < kNyquistBin; ++k) {
     work[2 * k] = work[2 * k] * 2.0;
     work[2 * k + 1] = work[2 * k + 1] * 2.0;
   }
   std::memset(work + 2 * (kNyquistBin + 1), 0,
               2 * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  if (cfft_backward(analysis.block_plan, work, kInverseBlockSamples) != kFftOk) {
+  if (cfft_backward(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
 
@@ -94,7 +94,7 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
     work[2 * m + 1] = 0.0;
     energy = energy + e * e;
   }
-  if (cfft_forward(analysis.envelope_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (cfft_forward(analysis.envelope_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
 
   const double scale = energy > 0.0 ? loudness * loudness / energy : 0.0;
   for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
@@ -108,7 +108,7 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
 namespace {
 
 // Point j of lane l: real part at 8 j + l, imaginary part at 8 j + 4 + l.
-constexpr std::size_t kPoint = 2 * kFftLanes;
+constexpr std::size_t kPoint = 2 * kLanes;
 
 // Copies the four blocks into the lanes of the work array as complex points
 // with imaginary part 0: the transpose into the lanes is this copy.
@@ -117,9 +117,9 @@ void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
   const double *first[4] = {blocks[0].first, blocks[1].first, blocks[2].first, blocks[3].first};
   for (std::size_t i = 0; i < first_count; ++i) {
     double *point = work + kPoint * i;
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
       point[l] = first[l][i];
-      point[kFftLanes + l] = 0.0;
+      point[kLanes + l] = 0.0;
     }
   }
   const double *second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
@@ -127,9 +127,9 @@ void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
   for (std::size_t i = first_count; i < kEcmaRoughnessBlockSamples; ++i) {
     double *point = work + kPoint * i;
     const std::size_t at = i - first_count;
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
       point[l] = second[l][at];
-      point[kFftLanes + l] = 0.0;
+      point[kLanes + l] = 0.0;
     }
   }
 }
@@ -144,11 +144,11 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   copy_blocks_to_lanes(blocks, work);
 
   // Analytic signals: positive frequencies doubled, negative ones removed.
-  if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
   std::memset(work + kPoint * (kNyquistBin + 1), 0,
               kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != kFftOk) {
+  if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
 
@@ -158,24 +158,24 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   for (std::size_t m = 0; m < kEcmaEnvelopePoints; ++m) {
     const double *from = work + kPoint * (kEcmaEnvelopeDecimation * m);
     double e[4];
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
-      e[l] = std::hypot(from[l], from[kFftLanes + l]) * analysis.window[m];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      e[l] = std::hypot(from[l], from[kLanes + l]) * analysis.window[m];
     }
     double *to = work + kPoint * m;
-    for (std::size_t l = 0; l < kFftLanes; ++l) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
       to[l] = e[l];
-      to[kFftLanes + l] = 0.0;
+      to[kLanes + l] = 0.0;
       energy[l] = energy[l] + e[l] * e[l];
     }
   }
-  if (cfft_forward_lanes(analysis.envelope_plan, work, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (cfft_forward_lanes(analysis.envelope_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
 
-  for (std::size_t l = 0; l < kFftLanes; ++l) {
+  for (std::size_t l = 0; l < kLanes; ++l) {
     const double scale = energy[l] > 0.0 ? loudness[l] * loudness[l] / energy[l] : 0.0;
     double *spectrum = spectra[l];
     for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
       const double re = work[kPoint * k + l];
-      const double im = work[kPoint * k + kFftLanes + l];
+      const double im = work[kPoint * k + kLanes + l];
       spectrum[k] = (re * re + im * im) * scale;
     }
   }

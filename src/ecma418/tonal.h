@@ -17,7 +17,7 @@ namespace pq {
 // Output frame grid: one frame every 256 samples, frame 0 at the first sample.
 inline constexpr std::size_t kEcmaTonalHop = 256;
 inline constexpr std::size_t kEcmaTonalMinSamples = 14592;  // 0.304 s
-inline constexpr std::size_t kEcmaTonalPlaneCount = 5;
+inline constexpr std::size_t kEcmaTonalPlaneCount = PQ_ECMA_TONAL_PLANES;
 inline constexpr std::size_t kEcmaTonalValuesPerFrame = kEcmaTonalPlaneCount * kEcmaBands;
 // Largest accepted sample count (2^60 - 32769) and frame count (the largest
 // F with 265 * F <= 2^60 - 1) of the one-shot export.

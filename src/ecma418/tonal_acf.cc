@@ -223,9 +223,9 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
   if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
   if (loudness == 0.0) return PQ_OK;
 
-  if (rfft_forward(block_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_forward(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   if (!power_spectrum_in_place(e, w)) return PQ_ERR_NUMERICAL;
-  if (rfft_backward(block_plan, e, inverse_scale) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_backward(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
   store_normalised_acf(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness, row);
   return PQ_OK;
 }
@@ -259,14 +259,14 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
     return PQ_OK;
   }
 
-  if (rfft_forward_lanes(block_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_lanes(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   bool finite[kLanes];
   power_spectra_lanes(e, w, finite);
   for (std::size_t l = 0; l < kLanes; ++l) {
     // A silent lane's spectrum is never looked at.
     if (loudness[l] != 0.0 && !finite[l]) return PQ_ERR_NUMERICAL;
   }
-  if (rfft_backward_lanes(block_plan, e, inverse_scale) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_backward_lanes(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
   store_normalised_acf_lanes(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness,
                              rows);
   return PQ_OK;

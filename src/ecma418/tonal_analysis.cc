@@ -1,5 +1,6 @@
 // The one-shot ECMA-418-2 tonality exports: the whole signal through the
 // stream engine, its frames written straight into the caller's planes.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_engine.h"
@@ -35,7 +36,7 @@ pq_status ecma_tonal_compute(const double *signal, std::size_t count, int sound_
   if (signal_status != PQ_OK) return signal_status;
 
   owned_tonal_engine engine;
-  pq_status status = ecma_tonal_engine_create(sound_field, 0, &engine);
+  pq_status status = ecma_tonal_engine_create(engine, one_shot_settings(sound_field));
   if (status != PQ_OK) return status;
   // Plane p of frame f at p * 53 * F + 53 * f.
   const ecma_tonal_frame_sink sink{planes, kEcmaBands, kEcmaBands * frame_count};

@@ -258,7 +258,7 @@ pq_status ecma_tonal_analyse_block(const double *before, const double *now, cons
     *result = {0.0, 0.0, 0.0};
     return PQ_OK;
   }
-  if (rfft_forward(spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_forward(spectrum_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   // The band's powers are formed in the prefix energy array, free by now.
   const ecma_tonal_spectrum_peak peak = ecma_tonal_find_peak(e, scratch.prefix_energy);
   if (!peak.total_finite) return PQ_ERR_NUMERICAL;
@@ -277,7 +277,7 @@ pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
   }
   if (!any_loud) return PQ_OK;
   double *e = scratch.fft_buffer;
-  if (rfft_forward_lanes(spectrum_plan, e, 1.0) != kFftOk) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_lanes(spectrum_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   // The lanes' powers are formed in the prefix energy array, one lane after
   // the other.
   double *powers[kLanes];

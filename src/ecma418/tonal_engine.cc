@@ -90,19 +90,11 @@ void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block
   }
 }
 
-// Runs `task` once per part, on the workers when there are any, and gives
-// the status of the first part that failed.
-pq_status run_parts(ecma_tonal_engine &e, worker_pool::task_function task, void *context) {
+// Runs `task` once per part; a part records only its failure, so the
+// statuses start at PQ_OK.
+pq_status run_engine_parts(ecma_tonal_engine &e, worker_pool::task_function task, void *context) {
   for (std::size_t p = 0; p < e.part_count; ++p) e.part_status[p] = PQ_OK;
-  if (e.pool) {
-    e.pool->run(e.part_count, task, context);
-  } else {
-    for (std::size_t p = 0; p < e.part_count; ++p) task(context, p);
-  }
-  for (std::size_t p = 0; p < e.part_count; ++p) {
-    if (e.part_status[p] != PQ_OK) return e.part_status[p];
-  }
-  return PQ_OK;
+  return run_parts(e.pool.get(), e.part_count, task, context, e.part_status.get(), e.part_count);
 }
 
 void reset_group(ecma_tonal_group_stream &g) {
@@ -274,7 +266,7 @@ void analyse_part(void *context, std::size_t part) {
 // Analyses the queued band blocks, then gives the frames of their groups.
 pq_status analyse_queued(ecma_tonal_engine &e) {
   if (e.analysis_count == 0) return PQ_OK;
-  const pq_status status = run_parts(e, analyse_part, &e);
+  const pq_status status = run_engine_parts(e, analyse_part, &e);
   if (status != PQ_OK) return status;
   bool done[kEcmaTonalGroupCount] = {};
   for (std::size_t i = 0; i < e.analysis_count; ++i) {
@@ -436,8 +428,8 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
     }
   }
   batch_step step{&e, pre, count};
-  pq_status status = run_parts(e, filter_part, &step);
-  if (status == PQ_OK && e.acf_run_count > 0) status = run_parts(e, acf_part, &e);
+  pq_status status = run_engine_parts(e, filter_part, &step);
+  if (status == PQ_OK && e.acf_run_count > 0) status = run_engine_parts(e, acf_part, &e);
   if (status != PQ_OK) return status;
   e.processed += count;
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
@@ -547,10 +539,11 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
 
 std::size_t ecma_tonal_part_bytes() { return part_doubles() * sizeof(double) + sizeof(pq_status); }
 
-pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine) {
+pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings) {
+  const int threads = settings.threads;
   owned_tonal_engine e = allocate_object<ecma_tonal_engine>();
   if (!e) return PQ_ERR_NO_MEMORY;
-  e->sound_field = sound_field;
+  e->sound_field = settings.sound_field;
   const std::size_t workers =
       std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), kEcmaTonalMaxThreads);
   e->part_count = workers + 1;
@@ -590,7 +583,7 @@ pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_eng
     if (status != PQ_OK) return status;
   }
   ecma_tonal_engine_reset(*e);
-  *engine = std::move(e);
+  engine = std::move(e);
   return PQ_OK;
 }
 

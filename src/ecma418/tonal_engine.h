@@ -152,10 +152,10 @@ struct ecma_tonal_engine {
 
 using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 
-// A ready engine for a signal in `sound_field` with `threads` worker threads
-// (0: none, at most kEcmaTonalMaxThreads are started), or
-// PQ_ERR_NO_MEMORY (also when a thread is refused).
-pq_status ecma_tonal_engine_create(int sound_field, int threads, owned_tonal_engine *engine);
+// A ready engine in `engine` for a signal in settings.sound_field with
+// settings.threads worker threads (0: none, at most kEcmaTonalMaxThreads
+// are started), or PQ_ERR_NO_MEMORY (also when a thread is refused).
+pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings);
 // Scratch bytes of one part (one per worker thread, one for the caller).
 std::size_t ecma_tonal_part_bytes();
 // Back to the start of a signal, keeping the memory.

@@ -53,7 +53,8 @@ double intensity_to_level(double intensity) {
 
 // Levels of the three lowest critical bands from the corrected intensities
 // of the third-octave bands 25-80 Hz, 100-160 Hz and 200-250 Hz.
-void lowest_critical_band_levels(const double levels[28], double critical_levels[3]) {
+void lowest_critical_band_levels(const double levels[kThirdOctaveBands],
+                                 double critical_levels[3]) {
   double exponent[kLowFrequencyBands];
   double ten[kLowFrequencyBands];
   for (std::size_t b = 0; b < kLowFrequencyBands; ++b) {
@@ -125,8 +126,8 @@ std::size_t slope_row(double n) {
 }
 
 template <typename FactorOf>
-void core_loudness_from(const double levels[28], int sound_field, const FactorOf &factor_of,
-                        double core[21]) {
+void core_loudness_from(const double levels[kThirdOctaveBands], int sound_field,
+                        const FactorOf &factor_of, double core[kCriticalBands]) {
   double critical_levels[3];
   lowest_critical_band_levels(levels, critical_levels);
   double level_db[kCriticalBands - 1];
@@ -142,7 +143,7 @@ void core_loudness_from(const double levels[28], int sound_field, const FactorOf
 
 // The walk along the Bark axis; writes the pattern only when asked to.
 template <bool kWritePattern>
-double slope_walk(const double core[21], double pattern[240]) {
+double slope_walk(const double core[kCriticalBands], double pattern[kPatternPoints]) {
   double z = 0.0;      // current position, Bark
   double n = 0.0;      // current specific loudness, sone/Bark
   double total = 0.0;  // integral of the segments so far, sone
@@ -212,22 +213,25 @@ void make_threshold_factors(loudness_threshold_factors &factors) {
   powers(ten, exponent, kBands, factors.value);
 }
 
-void core_loudness_bands(const double levels[28], int sound_field, double core[21]) {
+void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,
+                         double core[kCriticalBands]) {
   loudness_threshold_factors factors;
   make_threshold_factors(factors);
   core_loudness_bands(levels, sound_field, factors, core);
 }
 
-void core_loudness_bands(const double levels[28], int sound_field,
-                         const loudness_threshold_factors &factors, double core[21]) {
+void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,
+                         const loudness_threshold_factors &factors, double core[kCriticalBands]) {
   core_loudness_from(
       levels, sound_field, [&factors](std::size_t k) { return factors.value[k]; }, core);
 }
 
-double specific_loudness_slopes(const double core[21], double pattern[240]) {
+double specific_loudness_slopes(const double core[kCriticalBands], double pattern[kPatternPoints]) {
   return slope_walk<true>(core, pattern);
 }
 
-double specific_loudness_total(const double core[21]) { return slope_walk<false>(core, nullptr); }
+double specific_loudness_total(const double core[kCriticalBands]) {
+  return slope_walk<false>(core, nullptr);
+}
 
 }  // namespace pq

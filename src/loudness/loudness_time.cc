@@ -2,6 +2,7 @@
 // once, its frames staged and copied out on success.
 #include <cstring>
 
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/owned.h"
 #include "loudness/loudness_time_engine.h"
@@ -57,9 +58,9 @@ extern "C" PQ_API pq_status pq_loudness_time(const double *signal, size_t count,
   pq::owned_object<pq::time_loudness_slice> slice = pq::allocate_object<pq::time_loudness_slice>();
   if (slice == nullptr) return PQ_ERR_NO_MEMORY;
   pq::time_loudness_engine engine;
-  pq::start_time_loudness_engine(engine, sound_field);
-  const pq_status status = pq::run_time_loudness(engine, *slice, nullptr, signal, count,
-                                                 staging.get(), staging.get() + frame_count);
+  pq::time_loudness_engine_create(engine, pq::one_shot_settings(sound_field));
+  const pq_status status = pq::time_loudness_engine_push(
+      engine, *slice, nullptr, signal, count, staging.get(), staging.get() + frame_count);
   if (status != PQ_OK) return status;
   std::memcpy(loudness, staging.get(), frame_count * sizeof(double));
   std::memcpy(specific, staging.get() + frame_count, pattern_values * sizeof(double));

@@ -2,6 +2,7 @@
 // caller owns, fed chunk by chunk, writing each frame as its instant is
 // reached.
 #include "core/analyser_checks.h"
+#include "core/analyser_shell.h"
 #include "core/checks.h"
 #include "core/owned.h"
 #include "core/workers.h"
@@ -23,26 +24,61 @@ static_assert(sizeof(pq_loudness_time_analyser) == 81800,
 
 namespace {
 
-using analyser_t = pq_loudness_time_analyser;
+// The two buffers of a push or finish: totals, and patterns of 240 values.
+struct loudness_frames {
+  double *loudness;
+  std::size_t loudness_capacity;
+  double *specific;
+  std::size_t specific_capacity;
 
-// The checks before anything is run, in the order every push and finish
-// makes them after the state tests. `required` frames are due; `frames`
-// is already 0.
-pq_status check_output(std::size_t required, const double *loudness, std::size_t loudness_capacity,
-                       const double *specific, std::size_t specific_capacity, std::size_t *frames) {
-  if ((loudness == nullptr && loudness_capacity != 0) ||
-      (specific == nullptr && specific_capacity != 0)) {
-    return PQ_ERR_NULL_POINTER;
+  bool null_with_room() const {
+    return (loudness == nullptr && loudness_capacity != 0) ||
+           (specific == nullptr && specific_capacity != 0);
   }
-  std::size_t pattern_values = 0;
-  if (loudness_capacity < required ||
-      !pq::checked_size_mul(required, pq::kPatternPoints, &pattern_values) ||
-      specific_capacity < pattern_values) {
-    *frames = required;
-    return PQ_ERR_OUTPUT_TOO_SMALL;
+  bool holds(std::uint64_t frames) const {
+    std::size_t pattern_values = 0;
+    return loudness_capacity >= frames &&
+           pq::checked_size_mul(static_cast<std::size_t>(frames), pq::kPatternPoints,
+                                &pattern_values) &&
+           specific_capacity >= pattern_values;
   }
-  return PQ_OK;
-}
+};
+
+struct time_engine_traits {
+  using Analyser = pq_loudness_time_analyser;
+  using Output = loudness_frames;
+  static constexpr pq::sound_field_use kField = pq::sound_field_use::checked;
+
+  static pq_status create(Analyser &a, const pq_stream_settings &settings) {
+    const pq_status pool_status =
+        pq::start_workers(static_cast<std::size_t>(settings.threads), &a.pool);
+    if (pool_status != PQ_OK) return pool_status;
+    pq::time_loudness_engine_create(a.engine, settings);
+    return PQ_OK;
+  }
+  static void reset(Analyser &a) { pq::time_loudness_engine_reset(a.engine); }
+  static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
+    return pq::time_loudness_engine_push_frames(a.engine, count);
+  }
+  // Every frame is written by the push that reaches its instant.
+  static std::uint64_t finish_frames(const Analyser &) { return 0; }
+  static bool long_enough(const Analyser &a) { return a.engine.samples != 0; }
+  static pq_status push(Analyser &a, const double *samples, std::size_t count, const Output &out,
+                        std::size_t *written) {
+    const std::size_t due = pq::time_loudness_engine_push_frames(a.engine, count);
+    const pq_status status = pq::time_loudness_engine_push(a.engine, a.slice, a.pool.get(), samples,
+                                                           count, out.loudness, out.specific);
+    if (status != PQ_OK) return status;
+    *written = due;
+    return PQ_OK;
+  }
+  static pq_status finish(Analyser &, const Output &, std::size_t *written) {
+    *written = 0;
+    return PQ_OK;
+  }
+};
+
+using shell = pq::analyser_shell<time_engine_traits>;
 
 }  // namespace
 
@@ -58,70 +94,38 @@ void skip_leading_silence(pq_loudness_time_analyser *analyser, std::uint64_t sam
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_settings *settings,
                                                              pq_loudness_time_analyser **analyser) {
-  return pq::create_analyser(settings, analyser, pq::sound_field_use::checked,
-                             [](analyser_t &made, const pq_stream_settings &valid) {
-                               const pq_status pool_status = pq::start_workers(
-                                   static_cast<std::size_t>(valid.threads), &made.pool);
-                               if (pool_status != PQ_OK) return pool_status;
-                               pq::start_time_loudness_engine(made.engine, valid.sound_field);
-                               return PQ_OK;
-                             });
+  return shell::create(settings, analyser);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_push_frames(
     const pq_loudness_time_analyser *analyser, size_t count, size_t *frames) {
-  const pq_status open = pq::open_frames_call(analyser, frames);
-  if (open != PQ_OK) return open;
-  *frames = pq::time_loudness_frames_of(analyser->engine, count);
-  return PQ_OK;
+  return shell::push_frames(analyser, count, frames);
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_time_analyser_finish_frames(const pq_loudness_time_analyser *analyser, size_t *frames) {
-  // Every frame has been written by the push that reached it.
-  return pq::open_frames_call(analyser, frames);
+  return shell::finish_frames(analyser, frames);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_push(
     pq_loudness_time_analyser *analyser, const double *samples, size_t count, double *loudness,
     size_t loudness_capacity, double *specific, size_t specific_capacity, size_t *frames) {
-  const pq_status open = pq::open_frames_push(analyser, frames);
-  if (open != PQ_OK) return open;
-  analyser_t &a = *analyser;
-  if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
-  const std::size_t required = pq::time_loudness_frames_of(a.engine, count);
-  const pq_status output_status =
-      check_output(required, loudness, loudness_capacity, specific, specific_capacity, frames);
-  if (output_status != PQ_OK) return output_status;
-  if (!pq::all_finite(samples, count)) return pq::fail_analyser(a, PQ_ERR_NON_FINITE_INPUT);
-
-  const pq_status status =
-      pq::run_time_loudness(a.engine, a.slice, a.pool.get(), samples, count, loudness, specific);
-  if (status != PQ_OK) return pq::fail_analyser(a, status);
-  *frames = required;
-  return PQ_OK;
+  return shell::push(analyser, samples, count,
+                     {loudness, loudness_capacity, specific, specific_capacity}, frames);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_finish(
     pq_loudness_time_analyser *analyser, double *loudness, size_t loudness_capacity,
     double *specific, size_t specific_capacity, size_t *frames) {
-  const pq_status open = pq::open_frames_push(analyser, frames);
-  if (open != PQ_OK) return open;
-  analyser_t &a = *analyser;
-  const pq_status output_status =
-      check_output(0, loudness, loudness_capacity, specific, specific_capacity, frames);
-  if (output_status != PQ_OK) return output_status;
-  if (a.engine.samples == 0) return pq::fail_analyser(a, PQ_ERR_INPUT_TOO_SHORT);
-  a.finished = true;
-  return PQ_OK;
+  return shell::finish(analyser, {loudness, loudness_capacity, specific, specific_capacity},
+                       frames);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_reset(pq_loudness_time_analyser *analyser) {
-  return pq::reset_analyser(analyser,
-                            [](analyser_t &a) { pq::restart_time_loudness_engine(a.engine); });
+  return shell::reset(analyser);
 }
 
 extern "C" PQ_API pq_status
 pq_loudness_time_analyser_destroy(pq_loudness_time_analyser **analyser) {
-  return pq::destroy_analyser(analyser);
+  return shell::destroy(analyser);
 }

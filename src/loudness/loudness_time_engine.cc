@@ -46,17 +46,6 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
   t.previous_total = total;
 }
 
-// Runs task(context, i) for i < count, on the pool's threads when there is
-// a pool.
-void run_tasks(worker_pool *pool, std::size_t count, worker_pool::task_function task,
-               void *context) {
-  if (pool != nullptr) {
-    pool->run(count, task, context);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) task(context, i);
-}
-
 // The decimation points of a slice go to the threads in runs of this many.
 constexpr std::size_t kPointsPerTask = 16;
 
@@ -117,7 +106,7 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
   const std::size_t points = first_point < n ? 1 + (n - 1 - first_point) / kDecimationSamples : 0;
   slice_job job{&e, &slice, x, n, first_point, points};
 
-  run_tasks(pool, kBandGroups, run_group_task, &job);
+  run_parts(pool, kBandGroups, run_group_task, &job);
   e.samples += n;
   for (bool finite : slice.group_finite) {
     if (!finite) return PQ_ERR_NUMERICAL;
@@ -131,7 +120,7 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
         point % kLoudnessFrameSamples == 0 ? patterns + frames++ * kPatternPoints : nullptr;
   }
   const std::size_t tasks = (points + kPointsPerTask - 1) / kPointsPerTask;
-  run_tasks(pool, tasks, core_loudness_task, &job);
+  run_parts(pool, tasks, core_loudness_task, &job);
   for (std::size_t k = 0; k < points; ++k) {
     if (!slice.core_finite[k]) return PQ_ERR_NUMERICAL;
   }
@@ -140,7 +129,7 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
   for (std::size_t k = 0; k < points; ++k) {
     decay_core_loudness(e.temporal.decay, slice.core[k], k == 0 && !e.started, slice.core[k]);
   }
-  run_tasks(pool, tasks, total_loudness_task, &job);
+  run_parts(pool, tasks, total_loudness_task, &job);
   for (std::size_t k = 0; k < points; ++k) {
     const double total = slice.totals[k];
     weight_total_loudness(total, k == 0 && !e.started, e.temporal);
@@ -157,25 +146,26 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
 
 }  // namespace
 
-void start_time_loudness_engine(time_loudness_engine &engine, int sound_field) {
+void time_loudness_engine_create(time_loudness_engine &engine, const pq_stream_settings &settings) {
   for (std::size_t b = 0; b < kFilterBands; ++b) {
     const double pole = smoothing_pole(b);
     engine.poles.pole[b] = pole;
     engine.poles.complement[b] = 1.0 - pole;
   }
   make_threshold_factors(engine.threshold_factors);
-  engine.sound_field = sound_field;
-  restart_time_loudness_engine(engine);
+  engine.sound_field = settings.sound_field;
+  time_loudness_engine_reset(engine);
 }
 
-void restart_time_loudness_engine(time_loudness_engine &engine) {
+void time_loudness_engine_reset(time_loudness_engine &engine) {
   engine.bank = smoothed_bank_state{};
   engine.temporal = temporal_state{};
   engine.samples = 0;
   engine.started = false;
 }
 
-std::size_t time_loudness_frames_of(const time_loudness_engine &engine, std::size_t count) {
+std::size_t time_loudness_engine_push_frames(const time_loudness_engine &engine,
+                                             std::size_t count) {
   if (count == 0) return 0;
   // The first frame instant at or after the next sample.
   const std::uint64_t next = engine.samples;
@@ -186,8 +176,9 @@ std::size_t time_loudness_frames_of(const time_loudness_engine &engine, std::siz
   return static_cast<std::size_t>(1 + (count - 1 - wait) / kLoudnessFrameSamples);
 }
 
-pq_status run_time_loudness(time_loudness_engine &e, time_loudness_slice &slice, worker_pool *pool,
-                            const double *x, std::size_t n, double *totals, double *patterns) {
+pq_status time_loudness_engine_push(time_loudness_engine &e, time_loudness_slice &slice,
+                                    worker_pool *pool, const double *x, std::size_t n,
+                                    double *totals, double *patterns) {
   std::size_t written = 0;
   for (std::size_t done = 0; done < n;) {
     const std::size_t count = std::min(n - done, kSliceSamples);

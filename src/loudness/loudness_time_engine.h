@@ -56,26 +56,26 @@ struct time_loudness_slice {
   bool core_finite[kSlicePoints];
 };
 
-// Makes the coefficients for `sound_field` and starts a recording.
-void start_time_loudness_engine(time_loudness_engine &engine, int sound_field);
+// Makes the coefficients for settings.sound_field and starts a recording.
+void time_loudness_engine_create(time_loudness_engine &engine, const pq_stream_settings &settings);
 
 // Starts the next recording with the same coefficients.
-void restart_time_loudness_engine(time_loudness_engine &engine);
+void time_loudness_engine_reset(time_loudness_engine &engine);
 
 // Frames that the next `count` samples complete: the instants 96 f among
 // the sample indices samples .. samples + count - 1.
-std::size_t time_loudness_frames_of(const time_loudness_engine &engine, std::size_t count);
+std::size_t time_loudness_engine_push_frames(const time_loudness_engine &engine, std::size_t count);
 
 // Runs x[0 .. n-1] (finite samples) and writes the frames they complete in
 // order: their totals (sone) to `totals`, their patterns (240 values in
-// sone/Bark each) to `patterns`, which must hold time_loudness_frames_of(n)
+// sone/Bark each) to `patterns`, which must hold time_loudness_engine_push_frames(n)
 // frames. `slice` is working memory; `pool`, when not null, shares the band
 // groups and the decimation points among its threads (the bits stay the
 // same). Returns PQ_OK, or PQ_ERR_NUMERICAL when a band power, a core
 // loudness or a total loudness is not finite; the frames of this call
 // written before that may then stand in the buffers.
-pq_status run_time_loudness(time_loudness_engine &engine, time_loudness_slice &slice,
-                            worker_pool *pool, const double *x, std::size_t n, double *totals,
-                            double *patterns);
+pq_status time_loudness_engine_push(time_loudness_engine &engine, time_loudness_slice &slice,
+                                    worker_pool *pool, const double *x, std::size_t n,
+                                    double *totals, double *patterns);
 
 }  // namespace pq

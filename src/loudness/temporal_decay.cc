@@ -41,8 +41,9 @@ inline void decay_step(lanes4 &u, lanes4 &o, const lanes4 &v) {
 
 }  // namespace
 
-PQ_VECTOR_CLONES void decay_core_loudness(core_decay_state &state, const double core[21],
-                                          bool first, double decayed[21]) {
+PQ_VECTOR_CLONES void decay_core_loudness(core_decay_state &state,
+                                          const double core[kCriticalBands], bool first,
+                                          double decayed[kCriticalBands]) {
   // The last critical band's core loudness is always 0, and so are its
   // states: only the groups of bands 0 .. 19 run. They run side by side,
   // step after step, so that their chains of dependent operations overlap.

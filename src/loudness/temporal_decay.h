@@ -41,8 +41,8 @@ struct core_decay_state {
 // decimation point, the input moving in 24 equal steps from the previous
 // core loudness to `core` (only `core` itself at the first point), and
 // stores the decayed core loudness (u) in `decayed`. `core` must be finite.
-void decay_core_loudness(core_decay_state &state, const double core[21], bool first,
-                         double decayed[21]);
+void decay_core_loudness(core_decay_state &state, const double core[kCriticalBands], bool first,
+                         double decayed[kCriticalBands]);
 
 // Weighting of the total loudness: first-order low-passes of 3.5 ms and
 // 70 ms, per sample, mixed 0.47 : 0.53.

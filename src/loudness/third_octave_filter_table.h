@@ -6,10 +6,12 @@
 
 #include <cstddef>
 
+#include "psyquant.h"
+
 namespace pq {
 
 // clang-format off
-constexpr std::size_t kFilterBands = 28;
+constexpr std::size_t kFilterBands = PQ_THIRD_OCTAVE_BANDS;
 constexpr std::size_t kSectionsPerBand = 3;
 
 // Input gain of section 1, per band; sections 2 and 3 have gain 1.

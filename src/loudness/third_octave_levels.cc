@@ -9,7 +9,7 @@
 namespace pq {
 
 pq_status band_power_levels(const band_power_bank &bank, std::uint64_t measured_samples,
-                            double levels[28]) {
+                            double levels[kFilterBands]) {
   // A sum of squares never returns to a finite value once it has become
   // infinite or NaN, so testing it at the end is the same as testing it
   // after every sample.
@@ -25,7 +25,7 @@ pq_status band_power_levels(const band_power_bank &bank, std::uint64_t measured_
 }
 
 pq_status third_octave_levels(const double *signal, std::size_t count, std::size_t start,
-                              double levels[28]) {
+                              double levels[kFilterBands]) {
   if (signal == nullptr || levels == nullptr) return PQ_ERR_NULL_POINTER;
   if (count < kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
   if (start >= count) return PQ_ERR_INVALID_ARGUMENT;
@@ -37,8 +37,8 @@ pq_status third_octave_levels(const double *signal, std::size_t count, std::size
 }
 
 pq_status third_octave_levels_pair(const double *first, const double *second, std::size_t count,
-                                   std::size_t start, double first_levels[28],
-                                   double second_levels[28]) {
+                                   std::size_t start, double first_levels[kFilterBands],
+                                   double second_levels[kFilterBands]) {
   if (first == nullptr || second == nullptr || first_levels == nullptr ||
       second_levels == nullptr) {
     return PQ_ERR_NULL_POINTER;

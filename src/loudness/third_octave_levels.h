@@ -22,20 +22,20 @@ constexpr std::size_t kMinLevelSamples = 256;
 // sample rate and the finiteness of the samples are not tested here.
 // `levels` is written only on success.
 pq_status third_octave_levels(const double *signal, std::size_t count, std::size_t start,
-                              double levels[28]);
+                              double levels[kFilterBands]);
 
 // third_octave_levels of two signals of the same length and start at once:
 // the same checks, then first_levels and second_levels as each call alone
 // gives them, from one interleaved run of the filters (add_band_powers_pair).
 // Both arrays are written only when both signals succeed.
 pq_status third_octave_levels_pair(const double *first, const double *second, std::size_t count,
-                                   std::size_t start, double first_levels[28],
-                                   double second_levels[28]);
+                                   std::size_t start, double first_levels[kFilterBands],
+                                   double second_levels[kFilterBands]);
 
 // The levels of a bank whose sums hold `measured_samples` squared outputs
 // per band: the mean square over those samples, in dB. PQ_ERR_NUMERICAL
 // (nothing written) when a sum is not finite.
 pq_status band_power_levels(const band_power_bank &bank, std::uint64_t measured_samples,
-                            double levels[28]);
+                            double levels[kFilterBands]);
 
 }  // namespace pq

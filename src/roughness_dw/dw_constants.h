@@ -7,12 +7,9 @@
 namespace pq {
 
 // Frame of 0.2 s: 0.2 * 48000 truncated to an integer.
-constexpr std::size_t kDwFrameLength = 9600;
+constexpr std::size_t kDwFrameSamples = 9600;
 // Frames advance by half a frame (0.1 s) and so overlap by half.
-constexpr std::size_t kDwHopLength = kDwFrameLength / 2;
-// The same two lengths as sample counts of a stream.
-constexpr std::size_t kDwFrameSamples = kDwFrameLength;
-constexpr std::size_t kDwHopSamples = kDwHopLength;
+constexpr std::size_t kDwHopSamples = kDwFrameSamples / 2;
 // Roughness channels, centred at 0.5, 1.0, ..., 23.5 Bark.
 constexpr std::size_t kDwChannels = 47;
 
@@ -21,8 +18,8 @@ constexpr std::size_t kDwChannels = 47;
 constexpr std::size_t kDwFirstBin = 4;
 constexpr std::size_t kDwLastBin = 4000;
 constexpr std::size_t kDwAnalysedBins = kDwLastBin - kDwFirstBin + 1;
-static_assert((20 * kDwFrameLength * 2 + 48000) / (2 * 48000) == kDwFirstBin);
-static_assert((20000 * kDwFrameLength * 2 + 48000) / (2 * 48000) == kDwLastBin);
+static_assert((20 * kDwFrameSamples * 2 + 48000) / (2 * 48000) == kDwFirstBin);
+static_assert((20000 * kDwFrameSamples * 2 + 48000) / (2 * 48000) == kDwLastBin);
 
 // Spectrum scale: sqrt(2) / 20 micropascal, so that a sinusoid centred on a
 // bin has there the magnitude (RMS pressure) / 20 micropascal once the window

@@ -11,7 +11,7 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = kDwFrameLength;
+constexpr double kFrameLength = kDwFrameSamples;
 constexpr std::size_t kLastChannel = kDwChannels - 1;
 // Channel spacing, Bark.
 constexpr double kChannelStepBark = 0.5;
@@ -65,8 +65,8 @@ void mark_channel(dw_workspace &workspace, std::size_t k, std::size_t t) {
 
 pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan) {
   double *spectrum = workspace.transform.get();
-  if (cfft_forward(plan, spectrum, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (std::size_t b = 0; b < kDwFrameLength; ++b) {
+  if (const pq_status status = cfft_forward(plan, spectrum, 1.0); status != PQ_OK) return status;
+  for (std::size_t b = 0; b < kDwFrameSamples; ++b) {
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
   }

@@ -11,7 +11,7 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = kDwFrameLength;
+constexpr double kFrameLength = kDwFrameSamples;
 // Highest frequency of the frequency-to-Bark points, and its Bark number.
 constexpr double kBarkTopHz = 20000.0;
 constexpr double kBarkTop = 24.5;
@@ -26,7 +26,7 @@ constexpr double kFourPi = 2.0 * kTwoPi;
 // give S back to the last bit: the scale is defined that way.
 void build_window(dw_model &model) {
   double sum = 0.0;
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     const double position = static_cast<double>(j);
     const double c1 = std::cos((kTwoPi * position) / kFrameLength);
     const double c2 = std::cos((position * kFourPi) / kFrameLength);
@@ -41,7 +41,7 @@ void build_window(dw_model &model) {
 // bins outside 20 Hz to 20 kHz keep an outer-ear factor of 1.
 void build_bin_tables(dw_model &model) {
   const double bin_spacing_hz = kSampleRateHz / kFrameLength;
-  for (std::size_t b = 0; b < kDwFrameLength; ++b) model.bin_outer_ear[b] = 1.0;
+  for (std::size_t b = 0; b < kDwFrameSamples; ++b) model.bin_outer_ear[b] = 1.0;
   for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
     const std::size_t b = kDwFirstBin + i;
     const double z = dw_bark_at_frequency(static_cast<double>(b) * bin_spacing_hz);

@@ -14,7 +14,7 @@
 namespace pq {
 
 struct dw_model {
-  owned_array<double> window;             // kDwFrameLength periodic Blackman weights
+  owned_array<double> window;             // kDwFrameSamples periodic Blackman weights
   double window_sum;                      // the weights summed in ascending order
   double scale;                           // spectrum scale, kDwWindowGain over the window gain
   owned_array<double> bin_bark;           // Bark number of bin kDwFirstBin + i, by relative index i
@@ -25,7 +25,7 @@ struct dw_model {
   // bound where an excitation slope can still exceed a threshold.
   double threshold_min_up_to[kDwChannels];
   double threshold_min_from[kDwChannels];
-  // Envelope weighting: one row of kDwFrameLength weights per modulation
+  // Envelope weighting: one row of kDwFrameSamples weights per modulation
   // curve, bin m standing for 5 m Hz; channel k reads row channel_curve[k].
   owned_array<double> modulation_weight;
   std::size_t channel_curve[kDwChannels];
@@ -43,7 +43,7 @@ double dw_channel_weight_at_bark(double z);
 // are released with the model.
 pq_status dw_model_build(dw_model &model);
 
-// Weighting row of channel k, kDwFrameLength values.
+// Weighting row of channel k, kDwFrameSamples values.
 inline const double *dw_channel_weighting(const dw_model &model, std::size_t k) {
   return model.modulation_weight.get() + model.channel_curve[k] * kDwFrameSamples;
 }

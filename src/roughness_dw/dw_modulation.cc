@@ -10,7 +10,7 @@ namespace pq {
 
 namespace {
 
-constexpr double kFrameLength = kDwFrameLength;
+constexpr double kFrameLength = kDwFrameSamples;
 constexpr std::size_t kPairs = kDwChannels - 2;
 
 // Energies about the mean, sum of (x_j - mean)^2, of four rows at once: each
@@ -134,10 +134,11 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 
   // Excitation signal: twice the real part of the one-sided inverse,
   // N + N undoing the scale 1 / N; the envelope is its magnitude.
-  if (cfft_backward(plan, buffer, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
-  const double twice_length = static_cast<double>(kDwFrameLength + kDwFrameLength);
+  if (const pq_status status = cfft_backward(plan, buffer, 1.0 / kFrameLength); status != PQ_OK)
+    return status;
+  const double twice_length = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
   double envelope_sum = 0.0;
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     const double magnitude = std::fabs(buffer[2 * j] * twice_length);
     envelope[j] = magnitude;
     envelope_sum += magnitude;
@@ -146,23 +147,24 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
   workspace.envelope_mean[k] = envelope_mean;
 
   // The envelope about its mean, weighted over modulation frequency.
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     buffer[2 * j] = envelope[j] - envelope_mean;
     buffer[2 * j + 1] = 0.0;
   }
-  if (cfft_forward(plan, buffer, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
+  if (const pq_status status = cfft_forward(plan, buffer, 1.0); status != PQ_OK) return status;
   const double *weights = dw_channel_weighting(model, k);
-  for (std::size_t m = 0; m < kDwFrameLength; ++m) {
+  for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
     buffer[2 * m] *= weights[m];
     buffer[2 * m + 1] *= weights[m];
   }
-  if (cfft_backward(plan, buffer, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
+  if (const pq_status status = cfft_backward(plan, buffer, 1.0 / kFrameLength); status != PQ_OK)
+    return status;
 
   // Filtered envelope: twice the real part of the one-sided weighted signal.
   double *filtered = dw_filtered_envelope(workspace, k);
   double energy = 0.0;
   double sum = 0.0;
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     const double value = buffer[2 * j] + buffer[2 * j];  // twice, as a sum: exact
     filtered[j] = value;
     energy += value * value;
@@ -193,7 +195,7 @@ constexpr std::size_t kPointDoubles = 2 * kLanes;
 
 // Per lane: the envelope |2 N re| summed in ascending order.
 PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
-  constexpr double kTwice = static_cast<double>(kDwFrameLength + kDwFrameLength);
+  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
   const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   lanes4 total = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
@@ -208,7 +210,7 @@ PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
 
 // The envelope about its mean, in place as real signals.
 PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
-  constexpr double kTwice = static_cast<double>(kDwFrameLength + kDwFrameLength);
+  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
   const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
@@ -264,12 +266,14 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cff
                              double *lanes, const std::size_t *channels, std::size_t filled,
                              double *idle_row) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
-  if (cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
+  if (const pq_status status = cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength);
+      status != PQ_OK)
+    return status;
   lanes4 envelope_sums_of_lanes;
   envelope_sums(lanes, envelope_sums_of_lanes);
   const lanes4 envelope_means = envelope_sums_of_lanes / kFrameLength;
   centre_envelopes(lanes, envelope_means);
-  if (cfft_forward_lanes(plan, lanes, 1.0) != kFftOk) return PQ_ERR_NO_MEMORY;
+  if (const pq_status status = cfft_forward_lanes(plan, lanes, 1.0); status != PQ_OK) return status;
   // Idle lanes hold zeros; any weighting leaves them so.
   const double *weights[kLanes];
   double *rows[kLanes];
@@ -279,7 +283,9 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cff
     rows[lane] = busy ? dw_filtered_envelope(workspace, channels[lane]) : idle_row;
   }
   weight_spectra(lanes, weights);
-  if (cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength) != kFftOk) return PQ_ERR_NO_MEMORY;
+  if (const pq_status status = cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength);
+      status != PQ_OK)
+    return status;
   lanes4 energies;
   lanes4 sums;
   filtered_rows(lanes, rows, energies, sums);

@@ -21,11 +21,11 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
                                 std::size_t k);
 
 // dw_channel_modulation for up to four channels at once: channels[0 ..
-// filled - 1] in the lanes of `lanes` (kDwFrameLength points in the layout
+// filled - 1] in the lanes of `lanes` (kDwFrameSamples points in the layout
 // of the lane transforms, core/fft.h), each lane holding that channel's
 // excitation spectrum, the idle lanes zeros. Each lane's results equal the
 // scalar function's bit for bit. The idle lanes' filtered envelopes go to
-// `idle_row` (kDwFrameLength doubles) and are dropped. PQ_ERR_NO_MEMORY
+// `idle_row` (kDwFrameSamples doubles) and are dropped. PQ_ERR_NO_MEMORY
 // when a transform fails; otherwise PQ_ERR_NUMERICAL when any lane's sums
 // are not finite (its depth then stays 0), else PQ_OK. Unless a transform
 // failed, `lanes` is all zero again afterwards.

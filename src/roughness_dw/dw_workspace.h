@@ -11,11 +11,11 @@
 namespace pq {
 
 struct dw_workspace {
-  // Transform buffer of kDwFrameLength complex values, interleaved (re, im):
+  // Transform buffer of kDwFrameSamples complex values, interleaved (re, im):
   // the windowed frame, then each channel's excitation spectrum and envelope.
   owned_array<double> transform;
 
-  // Spectrum of the frame weighted by the outer ear, kDwFrameLength bins.
+  // Spectrum of the frame weighted by the outer ear, kDwFrameSamples bins.
   owned_array<double> re;
   owned_array<double> im;
   // Magnitude and level (dB) of the analysed bins, by relative index.
@@ -40,7 +40,7 @@ struct dw_workspace {
   // Envelope of the channel in hand.
   owned_array<double> envelope;
   // Band-pass filtered envelope of every channel, kDwChannels rows of
-  // kDwFrameLength samples, with each row's sum and its energy about its
+  // kDwFrameSamples samples, with each row's sum and its energy about its
   // mean (both summed in ascending sample order).
   owned_array<double> filtered_envelope;
   double filtered_sum[kDwChannels];

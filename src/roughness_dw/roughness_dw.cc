@@ -1,25 +1,19 @@
 // The one-shot exports of the roughness after Daniel and Weber: the frame
 // count, and the whole signal through the stream engine.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
-#include "roughness_dw/dw_stream.h"
-
-namespace {
-
-// Longest signal of the one-shot export, as it has always been (the largest
-// int); a stream has no longest.
-constexpr std::size_t kMaxRoughnessSamples = 2147483647;
-
-}  // namespace
+#include "roughness_dw/dw_engine.h"
 
 extern "C" {
 
 pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count > kMaxRoughnessSamples) return PQ_ERR_SIZE_OVERFLOW;
+  if (count > pq::kLongestIntCountSignal) return PQ_ERR_SIZE_OVERFLOW;
   if (count < pq::kDwFrameSamples) return PQ_ERR_INPUT_TOO_SHORT;
   *frames = (count - pq::kDwFrameSamples) / pq::kDwHopSamples + 1;
   return PQ_OK;
@@ -37,8 +31,9 @@ pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate, d
   }
   status = pq::check_signal(signal, count, sample_rate);
   if (status != PQ_OK) return status;
-  return pq::run_window_stream_once<pq::dw_stream, pq::dw_stream_push>(
-      signal, count, n, [](pq::dw_stream &stream) { return pq::dw_stream_build(stream, 0); },
+  return pq::run_window_stream_once<pq::dw_engine, pq::dw_engine_push>(
+      signal, count, n,
+      [](pq::dw_engine &engine) { return pq::dw_engine_create(engine, pq::one_shot_settings(0)); },
       roughness, frames);
 }
 

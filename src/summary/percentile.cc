@@ -1,10 +1,10 @@
 #include "summary/percentile.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/owned.h"
+#include "core/sorting.h"
 
 namespace pq::summary {
 
@@ -19,14 +19,22 @@ double percentile_of_sorted(const double *sorted, std::size_t count, double p) {
 }
 
 pq_status sorted_copy(const double *values, std::size_t count, double **sorted) {
-  owned_array<double> copy = allocate_array<double>(count);
-  if (!copy) return PQ_ERR_NO_MEMORY;
-  std::memcpy(copy.get(), values, count * sizeof(double));
-  // std::sort rather than the library's qsort (core/sorting.h): among finite
-  // values only -0 and +0 tie, and the order std::sort leaves them in is the
-  // one the reports have always used, so the sign of a zero result stays.
-  std::sort(copy.get(), copy.get() + count);
-  *sorted = copy.release();
+  // One block, ranked values first; the sorted values then move to its front.
+  owned_array<ranked_value> ranked = allocate_array<ranked_value>(count);
+  if (!ranked) return PQ_ERR_NO_MEMORY;
+  // Among finite values only -0 and +0 tie, and a zero result can be either:
+  // ranked by index, tied zeros keep the order they came in, so the sign of
+  // a zero percentile follows the series.
+  for (std::size_t i = 0; i < count; ++i) ranked[i] = {values[i], i};
+  sort_ranked(ranked.get(), count);
+  // Value i lands on bytes 8 i .. 8 i + 7, which belong to a ranked value
+  // already read (i / 2 <= i).
+  auto *bytes = reinterpret_cast<unsigned char *>(ranked.get());
+  for (std::size_t i = 0; i < count; ++i) {
+    const double key = ranked[i].key;
+    std::memcpy(bytes + i * sizeof(double), &key, sizeof key);
+  }
+  *sorted = reinterpret_cast<double *>(ranked.release());
   return PQ_OK;
 }
 

@@ -8,17 +8,10 @@ namespace pq {
 
 // Framing at 48 kHz: frames of 0.25 s every 0.125 s. The frame length is
 // also the FFT length, so bins lie 4 Hz apart.
-constexpr std::size_t kAuresFrame = 12000;  // samples per frame and FFT points
-constexpr std::size_t kAuresHop = 6000;     // samples between frame starts
-constexpr std::size_t kAuresBins = 6001;    // analysed bins 0..6000 (0 Hz to 24 kHz)
+constexpr std::size_t kAuresFrameSamples = 12000;  // samples per frame and FFT points
+constexpr std::size_t kAuresHopSamples = 6000;     // samples between frame starts
+constexpr std::size_t kAuresBins = 6001;           // analysed bins 0..6000 (0 Hz to 24 kHz)
 constexpr std::size_t kAuresLastBin = kAuresBins - 1;
-// The frame length and the hop as sample counts of a stream.
-constexpr std::size_t kAuresFrameSamples = kAuresFrame;
-constexpr std::size_t kAuresHopSamples = kAuresHop;
-
-// Largest signal of the one-shot export, as it has always been (the largest
-// int); a stream has no longest.
-constexpr std::size_t kAuresMaxSamples = 2147483647;
 
 // Tonal components are searched between 20 Hz and 5000 Hz: bins 5..1250.
 // The noise grid of the level excess covers the same bins, position u

@@ -9,12 +9,12 @@
 namespace pq {
 namespace {
 
-// Symmetric Hann window of kAuresFrame points; both end values are 0.
+// Symmetric Hann window of kAuresFrameSamples points; both end values are 0.
 void build_hann_window(double *window) {
   window[0] = 0.0;
-  for (std::size_t i = 1; i < kAuresFrame; ++i) {
+  for (std::size_t i = 1; i < kAuresFrameSamples; ++i) {
     window[i] = 0.5 - 0.5 * std::cos(static_cast<double>(i) * kTwoPi /
-                                     static_cast<double>(kAuresFrame - 1));
+                                     static_cast<double>(kAuresFrameSamples - 1));
   }
 }
 
@@ -22,11 +22,11 @@ void build_hann_window(double *window) {
 // magnitude of its bin; noise_bandwidth_bins is the window's equivalent
 // noise bandwidth in bins.
 void compute_window_scales(aures_workspace &ws) {
-  const double frame = static_cast<double>(kAuresFrame);
+  const double frame = static_cast<double>(kAuresFrameSamples);
   double sum = 0.0;
   double sum_of_squares = 0.0;
-  for (std::size_t i = 0; i < kAuresFrame; ++i) sum += ws.hann_window[i];
-  for (std::size_t i = 0; i < kAuresFrame; ++i)
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) sum += ws.hann_window[i];
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i)
     sum_of_squares += ws.hann_window[i] * ws.hann_window[i];
   const double mean = sum / frame;
   ws.amplitude_scale = 1.4142135623730951 / (frame * mean);
@@ -48,15 +48,15 @@ bool fill_bin_bark(double *bark) {
 }  // namespace
 
 pq_status aures_workspace_create(aures_workspace &ws) {
-  ws.plan.reset(make_cfft_plan(kAuresFrame));
+  ws.plan.reset(make_cfft_plan(kAuresFrameSamples));
   if (!ws.plan) return PQ_ERR_NO_MEMORY;
 
   tonal_component_list &list = ws.components;
   list.count = 0;
   const bool complete =
-      allocate_zeroed_arrays(kAuresFrame, ws.hann_window, ws.windowed_frame, ws.level_spectrum,
-                             ws.residual_frame) &&
-      allocate_zeroed_arrays(2 * kAuresFrame, ws.scaled_spectrum, ws.frame_spectrum) &&
+      allocate_zeroed_arrays(kAuresFrameSamples, ws.hann_window, ws.windowed_frame,
+                             ws.level_spectrum, ws.residual_frame) &&
+      allocate_zeroed_arrays(2 * kAuresFrameSamples, ws.scaled_spectrum, ws.frame_spectrum) &&
       allocate_zeroed_arrays(kAuresBins, ws.smoothed_level, ws.search_level, ws.raw_level,
                              ws.raw_power, ws.aures_bin_bark, ws.sort_scratch, ws.excess_power,
                              ws.cumulative_excess, ws.bin_used) &&

@@ -36,21 +36,21 @@ struct tonal_component {
 };
 
 struct aures_workspace {
-  // Complex transform of kAuresFrame points.
+  // Complex transform of kAuresFrameSamples points.
   owned_cfft_plan plan;
   double amplitude_scale;       // windowed frame to RMS pressure per bin
   double noise_bandwidth_bins;  // equivalent noise bandwidth of the window
 
-  owned_array<double> hann_window;      // kAuresFrame
-  owned_array<double> windowed_frame;   // kAuresFrame, Pa
-  owned_array<double> scaled_spectrum;  // 2 * kAuresFrame, interleaved re, im
-  owned_array<double> frame_spectrum;   // 2 * kAuresFrame, interleaved re, im
+  owned_array<double> hann_window;      // kAuresFrameSamples
+  owned_array<double> windowed_frame;   // kAuresFrameSamples, Pa
+  owned_array<double> scaled_spectrum;  // 2 * kAuresFrameSamples, interleaved re, im
+  owned_array<double> frame_spectrum;   // 2 * kAuresFrameSamples, interleaved re, im
   // Bin levels, dB re 20 uPa. The mirror bins 6001..11999 are never read,
   // so only their powers are tested for overflow. After the residual is
   // formed, the noise grid bins 5..1250 hold the residual's levels; the
   // other bins, which nothing reads, are only tested.
-  owned_array<double> level_spectrum;  // kAuresFrame
-  owned_array<double> residual_frame;  // kAuresFrame, Pa
+  owned_array<double> level_spectrum;  // kAuresFrameSamples
+  owned_array<double> residual_frame;  // kAuresFrameSamples, Pa
 
   // Bin arrays, kAuresBins each.
   owned_array<double> smoothed_level;     // three-bin mean level, dB

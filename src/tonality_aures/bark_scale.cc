@@ -8,7 +8,7 @@
 namespace pq {
 
 double aures_bin_frequency_hz(std::size_t k) {
-  return static_cast<double>(k) * kSampleRateHz / static_cast<double>(kAuresFrame);
+  return static_cast<double>(k) * kSampleRateHz / static_cast<double>(kAuresFrameSamples);
 }
 
 double bark_from_khz(double frequency_khz) {

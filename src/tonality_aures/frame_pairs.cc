@@ -4,7 +4,7 @@ namespace pq {
 
 namespace {
 
-constexpr std::size_t kPointDoubles = 2 * kFftLanes;
+constexpr std::size_t kPointDoubles = 2 * kLanes;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
     point[6] = 0.0;
     point[7] = 0.0;
   }
-  return cfft_forward_lanes(plan, lanes, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
+  return cfft_forward_lanes(plan, lanes, 1.0);
 }
 
 void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
@@ -39,9 +39,9 @@ void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     const double *point = lanes + kPointDoubles * i;
     scaled[2 * i] = point[scaled_lane];
-    scaled[2 * i + 1] = point[kFftLanes + scaled_lane];
+    scaled[2 * i + 1] = point[kLanes + scaled_lane];
     plain[2 * i] = point[plain_lane];
-    plain[2 * i + 1] = point[kFftLanes + plain_lane];
+    plain[2 * i + 1] = point[kLanes + plain_lane];
   }
 }
 

@@ -13,10 +13,10 @@
 
 namespace pq {
 
-// Doubles of the lane buffer of a pair: kAuresFrame points of 8 doubles.
-constexpr std::size_t kAuresPairDoubles = 2 * kFftLanes * kAuresFrame;
+// Doubles of the lane buffer of a pair: kAuresFrameSamples points of 8 doubles.
+constexpr std::size_t kAuresPairDoubles = 2 * kLanes * kAuresFrameSamples;
 
-// Windows frames `first` and `second` (kAuresFrame samples each) with the
+// Windows frames `first` and `second` (kAuresFrameSamples samples each) with the
 // window of `ws` into `lanes` (aligned, kAuresPairDoubles) and transforms
 // them: lanes 0 and 1 are the first frame scaled and plain, lanes 2 and 3
 // the second. PQ_OK or PQ_ERR_NO_MEMORY (the transform failed).

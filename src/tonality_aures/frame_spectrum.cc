@@ -21,14 +21,14 @@ constexpr double kPowerFloor = 1e-99;
 // Windowed frame into the scaled spectrum as real input, then forward.
 pq_status transform_windowed_frame(aures_workspace *ws, const double *frame) {
   double *spectrum = ws->scaled_spectrum.get();
-  for (std::size_t i = 0; i < kAuresFrame; ++i) {
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * frame[i];
   }
-  for (std::size_t i = 0; i < kAuresFrame; ++i) {
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     spectrum[2 * i] = ws->windowed_frame[i] * ws->amplitude_scale;
     spectrum[2 * i + 1] = 0.0;
   }
-  return cfft_forward(ws->plan.get(), spectrum, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
+  return cfft_forward(ws->plan.get(), spectrum, 1.0);
 }
 
 double relative_power(const double *spectrum, std::size_t l) {
@@ -54,7 +54,7 @@ void levels_of_relative_powers(double *level, std::size_t count) {
 // known to be finite.
 pq_status compute_level_spectrum(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum.get();
-  for (std::size_t l = 0; l < kAuresFrame; ++l) {
+  for (std::size_t l = 0; l < kAuresFrameSamples; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
     if (l <= kAuresLastBin) ws->level_spectrum[l] = h;
@@ -129,7 +129,7 @@ pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, kAuresBins)) {
     return PQ_ERR_NUMERICAL;
   }
-  if (!relative_powers_finite(spectrum, kAuresBins, kAuresFrame)) return PQ_ERR_NUMERICAL;
+  if (!relative_powers_finite(spectrum, kAuresBins, kAuresFrameSamples)) return PQ_ERR_NUMERICAL;
   *waiting_safe = safe && rest_safe;
   return PQ_OK;
 }

@@ -15,7 +15,7 @@ namespace pq {
 // logarithms and powers for nothing.
 constexpr std::size_t kAuresBuiltLastBin = 1750;
 
-// Fills windowed_frame from the kAuresFrame samples at `frame`, transforms
+// Fills windowed_frame from the kAuresFrameSamples samples at `frame`, transforms
 // it and builds level_spectrum and the bin arrays, those above
 // kAuresBuiltLastBin left to ensure_bin_arrays. Returns PQ_OK,
 // PQ_ERR_NO_MEMORY (transform failed) or PQ_ERR_NUMERICAL, all as if every

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/checks.h"
+#include "core/sorting.h"
 #include "tonality_aures/bark_scale.h"
 
 namespace pq {
@@ -72,17 +73,15 @@ pq_status append_component(tonal_component_list &list, const tonal_component &c)
   return PQ_OK;
 }
 
-// Insertion sort by frequency; entries of equal frequency keep their order.
+// Sorts the list by frequency; entries of equal frequency keep their order.
+// The frequencies are finite (bin frequencies and geometric means of two).
 void sort_by_frequency(tonal_component_list &list) {
-  for (std::size_t j = 1; j < list.count; ++j) {
-    const tonal_component moving = component_at(list, j);
-    std::size_t i = j;
-    while (i > 0 && list.frequency_hz[i - 1] > moving.frequency_hz) {
-      store_component(list, i, component_at(list, i - 1));
-      --i;
-    }
-    store_component(list, i, moving);
-  }
+  ranked_value order[kAuresMaxComponents];
+  for (std::size_t i = 0; i < list.count; ++i) order[i] = {list.frequency_hz[i], i};
+  sort_ranked(order, list.count);
+  tonal_component sorted[kAuresMaxComponents];
+  for (std::size_t i = 0; i < list.count; ++i) sorted[i] = component_at(list, order[i].index);
+  for (std::size_t i = 0; i < list.count; ++i) store_component(list, i, sorted[i]);
 }
 
 // The first noise-grid position with exactly the entry's Bark value, or -1.

@@ -14,7 +14,7 @@
 namespace pq {
 namespace {
 
-// The double nearest 1 / kAuresFrame: the inverse transform's scale.
+// The double nearest 1 / kAuresFrameSamples: the inverse transform's scale.
 constexpr double kInverseScale = 8.333333333333333e-05;
 constexpr double kPowerFloor = 1e-99;
 // Below this loudness of the frame, in sone, the ratio is 0.
@@ -50,11 +50,11 @@ std::size_t first_bin_at_or_above(double hz, std::size_t fallback) {
 
 pq_status transform_frame(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
-  for (std::size_t i = 0; i < kAuresFrame; ++i) {
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     x[2 * i] = ws->windowed_frame[i];
     x[2 * i + 1] = 0.0;
   }
-  return cfft_forward(ws->plan.get(), x, 1.0) == kFftOk ? PQ_OK : PQ_ERR_NO_MEMORY;
+  return cfft_forward(ws->plan.get(), x, 1.0);
 }
 
 // Flattens each narrow component's region to the mean magnitude of the
@@ -130,11 +130,12 @@ pq_status store_residual_levels(aures_workspace *ws) {
 pq_status transform_residual(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
   for (std::size_t k = 1; k < kAuresLastBin; ++k) {
-    x[2 * (kAuresFrame - k)] = x[2 * k];
-    x[2 * (kAuresFrame - k) + 1] = -x[2 * k + 1];
+    x[2 * (kAuresFrameSamples - k)] = x[2 * k];
+    x[2 * (kAuresFrameSamples - k) + 1] = -x[2 * k + 1];
   }
-  if (cfft_backward(ws->plan.get(), x, kInverseScale) != kFftOk) return PQ_ERR_NO_MEMORY;
-  for (std::size_t i = 0; i < kAuresFrame; ++i) ws->residual_frame[i] = x[2 * i];
+  if (const pq_status status = cfft_backward(ws->plan.get(), x, kInverseScale); status != PQ_OK)
+    return status;
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) ws->residual_frame[i] = x[2 * i];
   return PQ_OK;
 }
 
@@ -175,8 +176,9 @@ pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound
   // filters' settling time.
   double frame_levels[PQ_THIRD_OCTAVE_BANDS];
   double residual_levels[PQ_THIRD_OCTAVE_BANDS];
-  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(), kAuresFrame,
-                               kAuresLoudnessSkip, frame_levels, residual_levels) != PQ_OK) {
+  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(),
+                               kAuresFrameSamples, kAuresLoudnessSkip, frame_levels,
+                               residual_levels) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
   double frame_sone = 0.0;

@@ -1,17 +1,19 @@
 // The one-shot exports of the Aures tonality: the frame count, and the whole
 // signal through the stream engine.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
+#include "core/constants.h"
 #include "core/window_one_shot.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_constants.h"
-#include "tonality_aures/aures_stream.h"
+#include "tonality_aures/aures_engine.h"
 
 extern "C" {
 
 PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *frames) {
   if (frames == nullptr) return PQ_ERR_NULL_POINTER;
   if (sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count > pq::kAuresMaxSamples) return PQ_ERR_SIZE_OVERFLOW;
+  if (count > pq::kLongestIntCountSignal) return PQ_ERR_SIZE_OVERFLOW;
   if (count < pq::kAuresFrameSamples) return PQ_ERR_INPUT_TOO_SHORT;
   *frames = (count - pq::kAuresFrameSamples) / pq::kAuresHopSamples + 1;
   return PQ_OK;
@@ -32,10 +34,10 @@ PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sampl
   }
   const pq_status signal_status = pq::check_signal(signal, count, sample_rate);
   if (signal_status != PQ_OK) return signal_status;
-  return pq::run_window_stream_once<pq::aures_stream, pq::aures_stream_push>(
+  return pq::run_window_stream_once<pq::aures_engine, pq::aures_engine_push>(
       signal, count, n,
-      [sound_field](pq::aures_stream &stream) {
-        return pq::aures_stream_build(stream, sound_field, 0);
+      [sound_field](pq::aures_engine &engine) {
+        return pq::aures_engine_create(engine, pq::one_shot_settings(sound_field));
       },
       tonality, frames);
 }

@@ -6,6 +6,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/sorting.h"
 #include "tonality_aures/bark_scale.h"
 #include "tonality_aures/frame_spectrum.h"
 
@@ -308,9 +309,7 @@ double noise_floor_threshold(const double *values, std::size_t count, double *sc
   // a sort: the levels are finite, and any two that compare equal are the
   // same number but for the sign of a zero, which the callers' comparisons
   // do not see.
-  double *nth = scratch + (q - 1);
-  std::nth_element(scratch, nth, scratch + count);
-  return *nth;
+  return select_ascending(scratch, count, q - 1);
 }
 
 double critical_bandwidth_hz(double frequency_hz) {

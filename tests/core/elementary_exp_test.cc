@@ -316,9 +316,9 @@ TEST(ExpTables, EveryEntryIsTheNearestDoubleDouble) {
   // the rest.
   mpfr_t head;
   mpfr_init2(head, 26);
-  for (int j = 0; j < 256; ++j) {
+  for (int j = 0; j < 512; ++j) {
     mpfr_set_si(value, j, MPFR_RNDN);
-    mpfr_div_si(value, value, 256, MPFR_RNDN);
+    mpfr_div_si(value, value, 512, MPFR_RNDN);
     mpfr_exp2(value, value, MPFR_RNDN);
     mpfr_set(head, value, MPFR_RNDN);
     EXPECT_EQ(pq::kExpQuick[j].hi, mpfr_get_d(head, MPFR_RNDN)) << j;
@@ -365,10 +365,10 @@ TEST(ExpTables, ReductionConstantsSplitLn2) {
                            pq::kExpStepsPerLn2,
                            {pq::kExpLn2Step1, pq::kExpLn2Step2, pq::kExpLn2Step3},
                            0x1p-132},
-                          {256.0,
+                          {512.0,
                            pq::kExpQuickStepsPerLn2,
                            {pq::kExpQuickLn2Step1, pq::kExpQuickLn2Step2, 0.0},
-                           0x1p-97}};
+                           0x1p-98}};
   for (const split &s : splits) {
     mpfr_div_d(rest, ln2, s.steps, MPFR_RNDN);
     mpfr_ui_div(rest, 1, rest, MPFR_RNDN);
@@ -379,12 +379,12 @@ TEST(ExpTables, ReductionConstantsSplitLn2) {
   }
   mpfr_clears(ln2, rest, static_cast<mpfr_ptr>(nullptr));
   // The leading parts have few enough bits that |m| < 2^23 (4096) and
-  // |m| < 2^19 (256) times them are exact: 30 and 34 significant bits.
+  // |m| < 2^20 (512) times them are exact: 30 and 33 significant bits.
   for (double part : {pq::kExpLn2Step1, pq::kExpLn2Step2}) {
     EXPECT_EQ(std::fmod(std::ldexp(part, 29 - std::ilogb(part)), 1.0), 0.0) << part;
   }
   EXPECT_EQ(
-      std::fmod(std::ldexp(pq::kExpQuickLn2Step1, 33 - std::ilogb(pq::kExpQuickLn2Step1)), 1.0),
+      std::fmod(std::ldexp(pq::kExpQuickLn2Step1, 32 - std::ilogb(pq::kExpQuickLn2Step1)), 1.0),
       0.0);
 }
 

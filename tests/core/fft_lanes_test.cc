@@ -27,8 +27,8 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 // Lane l of every signal is scaled differently, so that a lane mix-up shows.
 std::vector<std::vector<double>> lane_signals(std::size_t doubles, std::size_t seed) {
   pq_test::Random rng(seed);
-  std::vector<std::vector<double>> signals(pq::kFftLanes, std::vector<double>(doubles));
-  for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+  std::vector<std::vector<double>> signals(pq::kLanes, std::vector<double>(doubles));
+  for (std::size_t l = 0; l < pq::kLanes; ++l) {
     for (double &x : signals[l]) x = (rng.uniform() - 0.5) * static_cast<double>(l + 1);
   }
   // One lane of exact zeros with a single impulse, as a silent band gives.
@@ -47,10 +47,10 @@ TEST_P(FftLanes, EveryLaneEqualsTheScalarTransform) {
     std::vector<std::vector<double>> scalar = lane_signals(doubles, n + forward);
 
     // Interleave into lanes: complex point j as {re x4, im x4}, real sample j as {x x4}.
-    pq::owned_array<double> lanes_memory = pq::allocate_lanes_array(pq::kFftLanes * doubles);
+    pq::owned_array<double> lanes_memory = pq::allocate_lanes_array(pq::kLanes * doubles);
     ASSERT_NE(lanes_memory, nullptr);
     double *lanes = lanes_memory.get();
-    for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
       for (std::size_t j = 0; j < n; ++j) {
         if (c.complex) {
           lanes[8 * j + l] = scalar[l][2 * j];
@@ -68,11 +68,11 @@ TEST_P(FftLanes, EveryLaneEqualsTheScalarTransform) {
       ASSERT_NE(lanes_plan, nullptr);
       for (auto &signal : scalar) {
         ASSERT_EQ((forward ? pq::cfft_forward : pq::cfft_backward)(plan, signal.data(), scale),
-                  pq::kFftOk);
+                  PQ_OK);
       }
       ASSERT_EQ(
           (forward ? pq::cfft_forward_lanes : pq::cfft_backward_lanes)(lanes_plan, lanes, scale),
-          pq::kFftOk);
+          PQ_OK);
       pq::destroy_cfft_plan(plan);
       pq::destroy_cfft_lanes_plan(lanes_plan);
     } else {
@@ -82,17 +82,17 @@ TEST_P(FftLanes, EveryLaneEqualsTheScalarTransform) {
       ASSERT_NE(lanes_plan, nullptr);
       for (auto &signal : scalar) {
         ASSERT_EQ((forward ? pq::rfft_forward : pq::rfft_backward)(plan, signal.data(), scale),
-                  pq::kFftOk);
+                  PQ_OK);
       }
       ASSERT_EQ(
           (forward ? pq::rfft_forward_lanes : pq::rfft_backward_lanes)(lanes_plan, lanes, scale),
-          pq::kFftOk);
+          PQ_OK);
       pq::destroy_rfft_plan(plan);
       pq::destroy_rfft_lanes_plan(lanes_plan);
     }
 
     std::size_t differing = 0;
-    for (std::size_t l = 0; l < pq::kFftLanes; ++l) {
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
       for (std::size_t j = 0; j < n; ++j) {
         if (c.complex) {
           differing += !same_bits(lanes[8 * j + l], scalar[l][2 * j]);
@@ -123,12 +123,12 @@ TEST(FftLanes, RefusesNullAndZeroLength) {
   EXPECT_EQ(pq::make_cfft_lanes_plan(0), nullptr);
   EXPECT_EQ(pq::make_rfft_lanes_plan(0), nullptr);
   std::vector<double> data(8);
-  EXPECT_EQ(pq::cfft_forward_lanes(nullptr, data.data(), 1.0), pq::kFftFailed);
+  EXPECT_EQ(pq::cfft_forward_lanes(nullptr, data.data(), 1.0), PQ_ERR_NULL_POINTER);
   pq::rfft_lanes_plan plan = pq::make_rfft_lanes_plan(2);
-  EXPECT_EQ(pq::rfft_forward_lanes(plan, nullptr, 1.0), pq::kFftFailed);
+  EXPECT_EQ(pq::rfft_forward_lanes(plan, nullptr, 1.0), PQ_ERR_NULL_POINTER);
   pq::owned_array<double> aligned = pq::allocate_lanes_array(16);
-  EXPECT_EQ(pq::rfft_forward_lanes(plan, aligned.get() + 1, 1.0), pq::kFftFailed);
-  EXPECT_EQ(pq::rfft_forward_lanes(plan, aligned.get(), 1.0), pq::kFftOk);
+  EXPECT_EQ(pq::rfft_forward_lanes(plan, aligned.get() + 1, 1.0), PQ_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pq::rfft_forward_lanes(plan, aligned.get(), 1.0), PQ_OK);
   pq::destroy_rfft_lanes_plan(plan);
   pq::destroy_cfft_lanes_plan(nullptr);
   pq::destroy_rfft_lanes_plan(nullptr);

@@ -49,7 +49,7 @@ TEST_P(ComplexFft, MatchesDirectDftAndRoundTrips) {
   pq::cfft_plan plan = pq::make_cfft_plan(n);
   ASSERT_NE(plan, nullptr);
   EXPECT_EQ(pq::cfft_length(plan), n);
-  ASSERT_EQ(pq::cfft_forward(plan, data.data(), 1.0), pq::kFftOk);
+  ASSERT_EQ(pq::cfft_forward(plan, data.data(), 1.0), PQ_OK);
 
   const double tolerance = 1e-12 * std::sqrt(static_cast<double>(n));
   for (std::size_t k : probe_bins(n)) {
@@ -66,7 +66,7 @@ TEST_P(ComplexFft, MatchesDirectDftAndRoundTrips) {
   }
   EXPECT_NEAR(frequency_energy / (n * time_energy), 1.0, 1e-12);
 
-  ASSERT_EQ(pq::cfft_backward(plan, data.data(), 1.0 / static_cast<double>(n)), pq::kFftOk);
+  ASSERT_EQ(pq::cfft_backward(plan, data.data(), 1.0 / static_cast<double>(n)), PQ_OK);
   for (std::size_t i = 0; i < 2 * n; ++i) ASSERT_NEAR(data[i], original[i], 1e-14) << i;
   pq::destroy_cfft_plan(plan);
 }
@@ -89,7 +89,7 @@ TEST_P(RealFft, HalfComplexOrderMatchesDirectDft) {
   pq::rfft_plan plan = pq::make_rfft_plan(n);
   ASSERT_NE(plan, nullptr);
   EXPECT_EQ(pq::rfft_length(plan), n);
-  ASSERT_EQ(pq::rfft_forward(plan, data.data(), 1.0), pq::kFftOk);
+  ASSERT_EQ(pq::rfft_forward(plan, data.data(), 1.0), PQ_OK);
 
   // r0, r1, i1, r2, i2, ..., r(n/2)
   const double tolerance = 1e-12 * std::sqrt(static_cast<double>(n));
@@ -101,7 +101,7 @@ TEST_P(RealFft, HalfComplexOrderMatchesDirectDft) {
     EXPECT_NEAR(im, static_cast<double>(expected.imag()), tolerance) << "bin " << k;
   }
 
-  ASSERT_EQ(pq::rfft_backward(plan, data.data(), 1.0 / static_cast<double>(n)), pq::kFftOk);
+  ASSERT_EQ(pq::rfft_backward(plan, data.data(), 1.0 / static_cast<double>(n)), PQ_OK);
   for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(data[i], original[i], 1e-14) << i;
   pq::destroy_rfft_plan(plan);
 }
@@ -112,11 +112,11 @@ TEST(FftLayer, FailuresComeBackAsValues) {
   EXPECT_EQ(pq::make_cfft_plan(0), nullptr);
   EXPECT_EQ(pq::make_rfft_plan(0), nullptr);
   double data[4] = {1, 2, 3, 4};
-  EXPECT_EQ(pq::cfft_forward(nullptr, data, 1.0), pq::kFftFailed);
-  EXPECT_EQ(pq::rfft_backward(nullptr, data, 1.0), pq::kFftFailed);
+  EXPECT_EQ(pq::cfft_forward(nullptr, data, 1.0), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq::rfft_backward(nullptr, data, 1.0), PQ_ERR_NULL_POINTER);
   pq::cfft_plan plan = pq::make_cfft_plan(2);
   ASSERT_NE(plan, nullptr);
-  EXPECT_EQ(pq::cfft_forward(plan, nullptr, 1.0), pq::kFftFailed);
+  EXPECT_EQ(pq::cfft_forward(plan, nullptr, 1.0), PQ_ERR_NULL_POINTER);
   pq::destroy_cfft_plan(plan);
   pq::destroy_cfft_plan(nullptr);
   pq::destroy_rfft_plan(nullptr);
@@ -130,7 +130,7 @@ TEST(FftLayer, UnitImpulseHasFlatSpectrum) {
   std::vector<double> data(2 * n, 0.0);
   data[2] = 1.0;  // x[1] = 1
   pq::cfft_plan plan = pq::make_cfft_plan(n);
-  ASSERT_EQ(pq::cfft_forward(plan, data.data(), 1.0), pq::kFftOk);
+  ASSERT_EQ(pq::cfft_forward(plan, data.data(), 1.0), PQ_OK);
   EXPECT_NEAR(data[2], std::cos(2 * pq_test::kPi / n), 1e-15);
   EXPECT_NEAR(data[3], -std::sin(2 * pq_test::kPi / n), 1e-15);
   pq::destroy_cfft_plan(plan);

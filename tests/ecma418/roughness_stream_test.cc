@@ -354,27 +354,27 @@ TEST(EcmaRoughnessStream, CountersRunPastTwoToTheFortySamples) {
   auto run = [&](std::uint64_t skipped_blocks, std::uint64_t *first_frame) {
     pq::owned_object<pq::ecma_roughness_engine> e =
         pq::allocate_object<pq::ecma_roughness_engine>();
-    EXPECT_EQ(pq::ecma_roughness_engine_init(e.get(), PQ_FIELD_FREE, 0), PQ_OK);
+    pq_stream_settings settings{};
+    settings.sample_rate = PQ_SAMPLE_RATE;
+    settings.sound_field = PQ_FIELD_FREE;
+    EXPECT_EQ(pq::ecma_roughness_engine_create(*e, settings), PQ_OK);
     std::vector<double> silence(4096 * 8, 0.0);
-    std::uint64_t written = 0;
+    std::size_t written = 0;
     std::vector<double> sink(kBands * 64);
-    EXPECT_EQ(pq::ecma_roughness_engine_push(e.get(), silence.data(), 0, sink.data(), &written),
-              PQ_OK);
-    if (skipped_blocks > 0) pq::ecma_roughness_engine_skip_silence(e.get(), skipped_blocks);
-    EXPECT_EQ(pq::ecma_roughness_engine_push(e.get(), silence.data(), silence.size(), sink.data(),
-                                             &written),
-              PQ_OK);
+    EXPECT_EQ(pq::ecma_roughness_engine_push(*e, silence.data(), 0, sink.data(), &written), PQ_OK);
+    if (skipped_blocks > 0) pq::ecma_roughness_engine_skip_silence(*e, skipped_blocks);
+    EXPECT_EQ(
+        pq::ecma_roughness_engine_push(*e, silence.data(), silence.size(), sink.data(), &written),
+        PQ_OK);
     *first_frame = e->progress.frames_done;
     std::vector<double> out(
         kBands * (pq::ecma_roughness_engine_push_frames(*e, tone.size()) + tone.size() / 960 + 8));
-    EXPECT_EQ(
-        pq::ecma_roughness_engine_push(e.get(), tone.data(), tone.size(), out.data(), &written),
-        PQ_OK);
-    std::uint64_t rest = 0;
+    EXPECT_EQ(pq::ecma_roughness_engine_push(*e, tone.data(), tone.size(), out.data(), &written),
+              PQ_OK);
+    std::size_t rest = 0;
     EXPECT_EQ(pq::ecma_roughness_engine_finish_frames(*e),
               e->progress.recorded / 960 + 1 - e->progress.frames_done);
-    EXPECT_EQ(pq::ecma_roughness_engine_finish(e.get(), out.data() + kBands * written, &rest),
-              PQ_OK);
+    EXPECT_EQ(pq::ecma_roughness_engine_finish(*e, out.data() + kBands * written, &rest), PQ_OK);
     EXPECT_EQ(e->progress.frames_done, e->progress.recorded / 960 + 1);
     out.resize(kBands * (written + rest));
     return out;

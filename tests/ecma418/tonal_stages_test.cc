@@ -466,7 +466,10 @@ TEST(EcmaTonalEngine, FrameCountsNearTwoToTheFortySamples) {
   // taken (a multiple of every block hop), its frame queries follow the
   // same arithmetic as at the start of a recording.
   pq::owned_tonal_engine engine;
-  ASSERT_EQ(pq::ecma_tonal_engine_create(PQ_FIELD_FREE, 0, &engine), PQ_OK);
+  pq_stream_settings settings{};
+  settings.sample_rate = PQ_SAMPLE_RATE;
+  settings.sound_field = PQ_FIELD_FREE;
+  ASSERT_EQ(pq::ecma_tonal_engine_create(engine, settings), PQ_OK);
   const std::uint64_t taken = std::uint64_t{1} << 40;
   engine->input_count = taken;
   // The slowest group (8 frames per 2048-sample block) has given the frames

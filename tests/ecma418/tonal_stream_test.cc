@@ -210,7 +210,8 @@ TEST(EcmaTonalStream, NullArgumentsAndTheOrderOfChecks) {
   std::size_t frames = 1;
   EXPECT_EQ(pq_ecma_tonal_analyser_push(nullptr, &sample, 1, record, kRecord, &frames),
             PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(frames, 0u);
+  // The first check fails: nothing is written, `frames` neither.
+  EXPECT_EQ(frames, 1u);
   EXPECT_EQ(pq_ecma_tonal_analyser_finish(nullptr, record, kRecord, &frames), PQ_ERR_NULL_POINTER);
   EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
   EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);

@@ -16,23 +16,28 @@ using pq_reliability::probe_begin;
 using pq_reliability::probe_end;
 using pq_reliability::ProbeReport;
 
-// Plans, transforms forth and back, destroys. Returns false on any failure.
-bool complex_round_trip(std::size_t length, std::vector<double> &data) {
+// Plans, transforms forth and back, destroys: the first failure's status
+// (a plan that cannot be made counts as PQ_ERR_NO_MEMORY), or PQ_OK.
+pq_status complex_round_trip(std::size_t length, std::vector<double> &data) {
   pq::cfft_plan plan = pq::make_cfft_plan(length);
-  if (plan == nullptr) return false;
-  bool ok = pq::cfft_forward(plan, data.data(), 1.0) == pq::kFftOk;
-  ok = ok && pq::cfft_backward(plan, data.data(), 1.0 / static_cast<double>(length)) == pq::kFftOk;
+  if (plan == nullptr) return PQ_ERR_NO_MEMORY;
+  pq_status status = pq::cfft_forward(plan, data.data(), 1.0);
+  if (status == PQ_OK) {
+    status = pq::cfft_backward(plan, data.data(), 1.0 / static_cast<double>(length));
+  }
   pq::destroy_cfft_plan(plan);
-  return ok;
+  return status;
 }
 
-bool real_round_trip(std::size_t length, std::vector<double> &data) {
+pq_status real_round_trip(std::size_t length, std::vector<double> &data) {
   pq::rfft_plan plan = pq::make_rfft_plan(length);
-  if (plan == nullptr) return false;
-  bool ok = pq::rfft_forward(plan, data.data(), 1.0) == pq::kFftOk;
-  ok = ok && pq::rfft_backward(plan, data.data(), 1.0 / static_cast<double>(length)) == pq::kFftOk;
+  if (plan == nullptr) return PQ_ERR_NO_MEMORY;
+  pq_status status = pq::rfft_forward(plan, data.data(), 1.0);
+  if (status == PQ_OK) {
+    status = pq::rfft_backward(plan, data.data(), 1.0 / static_cast<double>(length));
+  }
   pq::destroy_rfft_plan(plan);
-  return ok;
+  return status;
 }
 
 TEST(FftAllocation, EveryRefusedAllocationIsReportedAndNothingLeaks) {
@@ -49,17 +54,17 @@ TEST(FftAllocation, EveryRefusedAllocationIsReportedAndNothingLeaks) {
       return c.complex ? complex_round_trip(c.length, data) : real_round_trip(c.length, data);
     };
     probe_begin(0);
-    const bool undisturbed = run();
+    const pq_status undisturbed = run();
     const ProbeReport counted = probe_end();
-    ASSERT_TRUE(undisturbed) << c.length;
+    ASSERT_EQ(undisturbed, PQ_OK) << c.length;
     ASSERT_EQ(counted.live_blocks, 0u);
     ASSERT_GT(counted.allocations, 0u) << "the probe does not see pocketfft's allocations";
     for (std::size_t k = 1; k <= counted.allocations; ++k) {
       probe_begin(k);
-      const bool ok = run();
+      const pq_status status = run();
       const ProbeReport report = probe_end();
       EXPECT_TRUE(report.failure_injected);
-      EXPECT_FALSE(ok) << "length " << c.length << ", request " << k << " refused, yet success";
+      EXPECT_EQ(status, PQ_ERR_NO_MEMORY) << "length " << c.length << ", request " << k;
       EXPECT_EQ(report.live_blocks, 0u) << "length " << c.length << ", request " << k;
     }
   }

@@ -20,7 +20,7 @@ namespace pq_test {
 // transform fails or a value that must be finite is not.
 inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
                                   const double *samples, double *roughness) {
-  constexpr int N = pq::kDwFrameLength;
+  constexpr int N = pq::kDwFrameSamples;
   constexpr int kChannels = pq::kDwChannels;
   constexpr int kAnalysedBins = pq::kDwAnalysedBins;
   const double n = N;
@@ -30,7 +30,7 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
     c[2 * j] = x * model.scale;
     c[2 * j + 1] = 0.0;
   }
-  if (pq::cfft_forward(plan, c.data(), 1.0) != pq::kFftOk) return false;
+  if (pq::cfft_forward(plan, c.data(), 1.0) != PQ_OK) return false;
   std::vector<double> re(N), im(N);
   for (int b = 0; b < N; ++b) {
     re[b] = c[2 * b] * model.bin_outer_ear[b];
@@ -84,7 +84,7 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
       e[2 * b] += re[b] * factor;
       e[2 * b + 1] += factor * im[b];
     }
-    if (pq::cfft_backward(plan, e.data(), 1.0 / n) != pq::kFftOk) return false;
+    if (pq::cfft_backward(plan, e.data(), 1.0 / n) != PQ_OK) return false;
     double A = 0.0;
     for (int j = 0; j < N; ++j) {
       h[j] = std::fabs(e[2 * j] * (n + n));
@@ -95,13 +95,13 @@ inline bool plain_frame_roughness(const pq::dw_model &model, pq::cfft_plan plan,
       g[2 * j] = h[j] - h0;
       g[2 * j + 1] = 0.0;
     }
-    if (pq::cfft_forward(plan, g.data(), 1.0) != pq::kFftOk) return false;
+    if (pq::cfft_forward(plan, g.data(), 1.0) != PQ_OK) return false;
     const double *w = pq::dw_channel_weighting(model, k);
     for (int m = 0; m < N; ++m) {
       g[2 * m] *= w[m];
       g[2 * m + 1] *= w[m];
     }
-    if (pq::cfft_backward(plan, g.data(), 1.0 / n) != pq::kFftOk) return false;
+    if (pq::cfft_backward(plan, g.data(), 1.0 / n) != PQ_OK) return false;
     double Q = 0.0;
     for (int j = 0; j < N; ++j) {
       hbp[static_cast<std::size_t>(k) * N + j] = g[2 * j] + g[2 * j];

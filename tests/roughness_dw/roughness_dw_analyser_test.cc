@@ -32,7 +32,7 @@ struct RoughnessDwTraits {
     return pq_roughness_dw(signal, count, PQ_SAMPLE_RATE, out, capacity, frames);
   }
   static void start_counter_at(Analyser *analyser, std::uint64_t samples) {
-    analyser->stream.window.samples_seen = samples;
+    analyser->engine.window.samples_seen = samples;
   }
 };
 

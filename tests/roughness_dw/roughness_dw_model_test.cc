@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int N = pq::kDwFrameLength;
+constexpr int N = pq::kDwFrameSamples;
 
 class DwModel : public ::testing::Test {
  protected:

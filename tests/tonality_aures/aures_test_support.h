@@ -24,7 +24,7 @@ class Workspace {
 
   // A flat level spectrum (all 12000 bins) at `floor_db`.
   void flat_levels(double floor_db) {
-    for (std::size_t l = 0; l < pq::kAuresFrame; ++l) ws_.level_spectrum[l] = floor_db;
+    for (std::size_t l = 0; l < pq::kAuresFrameSamples; ++l) ws_.level_spectrum[l] = floor_db;
   }
 
   // Builds the frame arrays from the level spectrum as a frame would.

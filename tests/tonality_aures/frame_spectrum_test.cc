@@ -27,7 +27,7 @@ TEST(AuresWindow, IsASymmetricHannWithItsScales) {
   // The symmetric Hann window of N points sums to (N - 1) / 2, so a
   // bin-centred sine of amplitude A shows A (N - 1) / 4 in its bin; its
   // equivalent noise bandwidth is 1.5 N / (N - 1) bins.
-  const double n = pq::kAuresFrame;
+  const double n = pq::kAuresFrameSamples;
   EXPECT_NEAR(ws->amplitude_scale, std::sqrt(2.0) / ((n - 1.0) / 2.0), 1e-17);
   EXPECT_NEAR(ws->noise_bandwidth_bins, 1.5 * n / (n - 1.0), 1e-12);
 }
@@ -53,7 +53,7 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
   for (std::size_t i = 0; i < pq::kAuresBins; ++i) ws->bin_used[i] = 1;
-  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::kAuresFrame);
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::kAuresFrameSamples);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), PQ_OK);
   pq::ensure_bin_arrays(ws.get(), pq::kAuresLastBin);
   EXPECT_NEAR(ws->level_spectrum[250], 60.0, 0.01);
@@ -71,7 +71,7 @@ TEST(AuresFrameSpectrum, BinCentredToneShowsItsLevel) {
 TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  const std::vector<double> silence(pq::kAuresFrame, 0.0);
+  const std::vector<double> silence(pq::kAuresFrameSamples, 0.0);
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), silence.data()), PQ_OK);
   pq::ensure_bin_arrays(ws.get(), pq::kAuresLastBin);
   const double floor_db = 10.0 * std::log10(1e-99 / 4e-10);
@@ -92,11 +92,11 @@ TEST(AuresFrameSpectrum, SilenceSitsAtThePowerFloor) {
 // 24 kHz; a click behind a louder 3 kHz tone draws the tone's band up to
 // the click's level, and a 1 kHz tone keeps the search below 5 kHz.
 TEST(AuresFrameSpectrum, BinsBuiltLaterHoldTheBitsOfBinsBuiltAtOnce) {
-  std::vector<double> click(pq::kAuresFrame, 0.0);
-  click[pq::kAuresFrame / 2] = 1.0;
-  std::vector<double> tone_on_click = pq_test::sine(3000.0, 80.0, pq::kAuresFrame);
-  tone_on_click[pq::kAuresFrame / 2] += 1.0;
-  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::kAuresFrame);
+  std::vector<double> click(pq::kAuresFrameSamples, 0.0);
+  click[pq::kAuresFrameSamples / 2] = 1.0;
+  std::vector<double> tone_on_click = pq_test::sine(3000.0, 80.0, pq::kAuresFrameSamples);
+  tone_on_click[pq::kAuresFrameSamples / 2] += 1.0;
+  const std::vector<double> tone = pq_test::sine(1000.0, 60.0, pq::kAuresFrameSamples);
   struct Case {
     const char *name;
     const std::vector<double> *frame;
@@ -146,7 +146,7 @@ TEST(AuresFrameSpectrum, BinsBuiltLaterHoldTheBitsOfBinsBuiltAtOnce) {
 TEST(AuresFrameSpectrum, OverflowingBinPowerIsANumericalFailure) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> loud(pq::kAuresFrame, 0.0);
+  std::vector<double> loud(pq::kAuresFrameSamples, 0.0);
   loud[6000] = 1e300;
   EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), loud.data()), PQ_ERR_NUMERICAL);
 }
@@ -173,7 +173,8 @@ TEST(AuresFrameSpectrum, HugeTonesFailOnlyWhereABinOrSumOverflows) {
   for (const Case &c : cases) {
     Workspace ws;
     ASSERT_TRUE(ws.ok());
-    const std::vector<double> tone = pq_test::sine(c.frequency_hz, c.level_db, pq::kAuresFrame);
+    const std::vector<double> tone =
+        pq_test::sine(c.frequency_hz, c.level_db, pq::kAuresFrameSamples);
     EXPECT_EQ(pq::analyse_frame_spectrum(ws.get(), tone.data()), c.expected) << c.name;
     if (c.expected != PQ_OK) continue;
     EXPECT_EQ(ws->bin_arrays_complete, c.built_at_once) << c.name;

@@ -85,9 +85,9 @@ TEST(AuresNarrowComponents, FlatTopGivesOnePeak) {
 TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component wide[pq::kAuresMaxPeakSearches];
   std::size_t wide_count = 0;

@@ -17,15 +17,15 @@ namespace {
 using aures_test::Workspace;
 
 void window_into(Workspace &ws, const std::vector<double> &signal, double gain = 1.0) {
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) {
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) {
     ws->windowed_frame[i] = ws->hann_window[i] * signal[i] * gain;
   }
 }
 
 std::vector<double> tone_in_noise(double tone_db, double noise_db) {
-  std::vector<double> x = pq_test::sine(1000.0, tone_db, pq::kAuresFrame);
-  const std::vector<double> noise = pq_test::pink_noise(noise_db, pq::kAuresFrame, 9);
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) x[i] += noise[i];
+  std::vector<double> x = pq_test::sine(1000.0, tone_db, pq::kAuresFrameSamples);
+  const std::vector<double> noise = pq_test::pink_noise(noise_db, pq::kAuresFrameSamples, 9);
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) x[i] += noise[i];
   return x;
 }
 
@@ -49,7 +49,7 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
   };
   for (const Case &c : cases) {
     window_into(ws, sound, c.frame_gain);
-    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) {
+    for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) {
       ws->residual_frame[i] = ws->hann_window[i] * sound[i] * c.residual_gain;
     }
     double ratio = -1.0;
@@ -62,8 +62,8 @@ TEST(AuresLoudnessRatio, ComparesResidualWithFrame) {
 TEST(AuresLoudnessRatio, TooLoudAtLowFrequenciesIsRefused) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  window_into(ws, pq_test::sine(100.0, 125.0, pq::kAuresFrame));
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) ws->residual_frame[i] = 0.0;
+  window_into(ws, pq_test::sine(100.0, 125.0, pq::kAuresFrameSamples));
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) ws->residual_frame[i] = 0.0;
   double ratio = -1.0;
   EXPECT_EQ(pq::compute_loudness_ratio(ws.get(), PQ_FIELD_FREE, &ratio), PQ_ERR_NUMERICAL);
   EXPECT_EQ(ratio, -1.0);
@@ -130,7 +130,7 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
       {3.0, 498, 502},   // 16 Hz around 2000 Hz: 1992..2008 Hz
       {17.0, 498, 503},  // 1991.5..2008.5 Hz: the first bin at or above the top
   };
-  const std::vector<double> noise = pq_test::white_noise(40.0, pq::kAuresFrame, 21);
+  const std::vector<double> noise = pq_test::white_noise(40.0, pq::kAuresFrameSamples, 21);
   for (const Case &c : cases) {
     Workspace ws;
     ASSERT_TRUE(ws.ok());
@@ -138,11 +138,12 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
     const std::vector<double> original(ws->level_spectrum.get(),
                                        ws->level_spectrum.get() + pq::kAuresBins);
     // The frame's own spectrum, for its phases.
-    std::vector<double> spectrum(2 * pq::kAuresFrame);
-    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) spectrum[2 * i] = ws->windowed_frame[i];
-    pq::cfft_plan plan = pq::make_cfft_plan(pq::kAuresFrame);
+    std::vector<double> spectrum(2 * pq::kAuresFrameSamples);
+    for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i)
+      spectrum[2 * i] = ws->windowed_frame[i];
+    pq::cfft_plan plan = pq::make_cfft_plan(pq::kAuresFrameSamples);
     ASSERT_NE(plan, nullptr);
-    ASSERT_EQ(pq::cfft_forward(plan, spectrum.data(), 1.0), pq::kFftOk);
+    ASSERT_EQ(pq::cfft_forward(plan, spectrum.data(), 1.0), PQ_OK);
 
     pq::tonal_component_list &list = ws->components;
     list.count = 1;
@@ -162,9 +163,10 @@ TEST(AuresResidual, NarrowRegionTakesTheMeanOfItsNeighbours) {
     EXPECT_NEAR(ws->level_spectrum[c.last_bin + 1], original[c.last_bin + 1], 1e-9);
 
     // The residual frame carries the modified spectrum with the frame's phases.
-    std::vector<double> residual(2 * pq::kAuresFrame);
-    for (std::size_t i = 0; i < pq::kAuresFrame; ++i) residual[2 * i] = ws->residual_frame[i];
-    ASSERT_EQ(pq::cfft_forward(plan, residual.data(), 1.0), pq::kFftOk);
+    std::vector<double> residual(2 * pq::kAuresFrameSamples);
+    for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i)
+      residual[2 * i] = ws->residual_frame[i];
+    ASSERT_EQ(pq::cfft_forward(plan, residual.data(), 1.0), PQ_OK);
     for (int k = c.first_bin; k <= c.last_bin; ++k) {
       const double phase = std::atan2(spectrum[2 * k + 1], spectrum[2 * k]);
       const double kept = std::atan2(residual[2 * k + 1], residual[2 * k]);

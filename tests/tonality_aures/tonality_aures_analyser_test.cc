@@ -33,7 +33,7 @@ struct TonalityAuresTraits {
     return pq_tonality_aures(signal, count, PQ_SAMPLE_RATE, field, out, capacity, frames);
   }
   static void start_counter_at(Analyser *analyser, std::uint64_t samples) {
-    analyser->stream.window.samples_seen = samples;
+    analyser->engine.window.samples_seen = samples;
   }
 };
 

@@ -48,9 +48,9 @@ TEST(AuresCriticalBandwidth, FollowsZwickerAndTerhardt) {
 TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   const double peak_db = ws->raw_level[250];
 
@@ -174,9 +174,9 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
 TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrame);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrame, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrame; ++i) frame[i] += noise[i];
+  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
+  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
+  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
   ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
   pq::wide_component first[pq::kAuresMaxPeakSearches];
   std::size_t count = 0;

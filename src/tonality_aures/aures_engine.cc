@@ -1,4 +1,4 @@
-#include "tonality_aures/aures_stream.h"
+#include "tonality_aures/aures_engine.h"
 
 #include <cstring>
 
@@ -57,7 +57,7 @@ pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, 
 
 // The frames of one batch and how each one's analysis ended.
 struct frame_batch {
-  aures_stream *stream;
+  aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
@@ -66,7 +66,7 @@ struct frame_batch {
 
 // Frames 2 q and 2 q + 1 of the batch, transformed together; a last frame
 // without a partner takes the scalar transforms.
-void analyse_pair(aures_stream &stream, frame_batch &batch, std::size_t q, std::size_t part) {
+void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
   const std::size_t first = 2 * q;
   if (first + 1 == batch.count) {
@@ -91,20 +91,16 @@ void analyse_pair(aures_stream &stream, frame_batch &batch, std::size_t q, std::
 
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
-  aures_stream &stream = *batch.stream;
+  aures_engine &stream = *batch.stream;
   const std::size_t pairs = (batch.count + 1) / 2;
   for (std::size_t q = part; q < pairs; q += stream.parts) analyse_pair(stream, batch, q, part);
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
-pq_status run_batch(aures_stream &stream, frame_batch &batch, double *out, std::size_t *written) {
-  if (stream.pool && batch.count > 2) {
-    stream.pool->run(stream.parts, analyse_part, &batch);
-  } else {
-    const std::size_t pairs = (batch.count + 1) / 2;
-    for (std::size_t q = 0; q < pairs; ++q) analyse_pair(stream, batch, q, 0);
-  }
+pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::size_t *written) {
+  // One pair is not worth the hand-over to the workers.
+  run_parts(stream.pool.get(), batch.count > 2 ? stream.parts : 1, analyse_part, &batch);
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
     out[(*written)++] = batch.values[i];
@@ -126,8 +122,9 @@ void copy_joined(const double *a, std::size_t a_count, const double *b, std::siz
 
 }  // namespace
 
-pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads) {
-  stream.sound_field = sound_field;
+pq_status aures_engine_create(aures_engine &stream, const pq_stream_settings &settings) {
+  const int threads = settings.threads;
+  stream.sound_field = settings.sound_field;
   const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
   stream.parts = wanted < kAuresMaxParts ? wanted : kAuresMaxParts;
   for (std::size_t part = 0; part < stream.parts; ++part) {
@@ -150,7 +147,7 @@ pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, i
 // Frame i of the push begins i hops after the pending samples begin: in the
 // pending samples for at most the first two (fewer than a frame are
 // pending), which are copied whole; the others are read where they lie.
-pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
+pq_status aures_engine_push(aures_engine &stream, const double *samples, std::size_t count,
                             double *out, std::size_t *written) {
   auto &window = stream.window;
   window.samples_seen += count;

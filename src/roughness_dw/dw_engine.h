@@ -22,19 +22,19 @@ namespace pq {
 
 // The excited channels of a frame are analysed four at a time, in groups of
 // consecutive ones; at most this many groups.
-constexpr std::size_t kDwChannelGroups = (kDwChannels + kFftLanes - 1) / kFftLanes;
+constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 
-struct dw_stream {
+struct dw_engine {
   dw_model model;
   dw_workspace workspace;
-  // One complex plan of kDwFrameLength points serves every transform.
+  // One complex plan of kDwFrameSamples points serves every transform.
   owned_cfft_plan plan;
-  // Four transforms of kDwFrameLength points at once, for the channels.
+  // Four transforms of kDwFrameSamples points at once, for the channels.
   owned_cfft_lanes_plan lanes_plan;
   // The channel groups are shared out among `parts` workers (the caller's
   // thread and the pool's), part p taking groups p, p + parts, ...; each
-  // part has its own lane buffer (8 * kDwFrameLength doubles) and a row of
-  // kDwFrameLength doubles that takes the idle lanes' results.
+  // part has its own lane buffer (8 * kDwFrameSamples doubles) and a row of
+  // kDwFrameSamples doubles that takes the idle lanes' results.
   std::size_t parts = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;
@@ -45,17 +45,17 @@ struct dw_stream {
 };
 
 // Allocates the model, the workspace, the plans and the pending samples,
-// fills the model and starts up to `threads` worker threads (the one-shot
-// export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not
-// depend on `threads`.
-pq_status dw_stream_build(dw_stream &stream, int threads);
+// fills the model and starts up to settings.threads worker threads (the
+// one-shot export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do
+// not depend on the threads; the sound field is not used.
+pq_status dw_engine_create(dw_engine &engine, const pq_stream_settings &settings);
 
 // Adds `count` samples, all finite, and writes the roughness of every frame
 // they complete to out[0 .. window.frames_completed_by(count) - 1], counting them
 // in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a transform
 // failed) or PQ_ERR_NUMERICAL (a value that must be finite is not); after a
-// failure the stream is unusable until restarted.
-pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
+// failure the engine is unusable until its window restarts.
+pq_status dw_engine_push(dw_engine &engine, const double *samples, std::size_t count, double *out,
                          std::size_t *written);
 
 }  // namespace pq

@@ -25,7 +25,7 @@ constexpr std::size_t kAuresMaxParts = 16;
 // Frames analysed together before their values are written.
 constexpr std::size_t kAuresBatchFrames = 2 * kAuresMaxParts;
 
-struct aures_stream {
+struct aures_engine {
   // Working memory of each part; parts of them are built.
   aures_workspace workspaces[kAuresMaxParts];
   std::size_t parts = 1;
@@ -41,18 +41,19 @@ struct aures_stream {
   frame_window<kAuresFrameSamples, kAuresHopSamples> window;
 };
 
-// Makes the plans and the working memory for frames in `sound_field` (0 or
-// 1) and starts up to `threads` worker threads (the one-shot export asks for
-// none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not depend on `threads`.
-pq_status aures_stream_build(aures_stream &stream, pq_sound_field sound_field, int threads);
+// Makes the plans and the working memory for frames in settings.sound_field
+// (0 or 1) and starts up to settings.threads worker threads (the one-shot
+// export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do not
+// depend on the threads.
+pq_status aures_engine_create(aures_engine &engine, const pq_stream_settings &settings);
 
 // Adds `count` samples, all finite, and writes the tonality of every frame
 // they complete to out[0 .. window.frames_completed_by(count) - 1], counting
 // them in *written as they go. Returns PQ_OK, PQ_ERR_NO_MEMORY (a
 // transform failed) or PQ_ERR_NUMERICAL (a value that must be finite is
-// not, or the loudness model refused a frame); after a failure the stream
-// is unusable until restarted.
-pq_status aures_stream_push(aures_stream &stream, const double *samples, std::size_t count,
+// not, or the loudness model refused a frame); after a failure the engine
+// is unusable until its window restarts.
+pq_status aures_engine_push(aures_engine &engine, const double *samples, std::size_t count,
                             double *out, std::size_t *written);
 
 }  // namespace pq

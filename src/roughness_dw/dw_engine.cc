@@ -1,4 +1,4 @@
-#include "roughness_dw/dw_stream.h"
+#include "roughness_dw/dw_engine.h"
 
 #include <cstring>
 
@@ -14,21 +14,21 @@ namespace {
 // The frame starting at `samples`, windowed and scaled, as complex values
 // with zero imaginary parts.
 void prepare_frame(const dw_model &model, const double *samples, double *frame) {
-  for (std::size_t j = 0; j < kDwFrameLength; ++j) {
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     const double windowed = model.window[j] * samples[j];
     frame[2 * j] = windowed * model.scale;
     frame[2 * j + 1] = 0.0;
   }
 }
 
-constexpr std::size_t kLanePointDoubles = 2 * kFftLanes;
+constexpr std::size_t kLanePointDoubles = 2 * kLanes;
 constexpr std::size_t kLaneBufferDoubles = kLanePointDoubles * kDwFrameSamples;
 
 // The excited channels of a frame in groups of up to four, and how each
 // group's analysis ended.
 struct channel_groups {
-  dw_stream *stream;
-  std::size_t channels[kDwChannelGroups][kFftLanes];
+  dw_engine *stream;
+  std::size_t channels[kDwChannelGroups][kLanes];
   std::size_t filled[kDwChannelGroups];
   pq_status status[kDwChannelGroups];
   std::size_t count = 0;
@@ -36,7 +36,7 @@ struct channel_groups {
 
 // A group of one channel runs the scalar transforms; it can only be the
 // last group, so the workspace's one transform buffer serves it.
-pq_status analyse_group(dw_stream &stream, const std::size_t *channels, std::size_t filled,
+pq_status analyse_group(dw_engine &stream, const std::size_t *channels, std::size_t filled,
                         std::size_t part) {
   dw_workspace &workspace = stream.workspace;
   if (filled == 1) {
@@ -52,7 +52,7 @@ pq_status analyse_group(dw_stream &stream, const std::size_t *channels, std::siz
     stream.part_lanes_dirty[part] = false;
   }
   for (std::size_t lane = 0; lane < filled; ++lane) {
-    dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kFftLanes);
+    dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kLanes);
   }
   double *idle_row = stream.part_idle_rows.get() + part * kDwFrameSamples;
   const pq_status status = dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(),
@@ -68,10 +68,10 @@ void analyse_part(void *context, std::size_t part) {
   }
 }
 
-// Envelopes and depths of all channels. A failed transform ends the frame
-// with PQ_ERR_NO_MEMORY, which takes precedence over a non-finite sum
-// (PQ_ERR_NUMERICAL) in any channel.
-pq_status analyse_channels(dw_stream &stream) {
+// Envelopes and depths of all channels: PQ_OK, or the failure of the first
+// group that failed (PQ_ERR_NO_MEMORY for a failed transform,
+// PQ_ERR_NUMERICAL for a non-finite sum).
+pq_status analyse_channels(dw_engine &stream) {
   channel_groups groups;
   groups.stream = &stream;
   std::size_t filled = 0;
@@ -81,30 +81,20 @@ pq_status analyse_channels(dw_stream &stream) {
       continue;
     }
     groups.channels[groups.count][filled] = k;
-    if (++filled == kFftLanes) {
+    if (++filled == kLanes) {
       groups.filled[groups.count++] = filled;
       filled = 0;
     }
   }
   if (filled > 0) groups.filled[groups.count++] = filled;
-  if (stream.pool && groups.count > 1) {
-    stream.pool->run(stream.parts, analyse_part, &groups);
-  } else {
-    for (std::size_t g = 0; g < groups.count; ++g) {
-      groups.status[g] = analyse_group(stream, groups.channels[g], groups.filled[g], 0);
-    }
-  }
-  bool numerically_failed = false;
-  for (std::size_t g = 0; g < groups.count; ++g) {
-    if (groups.status[g] == PQ_ERR_NO_MEMORY) return PQ_ERR_NO_MEMORY;
-    if (groups.status[g] == PQ_ERR_NUMERICAL) numerically_failed = true;
-  }
-  return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
+  // One group is not worth the hand-over to the workers.
+  const std::size_t parts = groups.count > 1 ? stream.parts : 1;
+  return run_parts(stream.pool.get(), parts, analyse_part, &groups, groups.status, groups.count);
 }
 
-// Roughness of the frame of kDwFrameLength samples at `samples`: finite
+// Roughness of the frame of kDwFrameSamples samples at `samples`: finite
 // and not negative, or a failure.
-pq_status analyse_frame(dw_stream &stream, const double *samples, double *roughness) {
+pq_status analyse_frame(dw_engine &stream, const double *samples, double *roughness) {
   dw_workspace &workspace = stream.workspace;
   prepare_frame(stream.model, samples, workspace.transform.get());
   pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
@@ -122,7 +112,8 @@ pq_status analyse_frame(dw_stream &stream, const double *samples, double *roughn
 
 }  // namespace
 
-pq_status dw_stream_build(dw_stream &stream, int threads) {
+pq_status dw_engine_create(dw_engine &stream, const pq_stream_settings &settings) {
+  const int threads = settings.threads;
   pq_status status = dw_model_build(stream.model);
   if (status != PQ_OK) return status;
   status = dw_workspace_allocate(stream.workspace);
@@ -146,7 +137,7 @@ pq_status dw_stream_build(dw_stream &stream, int threads) {
   return PQ_OK;
 }
 
-pq_status dw_stream_push(dw_stream &stream, const double *samples, std::size_t count, double *out,
+pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t count, double *out,
                          std::size_t *written) {
   auto &window = stream.window;
   window.samples_seen += count;

@@ -1,0 +1,112 @@
+// The analyser contract, written once for every framed analyser: the order
+// of the checks of each call, the failed state, the refusal of a too-small
+// buffer with nothing consumed, a chunk with a non-finite sample refused
+// whole, push after finish, reset and destroy (the streaming conventions of
+// psyquant.h).
+//
+// A family describes its engine in a small traits type E:
+//
+//   using Analyser = ...;  // the public state type, from analyser_state
+//   using Output = ...;    // the caller's buffers of a push or finish, with
+//                          //   bool null_with_room() const;
+//                          //   bool holds(std::uint64_t frames) const;
+//   static constexpr sound_field_use kField;
+//   static pq_status create(Analyser &, const pq_stream_settings &);
+//   static void reset(Analyser &);
+//   static std::uint64_t push_frames(const Analyser &, std::size_t count);
+//   static std::uint64_t finish_frames(const Analyser &);
+//   static bool long_enough(const Analyser &);
+//   static pq_status push(Analyser &, const double *, std::size_t,
+//                         const Output &, std::size_t *written);
+//   static pq_status finish(Analyser &, const Output &, std::size_t *written);
+//
+// The engine's push and finish see only checked arguments: finite samples
+// and buffers that hold every frame due. A call refused for a null analyser
+// writes nothing, not even `frames`: nothing is written by a call that
+// fails at its first check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/analyser_checks.h"
+#include "core/checks.h"
+#include "psyquant.h"
+
+namespace pq {
+
+// One buffer of `Values` doubles per frame.
+template <std::size_t Values>
+struct frame_buffer {
+  double *values;
+  std::size_t capacity;
+
+  bool null_with_room() const { return values == nullptr && capacity != 0; }
+  bool holds(std::uint64_t frames) const { return frames <= capacity / Values; }
+};
+
+template <class E>
+struct analyser_shell {
+  using Analyser = typename E::Analyser;
+  using Output = typename E::Output;
+
+  static pq_status create(const pq_stream_settings *settings, Analyser **analyser) {
+    return create_analyser(settings, analyser, E::kField, E::create);
+  }
+
+  static pq_status push_frames(const Analyser *analyser, std::size_t count, std::size_t *frames) {
+    return query_frames(analyser, frames,
+                        [count](const Analyser &a) { return E::push_frames(a, count); });
+  }
+
+  static pq_status finish_frames(const Analyser *analyser, std::size_t *frames) {
+    return query_frames(analyser, frames, [](const Analyser &a) { return E::finish_frames(a); });
+  }
+
+  static pq_status push(Analyser *analyser, const double *samples, std::size_t count,
+                        const Output &out, std::size_t *frames) {
+    const pq_status open = open_frames_push(analyser, frames);
+    if (open != PQ_OK) return open;
+    if ((samples == nullptr && count != 0) || out.null_with_room()) return PQ_ERR_NULL_POINTER;
+    const pq_status room = check_room(out, E::push_frames(*analyser, count), frames);
+    if (room != PQ_OK) return room;
+    if (!all_finite(samples, count)) return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
+    std::size_t written = 0;
+    const pq_status status = E::push(*analyser, samples, count, out, &written);
+    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    *frames = written;
+    return PQ_OK;
+  }
+
+  // The capacity comes before the length of the recording, as it comes
+  // before the samples in a push: a too-small buffer is refused with
+  // nothing changed. A recording too short has no frames due, so the order
+  // shows only in which check a reader meets first.
+  static pq_status finish(Analyser *analyser, const Output &out, std::size_t *frames) {
+    const pq_status open = open_frames_push(analyser, frames);
+    if (open != PQ_OK) return open;
+    if (out.null_with_room()) return PQ_ERR_NULL_POINTER;
+    const pq_status room = check_room(out, E::finish_frames(*analyser), frames);
+    if (room != PQ_OK) return room;
+    if (!E::long_enough(*analyser)) return fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
+    analyser->finished = true;
+    std::size_t written = 0;
+    const pq_status status = E::finish(*analyser, out, &written);
+    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    *frames = written;
+    return PQ_OK;
+  }
+
+  static pq_status reset(Analyser *analyser) { return reset_analyser(analyser, E::reset); }
+
+  static pq_status destroy(Analyser **analyser) { return destroy_analyser(analyser); }
+
+ private:
+  static pq_status check_room(const Output &out, std::uint64_t due, std::size_t *frames) {
+    if (out.holds(due)) return PQ_OK;
+    *frames = static_cast<std::size_t>(due);
+    return PQ_ERR_OUTPUT_TOO_SMALL;
+  }
+};
+
+}  // namespace pq
