@@ -26,6 +26,7 @@
 #include "core/fft.h"
 #include "core/owned.h"
 #include "ecma418/front_end.h"
+#include "ecma418/front_end_whole.h"
 #include "ecma418/roughness.h"
 
 namespace {

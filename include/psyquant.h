@@ -120,6 +120,13 @@ PQ_API const double *pq_third_octave_centres_hz(void);
  *  (i + 1) / 10 Bark, so 0.1 to 24.0 Bark. */
 PQ_API const double *pq_bark_axis(void);
 
+/** The sizes of the library's arrays, for bindings that read them rather
+ *  than copy them: PQ_THIRD_OCTAVE_BANDS, PQ_BARK_POINTS, PQ_ECMA_BANDS and
+ *  PQ_ECMA_TONAL_PLANES. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
+PQ_API pq_status pq_array_sizes(size_t *third_octave_bands, size_t *bark_points, size_t *ecma_bands,
+                                size_t *ecma_tonal_planes);
+
 /* ------------------------------------------------------------------------ */
 /* Loudness after ISO 532-1 (Zwicker method)                                */
 /* ------------------------------------------------------------------------ */
@@ -332,6 +339,20 @@ PQ_API pq_status pq_roughness_ecma(const double *signal, size_t count, int sampl
 /** Lowest level reported, in dB re 20 uPa (2e-15 Pa): the value of silence. */
 #define PQ_LEVEL_FLOOR_DB (-200.0)
 
+/** The levels, in dB re 20 uPa, within which the loudness, roughness and
+ *  tonality models hold: LZeq from PQ_MODEL_LOWEST_LZEQ_DB to
+ *  PQ_MODEL_HIGHEST_LZEQ_DB, LZpeak up to PQ_MODEL_HIGHEST_LZPEAK_DB. The
+ *  metrics do not refuse a signal outside them; a report warns. */
+#define PQ_MODEL_LOWEST_LZEQ_DB 0.0
+#define PQ_MODEL_HIGHEST_LZEQ_DB 120.0
+#define PQ_MODEL_HIGHEST_LZPEAK_DB 140.0
+
+/** PQ_LEVEL_FLOOR_DB and the model's level range, for bindings that read
+ *  them rather than copy them. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (any pointer null). */
+PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
+                                 double *highest_model_lzeq_db, double *highest_model_lzpeak_db);
+
 /** The levels of one recording, all in dB re 20 uPa. */
 typedef struct pq_sound_levels {
   double lzeq;   /* equivalent continuous level, no weighting: mean square
@@ -527,6 +548,88 @@ PQ_API pq_status pq_ecma_roughness_per_frame(const double *specific, size_t fram
  *          PQ_ERR_NO_MEMORY. */
 PQ_API pq_status pq_ecma_roughness_representative(const double *roughness, size_t frames,
                                                   double *representative);
+
+/** Time-dependent ECMA-418-2 loudness in sone_HMS: for each of `frames`
+ *  frames, N(l) = 0.5 * (N'(l, 0) + N'(l, 1) + ... + N'(l, 52)), the 53
+ *  combined specific loudness values (sone_HMS per Bark_HMS, plane
+ *  PQ_ECMA_SPECIFIC_LOUDNESS) summed in band order from 0 and halved, the
+ *  bands lying 0.5 Bark_HMS apart. Band k of frame f is read at
+ *  specific_loudness[f * frame_stride + k]: frame_stride is 53 for the
+ *  planes of pq_ecma_tonal_analysis (a pointer to plane
+ *  PQ_ECMA_SPECIFIC_LOUDNESS) and for pq_ecma_binaural_specific, 265 for the
+ *  records of pq_ecma_tonal_analyser (a pointer to element
+ *  53 * PQ_ECMA_SPECIFIC_LOUDNESS of the first record), so that the frames
+ *  of each push can be turned into loudness as they come. A 1 kHz tone of
+ *  40 dB SPL in a free field gives 1 sone_HMS once the model has settled.
+ *  loudness  receives one value per frame (capacity >= frames).
+ *  Written on success only; frames 0 writes nothing.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (specific_loudness or loudness null);
+ *          PQ_ERR_INVALID_ARGUMENT (frame_stride below 53);
+ *          PQ_ERR_OUTPUT_TOO_SMALL (capacity below frames);
+ *          PQ_ERR_SIZE_OVERFLOW (frames * frame_stride overflows);
+ *          PQ_ERR_NON_FINITE_INPUT (a value read is NaN or infinite). */
+PQ_API pq_status pq_ecma_loudness_per_frame(const double *specific_loudness, size_t frame_stride,
+                                            size_t frames, double *loudness, size_t capacity);
+
+/** Single values of a time-dependent ECMA-418-2 loudness series, all in
+ *  sone_HMS, over the frames at or after PQ_ECMA_SETTLING_SAMPLES (frames
+ *  57 on; the frame selection of pq_ecma_tonality_representative). None of
+ *  them is the representative loudness value of ECMA-418-2, whose rule the
+ *  library does not implement. */
+typedef struct pq_ecma_loudness_values {
+  double mean;       /* arithmetic mean: summed in frame order, divided by
+                        the count of settled frames */
+  double n5;         /* exceeded during 5 % of the time: pq_exceeded_values
+                        with 5, the 95th percentile of pq_percentiles */
+  double n10;        /* exceeded during 10 % of the time (90th percentile) */
+  double max;        /* the largest value of the settled frames */
+  double max_time_s; /* time of that frame, 256 * max_frame / 48000 s */
+  size_t max_frame;  /* its index in the series (from frame 0), the
+                        earliest on ties */
+} pq_ecma_loudness_values;
+
+/** The single values of pq_ecma_loudness_values of a time-dependent
+ *  ECMA-418-2 loudness series (all frames from frame 0, as
+ *  pq_ecma_loudness_per_frame gives them). `values` is written on success
+ *  only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (loudness or values null);
+ *          PQ_ERR_INPUT_TOO_SHORT (no frame at or after the settling time,
+ *          fewer than 58 frames); PQ_ERR_NON_FINITE_INPUT (a value of any
+ *          frame NaN or infinite); PQ_ERR_NO_MEMORY (the sorted copy of the
+ *          percentiles). */
+PQ_API pq_status pq_ecma_loudness_single_values(const double *loudness, size_t frames,
+                                                pq_ecma_loudness_values *values);
+
+/** Binaural combination of the two ears of a recording (a head and torso
+ *  simulator), frame by frame and band by band: the quadratic mean
+ *  b = sqrt((l^2 + r^2) / 2) of the left and right ear's specific values.
+ *  It applies to the combined specific loudness (plane
+ *  PQ_ECMA_SPECIFIC_LOUDNESS of the tonality; the result feeds
+ *  pq_ecma_loudness_per_frame and pq_ecma_loudness_single_values) and to the
+ *  ECMA-418-2 specific roughness (the result feeds
+ *  pq_ecma_roughness_per_frame and pq_ecma_roughness_representative). The
+ *  tonality has no binaural form: it stays per ear.
+ *  Band k of frame f of each ear is read at [f * frame_stride + k], with
+ *  the strides of pq_ecma_loudness_per_frame (53 for planes and roughness,
+ *  265 for the tonality analyser's records); band k of frame f of the
+ *  result is written at binaural[53 * f + k]. The two operands are scaled
+ *  by a power of two (exactly) when the larger lies outside 2^-500..2^500,
+ *  so that no square overflows or underflows; thus equal ears give exactly
+ *  their common value, one silent ear gives the other's value divided by
+ *  sqrt(2) (within rounding), and swapping the ears changes no bit.
+ *  A streaming binaural analysis runs one analyser per ear with the same
+ *  settings and pushes, which write the same number of frames, and combines
+ *  each push's frames: its memory stays that of the two analysers.
+ *  Written on success only; frames 0 writes nothing.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (left, right or binaural null);
+ *          PQ_ERR_INVALID_ARGUMENT (frame_stride below 53);
+ *          PQ_ERR_SIZE_OVERFLOW (53 * frames or frames * frame_stride
+ *          overflows); PQ_ERR_OUTPUT_TOO_SMALL (capacity, in doubles, below
+ *          53 * frames); PQ_ERR_NON_FINITE_INPUT (a value read is NaN or
+ *          infinite); PQ_ERR_INVALID_ARGUMENT (a value read is negative). */
+PQ_API pq_status pq_ecma_binaural_specific(const double *left, const double *right,
+                                           size_t frame_stride, size_t frames, double *binaural,
+                                           size_t capacity);
 
 /* ------------------------------------------------------------------------ */
 /* Streaming analysers                                                      */

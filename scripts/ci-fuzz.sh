@@ -43,7 +43,7 @@ run() {
 status=0
 run library_info 5 || status=1
 for target in loudness_from_levels sharpness loudness_stationary loudness_time \
-    loudness_time_stream loudness_stationary_stream sound_level \
+    loudness_time_stream loudness_stationary_stream sound_level ecma_loudness \
     roughness_dw tonality_aures roughness_dw_stream tonality_aures_stream; do
   run "$target" "$light_seconds" || status=1
 done

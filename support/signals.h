@@ -10,7 +10,13 @@
 // from 3/4 or from the depth), both stay, as named variants: do not merge
 // them, and do not change an order of evaluation.
 //
-// Only sqrt, log, sin, cos and pow of libm are used.
+// Only sqrt, log, sin, cos and pow are used, and every program that makes
+// these sounds (the tests, the fuzz targets, the benchmarks, the command)
+// links the library's own elementary functions (psyquant_elementary, or the
+// internal library that holds them): log, sin, cos and pow are correctly
+// rounded, and sqrt is by IEEE 754 itself, so the sounds have the same bits
+// with every C library and on every processor. tests/abi checks the
+// command and the pinned outputs for it.
 #pragma once
 
 #include <cmath>

@@ -15,6 +15,7 @@
 
 #include "builtin_sounds.h"
 #include "core_budget.h"
+#include "ecma_loudness.h"
 #include "psyquant.h"
 #include "report.h"
 #include "resampler.h"
@@ -35,9 +36,9 @@ constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
 // The range of levels in which the loudness, roughness and tonality models
 // hold (dB SPL): LZeq within the first two, LZpeak below the third.
-constexpr double kLowestModelLevelDb = 0.0;
-constexpr double kHighestModelLevelDb = 120.0;
-constexpr double kHighestModelPeakDb = 140.0;
+constexpr double kLowestModelLevelDb = PQ_MODEL_LOWEST_LZEQ_DB;
+constexpr double kHighestModelLevelDb = PQ_MODEL_HIGHEST_LZEQ_DB;
+constexpr double kHighestModelPeakDb = PQ_MODEL_HIGHEST_LZPEAK_DB;
 
 // One block of a sound: the 48 kHz pressure of every channel (empty for a
 // channel that is not analysed).
@@ -302,6 +303,8 @@ class SoundJob {
     StreamResampler resampler;
     std::unique_ptr<CsvChannelWriter> csv;
     LiveListener live;
+    std::unique_ptr<EarListener> ear;  // ECMA-418-2 loudness, binaural share
+    std::unique_ptr<TeeListener> ear_tee;
     std::unique_ptr<TeeListener> tee;
     std::vector<std::unique_ptr<MetricRunner>> runners;
     std::unique_ptr<std::atomic<std::size_t>[]> pushed;
@@ -384,7 +387,10 @@ class SoundJob {
             std::filesystem::path(*settings_.csv_directory), prefix, settings_.metrics,
             protected_paths_, report_.start_s, report_.csv_errors);
       }
-      channel->tee = std::make_unique<TeeListener>(channel->csv.get(), &channel->live);
+      channel->ear = std::make_unique<EarListener>(channel->report->results.ecma_loudness,
+                                                   binaural_.get(), static_cast<int>(c));
+      channel->ear_tee = std::make_unique<TeeListener>(&channel->live, channel->ear.get());
+      channel->tee = std::make_unique<TeeListener>(channel->csv.get(), channel->ear_tee.get());
       pq_stream_settings level_settings{};
       level_settings.sample_rate = PQ_SAMPLE_RATE;
       const pq_status level_status =
@@ -580,8 +586,39 @@ class SoundJob {
     }
   }
 
+  // --binaural: the combiner of the two ears, or the refusal of a sound
+  // without exactly two channels; false when refused.
+  bool start_binaural() {
+    if (!settings_.binaural) return true;
+    if (channel_numbers_.size() != 2) {
+      report_.error = "--binaural needs a two-channel recording (left ear, right ear); it has " +
+                      std::to_string(channel_numbers_.size()) + " channel" +
+                      (channel_numbers_.size() == 1 ? "" : "s");
+      return false;
+    }
+    binaural_ = std::make_unique<BinauralCombiner>();
+    return true;
+  }
+
+  // The ECMA-418-2 loudness of every channel and the binaural values, once
+  // every runner is done.
+  void conclude_ecma_loudness() {
+    const bool with_tonality = settings_.metrics.has(Metric::tonality_ecma);
+    for (auto &channel : channels_) {
+      ChannelResults &r = channel->report->results;
+      if (!with_tonality || channel->failed || !r.tonality_ecma.status.error.empty()) continue;
+      summarise_ecma_loudness(r.ecma_loudness);
+    }
+    if (!binaural_) return;
+    for (auto &channel : channels_) {
+      if (channel->failed) binaural_->fail(channel->report->error);
+    }
+    report_.binaural = binaural_->finish();
+  }
+
   void run_steps() {
     if (!open()) return;
+    if (!start_binaural()) return;
     integer_bits_ = report_.builtin ? 0 : reader_.info().integer_bits;
     block_frames_ =
         std::max<std::size_t>(kShortestBlockFrames, static_cast<std::size_t>(report_.file_rate_hz));
@@ -611,6 +648,11 @@ class SoundJob {
 
   // The CSV files and the state of the report once every runner is done.
   void conclude() {
+    conclude_ecma_loudness();
+    if (settings_.csv_directory && !sound_error_) {
+      write_ecma_loudness_csv(*settings_.csv_directory, source_.csv_stem, report_, settings_,
+                              protected_paths_);
+    }
     for (auto &channel : channels_) {
       finish_level(*channel);
       if (!channel->csv) continue;
@@ -643,6 +685,7 @@ class SoundJob {
   int integer_bits_ = 0;
   bool sound_error_ = false;
   std::vector<Analysis> analyses_;
+  std::unique_ptr<BinauralCombiner> binaural_;  // declared before the channels that use it
   std::vector<std::unique_ptr<Channel>> channels_;
   std::unique_ptr<BlockQueue> queue_;
   std::mutex progress_mutex_;

@@ -52,6 +52,8 @@ struct SoundReport {
   std::string error;  // the sound could not be read
   std::vector<std::string> warnings;
   std::vector<ChannelReport> channels;
+  // --binaural: the values of the two ears combined (channel 1 left).
+  std::optional<BinauralResult> binaural;
   std::vector<std::string> csv_written;  // CSV files kept
   std::vector<std::string> csv_errors;   // CSV files that could not be written
 };

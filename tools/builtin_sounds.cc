@@ -10,6 +10,9 @@
 #include "signals.h"
 #include "sound_input.h"
 
+// std::sin here is the library's correctly rounded sine: the command links
+// psyquant_elementary (tools/CMakeLists.txt, checked in tests/abi), so the
+// built-in sounds have the same bits as the tests' generated ones.
 namespace pq::cli {
 
 namespace {

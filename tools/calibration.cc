@@ -61,8 +61,6 @@ double calibrator_spread_db(const std::vector<double> &samples, SampleRange rang
 }
 
 namespace {
-constexpr double kLowestFullScaleDb = 0.0;
-constexpr double kHighestFullScaleDb = 200.0;
 constexpr std::size_t kLongestBandRange = 16384;
 }  // namespace
 

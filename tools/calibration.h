@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "measurement_facts.h"
+
 namespace pq::cli {
 
 constexpr double kReferencePressurePa = 2e-5;  // 0 dB SPL
-constexpr double kDefaultCalibratorLevelDb = 94.0;
 
 enum class CalibrationMethod {
   samples_are_pascals,   // no calibration given: one digital unit is 1 Pa

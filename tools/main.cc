@@ -17,6 +17,7 @@
 
 #include "analysis.h"
 #include "builtin_sounds.h"
+#include "ecma_loudness.h"
 #include "options.h"
 #include "report.h"
 #include "sound_input.h"
@@ -271,6 +272,15 @@ int main(int argc, char **argv) {
     console.error("--write " + *settings.write_path +
                   ": refusing to write over an input file of this call");
     return kExitUsage;
+  }
+  if (settings.binaural) {
+    for (const std::string &path : settings.files) {
+      if (path == kStandardInput) continue;
+      if (const std::string refusal = binaural_file_refusal(path); !refusal.empty()) {
+        console.error(refusal);
+        return kExitUsage;
+      }
+    }
   }
   if (settings.csv_directory) {
     std::error_code error;

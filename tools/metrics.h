@@ -102,6 +102,30 @@ struct FramedResult {
   std::vector<double> exceeded;       // at the chosen percentages of the time
 };
 
+// Time-dependent ECMA-418-2 loudness N(l) in sone_HMS, one value per
+// 256-sample tonality frame, and its single values over the frames from
+// 0.3 s on (pq_ecma_loudness_single_values): arithmetic mean, N5, N10, Nmax
+// and the frame of Nmax.
+struct EcmaLoudnessSeries {
+  std::vector<double> loudness_sone;
+  bool has_values = false;  // false while no frame lies after 0.3 s
+  double mean_sone = 0.0;
+  double n5_sone = 0.0;
+  double n10_sone = 0.0;
+  double max_sone = 0.0;
+  std::size_t max_frame = 0;
+  std::string error;  // the library refused the series
+};
+
+// The binaural values of a sound.
+struct BinauralResult {
+  EcmaLoudnessSeries loudness;          // from the quadratic mean of the ears' N'(l, z)
+  std::vector<double> roughness_asper;  // from the quadratic mean of the specific roughness
+  bool has_roughness_representative = false;
+  double roughness_representative = 0.0;  // 90th percentile from 0.3 s on
+  std::string error;                      // an ear's analysis failed, or the library refused
+};
+
 struct ChannelResults {
   double start_s = 0.0;  // time in the file of the first analysed sample
   StationaryLoudnessResult stationary;
@@ -110,6 +134,7 @@ struct ChannelResults {
   FramedResult tonality_aures;
   FramedResult tonality_ecma;
   FramedResult roughness_ecma;
+  EcmaLoudnessSeries ecma_loudness;  // from the ECMA-418-2 tonality's frames
 };
 
 // What sets each framed metric apart: its analysis, its result, and the

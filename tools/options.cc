@@ -19,7 +19,8 @@ constexpr double kLongestGeneratedSeconds = 3600.0;
 const char *const kDescription =
     "psyquant: psychoacoustic metrics of calibrated sound files.\n"
     "Analyses each channel of each file with ISO 532-1 loudness, DIN 45692 sharpness,\n"
-    "Daniel and Weber roughness, Aures tonality, and ECMA-418-2 tonality and roughness.\n"
+    "Daniel and Weber roughness, Aures tonality, and ECMA-418-2 tonality and roughness;\n"
+    "the ECMA-418-2 tonality also gives each channel's ECMA-418-2 loudness.\n"
     "Sample rates other than 48 kHz are converted to 48 kHz first.";
 
 std::string footer_text() {
@@ -44,10 +45,32 @@ std::string footer_text() {
                   kBuiltinSeconds);
     text << line;
   }
+  text << "\nBinaural recordings (--binaural, head and torso simulator): channel 1 is the left\n"
+          "ear, channel 2 the right. The ECMA-418-2 loudness and roughness of the two ears are\n"
+          "combined band by band and frame by frame (quadratic mean); ISO 532-1 loudness,\n"
+          "sharpness, the Daniel and Weber roughness, both tonalities and the levels stay per\n"
+          "ear. Units: sone_HMS, asper_HMS, tu_HMS.\n";
   text << "\nExit status: 0 all analysed; 1 a file, channel or metric failed (the others\n"
           "are still analysed and reported); 2 a bad option.\n"
           "Full reference: docs/psyquant.md.";
   return text.str();
+}
+
+// Why --binaural cannot run with these settings, or "". The binaural
+// values need both ears and both ECMA-418-2 analyses.
+std::string binaural_refusal(Settings &settings) {
+  if (!settings.binaural) return "";
+  if (settings.read.channel) return "--binaural needs both channels; --channel picks one";
+  if (settings.demo || settings.generate) {
+    return "--binaural needs a two-channel recording; the built-in sounds have 1 channel";
+  }
+  if (settings.raw_input && settings.raw_input->channels != 2) {
+    return "--binaural needs a two-channel recording; raw standard input has " +
+           std::to_string(settings.raw_input->channels) + " channels";
+  }
+  settings.metrics.add(Metric::tonality_ecma);
+  settings.metrics.add(Metric::roughness_ecma);
+  return "";
 }
 
 std::vector<std::string> split_commas(const std::string &text) {
@@ -218,6 +241,9 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
   auto *summary_option =
       value_option(app, "--summary-csv", summary_csv,
                    "Write the single values as one CSV row per sound and channel", "FILE");
+  app.add_flag("--binaural", settings.binaural,
+               "Two-channel recording of a head and torso simulator: channel 1 left ear, "
+               "channel 2 right; adds the binaural ECMA-418-2 loudness and roughness");
   app.add_flag("--follow", settings.follow,
                "Print the running values every second (a live meter for standard input)");
   app.add_flag("-q,--quiet", settings.quiet, "Print only results and errors");
@@ -328,6 +354,10 @@ ParseOutcome parse_command_line(int argc, char **argv, Settings &settings) {
                                  "' (known: s16, s24, s32, f32, f64)")};
     }
     settings.raw_input = RawFormat{raw_rate, raw_channels, *encoding};
+  }
+
+  if (const std::string error = binaural_refusal(settings); !error.empty()) {
+    return {false, usage_error(error)};
   }
 
   if (settings.files.empty() && !settings.demo && !settings.generate) {

@@ -33,6 +33,8 @@ struct Settings {
   std::optional<std::string> summary_csv;        // one row per sound and channel
   bool follow = false;                           // print the running values every second
   const std::atomic<bool> *stop_flag = nullptr;  // set: end the sounds being read
+  // --binaural: channels 1 and 2 are the left and right ear of one listener.
+  bool binaural = false;
 };
 
 // Outcome of parsing: run with the settings, or stop with an exit status

@@ -110,6 +110,25 @@ class SummaryCsv {
   bool ok_ = true;
 };
 
+// The ECMA-418-2 loudness of a channel in the table (after its ECMA-418-2
+// tonality) and in the JSON (its entry of "metrics").
+void print_ecma_loudness(std::FILE *out, const ChannelResults &r);
+nlohmann::json ecma_loudness_json(const ChannelResults &r);
+
+// The binaural section of a --binaural sound: a block after its channels
+// in the table, the "binaural" entry of its JSON object.
+void print_binaural(std::FILE *out, const SoundReport &report);
+void add_binaural_json(nlohmann::json &sound, const SoundReport &report);
+
+// The CSV files of the ECMA-418-2 loudness, written once the sound is
+// done: "<stem>.ch<N>.loudness-ecma.csv" per channel and, with --binaural,
+// "<stem>.binaural.loudness-ecma.csv" and "<stem>.binaural.roughness-ecma.csv"
+// (time_s and the value per frame). Files written and errors go to the
+// report.
+void write_ecma_loudness_csv(const std::string &directory, const std::string &stem,
+                             SoundReport &report, const Settings &settings,
+                             const std::vector<std::string> &protected_paths);
+
 // True when `candidate` names the same file as one of `paths` (the same
 // file when both exist, else the same normalised absolute path).
 bool is_one_of(const std::string &candidate, const std::vector<std::string> &paths);

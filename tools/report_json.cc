@@ -149,6 +149,9 @@ json channel_json(const ChannelReport &channel, const Settings &settings) {
       add_exceeded(entry, framed.key, framed.unit, settings, result.exceeded);
     }
   }
+  if (m.has(Metric::tonality_ecma) && r.tonality_ecma.status.error.empty()) {
+    metrics["loudness_ecma"] = ecma_loudness_json(r);
+  }
   // Each metric names the standard or model, with its edition, that it
   // follows.
   for (Metric metric : kAllMetrics) {
@@ -194,6 +197,7 @@ json json_of_sound(const SoundReport &report, const Settings &settings) {
     channels.push_back(channel_json(channel, settings));
   }
   j["channels"] = channels;
+  add_binaural_json(j, report);
   return j;
 }
 

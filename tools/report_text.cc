@@ -163,8 +163,10 @@ void print_text_report(std::FILE *out, const SoundReport &report, const Settings
     for (const FramedMetric &framed : kFramedMetrics) {
       if (m.has(framed.metric)) print_framed(out, framed, r.*framed.result, settings, r.start_s);
     }
+    if (m.has(Metric::tonality_ecma)) print_ecma_loudness(out, r);
     std::fprintf(out, "\n");
   }
+  print_binaural(out, report);
 }
 
 }  // namespace pq::cli

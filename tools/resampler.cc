@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "measurement_facts.h"
 #include "sound_input.h"
 
 namespace pq::cli {
 
 namespace {
 constexpr std::size_t kOutputBlock = 65536;
+// The recipe is shared with the Python package as numbers.
+static_assert(kSoxrQualityRecipe == SOXR_VHQ && kSoxrIoType == SOXR_FLOAT64_I);
 }  // namespace
 
 StreamResampler::~StreamResampler() {
@@ -23,7 +26,7 @@ std::string StreamResampler::start(int rate_hz) {
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
   // One thread inside libsoxr: the program runs its own threads, and the
   // result must not depend on how the work is split.
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(kSoxrThreads);
   soxr_error_t error = nullptr;
   resampler_ = soxr_create(static_cast<double>(rate_hz), static_cast<double>(kAnalysisRateHz), 1,
                            &error, &io, &quality, &runtime);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "measurement_facts.h"
 #include "resampler.h"
 
 namespace pq::cli {
@@ -11,9 +12,6 @@ namespace pq::cli {
 namespace {
 
 constexpr std::size_t kReadBlockFrames = 65536;
-constexpr double kUnsteadyCalibratorDb = 1.0;  // refused above
-constexpr double kWaveringCalibratorDb = 0.5;  // a warning above
-constexpr double kNarrowBandShare = 0.9;       // of the energy in one third-octave
 
 }  // namespace
 

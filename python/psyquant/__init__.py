@@ -18,6 +18,9 @@ Metrics::
     tonality_ecma(signal, field)            ECMA-418-2, five planes, tu
     roughness_ecma(signal, field)           ECMA-418-2, asper/Bark_HMS, asper
     analyse(signal, field)                  all of them, with the sound levels
+                                            and the ECMA-418-2 loudness (sone_HMS)
+    analyse(ears, field, binaural=True)     two ears (2, n): binaural ECMA-418-2
+                                            loudness and roughness, tonality per ear
 
 Streams, files, plots and many files::
 
@@ -42,6 +45,7 @@ from ._soxr import ResamplerError
 from ._status import Status
 from ._version import __version__
 from .analysis import Analysis, FileAnalysis, PsyquantLevelWarning, analyse, analyse_file
+from .ecma_loudness import BinauralAnalysis, BinauralECMAAnalyser, LoudnessECMA
 from .dask_batch import batch
 from .files import (Calibration, PsyquantFileWarning, Recording, RecordingStream, SoundFileError,
                     calibration, load, open_recording)
@@ -55,7 +59,8 @@ from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
 status = Status
 
 __all__ = [
-    "abi_version", "analyse", "analyse_file", "Analysis", "bark_axis", "batch", "Calibration",
+    "abi_version", "analyse", "analyse_file", "Analysis", "bark_axis", "batch", "BinauralAnalysis",
+    "BinauralECMAAnalyser", "Calibration", "LoudnessECMA",
     "calibration", "DIFFUSE_FIELD", "ecma_band_centres_hz", "ecma_bark_axis", "FileAnalysis",
     "FREE_FIELD", "library_path", "library_version", "LibraryLoadError", "load",
     "loudness_from_levels", "loudness_stationary", "loudness_time_varying", "open_recording",

@@ -18,10 +18,11 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import functools
 import os
 import pathlib
 import threading
-from typing import Any, Optional
+from typing import Any, NamedTuple, Optional
 
 from ._status import Status, explanation
 
@@ -106,6 +107,8 @@ _PROTOTYPES.update({
     "pq_sound_level_analyser_destroy": (_c_int, (_handle_p,)),
     "pq_metric_shortest_signal": (_c_int, (_c_int, _size_t_p)),
     "pq_ecma_band_centres_hz": (_double_p, ()),
+    "pq_array_sizes": (_c_int, (_size_t_p, _size_t_p, _size_t_p, _size_t_p)),
+    "pq_level_limits": (_c_int, (_double_p, _double_p, _double_p, _double_p)),
     "pq_loudness_level_phon": (_c_int, (ctypes.c_double, _double_p)),
     "pq_rms_pressure_pa": (_c_int, (ctypes.c_double, _double_p)),
     "pq_percentiles": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t, _void_p)),
@@ -115,6 +118,23 @@ _PROTOTYPES.update({
     "pq_ecma_tonality_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
     "pq_ecma_roughness_per_frame": (_c_int, (_void_p, _c_size_t, _void_p, _c_size_t)),
     "pq_ecma_roughness_representative": (_c_int, (_void_p, _c_size_t, _double_p)),
+})
+
+
+class EcmaLoudnessValues(ctypes.Structure):
+    """pq_ecma_loudness_values: single values of an ECMA-418-2 loudness series."""
+
+    _fields_ = [("mean", ctypes.c_double), ("n5", ctypes.c_double), ("n10", ctypes.c_double),
+                ("max", ctypes.c_double), ("max_time_s", ctypes.c_double),
+                ("max_frame", ctypes.c_size_t)]
+
+
+_PROTOTYPES.update({
+    "pq_ecma_loudness_per_frame": (_c_int, (_void_p, _c_size_t, _c_size_t, _void_p, _c_size_t)),
+    "pq_ecma_loudness_single_values": (
+        _c_int, (_void_p, _c_size_t, ctypes.POINTER(EcmaLoudnessValues))),
+    "pq_ecma_binaural_specific": (
+        _c_int, (_void_p, _void_p, _c_size_t, _c_size_t, _void_p, _c_size_t)),
 })
 _PROTOTYPES["pq_loudness_stationary_analyser_create"] = (_c_int, (_settings_p, _handle_p))
 _PROTOTYPES["pq_loudness_stationary_analyser_push"] = (_c_int, (_void_p, _void_p, _c_size_t))
@@ -283,6 +303,43 @@ def abi_version() -> int:
 def library_version() -> str:
     """Version text of the loaded library, "major.minor.patch"."""
     return library().function("pq_version_string")().decode("ascii")
+
+
+class LevelLimits(NamedTuple):
+    """PQ_LEVEL_FLOOR_DB and the level range of the models, dB re 20 uPa."""
+
+    floor_db: float
+    lowest_model_lzeq_db: float
+    highest_model_lzeq_db: float
+    highest_model_lzpeak_db: float
+
+
+class ArraySizes(NamedTuple):
+    """The library's array sizes (PQ_THIRD_OCTAVE_BANDS, ...)."""
+
+    third_octave_bands: int
+    bark_points: int
+    ecma_bands: int
+    ecma_tonal_planes: int
+
+
+def _read_facts(name: str, kind, value_type):
+    """Calls `name` with one pointer per field of `kind`; the values read."""
+    values = [value_type() for _ in kind._fields]
+    call(name, *(ctypes.byref(v) for v in values))
+    return kind(*(v.value for v in values))
+
+
+@functools.lru_cache(maxsize=None)
+def level_limits() -> LevelLimits:
+    """The library's level floor and the level range of its models."""
+    return _read_facts("pq_level_limits", LevelLimits, ctypes.c_double)
+
+
+@functools.lru_cache(maxsize=None)
+def array_sizes() -> ArraySizes:
+    """The sizes of the library's arrays."""
+    return _read_facts("pq_array_sizes", ArraySizes, ctypes.c_size_t)
 
 
 def constant_table(name: str, length: int) -> tuple:

@@ -16,9 +16,10 @@ from typing import Optional
 import numpy as np
 
 from ._arrays import SAMPLE_RATE_HZ
+from ._facts import fact
 
-_SOXR_FLOAT64_I = 1
-_SOXR_VHQ = 6  # SOXR_VHQ, that is SOXR_28_BITQ
+_SOXR_FLOAT64_I = fact("soxr_io_type")  # SOXR_FLOAT64_I
+_SOXR_VHQ = fact("soxr_quality_recipe")  # SOXR_VHQ, that is SOXR_28_BITQ
 
 
 class _IoSpec(ctypes.Structure):
@@ -111,7 +112,7 @@ class Resampler:
             soxr = _soxr()
             io = soxr.soxr_io_spec(_SOXR_FLOAT64_I, _SOXR_FLOAT64_I)
             quality = soxr.soxr_quality_spec(_SOXR_VHQ, 0)
-            runtime = soxr.soxr_runtime_spec(1)
+            runtime = soxr.soxr_runtime_spec(fact("soxr_threads"))
             error = ctypes.c_char_p()
             handle = soxr.soxr_create(float(self.rate), float(SAMPLE_RATE_HZ), 1,
                                       ctypes.byref(error), ctypes.byref(io),

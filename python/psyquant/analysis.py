@@ -23,8 +23,10 @@ from numpy.typing import ArrayLike
 from . import levels as sound_levels
 from . import metrics, summary
 from ._arrays import SAMPLE_RATE_HZ, as_signal, as_sound_field, sound_field_name
-from ._library import PsyquantError
+from ._library import PsyquantError, level_limits
 from ._status import Status
+from .ecma_loudness import (BinauralAnalysis, BinauralCombiner, BinauralValues, LoudnessECMA,
+                            loudness_ecma_result)
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, open_recording
 from .streaming import ANALYSERS
 
@@ -53,6 +55,9 @@ SUMMARY_COLUMNS = {
     "tonality_aures_max_tu": ("Tonality Aures, max", "tu"),
     "tonality_ecma_tu": ("Tonality ECMA", "tu"),
     "roughness_ecma_asper": ("Roughness ECMA, R90", "asper"),
+    "loudness_ecma_mean_sone_hms": ("N ECMA, mean", "sone_HMS"),
+    "loudness_ecma_n5_sone_hms": ("N5 ECMA", "sone_HMS"),
+    "loudness_ecma_max_sone_hms": ("Nmax ECMA", "sone_HMS"),
 }
 
 METRICS = ("loudness", "loudness_time", "sharpness", "roughness_dw", "tonality_aures",
@@ -142,6 +147,7 @@ class Analysis:
     tonality_aures: Optional[metrics.TonalityAures] = None
     tonality_ecma: Optional[metrics.TonalityECMA] = None
     roughness_ecma: Optional[metrics.RoughnessECMA] = None
+    loudness_ecma: Optional[LoudnessECMA] = None  # from the ECMA-418-2 tonality
     unavailable: dict = dataclasses.field(default_factory=dict)
     levels: dict = dataclasses.field(default_factory=dict)
     warnings: List[str] = dataclasses.field(default_factory=list)
@@ -171,6 +177,8 @@ class Analysis:
             result = getattr(self, name)
             if result is not None:
                 values.update(result.summary())
+        if self.loudness_ecma is not None:
+            values.update(self.loudness_ecma.summary())
         for series in PERCENTILE_SERIES:
             for p in self.percentiles or ():
                 data = self.series(series)
@@ -183,15 +191,18 @@ def level_warnings(levels: Dict[str, float], channel: Optional[int] = None) -> L
     """The texts of the level range warnings of one signal."""
     where = f"channel {channel}: " if channel is not None else ""
     texts = []
+    limits = level_limits()
+    lowest, highest = limits.lowest_model_lzeq_db, limits.highest_model_lzeq_db
     lzeq = levels.get("LZeq", math.nan)
-    if math.isfinite(lzeq) and not 0.0 <= lzeq <= 120.0:
-        texts.append(f"{where}LZeq {lzeq:.1f} dB SPL lies outside 0 to 120 dB SPL, where the "
-                     "loudness, roughness and tonality models hold")
-    elif lzeq == -math.inf:
-        texts.append(f"{where}the signal is silent (LZeq -inf dB SPL)")
+    if lzeq == limits.floor_db:
+        texts.append(f"{where}the signal is silent (LZeq {lzeq:.0f} dB SPL, the level floor)")
+    elif math.isfinite(lzeq) and not lowest <= lzeq <= highest:
+        texts.append(f"{where}LZeq {lzeq:.1f} dB SPL lies outside {lowest:.0f} to {highest:.0f} "
+                     "dB SPL, where the loudness, roughness and tonality models hold")
     lzpeak = levels.get("LZpeak", math.nan)
-    if math.isfinite(lzpeak) and lzpeak > 140.0:
-        texts.append(f"{where}LZpeak {lzpeak:.1f} dB SPL lies above 140 dB SPL, where the "
+    if math.isfinite(lzpeak) and lzpeak > limits.highest_model_lzpeak_db:
+        texts.append(f"{where}LZpeak {lzpeak:.1f} dB SPL lies above "
+                     f"{limits.highest_model_lzpeak_db:.0f} dB SPL, where the "
                      "loudness, roughness and tonality models hold")
     return texts
 
@@ -238,8 +249,11 @@ def _map_time(time: np.ndarray, step: int) -> Optional[np.ndarray]:
 class _ChannelRun:
     """The analysers of one channel, fed block by block."""
 
-    def __init__(self, field: int, wanted: set, threads: int, map_step: Dict[str, int]):
+    def __init__(self, field: int, wanted: set, threads: int, map_step: Dict[str, int],
+                 combiner: Optional[BinauralCombiner] = None, ear: int = 0):
         self.field = field
+        self.combiner, self.ear = combiner, ear
+        self.ecma_loudness: List[np.ndarray] = []
         self.analysers = {name: ANALYSERS[name](field, threads=threads)
                           for name in ANALYSERS if name in wanted}
         self.map_step = map_step
@@ -266,9 +280,14 @@ class _ChannelRun:
             tonality, frequency = summary.ecma_frame_tonality(frames[:, 3, :], frames[:, 2, :])
             self.frame_series[name].append(tonality)
             self.ecma_frequency.append(frequency)
+            self.ecma_loudness.append(summary.ecma_frame_loudness(frames[:, 4, :]))
+            if self.combiner is not None:
+                self.combiner.add_loudness(self.ear, frames[:, 4, :])
             self.maps[name].add(frames)
         elif name == "roughness_ecma":
             self.frame_series[name].append(summary.ecma_frame_roughness(frames))
+            if self.combiner is not None:
+                self.combiner.add_roughness(self.ear, frames)
             self.maps[name].add(frames)
         else:
             self.frame_series[name].append(frames)
@@ -334,6 +353,8 @@ class _ChannelRun:
                 joined["tonality_aures"], field)
         if "tonality_ecma" in self.analysers and "tonality_ecma" not in self.failures:
             results["tonality_ecma"] = self._tonality_ecma(joined["tonality_ecma"])
+            results["loudness_ecma"] = loudness_ecma_result(
+                np.concatenate(self.ecma_loudness) if self.ecma_loudness else np.zeros(0))
         if "roughness_ecma" in self.analysers and "roughness_ecma" not in self.failures:
             results["roughness_ecma"] = self._roughness_ecma(joined["roughness_ecma"])
         return results
@@ -404,7 +425,7 @@ def _analysis(run: _ChannelRun, results: Dict[str, object], wanted: set, field: 
 def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
             metrics_to_run: Iterable[str] = METRICS, threads: int = 0,
             percentiles: Optional[Iterable[float]] = None,
-            sample_rate: int = SAMPLE_RATE_HZ) -> Analysis:
+            sample_rate: int = SAMPLE_RATE_HZ, binaural: bool = False):
     """Computes every metric (or those named in `metrics_to_run`) of a signal.
 
     Parameters
@@ -421,11 +442,20 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
     percentiles : iterable of float, optional
         Also give N, S and the roughness and tonality series exceeded for
         each p % of the time, e.g. (1, 5, 10, 50, 90).
+    binaural : bool
+        `signal` is a (2, n) array, the left and right ear of a head and
+        torso simulator: each ear is analysed as a channel, and their
+        ECMA-418-2 loudness and roughness are combined (quadratic mean, band
+        by band and frame by frame; see :mod:`psyquant.ecma_loudness`). Both
+        ECMA-418-2 analyses then always run.
 
     Returns
     -------
-    Analysis
+    Analysis, or BinauralAnalysis with `binaural`
     """
+    if binaural:
+        return _analyse_binaural(signal, sound_field, metrics_to_run, threads, percentiles,
+                                 sample_rate)
     samples = metrics._signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
     wanted = _wanted(metrics_to_run)
@@ -434,6 +464,41 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
     run.feed(samples)
     results = run.finish()
     return _analysis(run, results, wanted, field, None, chosen)
+
+
+def _ears(signal: ArrayLike) -> np.ndarray:
+    ears = np.asarray(signal, dtype=np.float64)
+    if ears.ndim != 2 or ears.shape[0] != 2:
+        channels = 1 if ears.ndim == 1 else ears.shape[0]
+        raise ValueError("binaural analysis needs a (2, n) array, the left and right ear; "
+                         f"got {channels} channel(s) (shape {ears.shape})")
+    return ears
+
+
+def _binaural_result(combiner: BinauralCombiner, runs) -> Tuple[Optional[BinauralValues],
+                                                                  Optional[str]]:
+    failed = [f"{'left' if ear == 0 else 'right'} ear: {name}" for ear, run in enumerate(runs)
+              for name in ("tonality_ecma", "roughness_ecma") if name in run.failures]
+    if failed:
+        return None, "not computed: " + "; ".join(failed)
+    return combiner.result(), None
+
+
+def _analyse_binaural(signal, sound_field, metrics_to_run, threads, percentiles, sample_rate):
+    ears = _ears(signal)
+    field = as_sound_field(sound_field)
+    wanted = _wanted(metrics_to_run) | {"tonality_ecma", "roughness_ecma"}
+    chosen = _checked_percentiles(percentiles)
+    combiner = BinauralCombiner()
+    runs = [_ChannelRun(field, wanted, threads, {}, combiner, ear) for ear in (0, 1)]
+    analyses = []
+    for ear, run in enumerate(runs):
+        run.feed(metrics._signal_at_48k(ears[ear], sample_rate))
+        analyses.append(_analysis(run, run.finish(), wanted, field, ear + 1, chosen,
+                                  stacklevel=4))
+    values, reason = _binaural_result(combiner, runs)
+    return BinauralAnalysis(left=analyses[0], right=analyses[1], binaural=values,
+                            unavailable=reason)
 
 
 @dataclasses.dataclass(eq=False)
@@ -455,6 +520,9 @@ class FileAnalysis:
     map_steps : dict
         Frames averaged per map column, by metric, where a long file was
         decimated for drawing (empty when every frame was kept).
+    binaural : BinauralValues or None
+        With ``binaural=True``: the two ears' ECMA-418-2 loudness and
+        roughness combined (channel 1 left, channel 2 right).
     """
 
     path: str
@@ -464,6 +532,7 @@ class FileAnalysis:
     calibration: Calibration
     warnings: List[str] = dataclasses.field(default_factory=list)
     map_steps: Dict[str, int] = dataclasses.field(default_factory=dict)
+    binaural: Optional[BinauralValues] = None
 
     def __getitem__(self, index: int) -> Analysis:
         return self.channels[index]
@@ -496,7 +565,7 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
                  threads: int = 0, percentiles: Optional[Iterable[float]] = None,
                  map_columns: Optional[int] = MAP_COLUMNS,
                  progress: Optional[Callable[[float], None]] = None,
-                 parallel: bool = True) -> FileAnalysis:
+                 parallel: bool = True, binaural: bool = False) -> FileAnalysis:
     """Analyses a sound file block by block, without holding it in memory.
 
     The file is read through soundfile in blocks, calibrated, converted to
@@ -523,6 +592,11 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
     parallel : bool
         Run the analysers of a block side by side in threads (the library
         releases the interpreter lock); results do not depend on it.
+    binaural : bool
+        The file is a two-channel recording of a head and torso simulator
+        (channel 1 left ear, channel 2 right): also combine the two ears'
+        ECMA-418-2 loudness and roughness as the frames come
+        (``FileAnalysis.binaural``). Refused for any other channel count.
 
     Returns
     -------
@@ -540,8 +614,18 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
         if not 1 <= number <= stream.channels:
             raise ValueError(f"channel {number} does not exist: {os.path.basename(stream.path)} "
                              f"has {stream.channels} channel(s), numbered from 1")
+    combiner = None
+    if binaural:
+        if stream.channels != 2 or numbers != [1, 2]:
+            raise ValueError(f"binaural analysis needs a two-channel recording (left ear, right "
+                             f"ear); {os.path.basename(stream.path)} has {stream.channels} "
+                             "channel(s)" + ("" if channels is None else " and channels were "
+                                             "chosen"))
+        combiner = BinauralCombiner()
+        wanted |= {"tonality_ecma", "roughness_ecma"}
     steps = _map_steps(stream.expected_samples, map_columns)
-    runs = [_ChannelRun(field, wanted, threads, steps) for _ in numbers]
+    runs = [_ChannelRun(field, wanted, threads, steps, combiner, ear)
+            for ear, _ in enumerate(numbers)]
     expected = max(stream.expected_samples, 1)
     pool = (concurrent.futures.ThreadPoolExecutor(max_workers=len(ANALYSERS))
             if parallel else None)
@@ -560,9 +644,10 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
             pool.shutdown()
     analyses = [_analysis(run, result, wanted, field, number, chosen, stacklevel=3)
                 for number, run, result in zip(numbers, runs, results)]
+    values = _binaural_result(combiner, runs)[0] if combiner is not None else None
     return FileAnalysis(path=stream.path, channels=analyses, channel_count=stream.channels,
                         source_rate=stream.source_rate, calibration=stream.calibration,
-                        warnings=list(stream.warnings), map_steps=steps)
+                        warnings=list(stream.warnings), map_steps=steps, binaural=values)
 
 
 def summary_label(column: str) -> str:
@@ -573,7 +658,8 @@ def summary_label(column: str) -> str:
 
 # Decimals of a single value on the page and in tables, by unit: steps finer
 # than the models resolve are not shown.
-DECIMALS = {"dB SPL": 1, "phon": 1, "sone": 2, "acum": 2, "asper": 3, "tu": 3}
+DECIMALS = {"dB SPL": 1, "phon": 1, "sone": 2, "acum": 2, "asper": 3, "tu": 3, "sone_HMS": 2,
+            "asper_HMS": 3, "tu_HMS": 3}
 
 
 def format_value(value: Optional[float], unit: Optional[str] = None) -> str:
@@ -585,5 +671,6 @@ def format_value(value: Optional[float], unit: Optional[str] = None) -> str:
     return f"{value:#.4g}".rstrip(".")
 
 
-__all__ = ["Analysis", "FileAnalysis", "METRICS", "PsyquantLevelWarning", "SUMMARY_COLUMNS",
+__all__ = ["Analysis", "BinauralAnalysis", "FileAnalysis", "METRICS", "PsyquantLevelWarning",
+           "SUMMARY_COLUMNS",
            "analyse", "analyse_file"]

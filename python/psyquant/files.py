@@ -40,17 +40,18 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._arrays import SAMPLE_RATE_HZ
+from ._facts import fact
 from ._soxr import Resampler
 
 PathLike = Union[str, "os.PathLike[str]"]
 
 REFERENCE_PRESSURE_PA = 2e-5
-DEFAULT_CALIBRATOR_LEVEL_DB = 94.0
-UNSTEADY_CALIBRATOR_DB = 1.0  # largest level spread of a steady calibrator tone
-WAVERING_CALIBRATOR_DB = 0.5  # a spread above this gives a warning
-NARROW_BAND_SHARE = 0.9  # least share of a calibrator's energy in one third-octave
-LOWEST_FULL_SCALE_DB = 0.0
-HIGHEST_FULL_SCALE_DB = 200.0
+DEFAULT_CALIBRATOR_LEVEL_DB = fact("default_calibrator_level_db")
+UNSTEADY_CALIBRATOR_DB = fact("unsteady_calibrator_db")  # largest spread of a steady tone
+WAVERING_CALIBRATOR_DB = fact("wavering_calibrator_db")  # a spread above this gives a warning
+NARROW_BAND_SHARE = fact("narrow_band_share")  # least energy share in one third-octave
+LOWEST_FULL_SCALE_DB = fact("lowest_full_scale_db")
+HIGHEST_FULL_SCALE_DB = fact("highest_full_scale_db")
 BLOCK_FRAMES = 65536  # sample frames read at a time
 
 

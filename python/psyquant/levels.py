@@ -3,8 +3,9 @@
 The library's sound level meter gives LZeq, LAeq and LCeq (equivalent
 continuous levels without, with A and with C frequency weighting), LAFmax
 and LASmax (largest A-weighted levels with the time weightings F and S) and
-LZpeak (the largest absolute sample), after IEC 61672-1. A silent signal
-has the levels -inf.
+LZpeak (the largest absolute sample), after IEC 61672-1. A level below the
+library's level floor (PQ_LEVEL_FLOOR_DB, -200 dB), digital silence
+included, reads the floor.
 """
 
 from __future__ import annotations

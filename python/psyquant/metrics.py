@@ -33,14 +33,20 @@ from . import summary
 from ._arrays import (SAMPLE_RATE_HZ, as_double_vector, as_sample_rate, as_signal,
                       as_sound_field, pointer, sound_field_name)
 from ._soxr import resample
-from ._library import call, constant_table
+from ._library import array_sizes, call, constant_table
 
 Field = Union[str, int]  # "free", "diffuse", psyquant.FREE_FIELD or DIFFUSE_FIELD
 
-BARK_POINTS = 240
-THIRD_OCTAVE_BANDS = 28
-ECMA_BANDS = 53
-ECMA_TONAL_PLANES = 5
+# The array sizes BARK_POINTS, THIRD_OCTAVE_BANDS, ECMA_BANDS and
+# ECMA_TONAL_PLANES are the library's (pq_array_sizes), read on first use.
+_SIZE_FIELDS = {"BARK_POINTS": "bark_points", "THIRD_OCTAVE_BANDS": "third_octave_bands",
+                "ECMA_BANDS": "ecma_bands", "ECMA_TONAL_PLANES": "ecma_tonal_planes"}
+
+
+def __getattr__(name: str):
+    if name in _SIZE_FIELDS:
+        return getattr(array_sizes(), _SIZE_FIELDS[name])
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 LOUDNESS_HOP_SAMPLES = 96
 DW_FRAME_SAMPLES = 9600
@@ -58,22 +64,22 @@ _ECMA_BARK_SLOPE = 0.1618
 
 def bark_axis() -> np.ndarray:
     """The 240 critical-band rates of a specific loudness pattern, 0.1 to 24 Bark."""
-    return np.array(constant_table("pq_bark_axis", BARK_POINTS))
+    return np.array(constant_table("pq_bark_axis", array_sizes().bark_points))
 
 
 def third_octave_centres_hz() -> np.ndarray:
     """The 28 nominal third-octave centre frequencies, 25 Hz to 12.5 kHz."""
-    return np.array(constant_table("pq_third_octave_centres_hz", THIRD_OCTAVE_BANDS))
+    return np.array(constant_table("pq_third_octave_centres_hz", array_sizes().third_octave_bands))
 
 
 def ecma_bark_axis() -> np.ndarray:
     """Critical-band rates of the 53 ECMA-418-2 bands, 0.5 to 26.5 Bark_HMS."""
-    return 0.5 * np.arange(1, ECMA_BANDS + 1, dtype=np.float64)
+    return 0.5 * np.arange(1, array_sizes().ecma_bands + 1, dtype=np.float64)
 
 
 def ecma_band_centres_hz() -> np.ndarray:
     """Centre frequencies in Hz of the 53 ECMA-418-2 bands (41 Hz to 18.4 kHz)."""
-    return np.array(constant_table("pq_ecma_band_centres_hz", ECMA_BANDS))
+    return np.array(constant_table("pq_ecma_band_centres_hz", array_sizes().ecma_bands))
 
 
 def ecma_bark_of_frequency(frequency_hz: ArrayLike) -> np.ndarray:
@@ -395,10 +401,11 @@ def loudness_from_levels(levels_db: ArrayLike, sound_field: Field = "free") -> S
     -------
     StationaryLoudness
     """
-    levels = as_double_vector(levels_db, "third-octave levels (dB)", THIRD_OCTAVE_BANDS)
+    levels = as_double_vector(levels_db, "third-octave levels (dB)",
+                              array_sizes().third_octave_bands)
     field = as_sound_field(sound_field)
     loudness = ctypes.c_double(0.0)
-    specific = np.zeros(BARK_POINTS)
+    specific = np.zeros(array_sizes().bark_points)
     call("pq_loudness_from_levels", pointer(levels), levels.size, field,
          ctypes.byref(loudness), pointer(specific), specific.size,
          metric="loudness_stationary")
@@ -415,7 +422,7 @@ def loudness_stationary(signal: ArrayLike, sound_field: Field = "free", *,
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
     loudness = ctypes.c_double(0.0)
-    specific = np.zeros(BARK_POINTS)
+    specific = np.zeros(array_sizes().bark_points)
     call("pq_loudness_stationary", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
          ctypes.byref(loudness), pointer(specific), specific.size,
          metric="loudness_stationary", samples=samples.size)
@@ -433,12 +440,12 @@ def loudness_time_varying(signal: ArrayLike, sound_field: Field = "free", *,
     field = as_sound_field(sound_field)
     count = _frame_count("pq_loudness_time_frame_count", samples.size, "loudness_time")
     loudness = np.zeros(count)
-    specific = np.zeros(count * BARK_POINTS)
+    specific = np.zeros(count * array_sizes().bark_points)
     frames = ctypes.c_size_t(0)
     call("pq_loudness_time", pointer(samples), samples.size, SAMPLE_RATE_HZ, field,
          pointer(loudness), loudness.size, pointer(specific), specific.size,
          ctypes.byref(frames), metric="loudness_time", samples=samples.size)
-    return time_varying_result(loudness, specific.reshape(count, BARK_POINTS), field)
+    return time_varying_result(loudness, specific.reshape(count, array_sizes().bark_points), field)
 
 
 def time_varying_result(loudness: np.ndarray, specific: np.ndarray,
@@ -469,13 +476,13 @@ def sharpness_din(specific: ArrayLike) -> Union[float, np.ndarray]:
     """
     patterns = np.asarray(specific)
     if patterns.ndim == 2:
-        if patterns.shape[1] != BARK_POINTS:
+        if patterns.shape[1] != array_sizes().bark_points:
             raise ValueError(
-                f"specific loudness patterns must have shape (F, {BARK_POINTS}), "
+                f"specific loudness patterns must have shape (F, {array_sizes().bark_points}), "
                 f"got {patterns.shape}")
         return sharpness_series(patterns)
     pattern = as_double_vector(patterns, "specific loudness pattern (sone/Bark)",
-                               BARK_POINTS)
+                               array_sizes().bark_points)
     value = ctypes.c_double(0.0)
     call("pq_sharpness_din", pointer(pattern), pattern.size, ctypes.byref(value))
     return value.value
@@ -487,16 +494,17 @@ def sharpness_series(patterns: np.ndarray) -> np.ndarray:
     out = np.zeros(patterns.shape[0])
     if patterns.shape[0] == 0:
         return out
-    if patterns.ndim != 2 or patterns.shape[1] != BARK_POINTS:
-        raise ValueError(f"specific loudness patterns must have shape (F, {BARK_POINTS}), "
+    points = array_sizes().bark_points
+    if patterns.ndim != 2 or patterns.shape[1] != points:
+        raise ValueError(f"specific loudness patterns must have shape (F, {points}), "
                          f"got {patterns.shape}")
     function = _sharpness_by_address()
     base, result = patterns.ctypes.data, out.ctypes.data
-    row_bytes = BARK_POINTS * 8
+    row_bytes = points * 8
     for row in range(patterns.shape[0]):
-        status = function(base + row * row_bytes, BARK_POINTS, result + 8 * row)
+        status = function(base + row * row_bytes, points, result + 8 * row)
         if status != 0:
-            call("pq_sharpness_din", pointer(patterns[row].copy()), BARK_POINTS,
+            call("pq_sharpness_din", pointer(patterns[row].copy()), points,
                  ctypes.byref(ctypes.c_double()))
     return out
 
@@ -592,10 +600,12 @@ def tonality_ecma(signal: ArrayLike, sound_field: Field = "free", *,
     """
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
+    sizes = array_sizes()
     planes, count = _framed_values("pq_ecma_tonal_analysis", "pq_ecma_tonal_frame_count",
-                                   "tonality_ecma", samples, ECMA_TONAL_PLANES * ECMA_BANDS,
-                                   field)
-    return tonality_ecma_result(planes.reshape(ECMA_TONAL_PLANES, count, ECMA_BANDS), field)
+                                   "tonality_ecma", samples,
+                                   sizes.ecma_tonal_planes * sizes.ecma_bands, field)
+    return tonality_ecma_result(planes.reshape(sizes.ecma_tonal_planes, count, sizes.ecma_bands),
+                                field)
 
 
 def tonality_ecma_result(planes: np.ndarray, field: int) -> TonalityECMA:
@@ -624,8 +634,8 @@ def roughness_ecma(signal: ArrayLike, sound_field: Field = "free", *,
     samples = _signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
     values, count = _framed_values("pq_roughness_ecma", "pq_ecma_roughness_frame_count",
-                                   "roughness_ecma", samples, ECMA_BANDS, field)
-    return roughness_ecma_result(values.reshape(count, ECMA_BANDS), field)
+                                   "roughness_ecma", samples, array_sizes().ecma_bands, field)
+    return roughness_ecma_result(values.reshape(count, array_sizes().ecma_bands), field)
 
 
 def roughness_ecma_result(specific: np.ndarray, field: int) -> RoughnessECMA:

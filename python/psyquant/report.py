@@ -19,6 +19,7 @@ from typing import TYPE_CHECKING, Callable, Optional
 from . import plots
 from .analysis import (SUMMARY_COLUMNS, STANDARDS, Analysis, FileAnalysis, analyse_file,
                        format_value)
+from .ecma_loudness import BinauralAnalysis
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
 
 if TYPE_CHECKING:
@@ -123,6 +124,7 @@ def report_figure(analysis: Analysis, title: str, file_result: Optional[FileAnal
     else:
         plots.plot_roughness(analysis.roughness_dw, analysis.roughness_ecma, ax=grid[2, 0])
         time_axes.append(grid[2, 0])
+    _add_loudness_ecma(grid[0, 0], analysis)
     # One time axis for every panel: the whole recording.
     for ax in time_axes:
         ax.set_xlim(0.0, analysis.duration)
@@ -199,3 +201,103 @@ def render_report(path: PathLike, output: PathLike, *, sound_field: str = "free"
              f"Calibration: {result.calibration.description}")
     report_figure(analysis, title, result, scale).savefig(output, dpi=dpi, format=extension)
     return analysis
+
+
+def _add_loudness_ecma(ax, analysis: Analysis) -> None:
+    """ECMA-418-2 loudness over time on the ISO 532-1 loudness panel."""
+    ecma = analysis.loudness_ecma
+    if ecma is None or analysis.loudness_time is None or ecma.loudness.size == 0:
+        return
+    ax.plot(ecma.time, ecma.loudness, color="C2", lw=0.9,
+            label="N(l) ECMA-418-2 / sone_HMS")
+    ax.set_ylim(top=max(ax.get_ylim()[1], 1.1 * float(ecma.loudness.max())))
+    ax.legend(loc="upper right", fontsize="x-small", ncol=1)
+
+
+def binaural_figure(result: BinauralAnalysis, title: str) -> Figure:
+    """The binaural page of two ears: ECMA-418-2 loudness and roughness of each ear and
+    combined, beside the ISO 532-1 loudness of each ear, and the single values."""
+    from matplotlib.figure import Figure
+
+    figure = Figure(figsize=PAGE_SIZE_IN, layout="constrained")
+    figure.suptitle(title, fontsize=9)
+    loudness_ax, roughness_ax, table_ax = figure.subplots(3, 1)
+    ears = (("left", result.left, "C0"), ("right", result.right, "C1"))
+    for name, ear, colour in ears:
+        if ear.loudness_ecma is not None:
+            loudness_ax.plot(ear.loudness_ecma.time, ear.loudness_ecma.loudness, color=colour,
+                             lw=0.8, label=f"{name} ear, ECMA-418-2 / sone_HMS")
+        if ear.loudness_time is not None:
+            loudness_ax.plot(ear.loudness_time.time, ear.loudness_time.loudness, color=colour,
+                             lw=0.6, ls=":", label=f"{name} ear, ISO 532-1 / sone")
+        if ear.roughness_ecma is not None:
+            roughness_ax.plot(ear.roughness_ecma.time, ear.roughness_ecma.roughness,
+                              color=colour, lw=0.8, label=f"{name} ear")
+    b = result.binaural
+    if b is not None:
+        loudness_ax.plot(b.loudness_ecma.time, b.loudness_ecma.loudness, color="k", lw=1.2,
+                         label="binaural, ECMA-418-2 / sone_HMS")
+        roughness_ax.plot(b.roughness_time, b.roughness, color="k", lw=1.2, label="binaural")
+    loudness_ax.set_title("Loudness over time")
+    loudness_ax.set_ylabel("Loudness / sone_HMS, sone")
+    roughness_ax.set_title("ECMA-418-2 roughness over time")
+    roughness_ax.set_ylabel("Roughness / asper_HMS")
+    for ax in (loudness_ax, roughness_ax):
+        ax.set_xlabel("Time / s")
+        ax.set_xlim(0.0, result.left.duration)
+        ax.legend(loc="upper right", fontsize="x-small")
+    table_ax.axis("off")
+    values = result.summary()
+    rows = [(label, values.get(key, math.nan), unit) for key, label, unit in BINAURAL_ROWS]
+    for index, (label, value, unit) in enumerate(rows):
+        y = 1.0 - (index + 1) / (len(rows) + 1)
+        table_ax.text(0.0, y, label, fontsize=7, va="top", transform=table_ax.transAxes)
+        table_ax.text(0.74, y, format_value(value, unit), fontsize=7, va="top", ha="right",
+                      family="monospace", transform=table_ax.transAxes)
+        table_ax.text(0.78, y, unit, fontsize=7, va="top", transform=table_ax.transAxes)
+    table_ax.set_title("Binaural values (quadratic mean of the ears, band by band); "
+                       "tonality per ear", fontsize=8)
+    if result.unavailable:
+        table_ax.text(0.0, 0.0, result.unavailable, fontsize=7, transform=table_ax.transAxes)
+    return figure
+
+
+# The rows of the binaural page: summary key, label, unit.
+BINAURAL_ROWS = (
+    ("binaural_loudness_ecma_mean_sone_hms", "N ECMA, binaural, mean from 0.3 s", "sone_HMS"),
+    ("binaural_loudness_ecma_n5_sone_hms", "N5 ECMA, binaural", "sone_HMS"),
+    ("binaural_loudness_ecma_max_sone_hms", "Nmax ECMA, binaural", "sone_HMS"),
+    ("binaural_roughness_ecma_asper_hms", "Roughness ECMA, binaural, R90", "asper_HMS"),
+    ("left_tonality_ecma_tu_hms", "Tonality ECMA, left ear", "tu_HMS"),
+    ("right_tonality_ecma_tu_hms", "Tonality ECMA, right ear", "tu_HMS"),
+)
+
+
+def render_binaural_report(path: PathLike, output: PathLike, *, sound_field: str = "free",
+                           full_scale_db: Optional[float] = None,
+                           pa_per_unit: Optional[float] = None,
+                           calibration_file: Optional[PathLike] = None,
+                           calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
+                           dpi: int = 150, threads: int = 0) -> BinauralAnalysis:
+    """Analyses a two-channel head and torso recording (channel 1 left ear, channel 2
+    right) and writes its binaural page; arguments as for :func:`render_report`.
+
+    Raises ValueError for a file with another channel count.
+    """
+    output = os.fspath(output)
+    extension = os.path.splitext(output)[1].lower().lstrip(".")
+    if extension not in FORMATS:
+        raise ValueError(f"report format must be one of {', '.join(FORMATS)}; "
+                         f"got {output!r}")
+    result = analyse_file(path, sound_field, full_scale_db=full_scale_db,
+                          pa_per_unit=pa_per_unit, calibration_file=calibration_file,
+                          calibration_level_db=calibration_level_db, threads=threads,
+                          binaural=True)
+    binaural = BinauralAnalysis(left=result.channels[0], right=result.channels[1],
+                                binaural=result.binaural,
+                                unavailable=None if result.binaural else "not computed")
+    title = (f"{os.path.basename(result.path)}: binaural, channel 1 left ear, channel 2 "
+             f"right ear, {binaural.left.duration:.2f} s, {binaural.left.sound_field} field\n"
+             f"Calibration: {result.calibration.description}")
+    binaural_figure(binaural, title).savefig(output, dpi=dpi, format=extension)
+    return binaural

@@ -319,3 +319,8 @@ ANALYSERS = {
 __all__ = ["ANALYSERS", "LoudnessFrames", "LoudnessStationaryAnalyser", "LoudnessTimeAnalyser",
            "RoughnessDWAnalyser", "RoughnessECMAAnalyser", "TonalityAuresAnalyser",
            "TonalityECMAAnalyser"]
+
+# The binaural analysis of two ears runs on the analysers above.
+from .ecma_loudness import BinauralECMAAnalyser  # noqa: E402
+
+__all__ += ["BinauralECMAAnalyser"]

@@ -28,13 +28,14 @@ from typing import Sequence, Tuple
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ._library import call
+from ._library import array_sizes, call
 from ._status import Status
 
 SETTLING_TIME_S = 0.3
 SETTLING_SAMPLES = 14400  # 0.3 s at 48 kHz
 ECMA_TONALITY_THRESHOLD_TU = 0.02
-_ECMA_BANDS = 53
+# The first tonality frame (256 samples each) at or after the settling time.
+_FIRST_SETTLED_TONAL_FRAME = -(-SETTLING_SAMPLES // 256)
 
 
 def _series(values: ArrayLike) -> np.ndarray:
@@ -108,7 +109,7 @@ def ecma_frame_tonality(specific_tonality: ArrayLike, tonal_frequency: ArrayLike
     if stride is None or _frame_stride(frequency_plane) != stride:
         tonality_plane = np.ascontiguousarray(tonality_plane)
         frequency_plane = np.ascontiguousarray(frequency_plane)
-        stride = _ECMA_BANDS
+        stride = array_sizes().ecma_bands
     tonality, frequency = np.zeros(frames), np.zeros(frames)
     call("pq_ecma_tonality_per_frame", tonality_plane.ctypes.data, frequency_plane.ctypes.data,
          stride, frames, tonality.ctypes.data, frequency.ctypes.data, frames)
@@ -117,8 +118,8 @@ def ecma_frame_tonality(specific_tonality: ArrayLike, tonal_frequency: ArrayLike
 
 def _frame_stride(plane: np.ndarray):
     """Doubles between frames of a (frames, 53) view with contiguous bands, or None."""
-    if plane.ndim != 2 or plane.shape[1] != _ECMA_BANDS or plane.strides[1] != 8 \
-            or plane.strides[0] % 8 or plane.strides[0] < 8 * _ECMA_BANDS:
+    if plane.ndim != 2 or plane.shape[1] != array_sizes().ecma_bands or plane.strides[1] != 8 \
+            or plane.strides[0] % 8 or plane.strides[0] < 8 * array_sizes().ecma_bands:
         return None
     return plane.strides[0] // 8
 
@@ -162,6 +163,67 @@ def ecma_roughness_representative(frame_roughness: ArrayLike) -> float:
             return math.nan
         raise
     return value.value
+
+
+def ecma_frame_loudness(specific_loudness: ArrayLike) -> np.ndarray:
+    """ECMA-418-2 loudness N(l) (sone_HMS) of (frames, 53) combined specific loudness.
+
+    Half the sum, in band order, of each frame's 53 values (the bands lie
+    0.5 Bark_HMS apart). The plane may be a view with a frame stride (e.g.
+    plane 4 of the analyser's records).
+    """
+    plane = np.asarray(specific_loudness, dtype=np.float64)
+    frames = plane.shape[0]
+    if frames == 0:
+        return np.zeros(0)
+    stride = _frame_stride(plane)
+    if stride is None:
+        plane, stride = np.ascontiguousarray(plane), array_sizes().ecma_bands
+    out = np.zeros(frames)
+    call("pq_ecma_loudness_per_frame", plane.ctypes.data, stride, frames, out.ctypes.data, frames)
+    return out
+
+
+def ecma_loudness_values(frame_loudness: ArrayLike):
+    """Mean, N5, N10, Nmax and its frame of an ECMA-418-2 loudness series.
+
+    Over the frames from 0.3 s on (frame f at sample 256 f); a dict with
+    ``mean``, ``n5``, ``n10``, ``max`` (sone_HMS), ``max_time_s`` and
+    ``max_frame``, or None when no frame lies after 0.3 s. None of them is
+    the representative loudness value of ECMA-418-2.
+    """
+    from ._library import EcmaLoudnessValues
+
+    series = _series(frame_loudness)
+    if series.size <= _FIRST_SETTLED_TONAL_FRAME:
+        return None
+    values = EcmaLoudnessValues()
+    call("pq_ecma_loudness_single_values", series.ctypes.data, series.size, ctypes.byref(values))
+    return {"mean": values.mean, "n5": values.n5, "n10": values.n10, "max": values.max,
+            "max_time_s": values.max_time_s, "max_frame": int(values.max_frame)}
+
+
+def ecma_binaural_specific(left: ArrayLike, right: ArrayLike) -> np.ndarray:
+    """Quadratic mean sqrt((l^2 + r^2) / 2) of two ears' (frames, 53) specific values.
+
+    For the combined specific loudness and the specific roughness of
+    ECMA-418-2, band by band and frame by frame.
+    """
+    a = np.asarray(left, dtype=np.float64)
+    b = np.asarray(right, dtype=np.float64)
+    if a.shape != b.shape or a.ndim != 2 or a.shape[1] != array_sizes().ecma_bands:
+        raise ValueError(f"the two ears need (frames, {array_sizes().ecma_bands}) arrays of one shape; "
+                         f"got {a.shape} and {b.shape}")
+    frames = a.shape[0]
+    out = np.zeros((frames, array_sizes().ecma_bands))
+    if frames == 0:
+        return out
+    stride_a, stride_b = _frame_stride(a), _frame_stride(b)
+    if stride_a is None or stride_a != stride_b:
+        a, b, stride_a = np.ascontiguousarray(a), np.ascontiguousarray(b), array_sizes().ecma_bands
+    call("pq_ecma_binaural_specific", a.ctypes.data, b.ctypes.data, stride_a, frames,
+         out.ctypes.data, out.size)
+    return out
 
 
 def mean_or_nan(values: ArrayLike) -> float:

@@ -251,3 +251,14 @@ def test_unreadable_files_give_clear_errors(tmp_path):
     write(tmp_path / "m.wav", tone(0.1, 0.1, 48000), 48000)
     with pytest.raises(psyquant.SoundFileError, match="junk.wav"):
         psyquant.load(tmp_path / "m.wav", calibration_file=junk)
+
+
+def test_a_silent_file_is_reported_as_silent(tmp_path):
+    # Digital silence reads the library's level floor, not -inf: the warning
+    # must name the silence rather than a level outside the models' range.
+    write(tmp_path / "silent.wav", np.zeros(48000), 48000)
+    with pytest.warns(psyquant.PsyquantLevelWarning, match="the signal is silent"):
+        result = psyquant.analyse_file(tmp_path / "silent.wav", full_scale_db=94.0,
+                                       metrics_to_run=("loudness",))
+    assert result.channels[0].levels["LZeq"] == psyquant._library.level_limits().floor_db
+    assert not any("outside" in text for text in result.channels[0].warnings)

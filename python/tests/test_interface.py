@@ -209,7 +209,7 @@ def test_library_is_found_through_the_variable_or_next_to_the_package(tmp_path):
     copy = tmp_path / "site" / "psyquant"
     copy.mkdir(parents=True)
     for name in os.listdir(os.path.dirname(psyquant.__file__)):
-        if name.endswith(".py"):
+        if name.endswith((".py", ".json")):  # the modules and their data
             (copy / name).write_bytes(
                 open(os.path.join(os.path.dirname(psyquant.__file__), name), "rb").read())
     (copy / "libpsyquant.so").write_bytes(open(built, "rb").read())
@@ -243,3 +243,10 @@ def test_the_package_installs_with_pip_without_a_network(tmp_path):
     version, location = run.stdout.split()
     assert version == (root / "VERSION").read_text().strip()
     assert location.startswith(str(target))
+
+
+def test_the_package_array_sizes_are_the_librarys():
+    sizes = _library.array_sizes()
+    assert sizes == (psyquant.metrics.THIRD_OCTAVE_BANDS, psyquant.metrics.BARK_POINTS,
+                     psyquant.metrics.ECMA_BANDS, psyquant.metrics.ECMA_TONAL_PLANES)
+    assert len(psyquant.metrics.ecma_band_centres_hz()) == sizes.ecma_bands

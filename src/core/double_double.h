@@ -25,7 +25,7 @@ using dd = dd_value<double>;
 
 // s + e = a + b exactly, for any a and b (no overflow).
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> two_sum(T a, T b) {
+__attribute__((always_inline)) inline dd_value<T> two_sum(const T &a, const T &b) {
   const T s = a + b;
   const T bb = s - a;
   const T e = (a - (s - bb)) + (b - bb);
@@ -35,7 +35,7 @@ __attribute__((always_inline)) inline dd_value<T> two_sum(T a, T b) {
 // s + e = a + b exactly, provided |a| >= |b| or a is 0 (exponent of a at
 // least that of b).
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> fast_two_sum(T a, T b) {
+__attribute__((always_inline)) inline dd_value<T> fast_two_sum(const T &a, const T &b) {
   const T s = a + b;
   const T e = b - (s - a);
   return {s, e};
@@ -43,7 +43,7 @@ __attribute__((always_inline)) inline dd_value<T> fast_two_sum(T a, T b) {
 
 // hi + lo = a exactly, each half with at most 26 significant bits.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> veltkamp_split(T a) {
+__attribute__((always_inline)) inline dd_value<T> veltkamp_split(const T &a) {
   const T c = a * 134217729.0;  // 2^27 + 1
   const T hi = c - (c - a);
   return {hi, a - hi};
@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline dd_value<T> veltkamp_split(T a) {
 // p + e = a * b exactly, unless the product underflows (|a * b| < 2^-969)
 // or an operand exceeds 2^995.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> two_product(T a, T b) {
+__attribute__((always_inline)) inline dd_value<T> two_product(const T &a, const T &b) {
   const T p = a * b;
   const dd_value<T> as = veltkamp_split(a);
   const dd_value<T> bs = veltkamp_split(b);
@@ -62,7 +62,7 @@ __attribute__((always_inline)) inline dd_value<T> two_product(T a, T b) {
 
 // a^2 exactly, with the same limits as two_product.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> two_square(T a) {
+__attribute__((always_inline)) inline dd_value<T> two_square(const T &a) {
   const T p = a * a;
   const dd_value<T> as = veltkamp_split(a);
   const T cross = as.hi * as.lo;
@@ -78,7 +78,8 @@ __attribute__((always_inline)) inline dd_value<T> two_square(T a) {
 // a + b; relative error <= 3 u^2 of |a + b| when the
 // signs agree.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_add(dd_value<T> a, dd_value<T> b) {
+__attribute__((always_inline)) inline dd_value<T> dd_add(const dd_value<T> &a,
+                                                         const dd_value<T> &b) {
   const dd_value<T> s = two_sum(a.hi, b.hi);
   const dd_value<T> t = two_sum(a.lo, b.lo);
   dd_value<T> r = fast_two_sum(s.hi, s.lo + t.hi);
@@ -88,35 +89,38 @@ __attribute__((always_inline)) inline dd_value<T> dd_add(dd_value<T> a, dd_value
 // a + b with a double b; relative error <= 2 u^2 of |a + b| when the signs
 // agree.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_add(dd_value<T> a, T b) {
+__attribute__((always_inline)) inline dd_value<T> dd_add(const dd_value<T> &a, const T &b) {
   const dd_value<T> s = two_sum(a.hi, b);
   return fast_two_sum(s.hi, s.lo + a.lo);
 }
 
 // a + b where |a| >= |b| is known (exponents ordered); cheaper than dd_add.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_add_ordered(dd_value<T> a, dd_value<T> b) {
+__attribute__((always_inline)) inline dd_value<T> dd_add_ordered(const dd_value<T> &a,
+                                                                 const dd_value<T> &b) {
   const dd_value<T> s = fast_two_sum(a.hi, b.hi);
   return fast_two_sum(s.hi, (s.lo + b.lo) + a.lo);
 }
 
 // a * b; relative error <= 7 u^2.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_mul(dd_value<T> a, dd_value<T> b) {
+__attribute__((always_inline)) inline dd_value<T> dd_mul(const dd_value<T> &a,
+                                                         const dd_value<T> &b) {
   const dd_value<T> p = two_product(a.hi, b.hi);
   return fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
 // a * b with a double b; relative error <= 3 u^2.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_mul(dd_value<T> a, T b) {
+__attribute__((always_inline)) inline dd_value<T> dd_mul(const dd_value<T> &a, const T &b) {
   const dd_value<T> p = two_product(a.hi, b);
   return fast_two_sum(p.hi, p.lo + a.lo * b);
 }
 
 // a / b by three quotient steps; relative error below 16 u^2. b != 0.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> dd_div(dd_value<T> a, dd_value<T> b) {
+__attribute__((always_inline)) inline dd_value<T> dd_div(const dd_value<T> &a,
+                                                         const dd_value<T> &b) {
   const T q1 = a.hi / b.hi;
   const dd_value<T> r = dd_add(a, dd_mul(b, -q1));
   const T q2 = r.hi / b.hi;

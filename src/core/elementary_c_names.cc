@@ -6,6 +6,13 @@
 // different processors. The compiler's own rewrites (sin and cos of one
 // argument into sincos, |z| of a complex into cabs) land here as well.
 //
+// The file is compiled with -fno-builtin: the compiler otherwise declares
+// most of these names itself, with default visibility, which would win over
+// the default. Hidden, they are not exported from a program that links
+// psyquant_elementary statically (the command, the tests) either, where they
+// would take the place of libm's in the shared libraries it loads (libsoxr's
+// filter design, for one).
+//
 // <cmath> is not included: these definitions stand for its declarations.
 #include "core/elementary.h"
 

@@ -68,7 +68,7 @@ using bits_type = std::conditional_t<sizeof(T) == sizeof(double), unsigned long 
 
 // table[index], lane by lane for lanes.
 template <typename T, typename B>
-__attribute__((always_inline)) inline dd_value<T> table_entry(const dd *table, B index) {
+__attribute__((always_inline)) inline dd_value<T> table_entry(const dd *table, const B &index) {
   if constexpr (sizeof(T) == sizeof(double)) {
     return table[index];
   } else {
@@ -84,7 +84,7 @@ __attribute__((always_inline)) inline dd_value<T> table_entry(const dd *table, B
 // exponent n + 1023 is formed in the low bits of a shifted sum and moved
 // into place.
 template <typename T>
-__attribute__((always_inline)) inline void power_of_two(T n, T *power) {
+__attribute__((always_inline)) inline void power_of_two(const T &n, T *power) {
   const bits_type<T> biased = __builtin_bit_cast(bits_type<T>, n + (kIntegerShift + 1023.0));
   *power = __builtin_bit_cast(T, biased << 52);
 }
@@ -107,7 +107,7 @@ inline constexpr double kSixth = 0x1.5555555555555p-3;
 // power of two normal; the intermediate product lies between the value and
 // the result, so it is normal too.
 template <typename T>
-__attribute__((always_inline)) inline void scale_by_power_of_two(T *value, T k) {
+__attribute__((always_inline)) inline void scale_by_power_of_two(T *value, const T &k) {
   using namespace exp_detail;
   const T first = (k * 0.5 + kIntegerShift) - kIntegerShift;
   T first_power;
@@ -121,7 +121,7 @@ __attribute__((always_inline)) inline void scale_by_power_of_two(T *value, T k) 
 // degree 6 (error budget in the header comment): relative error below
 // 2^-100 of e^r - 1 itself, so expm1 uses it near zero.
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> exp_minus_one_reduced(dd_value<T> r) {
+__attribute__((always_inline)) inline dd_value<T> exp_minus_one_reduced(const dd_value<T> &r) {
   using namespace exp_detail;
   const T tail = kTwentyFourth + r.hi * (kOneHundredTwentieth + r.hi * kSevenHundredTwentieth);
   const dd_value<T> sixth{T{} + kSixthHi, T{} + kSixthLo};
@@ -132,7 +132,7 @@ __attribute__((always_inline)) inline dd_value<T> exp_minus_one_reduced(dd_value
 }
 
 template <typename T>
-__attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
+__attribute__((always_inline)) inline dd_value<T> exp_kernel(const T &hi, const T &lo, T *k) {
   using namespace exp_detail;
   const T shifted = hi * kExpStepsPerLn2 + kIntegerShift;
   const T steps = shifted - kIntegerShift;
@@ -191,7 +191,7 @@ __attribute__((always_inline)) inline dd_value<T> exp_kernel(T hi, T lo, T *k) {
 // multiplies that by 2^k, while the product stays normal.
 template <typename T>
 __attribute__((always_inline)) inline dd_value<T> exp_quick(
-    T x, exp_detail::bits_type<T> *exponent_step) {
+    const T &x, exp_detail::bits_type<T> *exponent_step) {
   using namespace exp_detail;
   const T shifted = x * kExpQuickStepsPerLn2 + kIntegerShift;
   const T steps = shifted - kIntegerShift;

@@ -2,33 +2,16 @@
 // allocates with aligned_alloc(64, n) for sizes that are not multiples of 64,
 // which AddressSanitizer refuses. Under C++14 it takes its portable
 // malloc-based path. No plan cache and no threads: plans live in one call.
-#define POCKETFFT_NO_MULTITHREADING
-#define POCKETFFT_CACHE_SIZE 0
-// clang-format off
-#include "pocketfft_hdronly.h"
-// clang-format on
-
 #include "fft.h"
 
 #include <cstdint>
 #include <new>
 
+#include "core/fft_plans.h"
 #include "core/lanes.h"
 #include "fft_lanes_avx2.h"
 
 namespace pq {
-
-// The baseline instance of the plans and of the lane transforms.
-namespace fft_baseline {
-#include "fft_lanes_impl.h"
-}  // namespace fft_baseline
-
-struct cfft_plan_s : fft_baseline::complex_plan {
-  using fft_baseline::complex_plan::complex_plan;
-};
-struct rfft_plan_s : fft_baseline::real_plan {
-  using fft_baseline::real_plan::real_plan;
-};
 
 namespace {
 
@@ -44,7 +27,6 @@ cfft_plan make_cfft_plan(std::size_t length) {
   return fft_baseline::make_plan<cfft_plan_s>(length);
 }
 void destroy_cfft_plan(cfft_plan plan) { delete plan; }
-std::size_t cfft_length(cfft_plan plan) { return plan ? plan->plan.length() : 0; }
 pq_status cfft_forward(cfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, true);
 }
@@ -56,7 +38,6 @@ rfft_plan make_rfft_plan(std::size_t length) {
   return fft_baseline::make_plan<rfft_plan_s>(length);
 }
 void destroy_rfft_plan(rfft_plan plan) { delete plan; }
-std::size_t rfft_length(rfft_plan plan) { return plan ? plan->plan.length() : 0; }
 pq_status rfft_forward(rfft_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, true);
 }

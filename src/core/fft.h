@@ -31,7 +31,6 @@ using rfft_plan = rfft_plan_s *;
 // (length 0, or memory).
 cfft_plan make_cfft_plan(std::size_t length);
 void destroy_cfft_plan(cfft_plan plan);  // accepts null
-std::size_t cfft_length(cfft_plan plan);
 
 // Transforms `length` complex values (2 * length doubles) in place.
 pq_status cfft_forward(cfft_plan plan, double *data, double scale);
@@ -40,7 +39,6 @@ pq_status cfft_backward(cfft_plan plan, double *data, double scale);
 // A plan for real transforms of `length` points; null on failure.
 rfft_plan make_rfft_plan(std::size_t length);
 void destroy_rfft_plan(rfft_plan plan);  // accepts null
-std::size_t rfft_length(rfft_plan plan);
 
 // Real signal of `length` doubles to its half-complex spectrum, in place.
 pq_status rfft_forward(rfft_plan plan, double *data, double scale);

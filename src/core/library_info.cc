@@ -54,4 +54,17 @@ const double *pq_third_octave_centres_hz(void) { return kThirdOctaveCentresHz; }
 
 const double *pq_bark_axis(void) { return kBarkAxis.values; }
 
+pq_status pq_array_sizes(size_t *third_octave_bands, size_t *bark_points, size_t *ecma_bands,
+                         size_t *ecma_tonal_planes) {
+  if (third_octave_bands == nullptr || bark_points == nullptr || ecma_bands == nullptr ||
+      ecma_tonal_planes == nullptr) {
+    return PQ_ERR_NULL_POINTER;
+  }
+  *third_octave_bands = PQ_THIRD_OCTAVE_BANDS;
+  *bark_points = PQ_BARK_POINTS;
+  *ecma_bands = PQ_ECMA_BANDS;
+  *ecma_tonal_planes = PQ_ECMA_TONAL_PLANES;
+  return PQ_OK;
+}
+
 }  // extern "C"

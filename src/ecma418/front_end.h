@@ -3,12 +3,10 @@
 // complex auditory band filters, and the specific loudness nonlinearity
 // applied block by block.
 //
-// The first two stages come in two forms: resumable state objects
-// (ecma_preprocessor, ecma_band_filter) that carry their filter state from
-// one chunk of a recording to the next, and one-shot functions over a whole
-// array (ecma_preprocess, ecma_auditory_filter) built on them. However a
-// recording is cut into chunks, the resumable forms give the bits of the
-// one-shot forms.
+// The first two stages are resumable state objects (ecma_preprocessor,
+// ecma_band_filter) that carry their filter state from one chunk of a
+// recording to the next. However a recording is cut into chunks, they give
+// the bits of the whole-array forms the tests use (front_end_whole.h).
 #pragma once
 
 #include <cstddef>
@@ -78,7 +76,7 @@ inline constexpr double kEcmaThresholdLoudness[kEcmaBands] = {
 // Streaming pre-processor: the zero lead, the fade-in of the first 5 ms of
 // the recording and the outer and middle ear filter, whose section states
 // carry from one call to the next. The output is the pre-processed signal
-// of ecma_preprocess without its zero tail: `lead_zeros` exact zeros, then
+// of ecma_preprocess (front_end_whole.h) without its zero tail: `lead_zeros` exact zeros, then
 // one filtered sample per recording sample. A zero tail is the filter's
 // response to zeros (ecma_preprocessor_zeros).
 struct ecma_preprocessor {
@@ -110,15 +108,6 @@ pq_status ecma_preprocessor_run(ecma_preprocessor *p, const double *input, std::
 // behind the recording) into `out`, after any lead zeros still owed, which
 // count among the `count`. PQ_ERR_NUMERICAL as ecma_preprocessor_run.
 pq_status ecma_preprocessor_zeros(ecma_preprocessor *p, std::size_t count, double *out);
-
-// Fades the first 5 ms of `signal` in, puts `lead_zeros` zeros in front,
-// extends with zeros to lead_zeros + a multiple of `hop` when `pad_to_hops`
-// is set, and runs the ear filter of `sound_field` over all but the lead.
-// On success *out_signal owns a malloc'ed array of *out_count doubles (the
-// caller frees it); on failure they read null and 0.
-pq_status ecma_preprocess(const double *signal, std::size_t count, std::size_t lead_zeros,
-                          std::size_t hop, int pad_to_hops, int sound_field, double **out_signal,
-                          std::size_t *out_count);
 
 // Centre frequency in Hz of band k (0 to 52); no validation.
 double ecma_band_centre_hz(std::size_t k);
@@ -158,20 +147,8 @@ pq_status ecma_band_filter_run(ecma_band_filter *f, const double *input, std::si
 pq_status ecma_band_filter_run_lanes(ecma_band_filter *const filters[4], const double *input,
                                      std::size_t count, double *const outputs[4]);
 
-// Band `band` (0 to 52) of `input`: twice the real part of a fifth-order
-// complex band-pass at the band's centre, `count` samples into `output`,
-// from rest.
-pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
-                               double *output);
-
 // Specific loudness in sone per Bark_HMS of band `band` for an effective
 // pressure `rms` in Pa; NaN for an invalid argument or a non-finite result.
 double ecma_specific_loudness(std::size_t band, double rms);
-
-// Specific loudness of `block_count` blocks of `block_length` samples of a
-// band signal, block k starting at first_start + k * hop, into out[k].
-pq_status ecma_block_loudness(const double *band_signal, std::size_t count, std::size_t first_start,
-                              std::size_t block_length, std::size_t hop, std::size_t block_count,
-                              std::size_t band, double *out);
 
 }  // namespace pq

@@ -187,13 +187,4 @@ pq_status ecma_band_filter_run_lanes(ecma_band_filter *const filters[4], const d
   return ecma_band_filter_run_lanes_impl(filters, input, count, outputs);
 }
 
-pq_status ecma_auditory_filter(const double *input, std::size_t count, std::size_t band,
-                               double *output) {
-  if (input == nullptr || output == nullptr) return PQ_ERR_NULL_POINTER;
-  ecma_band_filter filter;
-  const pq_status made = ecma_band_filter_init(&filter, band);
-  if (made != PQ_OK) return made;
-  return ecma_band_filter_run(&filter, input, count, output);
-}
-
 }  // namespace pq

@@ -9,4 +9,6 @@ psyquant_add_subsystem(ecma_roughness
     ${CMAKE_CURRENT_SOURCE_DIR}/roughness_engine.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/roughness_export.cc
     ${CMAKE_CURRENT_SOURCE_DIR}/roughness_analyser.cc
+  TEST_ONLY
+    ${CMAKE_CURRENT_SOURCE_DIR}/roughness_probes.cc
   DEPENDS ecma_front_end core fft)

@@ -43,8 +43,6 @@ std::size_t ecma_roughness_block_count(std::size_t count);
 // Start of block `block` in the pre-processed signal: 4096 * block, except
 // for the last block, which starts at `count` and so ends with the signal.
 std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count);
-// Time in s that block `block` stands for: the end of its samples.
-double ecma_roughness_block_time_s(std::size_t block, std::size_t count);
 
 // Periodic Hann window of 512 points divided by its RMS, sqrt(3/8).
 void ecma_envelope_window(double *window);
@@ -110,16 +108,6 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
                                               const double loudness[4],
                                               const ecma_envelope_lanes_analysis &analysis,
                                               double *const spectra[4]);
-
-// Specific loudness of the block of `band_signal` that starts at
-// `block_start`, into *loudness, and, when it is not 0, the block's
-// 257-bin modulation spectrum into `spectrum` (left alone otherwise: no
-// transform is made for a silent block). PQ_ERR_NUMERICAL for a non-finite
-// loudness or a failed transform.
-pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
-                                   const double *band_signal,
-                                   const ecma_envelope_analysis &analysis, double *loudness,
-                                   double *spectrum);
 
 // The analysis behind pq_roughness_ecma, after the checks of the sample rate
 // and the sound field: specific roughness, 53 values per frame, into

@@ -36,10 +36,6 @@ std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count) {
   return kEcmaRoughnessBlockHop * block;
 }
 
-double ecma_roughness_block_time_s(std::size_t block, std::size_t count) {
-  return static_cast<double>(ecma_roughness_block_start(block, count)) / kSampleRateHz;
-}
-
 void ecma_envelope_window(double *window) {
   window[0] = 0.0;
   for (std::size_t m = 1; m < kEcmaEnvelopePoints; ++m) {
@@ -180,18 +176,6 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
     }
   }
   return PQ_OK;
-}
-
-pq_status ecma_modulation_spectrum(std::size_t band, std::size_t block_start,
-                                   const double *band_signal,
-                                   const ecma_envelope_analysis &analysis, double *loudness,
-                                   double *spectrum) {
-  const ecma_block_view block = ecma_contiguous_block(band_signal + block_start);
-  const double specific_loudness = ecma_block_specific_loudness(band, ecma_rectified_energy(block));
-  if (!is_finite_double(specific_loudness)) return PQ_ERR_NUMERICAL;
-  *loudness = specific_loudness;
-  if (specific_loudness == 0.0) return PQ_OK;
-  return ecma_block_modulation_spectrum(block, specific_loudness, analysis, spectrum);
 }
 
 }  // namespace pq

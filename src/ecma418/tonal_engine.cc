@@ -537,8 +537,6 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
 
 }  // namespace
 
-std::size_t ecma_tonal_part_bytes() { return part_doubles() * sizeof(double) + sizeof(pq_status); }
-
 pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings) {
   const int threads = settings.threads;
   owned_tonal_engine e = allocate_object<ecma_tonal_engine>();

@@ -156,8 +156,6 @@ using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 // settings.threads worker threads (0: none, at most kEcmaTonalMaxThreads
 // are started), or PQ_ERR_NO_MEMORY (also when a thread is refused).
 pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings);
-// Scratch bytes of one part (one per worker thread, one for the caller).
-std::size_t ecma_tonal_part_bytes();
 // Back to the start of a signal, keeping the memory.
 void ecma_tonal_engine_reset(ecma_tonal_engine &engine);
 

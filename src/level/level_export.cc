@@ -18,6 +18,19 @@ static_assert(sizeof(void *) != 8 || sizeof(pq_sound_level_analyser) == 296);
 
 extern "C" {
 
+PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
+                                 double *highest_model_lzeq_db, double *highest_model_lzpeak_db) {
+  if (floor_db == nullptr || lowest_model_lzeq_db == nullptr || highest_model_lzeq_db == nullptr ||
+      highest_model_lzpeak_db == nullptr) {
+    return PQ_ERR_NULL_POINTER;
+  }
+  *floor_db = PQ_LEVEL_FLOOR_DB;
+  *lowest_model_lzeq_db = PQ_MODEL_LOWEST_LZEQ_DB;
+  *highest_model_lzeq_db = PQ_MODEL_HIGHEST_LZEQ_DB;
+  *highest_model_lzpeak_db = PQ_MODEL_HIGHEST_LZPEAK_DB;
+  return PQ_OK;
+}
+
 PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_rate,
                                 pq_sound_levels *levels) {
   if (signal == nullptr || levels == nullptr) return PQ_ERR_NULL_POINTER;

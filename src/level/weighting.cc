@@ -11,7 +11,6 @@ namespace {
 
 using complex = std::complex<double>;
 
-constexpr double kReferenceHz = 1000.0;
 // Corner frequencies of the C weighting (3 dB down) and the centre of the
 // A weighting's extra pole pair, in Hz, as powers of ten.
 constexpr double kLowCornerExponent = 1.5;   // f_L = 10^1.5 Hz
@@ -85,33 +84,19 @@ complex response(const biquad &q, double hz) {
   return (q.b0 + q.b1 * z1 + q.b2 * z2) / (1.0 + q.a1 * z1 + q.a2 * z2);
 }
 
-complex c_chain(const weighting_filters &f, double hz) {
+}  // namespace
+
+std::complex<double> c_chain_response(const weighting_filters &f, double hz) {
   const complex h1 = response(f.high_pass_f1, hz);
   return h1 * h1 * response(f.low_pass_f4, hz);
 }
 
-complex a_chain(const weighting_filters &f, double hz) {
-  return c_chain(f, hz) * response(f.high_pass_f2, hz) * response(f.high_pass_f3, hz);
+std::complex<double> a_chain_response(const weighting_filters &f, double hz) {
+  return c_chain_response(f, hz) * response(f.high_pass_f2, hz) * response(f.high_pass_f3, hz);
 }
-
-// Analytic magnitudes before normalisation.
-double analytic_c(double hz) {
-  const pole_frequencies p = weighting_pole_frequencies();
-  const double f2 = hz * hz;
-  return p.f4_hz * p.f4_hz * f2 / ((f2 + p.f1_hz * p.f1_hz) * (f2 + p.f4_hz * p.f4_hz));
-}
-
-double analytic_a(double hz) {
-  const pole_frequencies p = weighting_pole_frequencies();
-  const double f2 = hz * hz;
-  return analytic_c(hz) * f2 /
-         (std::sqrt(f2 + p.f2_hz * p.f2_hz) * std::sqrt(f2 + p.f3_hz * p.f3_hz));
-}
-
-}  // namespace
 
 pole_frequencies weighting_pole_frequencies() {
-  const double fr2 = kReferenceHz * kReferenceHz;
+  const double fr2 = kWeightingReferenceHz * kWeightingReferenceHz;
   const double fl2 = std::pow(10.0, 2.0 * kLowCornerExponent);
   const double fh2 = std::pow(10.0, 2.0 * kHighCornerExponent);
   const double d = std::sqrt(0.5);
@@ -131,25 +116,9 @@ weighting_filters design_weighting_filters() {
   f.low_pass_f4 = matched_low_pass(p.f4_hz);
   f.high_pass_f2 = bilinear_high_pass(p.f2_hz);
   f.high_pass_f3 = bilinear_high_pass(p.f3_hz);
-  f.gain_c = 1.0 / std::abs(c_chain(f, kReferenceHz));
-  f.gain_a = 1.0 / std::abs(a_chain(f, kReferenceHz));
+  f.gain_c = 1.0 / std::abs(c_chain_response(f, kWeightingReferenceHz));
+  f.gain_a = 1.0 / std::abs(a_chain_response(f, kWeightingReferenceHz));
   return f;
-}
-
-double digital_c_magnitude(const weighting_filters &filters, double hz) {
-  return filters.gain_c * std::abs(c_chain(filters, hz));
-}
-
-double digital_a_magnitude(const weighting_filters &filters, double hz) {
-  return filters.gain_a * std::abs(a_chain(filters, hz));
-}
-
-double analytic_c_weighting_db(double hz) {
-  return 20.0 * std::log10(analytic_c(hz) / analytic_c(kReferenceHz));
-}
-
-double analytic_a_weighting_db(double hz) {
-  return 20.0 * std::log10(analytic_a(hz) / analytic_a(kReferenceHz));
 }
 
 }  // namespace pq::level

@@ -13,7 +13,12 @@
 // 0 Hz, at f4 and at 24 kHz. Gains make both weightings 0 dB at 1 kHz.
 #pragma once
 
+#include <complex>
+
 namespace pq::level {
+
+// Both weightings are 0 dB at this frequency, in Hz.
+inline constexpr double kWeightingReferenceHz = 1000.0;
 
 // The analytic pole frequencies in Hz, from the formulas of the standard:
 // f1 and f4 from the 3 dB points at 10^1.5 Hz and 10^3.9 Hz of the C
@@ -45,13 +50,8 @@ struct weighting_filters {
 // The coefficients, computed from the pole frequencies (no static data).
 weighting_filters design_weighting_filters();
 
-// Magnitude of the digital C or A weighting (gains included) at `hz`, as a
-// linear factor; for the design's normalisation and for the tests.
-double digital_c_magnitude(const weighting_filters &filters, double hz);
-double digital_a_magnitude(const weighting_filters &filters, double hz);
-
-// The analytic weightings in dB at `hz`, 0 dB at 1 kHz.
-double analytic_c_weighting_db(double hz);
-double analytic_a_weighting_db(double hz);
+// Complex response of the digital C or A chain at `hz`, before its gain.
+std::complex<double> c_chain_response(const weighting_filters &filters, double hz);
+std::complex<double> a_chain_response(const weighting_filters &filters, double hz);
 
 }  // namespace pq::level

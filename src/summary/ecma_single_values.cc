@@ -5,40 +5,20 @@
 #include "core/checks.h"
 #include "core/owned.h"
 #include "psyquant.h"
+#include "summary/ecma_frames.h"
 #include "summary/percentile.h"
 
 namespace {
 
-constexpr std::size_t kTonalHopSamples = 256;      // tonality frame step
-constexpr std::size_t kRoughnessHopSamples = 960;  // roughness frame step
-// First frames at or after the settling time: frame f counts when
-// hop * f >= PQ_ECMA_SETTLING_SAMPLES.
-constexpr std::size_t kFirstSettledTonalFrame =
-    (PQ_ECMA_SETTLING_SAMPLES + kTonalHopSamples - 1) / kTonalHopSamples;
-constexpr std::size_t kFirstSettledRoughnessFrame =
-    (PQ_ECMA_SETTLING_SAMPLES + kRoughnessHopSamples - 1) / kRoughnessHopSamples;
-static_assert(kFirstSettledTonalFrame == 57 && kFirstSettledRoughnessFrame == 15);
+using pq::summary::frames_addressable;
+using pq::summary::frames_finite;
+using pq::summary::kFirstSettledRoughnessFrame;
+using pq::summary::kFirstSettledTonalFrame;
 
 // Only frames whose tonality exceeds this count towards the representative
 // value.
 constexpr double kTonalityFloorTu = 0.02;
 constexpr double kRoughnessPercentile = 90.0;
-
-// The 53 values of each of `frames` frames, `stride` apart, are finite.
-bool frames_finite(const double *values, std::size_t stride, std::size_t frames) {
-  for (std::size_t f = 0; f < frames; ++f) {
-    if (!pq::all_finite(values + f * stride, PQ_ECMA_BANDS)) return false;
-  }
-  return true;
-}
-
-// Index one past the last value read from `frames` frames `stride` apart
-// fits in size_t.
-bool frames_addressable(std::size_t stride, std::size_t frames) {
-  if (frames == 0) return true;
-  std::size_t start = 0;
-  return pq::checked_size_mul(frames - 1, stride, &start) && start <= SIZE_MAX - PQ_ECMA_BANDS;
-}
 
 }  // namespace
 
@@ -95,11 +75,7 @@ PQ_API pq_status pq_ecma_roughness_per_frame(const double *specific, size_t fram
   if (!frames_addressable(PQ_ECMA_BANDS, frames)) return PQ_ERR_SIZE_OVERFLOW;
   if (!frames_finite(specific, PQ_ECMA_BANDS, frames)) return PQ_ERR_NON_FINITE_INPUT;
   for (std::size_t f = 0; f < frames; ++f) {
-    // Bands are 0.5 Bark_HMS apart: half the sum, summed in band order.
-    const double *bands = specific + f * PQ_ECMA_BANDS;
-    double sum = 0.0;
-    for (std::size_t band = 0; band < PQ_ECMA_BANDS; ++band) sum += bands[band];
-    roughness[f] = 0.5 * sum;
+    roughness[f] = pq::summary::half_band_sum(specific + f * PQ_ECMA_BANDS);
   }
   return PQ_OK;
 }

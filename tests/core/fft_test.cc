@@ -7,6 +7,7 @@
 #include <complex>
 #include <vector>
 
+#include "core/fft_probes.h"
 #include "test_signals.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -78,3 +79,16 @@ TEST(LibraryInfo, BarkAxisIsTheRoundedQuotient) {
 }
 
 }  // namespace
+
+TEST(LibraryInfo, ArraySizesAreTheHeadersCounts) {
+  std::size_t bands = 0, points = 0, ecma_bands = 0, planes = 0;
+  ASSERT_EQ(pq_array_sizes(&bands, &points, &ecma_bands, &planes), PQ_OK);
+  EXPECT_EQ(bands, static_cast<std::size_t>(PQ_THIRD_OCTAVE_BANDS));
+  EXPECT_EQ(points, static_cast<std::size_t>(PQ_BARK_POINTS));
+  EXPECT_EQ(ecma_bands, static_cast<std::size_t>(PQ_ECMA_BANDS));
+  EXPECT_EQ(planes, static_cast<std::size_t>(PQ_ECMA_TONAL_PLANES));
+  // The last Bark point and the last centre are those of the tables' ends.
+  EXPECT_EQ(pq_bark_axis()[points - 1], 24.0);
+  EXPECT_EQ(pq_third_octave_centres_hz()[bands - 1], 12500.0);
+  EXPECT_EQ(pq_array_sizes(&bands, nullptr, &ecma_bands, &planes), PQ_ERR_NULL_POINTER);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ecma418/front_end.h"
+#include "ecma418/front_end_whole.h"
 #include "test_signals.h"
 
 namespace {

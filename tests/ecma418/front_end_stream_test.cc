@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ecma418/front_end.h"
+#include "ecma418/front_end_whole.h"
 #include "test_signals.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ecma418/roughness.h"
+#include "ecma418/roughness_probes.h"
 
 namespace {
 

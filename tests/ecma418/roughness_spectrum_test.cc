@@ -9,7 +9,9 @@
 #include "core/fft.h"
 #include "core/owned.h"
 #include "ecma418/front_end.h"
+#include "ecma418/front_end_whole.h"
 #include "ecma418/roughness.h"
+#include "ecma418/roughness_probes.h"
 #include "test_signals.h"
 
 namespace {

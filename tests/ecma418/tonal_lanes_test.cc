@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/owned.h"
+#include "ecma418/front_end_whole.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_engine.h"
 #include "test_signals.h"

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "ecma418/front_end_whole.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_engine.h"
 #include "ecma418/tonal_power_sum.h"

@@ -140,6 +140,19 @@ TEST(SoundLevel, SilenceReadsTheFloor) {
   EXPECT_NEAR(levels_of(one).lzpeak, 93.9794, 1e-4);
 }
 
+// The limits a binding reads: the floor that silence reads, and a model
+// range that a 94 dB calibration tone lies inside.
+TEST(SoundLevel, LimitsExportGivesTheFloorSilenceReads) {
+  double floor_db = 0.0, lowest = 0.0, highest = 0.0, highest_peak = 0.0;
+  ASSERT_EQ(pq_level_limits(&floor_db, &lowest, &highest, &highest_peak), PQ_OK);
+  EXPECT_EQ(floor_db, levels_of(std::vector<double>(100, 0.0)).lzeq);
+  EXPECT_LT(floor_db, lowest);
+  EXPECT_LT(lowest, 94.0);
+  EXPECT_LT(94.0, highest);
+  EXPECT_LT(highest, highest_peak);
+  EXPECT_EQ(pq_level_limits(&floor_db, &lowest, nullptr, &highest_peak), PQ_ERR_NULL_POINTER);
+}
+
 void stream(pq_sound_level_analyser *a, const std::vector<double> &x,
             const std::vector<std::size_t> &chunks) {
   std::size_t at = 0, next = 0;

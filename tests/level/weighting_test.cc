@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "level/meter.h"
+#include "level/weighting_probes.h"
 #include "psyquant.h"
 #include "test_signals.h"
 

@@ -4,7 +4,8 @@
 // steps, bursts, clicks, silence, and the shortest accepted lengths and
 // lengths that are not whole frames. Every sample is a fixed function of
 // its definition: noise comes from splitmix64 (support/signals.h), never from a standard
-// library engine, and only sqrt, log, sin, cos and pow of libm are used.
+// library engine, and only sqrt, log, sin, cos and pow are used, the
+// library's own correctly rounded ones (see support/signals.h).
 //
 // Streaming tests feed these same signals in chunks and compare their frames
 // with the same pins, so the names and the generators must never change
@@ -100,7 +101,9 @@ inline std::vector<double> mix(std::vector<double> a, const std::vector<double> 
 // components and transients for the tonality, modulation over frequency,
 // depth and level for the roughness. Every other export runs on every
 // signal it accepts.
-enum pinned_subset : unsigned { kEcmaTonal = 1u, kEcmaRoughness = 2u };
+// kEcmaBinaural: the binaural combination, the signal in the left ear and
+// the same 6 dB weaker in the right.
+enum pinned_subset : unsigned { kEcmaTonal = 1u, kEcmaRoughness = 2u, kEcmaBinaural = 4u };
 
 struct pinned_signal {
   const char *name;
@@ -113,7 +116,8 @@ struct pinned_signal {
 inline const std::vector<pinned_signal> &pinned_signals() {
   constexpr std::size_t n = kDefaultCount;
   static const std::vector<pinned_signal> list = {
-      {"silence", [] { return std::vector<double>(n, 0.0); }, kEcmaTonal | kEcmaRoughness},
+      {"silence", [] { return std::vector<double>(n, 0.0); },
+       kEcmaTonal | kEcmaRoughness | kEcmaBinaural},
       // Noise from near threshold to loud.
       {"white_20dB", [] { return white_noise(20.0, n, 1); }, kEcmaTonal | kEcmaRoughness},
       {"white_45dB", [] { return white_noise(45.0, n, 2); }},
@@ -122,14 +126,15 @@ inline const std::vector<pinned_signal> &pinned_signals() {
       {"pink_15dB", [] { return pink_noise(15.0, n, 5); }},
       {"pink_40dB", [] { return pink_noise(40.0, n, 6); }, kEcmaRoughness},
       {"pink_65dB", [] { return pink_noise(65.0, n, 7); }},
-      {"pink_90dB", [] { return pink_noise(90.0, n, 8); }, kEcmaTonal | kEcmaRoughness},
+      {"pink_90dB", [] { return pink_noise(90.0, n, 8); },
+       kEcmaTonal | kEcmaRoughness | kEcmaBinaural},
       {"pink_110dB", [] { return pink_noise(110.0, n, 9); }},
       // Tones across frequency and level.
       {"tone_50Hz_70dB", [] { return tone(50.0, 70.0, n); }},
       {"tone_100Hz_50dB", [] { return tone(100.0, 50.0, n); }, kEcmaTonal},
       {"tone_250Hz_30dB", [] { return tone(250.0, 30.0, n); }},
       {"tone_1kHz_5dB", [] { return tone(1000.0, 5.0, n); }},
-      {"tone_1kHz_40dB", [] { return tone(1000.0, 40.0, n); }, kEcmaTonal},
+      {"tone_1kHz_40dB", [] { return tone(1000.0, 40.0, n); }, kEcmaTonal | kEcmaBinaural},
       {"tone_1kHz_60dB", [] { return tone(1000.0, 60.0, n); }, kEcmaRoughness},
       {"tone_1kHz_80dB", [] { return tone(1000.0, 80.0, n); }},
       {"tone_1kHz_100dB", [] { return tone(1000.0, 100.0, n); }},
@@ -143,7 +148,7 @@ inline const std::vector<pinned_signal> &pinned_signals() {
       {"am_1kHz_fm32_m100_60dB", [] { return am_tone(1000.0, 32.0, 1.0, 60.0, n); },
        kEcmaRoughness},
       {"am_1kHz_fm70_m100_60dB", [] { return am_tone(1000.0, 70.0, 1.0, 60.0, n); },
-       kEcmaTonal | kEcmaRoughness},
+       kEcmaTonal | kEcmaRoughness | kEcmaBinaural},
       {"am_1kHz_fm70_m50_60dB", [] { return am_tone(1000.0, 70.0, 0.5, 60.0, n); }, kEcmaRoughness},
       {"am_1kHz_fm70_m20_60dB", [] { return am_tone(1000.0, 70.0, 0.2, 60.0, n); }, kEcmaRoughness},
       {"am_1kHz_fm70_m100_85dB", [] { return am_tone(1000.0, 70.0, 1.0, 85.0, n); },
@@ -162,7 +167,8 @@ inline const std::vector<pinned_signal> &pinned_signals() {
        kEcmaRoughness},
       // Tonal components in noise, and a harmonic complex.
       {"pink_60dB_tone_1kHz_60dB",
-       [] { return mix(pink_noise(60.0, n, 10), tone(1000.0, 60.0, n)); }, kEcmaTonal},
+       [] { return mix(pink_noise(60.0, n, 10), tone(1000.0, 60.0, n)); },
+       kEcmaTonal | kEcmaBinaural},
       {"pink_70dB_tone_4kHz_55dB",
        [] { return mix(pink_noise(70.0, n, 11), tone(4000.0, 55.0, n)); }},
       {"harmonics_200Hz_x10_55dB", [] { return harmonic_complex(200.0, 10, 55.0, n); }, kEcmaTonal},

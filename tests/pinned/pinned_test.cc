@@ -31,7 +31,9 @@ enum class family {
   roughness_dw,
   tonality_aures,
   ecma_tonal_analysis,
+  ecma_loudness,
   roughness_ecma,
+  ecma_binaural,
   sound_level
 };
 
@@ -74,11 +76,23 @@ const std::vector<family_info> &families() {
         "ecma_tonal_analysis.specific_loudness", "ecma_tonality_per_frame.tonality",
         "ecma_tonality_per_frame.frequency", "ecma_tonality_representative"},
        pq_pinned::kEcmaTonal},
+      {family::ecma_loudness,
+       "ecma_loudness",
+       true,
+       {"ecma_loudness_per_frame", "ecma_loudness_single_values"},
+       pq_pinned::kEcmaTonal},
       {family::roughness_ecma,
        "roughness_ecma",
        true,
        {"roughness_ecma.specific", "ecma_roughness_per_frame", "ecma_roughness_representative"},
        pq_pinned::kEcmaRoughness},
+      {family::ecma_binaural,
+       "ecma_binaural",
+       true,
+       {"ecma_binaural_specific.loudness", "ecma_binaural.loudness_per_frame",
+        "ecma_binaural.loudness_single_values", "ecma_binaural_specific.roughness",
+        "ecma_binaural.roughness_per_frame", "ecma_binaural.roughness_representative"},
+       pq_pinned::kEcmaBinaural},
       {family::sound_level, "sound_level", false, {"sound_level.levels"}},
   };
   return list;
@@ -181,6 +195,95 @@ std::vector<double> value_or_none(pq_status status, double value) {
   return {value};
 }
 
+// The single values of an ECMA-418-2 loudness series in the order of their
+// record, the frame index as a double; none when the call refuses.
+std::vector<double> ecma_loudness_values_of(const std::vector<double> &series) {
+  pq_ecma_loudness_values v{};
+  if (pq_ecma_loudness_single_values(series.data(), series.size(), &v) != PQ_OK) return {};
+  return {v.mean, v.n5, v.n10, v.max, v.max_time_s, static_cast<double>(v.max_frame)};
+}
+
+// Combined specific loudness (plane PQ_ECMA_SPECIFIC_LOUDNESS) of the
+// one-shot tonality.
+pq_status ecma_specific_loudness(const std::vector<double> &x, int field,
+                                 std::vector<double> *specific) {
+  size_t frames = 0;
+  pq_status status = pq_ecma_tonal_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
+  if (status != PQ_OK) return status;
+  const std::size_t plane = PQ_ECMA_BANDS * frames;
+  std::vector<double> planes(PQ_ECMA_TONAL_PLANES * plane);
+  status = pq_ecma_tonal_analysis(x.data(), x.size(), PQ_SAMPLE_RATE, field, planes.data(),
+                                  planes.size(), &frames);
+  if (status != PQ_OK) return status;
+  specific->assign(planes.begin() + PQ_ECMA_SPECIFIC_LOUDNESS * plane,
+                   planes.begin() + (PQ_ECMA_SPECIFIC_LOUDNESS + 1) * plane);
+  return PQ_OK;
+}
+
+pq_status ecma_specific_roughness(const std::vector<double> &x, int field,
+                                  std::vector<double> *specific) {
+  size_t frames = 0;
+  const pq_status status = pq_ecma_roughness_frame_count(x.size(), PQ_SAMPLE_RATE, &frames);
+  if (status != PQ_OK) return status;
+  specific->resize(PQ_ECMA_BANDS * frames);
+  return pq_roughness_ecma(x.data(), x.size(), PQ_SAMPLE_RATE, field, specific->data(),
+                           specific->size(), &frames);
+}
+
+std::vector<double> ecma_loudness_series(const std::vector<double> &specific) {
+  const std::size_t frames = specific.size() / PQ_ECMA_BANDS;
+  std::vector<double> n(frames);
+  if (pq_ecma_loudness_per_frame(specific.data(), PQ_ECMA_BANDS, frames, n.data(), frames) !=
+      PQ_OK) {
+    return {};
+  }
+  return n;
+}
+
+std::vector<double> ecma_roughness_series(const std::vector<double> &specific) {
+  const std::size_t frames = specific.size() / PQ_ECMA_BANDS;
+  std::vector<double> r(frames);
+  if (pq_ecma_roughness_per_frame(specific.data(), frames, r.data(), frames) != PQ_OK) return {};
+  return r;
+}
+
+std::vector<double> binaural_of(const std::vector<double> &left, const std::vector<double> &right) {
+  std::vector<double> b(left.size());
+  if (pq_ecma_binaural_specific(left.data(), right.data(), PQ_ECMA_BANDS,
+                                left.size() / PQ_ECMA_BANDS, b.data(), b.size()) != PQ_OK) {
+    return {};
+  }
+  return b;
+}
+
+// The binaural outputs: the signal in the left ear, 6 dB weaker in the
+// right.
+case_result run_binaural_case(const std::vector<double> &x, int field) {
+  case_result result;
+  std::vector<double> right(x);
+  for (double &v : right) v *= 0.5;
+  std::vector<double> loudness_left, loudness_right, roughness_left, roughness_right;
+  for (const pq_status status : {ecma_specific_loudness(x, field, &loudness_left),
+                                 ecma_specific_loudness(right, field, &loudness_right),
+                                 ecma_specific_roughness(x, field, &roughness_left),
+                                 ecma_specific_roughness(right, field, &roughness_right)}) {
+    if (status != PQ_OK) {
+      result.status = status;
+      return result;
+    }
+  }
+  const std::vector<double> loudness = binaural_of(loudness_left, loudness_right);
+  const std::vector<double> n = ecma_loudness_series(loudness);
+  const std::vector<double> roughness = binaural_of(roughness_left, roughness_right);
+  const std::vector<double> r = ecma_roughness_series(roughness);
+  double representative = 0.0;
+  const pq_status rep_status =
+      pq_ecma_roughness_representative(r.data(), r.size(), &representative);
+  result.outputs = {loudness,  n, ecma_loudness_values_of(n),
+                    roughness, r, value_or_none(rep_status, representative)};
+  return result;
+}
+
 case_result run_case(const pinned_case &c) {
   case_result result;
   const int field = c.field;
@@ -278,6 +381,17 @@ case_result run_case(const pinned_case &c) {
       result.outputs.push_back(value_or_none(rep_status, representative));
       break;
     }
+    case family::ecma_loudness: {
+      std::vector<double> specific;
+      result.status = ecma_specific_loudness(x, field, &specific);
+      if (result.status != PQ_OK) break;
+      const std::vector<double> n = ecma_loudness_series(specific);
+      result.outputs = {n, ecma_loudness_values_of(n)};
+      break;
+    }
+    case family::ecma_binaural:
+      result = run_binaural_case(x, field);
+      break;
     case family::roughness_ecma: {
       size_t frames = 0;
       result.status = pq_ecma_roughness_frame_count(x.size(), rate, &frames);

@@ -2,6 +2,7 @@
 // reaches its whole computation, plus a few refused calls. Exits with 0 when
 // every call gives the expected status and finite, non-negative results.
 // scripts/ci-valgrind.sh runs this program under memcheck.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -161,6 +162,21 @@ void ecma(const std::vector<double> &rough, const std::vector<double> &tone) {
   expect(pq_ecma_tonality_representative(tonality.data(), frames, &representative) == PQ_OK &&
              representative > 0,
          "pq_ecma_tonality_representative");
+  const double *specific_loudness = planes.data() + PQ_ECMA_SPECIFIC_LOUDNESS * plane;
+  std::vector<double> loudness(frames);
+  expect(pq_ecma_loudness_per_frame(specific_loudness, PQ_ECMA_BANDS, frames, loudness.data(),
+                                    frames) == PQ_OK &&
+             all_finite_non_negative(loudness, frames),
+         "pq_ecma_loudness_per_frame");
+  pq_ecma_loudness_values loudness_values{};
+  expect(pq_ecma_loudness_single_values(loudness.data(), frames, &loudness_values) == PQ_OK &&
+             loudness_values.mean > 0 && loudness_values.max >= loudness_values.n5,
+         "pq_ecma_loudness_single_values");
+  std::vector<double> binaural(plane);
+  expect(pq_ecma_binaural_specific(specific_loudness, specific_loudness, PQ_ECMA_BANDS, frames,
+                                   binaural.data(), plane) == PQ_OK &&
+             std::equal(binaural.begin(), binaural.end(), specific_loudness),
+         "pq_ecma_binaural_specific");
 
   expect(pq_ecma_roughness_frame_count(rough.size(), PQ_SAMPLE_RATE, &frames) == PQ_OK,
          "pq_ecma_roughness_frame_count");

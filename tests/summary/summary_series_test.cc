@@ -2,6 +2,7 @@
 // anchors, and the same bits as the rules the reports used before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -68,6 +69,25 @@ TEST(Percentiles, GiveTheBitsOfTheReportRules) {
             << n << " values, p " << percents[i];
       }
     }
+  }
+}
+
+// -0 and +0 compare equal, so only the tie rule decides which one a
+// percentile of zeros reads: tied values keep the series' order, whatever
+// the length (a long series is not sorted by insertion).
+TEST(Percentiles, TiedZerosKeepTheOrderOfTheSeries) {
+  for (const std::size_t half : {std::size_t{3}, std::size_t{40}}) {
+    std::vector<double> series(half, -0.0);
+    series.insert(series.end(), half, 0.0);
+    const double percents[] = {0.0, 100.0};
+    double results[2] = {1.0, 1.0};
+    ASSERT_EQ(pq_percentiles(series.data(), series.size(), percents, 2, results), PQ_OK);
+    EXPECT_TRUE(std::signbit(results[0])) << half;
+    EXPECT_FALSE(std::signbit(results[1])) << half;
+    std::reverse(series.begin(), series.end());
+    ASSERT_EQ(pq_percentiles(series.data(), series.size(), percents, 2, results), PQ_OK);
+    EXPECT_FALSE(std::signbit(results[0])) << half;
+    EXPECT_TRUE(std::signbit(results[1])) << half;
   }
 }
 

@@ -931,4 +931,106 @@ TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
   EXPECT_FALSE(std::filesystem::exists(out + "/late.ch2.loudness-stationary-pattern.csv"));
 }
 
+// The ECMA-418-2 combined specific loudness and specific roughness of one
+// ear, as the library gives them.
+struct EarSpecific {
+  std::vector<double> loudness, roughness;
+};
+EarSpecific ear_specific(const std::vector<double> &x) {
+  EarSpecific e;
+  size_t frames = 0;
+  EXPECT_EQ(pq_ecma_tonal_frame_count(x.size(), kRate, &frames), PQ_OK);
+  std::vector<double> planes(PQ_ECMA_TONAL_PLANES * PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_ecma_tonal_analysis(x.data(), x.size(), kRate, PQ_FIELD_FREE, planes.data(),
+                                   planes.size(), &frames),
+            PQ_OK);
+  const auto plane = planes.begin() + PQ_ECMA_SPECIFIC_LOUDNESS * PQ_ECMA_BANDS * frames;
+  e.loudness.assign(plane, plane + PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_ecma_roughness_frame_count(x.size(), kRate, &frames), PQ_OK);
+  e.roughness.resize(PQ_ECMA_BANDS * frames);
+  EXPECT_EQ(pq_roughness_ecma(x.data(), x.size(), kRate, PQ_FIELD_FREE, e.roughness.data(),
+                              e.roughness.size(), &frames),
+            PQ_OK);
+  return e;
+}
+
+pq_ecma_loudness_values loudness_values_of(const std::vector<double> &specific) {
+  const size_t frames = specific.size() / PQ_ECMA_BANDS;
+  std::vector<double> n(frames);
+  EXPECT_EQ(pq_ecma_loudness_per_frame(specific.data(), PQ_ECMA_BANDS, frames, n.data(), frames),
+            PQ_OK);
+  pq_ecma_loudness_values v{};
+  EXPECT_EQ(pq_ecma_loudness_single_values(n.data(), frames, &v), PQ_OK);
+  return v;
+}
+
+std::vector<double> binaural_of(const std::vector<double> &left, const std::vector<double> &right) {
+  std::vector<double> b(left.size());
+  EXPECT_EQ(pq_ecma_binaural_specific(left.data(), right.data(), PQ_ECMA_BANDS,
+                                      left.size() / PQ_ECMA_BANDS, b.data(), b.size()),
+            PQ_OK);
+  return b;
+}
+
+TEST(CliEndToEnd, BinauralCombinesTheEarsAsTheLibraryDoes) {
+  ScratchDirectory dir("binaural");
+  const std::size_t n = 28800;
+  const std::string path = dir.file("hats.wav");
+  write_sound(path, {pq_test::am_tone(1000.0, 70.0, 60.0, n), pq_test::sine(1000.0, 50.0, n)},
+              kRate, SF_FORMAT_WAVEX | SF_FORMAT_DOUBLE);
+  const std::vector<std::vector<double>> stored = read_sound(path);
+  const EarSpecific left = ear_specific(stored[0]);
+  const EarSpecific right = ear_specific(stored[1]);
+
+  const json doc = run_json(dir, {path, "--binaural"});
+  const json &sound = doc["sounds"][0];
+  // Every channel has its own ECMA-418-2 loudness.
+  const pq_ecma_loudness_values mono = loudness_values_of(left.loudness);
+  const json &own = sound["channels"][0]["metrics"]["loudness_ecma"];
+  EXPECT_EQ(own["mean_sone_HMS"].get<double>(), mono.mean);
+  EXPECT_EQ(own["n5_sone_HMS"].get<double>(), mono.n5);
+  EXPECT_EQ(own["max_sone_HMS"].get<double>(), mono.max);
+
+  const json &b = sound.at("binaural");
+  const pq_ecma_loudness_values both =
+      loudness_values_of(binaural_of(left.loudness, right.loudness));
+  EXPECT_EQ(b["loudness_ecma"]["mean_sone_HMS"].get<double>(), both.mean);
+  EXPECT_EQ(b["loudness_ecma"]["n5_sone_HMS"].get<double>(), both.n5);
+  EXPECT_EQ(b["loudness_ecma"]["n10_sone_HMS"].get<double>(), both.n10);
+  EXPECT_EQ(b["loudness_ecma"]["max_sone_HMS"].get<double>(), both.max);
+  EXPECT_EQ(b["loudness_ecma"]["loudness_sone_HMS"]["values"].size(),
+            left.loudness.size() / PQ_ECMA_BANDS);
+  const std::vector<double> specific = binaural_of(left.roughness, right.roughness);
+  std::vector<double> roughness(specific.size() / PQ_ECMA_BANDS);
+  ASSERT_EQ(pq_ecma_roughness_per_frame(specific.data(), roughness.size(), roughness.data(),
+                                        roughness.size()),
+            PQ_OK);
+  double representative = 0.0;
+  ASSERT_EQ(pq_ecma_roughness_representative(roughness.data(), roughness.size(), &representative),
+            PQ_OK);
+  EXPECT_EQ(b["roughness_ecma"]["representative_asper_HMS"].get<double>(), representative);
+  // Tonality stays per ear: the channels' own values.
+  for (std::size_t e = 0; e < 2; ++e) {
+    EXPECT_EQ(b["tonality_ecma_per_ear"][e]["representative_tu_HMS"],
+              sound["channels"][e]["metrics"]["tonality-ecma"]["representative_tu"]);
+  }
+
+  // Other channel counts are refused before anything is analysed.
+  const std::string mono_path = dir.file("mono.wav");
+  const std::string three_path = dir.file("three.wav");
+  write_sound(mono_path, {stored[0]}, kRate, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  write_sound(three_path, {stored[0], stored[1], stored[0]}, kRate,
+              SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
+  for (const auto &[file, count] :
+       {std::pair{mono_path, "1 channel"}, {three_path, "3 channels"}}) {
+    const ProgramRun run = run_program(dir, {file, "--binaural"});
+    EXPECT_EQ(run.status, kUsageStatus) << file;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(count), std::string::npos) << run.err;
+  }
+  const ProgramRun help = run_program(dir, {"--help"});
+  EXPECT_NE(help.out.find("--binaural"), std::string::npos);
+  EXPECT_NE(help.out.find("stay per"), std::string::npos);
+}
+
 }  // namespace
