@@ -54,7 +54,7 @@ struct pow_fast_value {
 // caller takes for the bound) and |y| <= 2^900.
 template <typename T>
 __attribute__((always_inline)) inline pow_fast_value<T> pow_from_log(const dd_value<T> &log_x,
-                                                                     T y) {
+                                                                     const T &y) {
   const dd_value<T> t = dd_mul(log_x, y);
   pow_fast_value<T> value;
   value.exponent_hi = t.hi;
@@ -78,7 +78,7 @@ struct pow_quick_value {
 
 template <typename T>
 __attribute__((always_inline)) inline pow_quick_value<T> pow_quick_from_log(
-    const dd_value<T> &log_x, T y) {
+    const dd_value<T> &log_x, const T &y) {
   const dd_value<T> t = dd_mul(log_x, y);
   pow_quick_value<T> value;
   value.exponent_hi = t.hi;
