@@ -1,7 +1,8 @@
 // log, log2 and log10: the quick pass of core/elementary_log_kernel.h and
 // then its full kernel, each with a multiplication by 1/ln 2 or 1/ln 10 for
-// the other bases and the rounding test; the accurate phase after both. Subnormal arguments are scaled into the normal range first; zero,
-// negative, infinite and NaN arguments are answered here as C requires.
+// the other bases and the rounding test; the accurate phase after both. Subnormal arguments are
+// scaled into the normal range first; zero, negative, infinite and NaN arguments are answered here
+// as C requires.
 #include <cstdint>
 #include <cstring>
 #include <limits>
