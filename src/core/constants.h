@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "core/elementary.h"
+#include "core/lanes.h"
 #include "psyquant.h"
 
 namespace pq {
@@ -26,6 +28,19 @@ inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Power ratio of a level in dB: 10^(L / 10).
 inline double power_from_level(double level_db) { return std::pow(10.0, level_db / 10.0); }
+
+// power[i] = power_from_level(level_db[i]) for i < count, the powers four at
+// a time through the lane form (the same bits).
+inline void powers_from_levels(const double *level_db, std::size_t count, double *power) {
+  static const double kTen[kLanes] = {10.0, 10.0, 10.0, 10.0};
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) {
+    double exponent[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) exponent[j] = level_db[i + j] / 10.0;
+    cr_pow_lanes(kTen, exponent, power + i);
+  }
+  for (std::size_t i = whole; i < count; ++i) power[i] = power_from_level(level_db[i]);
+}
 
 // Energy of the half-wave rectified sample: x^2 where x > 0, else +0.
 // Written as a select, so the compiler forms no branch in the block loops.

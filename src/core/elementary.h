@@ -38,7 +38,8 @@ double cr_hypot(double x, double y);
 double cr_sinh(double x);
 double cr_tanh(double x);
 
-// Lane forms for the hot loops: out[i] = f(x[i]) for i < kLanes.
+// Lane forms for the hot loops: out[i] = f(x[i]) for i < kLanes. out may be
+// x (or y) itself.
 void cr_exp_lanes(const double *x, double *out);
 void cr_log10_lanes(const double *x, double *out);
 void cr_pow_lanes(const double *x, const double *y, double *out);

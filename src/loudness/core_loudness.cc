@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/elementary.h"
+#include "core/lanes.h"
 #include "loudness/core_loudness_tables.h"
 #include "psyquant.h"
 
@@ -24,9 +26,17 @@ constexpr double kPointToleranceBark = 1e-10;
 // Spacing of the pattern points, Bark.
 constexpr double kPointStepBark = 0.1;
 
-// Intensity of the low third-octave band b after its level-dependent
-// correction.
-double corrected_low_band_intensity(double level_db, std::size_t band) {
+// x[i]^y[i] for i < count: four at a time through the lane form, the rest
+// one by one. Both give the correctly rounded power.
+void powers(const double *x, const double *y, std::size_t count, double *out) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) cr_pow_lanes(x + i, y + i, out + i);
+  for (std::size_t i = whole; i < count; ++i) out[i] = cr_pow(x[i], y[i]);
+}
+
+// Exponent of 10 of the intensity of the low third-octave band b after its
+// level-dependent correction.
+double corrected_low_band_exponent(double level_db, std::size_t band) {
   std::size_t row = 0;
   while (row < kLowFrequencyRows - 1 &&
          level_db > kLfLevelRanges[row] - kLfLevelCorrection[row][band]) {
@@ -34,7 +44,7 @@ double corrected_low_band_intensity(double level_db, std::size_t band) {
   }
   // (correction + level) * 0.1 here but 0.1 * (level - threshold) in the
   // band loudness: each form fixes the last bits of its result.
-  return std::pow(10.0, (kLfLevelCorrection[row][band] + level_db) * 0.1);
+  return (kLfLevelCorrection[row][band] + level_db) * 0.1;
 }
 
 double intensity_to_level(double intensity) {
@@ -45,10 +55,14 @@ double intensity_to_level(double intensity) {
 // of the third-octave bands 25-80 Hz, 100-160 Hz and 200-250 Hz.
 void lowest_critical_band_levels(const double levels[kThirdOctaveBands],
                                  double critical_levels[3]) {
-  double intensity[kLowFrequencyBands];
+  double exponent[kLowFrequencyBands];
+  double ten[kLowFrequencyBands];
   for (std::size_t b = 0; b < kLowFrequencyBands; ++b) {
-    intensity[b] = corrected_low_band_intensity(levels[b], b);
+    exponent[b] = corrected_low_band_exponent(levels[b], b);
+    ten[b] = 10.0;
   }
+  double intensity[kLowFrequencyBands];
+  powers(ten, exponent, kLowFrequencyBands, intensity);
   double g0 = 0.0;
   for (std::size_t b = 0; b <= 5; ++b) g0 += intensity[b];
   double g1 = 0.0;
@@ -60,24 +74,47 @@ void lowest_critical_band_levels(const double levels[kThirdOctaveBands],
   critical_levels[2] = intensity_to_level(g2);
 }
 
-double threshold_factor(std::size_t k) { return std::pow(10.0, 0.025 * kQuietThresholdDb[k]); }
-
-// Core loudness of critical band k from its level at the ear's entrance;
-// factor_of(k) gives the band's threshold factor.
+// Core loudness of the critical bands k < kCriticalBands - 1 from their
+// levels at the ear's entrance; factor_of(k) gives a band's threshold
+// factor. The bands above threshold are gathered so that their powers go
+// four at a time through the lane form.
 template <typename FactorOf>
-double band_core_loudness(double level_db, std::size_t k, int sound_field,
-                          const FactorOf &factor_of) {
-  double excitation_db = level_db - kEarTransmissionDb[k];
-  if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + kDiffuseFieldDb[k];
-  const double threshold_db = kQuietThresholdDb[k];
-  if (!(excitation_db > threshold_db)) return 0.0;
-  excitation_db = excitation_db - kBandAdaptationDb[k];
-  const double factor = factor_of(k);
-  const double excess =
-      std::pow(std::pow(10.0, 0.1 * (excitation_db - threshold_db)) * 0.25 + 0.75, 0.25) - 1.0;
-  // The factor is scaled first, then multiplied in, for the last bits.
-  const double core = excess * (factor * kCoreLoudnessScale);
-  return core < 0.0 ? 0.0 : core;
+void bands_core_loudness(const double level_db[kCriticalBands - 1], int sound_field,
+                         const FactorOf &factor_of, double core[kCriticalBands - 1]) {
+  constexpr std::size_t kBands = kCriticalBands - 1;
+  std::size_t band[kBands];
+  double ten[kBands];
+  double exponent[kBands];
+  std::size_t active = 0;
+  for (std::size_t k = 0; k < kBands; ++k) {
+    core[k] = 0.0;
+    double excitation_db = level_db[k] - kEarTransmissionDb[k];
+    if (sound_field == PQ_FIELD_DIFFUSE) excitation_db = excitation_db + kDiffuseFieldDb[k];
+    const double threshold_db = kQuietThresholdDb[k];
+    if (!(excitation_db > threshold_db)) continue;
+    excitation_db = excitation_db - kBandAdaptationDb[k];
+    band[active] = k;
+    ten[active] = 10.0;
+    exponent[active] = 0.1 * (excitation_db - threshold_db);
+    ++active;
+  }
+  double ratio[kBands];
+  powers(ten, exponent, active, ratio);
+  double base[kBands];
+  double quarter[kBands];
+  for (std::size_t j = 0; j < active; ++j) {
+    base[j] = ratio[j] * 0.25 + 0.75;
+    quarter[j] = 0.25;
+  }
+  double root[kBands];
+  powers(base, quarter, active, root);
+  for (std::size_t j = 0; j < active; ++j) {
+    const std::size_t k = band[j];
+    const double excess = root[j] - 1.0;
+    // The factor is scaled first, then multiplied in, for the last bits.
+    const double value = excess * (factor_of(k) * kCoreLoudnessScale);
+    core[k] = value < 0.0 ? 0.0 : value;
+  }
 }
 
 // Slope row of a falling pattern whose current value is n.
@@ -93,10 +130,11 @@ void core_loudness_from(const double levels[kThirdOctaveBands], int sound_field,
                         const FactorOf &factor_of, double core[kCriticalBands]) {
   double critical_levels[3];
   lowest_critical_band_levels(levels, critical_levels);
+  double level_db[kCriticalBands - 1];
   for (std::size_t k = 0; k < kCriticalBands - 1; ++k) {
-    const double level_db = k <= 2 ? critical_levels[k] : levels[k + 8];
-    core[k] = band_core_loudness(level_db, k, sound_field, factor_of);
+    level_db[k] = k <= 2 ? critical_levels[k] : levels[k + 8];
   }
+  bands_core_loudness(level_db, sound_field, factor_of, core);
   core[kCriticalBands - 1] = 0.0;
 
   const double low_band_factor = std::pow(core[0], 0.2) * 0.32 + 0.4;
@@ -164,13 +202,22 @@ double slope_walk(const double core[kCriticalBands], double pattern[kPatternPoin
 
 }  // namespace
 
-void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,
-                         double core[kCriticalBands]) {
-  core_loudness_from(levels, sound_field, threshold_factor, core);
+void make_threshold_factors(loudness_threshold_factors &factors) {
+  constexpr std::size_t kBands = kCriticalBands - 1;
+  double ten[kBands];
+  double exponent[kBands];
+  for (std::size_t k = 0; k < kBands; ++k) {
+    ten[k] = 10.0;
+    exponent[k] = 0.025 * kQuietThresholdDb[k];
+  }
+  powers(ten, exponent, kBands, factors.value);
 }
 
-void make_threshold_factors(loudness_threshold_factors &factors) {
-  for (std::size_t k = 0; k < kCriticalBands - 1; ++k) factors.value[k] = threshold_factor(k);
+void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,
+                         double core[kCriticalBands]) {
+  loudness_threshold_factors factors;
+  make_threshold_factors(factors);
+  core_loudness_bands(levels, sound_field, factors, core);
 }
 
 void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,

@@ -73,9 +73,7 @@ void core_loudness_task(void *context, std::size_t task) {
   const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
   for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
     double levels[kFilterBands];
-    for (std::size_t b = 0; b < kFilterBands; ++b) {
-      levels[b] = mean_square_to_level_db(slice.powers[k][b]);
-    }
+    mean_squares_to_levels_db(slice.powers[k], kFilterBands, levels);
     double *core = slice.core[k];
     core_loudness_bands(levels, job.engine->sound_field, job.engine->threshold_factors, core);
     bool finite = true;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/elementary.h"
+#include "core/lanes.h"
 #include "loudness/third_octave_filter_table.h"
 
 namespace pq {
@@ -63,6 +65,22 @@ constexpr double kMinusLog10ReferencePower = 9.397940008672037;
 // Level in dB re 20 uPa of a mean square in Pa^2.
 inline double mean_square_to_level_db(double mean_square) {
   return (std::log10(kLevelFloorPa2 + mean_square) + kMinusLog10ReferencePower) * 10.0;
+}
+
+// mean_square_to_level_db of count mean squares, the logarithms four at a
+// time through the lane form (the same bits).
+inline void mean_squares_to_levels_db(const double *mean_square, std::size_t count,
+                                      double *level_db) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t b = 0; b < whole; b += kLanes) {
+    double floored[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) floored[j] = kLevelFloorPa2 + mean_square[b + j];
+    cr_log10_lanes(floored, level_db + b);
+    for (std::size_t j = b; j < b + kLanes; ++j) {
+      level_db[j] = (level_db[j] + kMinusLog10ReferencePower) * 10.0;
+    }
+  }
+  for (std::size_t b = whole; b < count; ++b) level_db[b] = mean_square_to_level_db(mean_square[b]);
 }
 
 }  // namespace pq

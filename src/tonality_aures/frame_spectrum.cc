@@ -6,6 +6,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
 #include "core/fft.h"
 #include "core/lanes.h"
 
@@ -36,16 +37,29 @@ double relative_power(const double *spectrum, std::size_t l) {
   return (re * re + im * im + kPowerFloor) / kAuresReferencePowerPa2;
 }
 
+// level[i] = 10 log10(level[i]) for i < count, in place: four bins at a
+// time through the lane form, the rest one by one, the same bits either way.
+void levels_of_relative_powers(double *level, std::size_t count) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) {
+    cr_log10_lanes(level + i, level + i);
+    for (std::size_t j = i; j < i + kLanes; ++j) level[j] = 10.0 * level[j];
+  }
+  for (std::size_t i = whole; i < count; ++i) level[i] = 10.0 * cr_log10(level[i]);
+}
+
 // Level in dB re 20 uPa of bins 0..6000. The mirror bins are only tested:
 // an overflowing power there fails the frame too, but their levels are
-// never read.
+// never read. The relative powers wait in the level spectrum until all are
+// known to be finite.
 pq_status compute_level_spectrum(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum.get();
   for (std::size_t l = 0; l < kAuresFrameSamples; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
-    if (l <= kAuresLastBin) ws->level_spectrum[l] = 10.0 * std::log10(h);
+    if (l <= kAuresLastBin) ws->level_spectrum[l] = h;
   }
+  levels_of_relative_powers(ws->level_spectrum.get(), kAuresBins);
   return PQ_OK;
 }
 
@@ -106,9 +120,10 @@ pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   for (std::size_t l = 0; l <= kFirstWaitingBin; ++l) {
     const double h = relative_power(spectrum, l);
     if (!is_finite_double(h)) return PQ_ERR_NUMERICAL;
-    ws->level_spectrum[l] = 10.0 * std::log10(h);
+    ws->level_spectrum[l] = h;
     if (l >= kAuresBuiltLastBin && !(h < kSafeRelativePower)) safe = false;
   }
+  levels_of_relative_powers(ws->level_spectrum.get(), kFirstWaitingBin + 1);
   const bool rest_safe =
       relative_powers_below(spectrum, kFirstWaitingBin + 1, kAuresBins, kSafeRelativePower, false);
   if (!rest_safe && !relative_powers_finite(spectrum, kFirstWaitingBin + 1, kAuresBins)) {
@@ -119,9 +134,19 @@ pq_status compute_built_levels(aures_workspace *ws, bool *waiting_safe) {
   return PQ_OK;
 }
 
-// The smoothed level of bin m from the powers of m - 1, m and m + 1.
-double smoothed_level_db(double before, double here, double after) {
-  return 10.0 * std::log10((before + here) + after) - kThreeBinsDb;
+// The sum of three bin powers whose mean level is a smoothed level.
+double three_bin_power(double before, double here, double after) { return (before + here) + after; }
+
+// level[i] = 10 log10(level[i]) - 10 log10(3) for i < count, in place: the
+// smoothed levels of the three-bin sums waiting there, the logarithms four
+// at a time through the lane form.
+void smoothed_levels_of_sums(double *level, std::size_t count) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) {
+    cr_log10_lanes(level + i, level + i);
+    for (std::size_t j = i; j < i + kLanes; ++j) level[j] = 10.0 * level[j] - kThreeBinsDb;
+  }
+  for (std::size_t i = whole; i < count; ++i) level[i] = 10.0 * cr_log10(level[i]) - kThreeBinsDb;
 }
 
 // build_bin_arrays up to kAuresBuiltLastBin: the levels of bins 0 ..
@@ -129,14 +154,16 @@ double smoothed_level_db(double before, double here, double after) {
 pq_status build_first_bin_arrays(aures_workspace *ws) {
   const double *level = ws->level_spectrum.get();
   std::memset(ws->bin_used.get(), 0, kAuresBins);
-  for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) {
-    ws->raw_power[m] = power_from_level(level[m]);
-    ws->raw_level[m] = level[m];
-  }
+  powers_from_levels(level, kFirstWaitingBin + 1, ws->raw_power.get());
+  for (std::size_t m = 0; m <= kFirstWaitingBin; ++m) ws->raw_level[m] = level[m];
   const double *power = ws->raw_power.get();
+  double *smoothed_level = ws->smoothed_level.get();
+  for (std::size_t m = 1; m <= kAuresBuiltLastBin; ++m) {
+    smoothed_level[m] = three_bin_power(power[m - 1], power[m], power[m + 1]);
+  }
+  smoothed_levels_of_sums(smoothed_level + 1, kAuresBuiltLastBin);
   for (std::size_t m = 0; m <= kAuresBuiltLastBin; ++m) {
-    const double smoothed =
-        m == 0 ? level[m] : smoothed_level_db(power[m - 1], power[m], power[m + 1]);
+    const double smoothed = m == 0 ? level[m] : smoothed_level[m];
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
@@ -154,15 +181,15 @@ pq_status build_bin_arrays(aures_workspace *ws) {
   std::memset(ws->bin_used.get(), 0, kAuresBins);
   // raw_power doubles as the bin powers of the smoothing: raw_level starts
   // out as level_spectrum, so both are the same numbers.
-  for (std::size_t m = 0; m < kAuresBins; ++m) ws->raw_power[m] = power_from_level(level[m]);
+  powers_from_levels(level, kAuresBins, ws->raw_power.get());
   const double *power = ws->raw_power.get();
+  double *smoothed_level = ws->smoothed_level.get();
+  for (std::size_t m = 1; m < kAuresLastBin; ++m) {
+    smoothed_level[m] = three_bin_power(power[m - 1], power[m], power[m + 1]);
+  }
+  smoothed_levels_of_sums(smoothed_level + 1, kAuresLastBin - 1);
   for (std::size_t m = 0; m < kAuresBins; ++m) {
-    double smoothed;
-    if (m == 0 || m == kAuresLastBin) {
-      smoothed = level[m];
-    } else {
-      smoothed = smoothed_level_db(power[m - 1], power[m], power[m + 1]);
-    }
+    const double smoothed = m == 0 || m == kAuresLastBin ? level[m] : smoothed_level[m];
     if (!is_finite_double(smoothed)) return PQ_ERR_NUMERICAL;
     ws->smoothed_level[m] = smoothed;
     ws->search_level[m] = in_search_band(m) ? smoothed : kAuresEmptyLevelDb;
@@ -179,18 +206,22 @@ void complete_bin_arrays(aures_workspace *ws) {
   const double *spectrum = ws->scaled_spectrum.get();
   double *level = ws->level_spectrum.get();
   for (std::size_t l = kFirstWaitingBin + 1; l <= kAuresLastBin; ++l) {
-    level[l] = 10.0 * std::log10(relative_power(spectrum, l));
-    ws->raw_power[l] = power_from_level(level[l]);
-    ws->raw_level[l] = level[l];
+    level[l] = relative_power(spectrum, l);
   }
+  levels_of_relative_powers(level + kFirstWaitingBin + 1, kAuresLastBin - kFirstWaitingBin);
+  powers_from_levels(level + kFirstWaitingBin + 1, kAuresLastBin - kFirstWaitingBin,
+                     ws->raw_power.get() + kFirstWaitingBin + 1);
+  for (std::size_t l = kFirstWaitingBin + 1; l <= kAuresLastBin; ++l) ws->raw_level[l] = level[l];
   double before = power_from_level(level[kAuresBuiltLastBin]);
   double here = power_from_level(level[kFirstWaitingBin]);
   for (std::size_t m = kFirstWaitingBin; m < kAuresLastBin; ++m) {
     const double after = ws->raw_power[m + 1];
-    ws->smoothed_level[m] = smoothed_level_db(before, here, after);
+    ws->smoothed_level[m] = three_bin_power(before, here, after);
     before = here;
     here = after;
   }
+  smoothed_levels_of_sums(ws->smoothed_level.get() + kFirstWaitingBin,
+                          kAuresLastBin - kFirstWaitingBin);
   ws->smoothed_level[kAuresLastBin] = level[kAuresLastBin];
   ws->bin_arrays_complete = true;
 }

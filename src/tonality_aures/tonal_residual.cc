@@ -5,7 +5,9 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
 #include "core/fft.h"
+#include "core/lanes.h"
 #include "loudness/third_octave_levels.h"
 #include "tonality_aures/bark_scale.h"
 
@@ -96,8 +98,11 @@ void remove_wide_components(aures_workspace *ws, const wide_component *wide,
 // Every bin's level is tested: as the power is at least 1e-99, the level
 // is finite exactly when the power is, so outside the grid, where nothing
 // reads the level, the power is tested alone.
+// The grid's powers wait in the level spectrum, and their logarithms go four
+// at a time through the lane form.
 pq_status store_residual_levels(aures_workspace *ws) {
   const double *x = ws->frame_spectrum.get();
+  double *level = ws->level_spectrum.get();
   for (std::size_t k = 0; k < kAuresBins; ++k) {
     const double rms = magnitude(x, k) * ws->amplitude_scale;
     const double power = rms * rms / kAuresReferencePowerPa2 + kPowerFloor;
@@ -105,9 +110,18 @@ pq_status store_residual_levels(aures_workspace *ws) {
       if (!is_finite_double(power)) return PQ_ERR_NUMERICAL;
       continue;
     }
-    const double level_db = 10.0 * std::log10(power);
+    level[k] = power;
+  }
+  const std::size_t end = kAuresGridLastBin + 1;
+  const std::size_t whole = kAuresGridFirstBin + (end - kAuresGridFirstBin) / kLanes * kLanes;
+  for (std::size_t k = kAuresGridFirstBin; k < whole; k += kLanes) {
+    cr_log10_lanes(level + k, level + k);
+  }
+  for (std::size_t k = whole; k < end; ++k) level[k] = std::log10(level[k]);
+  for (std::size_t k = kAuresGridFirstBin; k < end; ++k) {
+    const double level_db = 10.0 * level[k];
     if (!is_finite_double(level_db)) return PQ_ERR_NUMERICAL;
-    ws->level_spectrum[k] = level_db;
+    level[k] = level_db;
   }
   return PQ_OK;
 }

@@ -6,6 +6,8 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
+#include "core/lanes.h"
 #include "tonality_aures/bark_scale.h"
 
 namespace pq {
@@ -69,31 +71,44 @@ double noise_power(const aures_workspace *ws, std::size_t i) {
   return sum;
 }
 
+// kMaskingFloor + the sum over j of 10^(exponent(j)), j from first to end - 1
+// in order; the powers four at a time through the lane form, the sum in the
+// same order as one by one.
+template <typename Exponent>
+double masking_sum(std::size_t first, std::size_t end, const Exponent &exponent) {
+  static const double kTen[kLanes] = {10.0, 10.0, 10.0, 10.0};
+  double sum = kMaskingFloor;
+  const std::size_t whole = first + (end - first) / kLanes * kLanes;
+  for (std::size_t j = first; j < whole; j += kLanes) {
+    double exponents[kLanes];
+    for (std::size_t q = 0; q < kLanes; ++q) exponents[q] = exponent(j + q);
+    double amplitudes[kLanes];
+    cr_pow_lanes(kTen, exponents, amplitudes);
+    for (std::size_t q = 0; q < kLanes; ++q) sum += amplitudes[q];
+  }
+  for (std::size_t j = whole; j < end; ++j) sum += std::pow(10.0, exponent(j));
+  return sum;
+}
+
 // Amplitude sums of the masking by the entries below and above i.
 double masking_from_below(const aures_workspace *ws, std::size_t i) {
   const tonal_component_list &list = ws->components;
   const double z_i = ws->component_bark[i];
-  double sum = kMaskingFloor;
-  for (std::size_t j = 0; j < i; ++j) {
+  return masking_sum(0, i, [&](std::size_t j) {
     const double level = list.level_db[j];
     const double slope =
         (kUpperSlopeBaseDbPerBark - kUpperSlopeFrequencyHz / list.frequency_hz[j]) +
         kUpperSlopePerDb * level;
-    sum += std::pow(10.0, (level - (ws->component_bark[j] - z_i) * slope) / 20.0);
-  }
-  return sum;
+    return (level - (ws->component_bark[j] - z_i) * slope) / 20.0;
+  });
 }
 
 double masking_from_above(const aures_workspace *ws, std::size_t i) {
   const tonal_component_list &list = ws->components;
   const double z_i = ws->component_bark[i];
-  double sum = kMaskingFloor;
-  for (std::size_t j = i + 1; j < list.count; ++j) {
-    sum += std::pow(
-        10.0,
-        (list.level_db[j] - (ws->component_bark[j] - z_i) * kLowerMaskingSlopeDbPerBark) / 20.0);
-  }
-  return sum;
+  return masking_sum(i + 1, list.count, [&](std::size_t j) {
+    return (list.level_db[j] - (ws->component_bark[j] - z_i) * kLowerMaskingSlopeDbPerBark) / 20.0;
+  });
 }
 
 double weight_power(double w) { return std::pow(w, kInverseWeightExponent); }
@@ -108,9 +123,8 @@ pq_status compute_level_excess(aures_workspace *ws) {
     ws->component_bark[i] = bark_from_khz(list.frequency_hz[i] / 1000.0);
   }
   // The residual levels do not change while the entries are examined.
-  for (std::size_t u = 0; u < kAuresMaxComponents; ++u) {
-    ws->grid_noise_power[u] = power_from_level(ws->level_spectrum[u + kAuresGridFirstBin]);
-  }
+  powers_from_levels(ws->level_spectrum.get() + kAuresGridFirstBin, kAuresMaxComponents,
+                     ws->grid_noise_power.get());
   for (std::size_t i = 0; i < list.count; ++i) {
     const double noise = noise_power(ws, i);
     const double threshold = quiet_threshold_power(list.frequency_hz[i] / 1000.0);
