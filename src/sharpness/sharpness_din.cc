@@ -23,6 +23,22 @@ double high_rate_weighting(double z_bark) {
          kWeightingRise * std::exp(kWeightingRatePerBark * (z_bark - kWeightingKneeBark));
 }
 
+// The pattern point i lies at z = (i + 1) * 0.1 Bark, as a double product:
+// for i = 157 it is exactly 15.8, so that point still has the weighting 1.
+double point_bark(std::size_t i) { return static_cast<double>(i + 1) * kPointStepBark; }
+
+// g(z) at every point above the knee (unused below it), made once: the
+// weighting depends on the point alone.
+struct high_rate_weightings {
+  double at_point[kPatternPoints] = {};
+  high_rate_weightings() {
+    for (std::size_t i = 0; i < kPatternPoints; ++i) {
+      const double z = point_bark(i);
+      if (z > kWeightingKneeBark) at_point[i] = high_rate_weighting(z);
+    }
+  }
+};
+
 // Tests every element in order (the first failing one decides) and finds
 // the largest.
 pq_status check_pattern(const double *specific, double *largest) {
@@ -53,15 +69,14 @@ extern "C" PQ_API pq_status pq_sharpness_din(const double *specific, size_t spec
 
   // Normalising by the largest element keeps both sums near 1 whatever the
   // loudness; the Bark step cancels in the quotient.
+  static const high_rate_weightings weightings;
   double loudness_sum = 0.0;
   double moment_sum = 0.0;
   for (std::size_t i = 0; i < kPatternPoints; ++i) {
     const double q = specific[i] / largest;
-    // A double product: for i = 157 it is exactly 15.8, so that point still
-    // has the weighting 1.
-    const double z = static_cast<double>(i + 1) * kPointStepBark;
+    const double z = point_bark(i);
     loudness_sum += q;
-    moment_sum += z <= kWeightingKneeBark ? z * q : z * (q * high_rate_weighting(z));
+    moment_sum += z <= kWeightingKneeBark ? z * q : z * (q * weightings.at_point[i]);
   }
   if (loudness_sum <= 0.0) return PQ_ERR_NUMERICAL;
   const double s = moment_sum * kSharpnessScaleAcum / loudness_sum;
