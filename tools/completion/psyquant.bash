@@ -4,7 +4,7 @@
 _psyquant_options="--help --version --channel --start --duration --full-scale-db
   --pa-per-unit --calibration-file --calibration-level --metrics --field --generate
   --generate-seconds --write --json --csv --format --rate --channels --percentiles
-  --summary-csv --follow --memory-limit --quiet --jobs -h -q -j"
+  --summary-csv --binaural --follow --memory-limit --quiet --jobs -h -q -j"
 _psyquant_metrics="loudness sharpness roughness-dw tonality-aures tonality-ecma roughness-ecma all"
 _psyquant_sounds="tone-40 am-tone-60 pink-60"
 
