@@ -132,6 +132,21 @@ std::vector<SummaryColumn> summary_columns(const Settings &settings) {
         &FramedResult::maximum);
     add_exceeded(framed.metric, framed.key, framed.unit, framed.result, &FramedResult::exceeded);
   }
+  // The ECMA-418-2 loudness that the ECMA-418-2 tonality gives: present when
+  // the tonality stands and a frame lies after 0.3 s.
+  auto add_ecma_loudness = [&columns, &m](const std::string &name,
+                                          double EcmaLoudnessSeries::*value) {
+    const bool selected = m.has(Metric::tonality_ecma);
+    columns.push_back({name, [selected, value](const ChannelReport &c) -> Value {
+                         const EcmaLoudnessSeries &n = c.results.ecma_loudness;
+                         const bool has = selected && stands(c.results.tonality_ecma.status) &&
+                                          n.error.empty() && n.has_values;
+                         return has ? Value(n.*value) : std::nullopt;
+                       }});
+  };
+  add_ecma_loudness("loudness_ecma_mean_sone_hms", &EcmaLoudnessSeries::mean_sone);
+  add_ecma_loudness("loudness_ecma_n5_sone_hms", &EcmaLoudnessSeries::n5_sone);
+  add_ecma_loudness("loudness_ecma_max_sone_hms", &EcmaLoudnessSeries::max_sone);
   for (SummaryColumn &column : exceeded_columns) {
     const bool taken = std::any_of(columns.begin(), columns.end(),
                                    [&](const SummaryColumn &c) { return c.name == column.name; });
