@@ -18,13 +18,16 @@ from __future__ import annotations
 import dataclasses
 import math
 import threading
-from typing import Dict, List, NamedTuple, Optional
+from typing import TYPE_CHECKING, Dict, List, NamedTuple, Optional
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from . import metrics, summary
-from ._arrays import SAMPLE_RATE_HZ
+from ._arrays import SAMPLE_RATE_HZ, compact_repr
+
+if TYPE_CHECKING:
+    from .analysis import Analysis
 
 UNITS = {"loudness": "sone_HMS", "roughness": "asper_HMS", "tonality": "tu_HMS"}
 
@@ -83,8 +86,8 @@ class BinauralAnalysis:
     each ear is ``left.tonality_ecma`` and ``right.tonality_ecma``.
     """
 
-    left: object   # Analysis
-    right: object  # Analysis
+    left: Analysis
+    right: Analysis
     binaural: Optional[BinauralValues]
     unavailable: Optional[str] = None  # why there are no binaural values
 
@@ -222,3 +225,8 @@ class BinauralECMAAnalyser:
 
 __all__ = ["BinauralAnalysis", "BinauralCombiner", "BinauralECMAAnalyser", "BinauralFrames",
            "BinauralValues", "LoudnessECMA", "UNITS", "binaural_values", "loudness_ecma_result"]
+
+
+# The results print their single values and the shapes of their arrays.
+for _result_class in (LoudnessECMA, BinauralValues, BinauralAnalysis):
+    _result_class.__repr__ = compact_repr  # type: ignore[assignment]
