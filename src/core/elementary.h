@@ -43,5 +43,6 @@ double cr_tanh(double x);
 void cr_exp_lanes(const double *x, double *out);
 void cr_log10_lanes(const double *x, double *out);
 void cr_pow_lanes(const double *x, const double *y, double *out);
+void cr_hypot_lanes(const double *x, const double *y, double *out);
 
 }  // namespace pq

@@ -36,17 +36,12 @@
 namespace pq {
 namespace {
 
-// Operands above kLargeOperand are scaled down by kScaleDown, those below
+// Operands above kLargeOperand (core/elementary_hypot.h) are scaled down by kScaleDown, those below
 // kSmallOperand up by kScaleUp: the larger scaled operand then lies in
 // [2^-421, 2^424], and the smaller, at least 2^-60 times the larger (below
 // that the result is the larger operand), has a square above 2^-969.
-constexpr double kLargeOperand = 0x1p400;
-constexpr double kSmallOperand = 0x1p-400;
 constexpr double kScaleDown = 0x1p-600;
 constexpr double kScaleUp = 0x1p600;
-// Below 2^-60 times the larger operand, the smaller one moves the root by
-// less than 2^-121 relative, under half an ulp: the result is the larger.
-constexpr double kNegligibleRatio = 0x1p-60;
 // When the larger operand is below 2^-1021, the result may be subnormal:
 // both operands are taken as integer multiples of 2^-1074, the smallest
 // subnormal, and the root rounded to an integer below 2^52.

@@ -4,6 +4,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
 #include "ecma418/roughness.h"
 
 namespace pq {
@@ -154,9 +155,8 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   for (std::size_t m = 0; m < kEcmaEnvelopePoints; ++m) {
     const double *from = work + kPoint * (kEcmaEnvelopeDecimation * m);
     double e[4];
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      e[l] = std::hypot(from[l], from[kLanes + l]) * analysis.window[m];
-    }
+    cr_hypot_lanes(from, from + kLanes, e);
+    for (std::size_t l = 0; l < kLanes; ++l) e[l] = e[l] * analysis.window[m];
     double *to = work + kPoint * m;
     for (std::size_t l = 0; l < kLanes; ++l) {
       to[l] = e[l];

@@ -80,3 +80,24 @@ TEST(ElementaryLanes, PowLanesEqualScalar) {
 }
 
 }  // namespace
+
+TEST(ElementaryLanes, HypotLanesEqualScalar) {
+  std::mt19937_64 rng(4);
+  double x[pq::kLanes], y[pq::kLanes], out[pq::kLanes];
+  for (int i = 0; i < kVectors; ++i) {
+    draw_lanes(row_named("hypot"), rng, x, y);
+    pq::cr_hypot_lanes(x, y, out);
+    for (std::size_t l = 0; l < pq::kLanes; ++l) {
+      ASSERT_TRUE(same_result(out[l], pq::cr_hypot(x[l], y[l])))
+          << std::hexfloat << x[l] << " " << y[l];
+    }
+  }
+  // The result may overwrite an operand.
+  double a[pq::kLanes] = {3.0, 0.0, 1e300, -5.0};
+  const double b[pq::kLanes] = {4.0, -0.0, 1e300, 12.0};
+  pq::cr_hypot_lanes(a, b, a);
+  EXPECT_EQ(a[0], 5.0);
+  EXPECT_EQ(a[3], 13.0);
+  EXPECT_TRUE(same_result(a[2], pq::cr_hypot(1e300, 1e300)));
+  EXPECT_TRUE(same_result(a[1], 0.0));
+}
