@@ -185,6 +185,9 @@ const int kRegistered = [] {
   register_lanes(
       "BM_Elementary/pow_lanes/library", kCases[5].span,
       [](const double *x, const double *y, double *out) { pq::cr_pow_lanes(x, y, out); });
+  register_lanes(
+      "BM_Elementary/hypot_lanes/library", kCases[11].span,
+      [](const double *x, const double *y, double *out) { pq::cr_hypot_lanes(x, y, out); });
   return 0;
 }();
 
