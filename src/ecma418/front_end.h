@@ -151,4 +151,8 @@ pq_status ecma_band_filter_run_lanes(ecma_band_filter *const filters[4], const d
 // pressure `rms` in Pa; NaN for an invalid argument or a non-finite result.
 double ecma_specific_loudness(std::size_t band, double rms);
 
+// The same for bands first_band to first_band + 3 and their four pressures,
+// each lane with the scalar function's bits.
+void ecma_specific_loudness_lanes(std::size_t first_band, const double *rms, double *loudness);
+
 }  // namespace pq

@@ -4,6 +4,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
 #include "ecma418/front_end.h"
 
 namespace pq {
@@ -14,9 +15,33 @@ constexpr double kLoudnessConstant = 0.0211668;
 constexpr double kEditionFactor = 1.00132;
 constexpr double kBreakpointExponentScale = 1.5;
 
-// Pressure in Pa of breakpoint i (1 to 8): (i * 10 + 5) dB re 20 uPa.
+// Pressure in Pa of breakpoint i (1 to 8): (i * 10 + 5) dB re 20 uPa,
+// made once for every block's loudness.
+struct breakpoint_pressures {
+  double pa[kEcmaLoudnessBreakpoints + 1] = {};
+  breakpoint_pressures() {
+    for (std::size_t i = 1; i <= kEcmaLoudnessBreakpoints; ++i) {
+      pa[i] = std::pow(10.0, ((static_cast<double>(i) * 10.0) + 5.0) / 20.0) * kReferencePressurePa;
+    }
+  }
+};
+
 double breakpoint_pressure_pa(std::size_t i) {
-  return std::pow(10.0, ((static_cast<double>(i) * 10.0) + 5.0) / 20.0) * kReferencePressurePa;
+  static const breakpoint_pressures pressures;
+  return pressures.pa[i];
+}
+
+// The exponent step of breakpoint i.
+double breakpoint_exponent(std::size_t i) {
+  return (kEcmaLoudnessExponents[i] - kEcmaLoudnessExponents[i - 1]) / kBreakpointExponentScale;
+}
+
+// The specific loudness of band from the product n of the breakpoint terms.
+double loudness_above_threshold(std::size_t band, double n) {
+  n = n * kEditionFactor;
+  if (!is_finite_double(n)) return std::numeric_limits<double>::quiet_NaN();
+  const double above_threshold = n - kEcmaThresholdLoudness[band];
+  return above_threshold > 0.0 ? above_threshold : 0.0;
 }
 
 }  // namespace
@@ -26,15 +51,43 @@ double ecma_specific_loudness(std::size_t band, double rms) {
   if (band >= kEcmaBands || rms < 0.0 || !is_finite_double(rms)) return nan;
   double n = (rms * kLoudnessConstant) / kReferencePressurePa;
   for (std::size_t i = 1; i <= kEcmaLoudnessBreakpoints; ++i) {
-    const double exponent =
-        (kEcmaLoudnessExponents[i] - kEcmaLoudnessExponents[i - 1]) / kBreakpointExponentScale;
     const double ratio = rms / breakpoint_pressure_pa(i);
-    n = n * std::pow(std::pow(ratio, kBreakpointExponentScale) + 1.0, exponent);
+    n = n * std::pow(std::pow(ratio, kBreakpointExponentScale) + 1.0, breakpoint_exponent(i));
   }
-  n = n * kEditionFactor;
-  if (!is_finite_double(n)) return nan;
-  const double above_threshold = n - kEcmaThresholdLoudness[band];
-  return above_threshold > 0.0 ? above_threshold : 0.0;
+  return loudness_above_threshold(band, n);
+}
+
+void ecma_specific_loudness_lanes(std::size_t first_band, const double *rms, double *loudness) {
+  bool accepted = first_band + kLanes <= kEcmaBands;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    if (rms[l] < 0.0 || !is_finite_double(rms[l])) accepted = false;
+  }
+  if (!accepted) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      loudness[l] = ecma_specific_loudness(first_band + l, rms[l]);
+    }
+    return;
+  }
+  // The scalar steps, each power four lanes at a time.
+  double n[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l)
+    n[l] = (rms[l] * kLoudnessConstant) / kReferencePressurePa;
+  const double scale[kLanes] = {kBreakpointExponentScale, kBreakpointExponentScale,
+                                kBreakpointExponentScale, kBreakpointExponentScale};
+  for (std::size_t i = 1; i <= kEcmaLoudnessBreakpoints; ++i) {
+    const double pressure = breakpoint_pressure_pa(i);
+    const double step = breakpoint_exponent(i);
+    const double exponent[kLanes] = {step, step, step, step};
+    double term[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) term[l] = rms[l] / pressure;
+    cr_pow_lanes(term, scale, term);
+    for (std::size_t l = 0; l < kLanes; ++l) term[l] = term[l] + 1.0;
+    cr_pow_lanes(term, exponent, term);
+    for (std::size_t l = 0; l < kLanes; ++l) n[l] = n[l] * term[l];
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    loudness[l] = loudness_above_threshold(first_band + l, n[l]);
+  }
 }
 
 }  // namespace pq

@@ -246,11 +246,12 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
   std::memset(e + kLanes * w, 0, kLanes * w * sizeof(double));
   double energy[kLanes];
   rectify_blocks_lanes(blocks, w, e, scratch.prefix_energy, scratch.suffix_energy, energy);
+  double rms[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) rms[l] = std::sqrt((energy[l] + energy[l]) / length);
   double loudness[kLanes];
+  ecma_specific_loudness_lanes(first_band, rms, loudness);
   bool any_loud = false;
   for (std::size_t l = 0; l < kLanes; ++l) {
-    const double rms = std::sqrt((energy[l] + energy[l]) / length);
-    loudness[l] = ecma_specific_loudness(first_band + l, rms);
     if (!is_finite_double(loudness[l])) return PQ_ERR_NUMERICAL;
     if (loudness[l] != 0.0) any_loud = true;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -17,6 +18,30 @@ TEST(EcmaSpecificLoudness, InvalidArgumentsGiveNaN) {
   EXPECT_TRUE(std::isnan(pq::ecma_specific_loudness(0, std::nan(""))));
   // So large a pressure overflows the nonlinearity.
   EXPECT_TRUE(std::isnan(pq::ecma_specific_loudness(0, 1e300)));
+}
+
+// Four bands at once give each band the one-band bits, over pressures from
+// silence to far above the model's range, refused pressures and the last
+// bands (where a group of four runs past band 52) included.
+TEST(EcmaSpecificLoudness, FourBandsAtOnceGiveTheOneBandBits) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double pressures[] = {0.0,  1e-9,  2e-5, 1e-3, 0.02, 0.2,     1.0,
+                              20.0, 200.0, 1e6,  -1.0, nan,  INFINITY};
+  const std::size_t count = sizeof pressures / sizeof pressures[0];
+  for (std::size_t first_band :
+       {std::size_t{0}, std::size_t{17}, std::size_t{49}, std::size_t{50}}) {
+    for (std::size_t start = 0; start < count; ++start) {
+      double rms[4], lanes[4];
+      for (std::size_t l = 0; l < 4; ++l) rms[l] = pressures[(start + 3 * l) % count];
+      pq::ecma_specific_loudness_lanes(first_band, rms, lanes);
+      for (std::size_t l = 0; l < 4; ++l) {
+        const double one = pq::ecma_specific_loudness(first_band + l, rms[l]);
+        EXPECT_TRUE(std::memcmp(&one, &lanes[l], sizeof one) == 0 ||
+                    (std::isnan(one) && std::isnan(lanes[l])))
+            << "band " << first_band + l << " rms " << rms[l];
+      }
+    }
+  }
 }
 
 TEST(EcmaSpecificLoudness, SilenceAndQuietBlocksGiveZero) {
