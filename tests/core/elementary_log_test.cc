@@ -9,7 +9,7 @@
 // subnormals. The bound checks evaluate log at 320 bits.
 //
 // PQ_ELEMENTARY_LARGE (the elementary_large label) multiplies the random
-// counts by 50.
+// counts by 20 (the cross-function large run adds 10^7 per function).
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -29,7 +29,7 @@
 namespace {
 
 #ifdef PQ_ELEMENTARY_LARGE
-constexpr std::size_t kScale = 50;
+constexpr std::size_t kScale = 20;
 #else
 constexpr std::size_t kScale = 1;
 #endif
