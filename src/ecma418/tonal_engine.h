@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/analyser_checks.h"
 #include "core/fft.h"
 #include "core/owned.h"
 #include "core/workers.h"
@@ -158,6 +159,11 @@ using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings);
 // Scratch bytes of one part (one per worker thread, one for the caller).
 std::size_t ecma_tonal_part_bytes();
+
+// The heap of an engine with these settings: what create allocates, held
+// until the engine is destroyed, and the most held at once during a push or
+// finish.
+memory_figures ecma_tonal_engine_memory(const pq_stream_settings &settings);
 // Back to the start of a signal, keeping the memory.
 void ecma_tonal_engine_reset(ecma_tonal_engine &engine);
 
