@@ -17,6 +17,7 @@ namespace {
 
 using pq_analysers::Kind;
 using pq_analysers::kKinds;
+using pq_analysers::settings_with;
 using namespace pq_reliability;
 
 struct Measured {
@@ -57,14 +58,6 @@ Measured measure(const Kind &kind, const pq_stream_settings &settings,
   return m;
 }
 
-pq_stream_settings settings_with(int threads) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = PQ_FIELD_DIFFUSE;
-  settings.threads = threads;
-  return settings;
-}
-
 // Without threads both figures are exact, whatever the length of the
 // recording: the peak is reached by a push of many frames (the Aures
 // analyser transforms frames in pairs only then), and shorter pushes stay
@@ -85,7 +78,7 @@ TEST(AnalyserMemory, FiguresAreTheBytesTheAnalyserHolds) {
   for (const Kind &kind : kKinds) {
     for (int threads : {0, 1, 3, 16}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", threads " << threads);
-      const pq_stream_settings settings = settings_with(threads);
+      const pq_stream_settings settings = settings_with(threads, PQ_FIELD_DIFFUSE);
       std::size_t held = 0, peak = 0;
       ASSERT_EQ(kind.memory(&settings, &held, &peak), PQ_OK);
       EXPECT_LE(held, peak);
@@ -152,7 +145,7 @@ TEST(AnalyserMemory, OneShotsStayWithinTheirAnalysersFigures) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const pq_stream_settings settings = settings_with(0);
+    const pq_stream_settings settings = settings_with(0, PQ_FIELD_DIFFUSE);
     std::size_t held = 0, peak = 0;
     ASSERT_EQ(c.memory(&settings, &held, &peak), PQ_OK);
     bytes_begin();
@@ -176,17 +169,17 @@ TEST(AnalyserMemory, RefusesWhatCreateRefuses) {
       bool null_settings, null_held, null_peak;
       pq_status expected;
     };
-    pq_stream_settings bad_rate = settings_with(0);
+    pq_stream_settings bad_rate = settings_with(0, PQ_FIELD_DIFFUSE);
     bad_rate.sample_rate = 44100;
-    pq_stream_settings bad_field = settings_with(0);
+    pq_stream_settings bad_field = settings_with(0, PQ_FIELD_DIFFUSE);
     bad_field.sound_field = static_cast<pq_sound_field>(7);
-    const pq_stream_settings negative_threads = settings_with(-1);
+    const pq_stream_settings negative_threads = settings_with(-1, PQ_FIELD_DIFFUSE);
     pq_stream_settings every_fault = negative_threads;
     every_fault.sample_rate = 0;
     const Case cases[] = {
-        {settings_with(0), true, false, false, PQ_ERR_NULL_POINTER},
-        {settings_with(0), false, true, false, PQ_ERR_NULL_POINTER},
-        {settings_with(0), false, false, true, PQ_ERR_NULL_POINTER},
+        {settings_with(0, PQ_FIELD_DIFFUSE), true, false, false, PQ_ERR_NULL_POINTER},
+        {settings_with(0, PQ_FIELD_DIFFUSE), false, true, false, PQ_ERR_NULL_POINTER},
+        {settings_with(0, PQ_FIELD_DIFFUSE), false, false, true, PQ_ERR_NULL_POINTER},
         {every_fault, false, true, false, PQ_ERR_NULL_POINTER},
         {bad_rate, false, false, false, PQ_ERR_INVALID_SAMPLE_RATE},
         {every_fault, false, false, false, PQ_ERR_INVALID_SAMPLE_RATE},
