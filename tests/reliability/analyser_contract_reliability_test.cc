@@ -83,6 +83,27 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// The values of `signal` recorded by a new analyser.
+std::vector<double> fresh_values(const Kind &kind, const std::vector<double> &signal,
+                                 std::size_t chunk, int threads = 0) {
+  Subject fresh(kind, threads);
+  std::vector<double> values;
+  EXPECT_EQ(fresh.status(), PQ_OK);
+  if (fresh.status() == PQ_OK) {
+    EXPECT_EQ(record(kind, fresh.get(), signal, chunk, &values), PQ_OK);
+  }
+  return values;
+}
+
+// Reset, then a recording of `signal`: a new analyser's values, bit for bit.
+void expect_new_after_reset(const Kind &kind, void *analyser, const std::vector<double> &signal,
+                            std::size_t chunk, const std::vector<double> &expected) {
+  ASSERT_EQ(kind.reset(analyser), PQ_OK);
+  std::vector<double> values;
+  ASSERT_EQ(record(kind, analyser, signal, chunk, &values), PQ_OK);
+  EXPECT_TRUE(same_bits(values, expected));
+}
+
 // A recording of every kind: its shortest and a few frames more.
 std::vector<double> recording_of(const Kind &kind) {
   return pq_test::benchmark_sound(kind.shortest + 3000);
@@ -131,10 +152,7 @@ TEST_P(AnalyserContract, NullChunkIsRefusedWithoutFailing) {
 TEST_P(AnalyserContract, NonFiniteSampleFailsUntilReset) {
   const Kind &kind = *GetParam();
   const std::vector<double> signal = recording_of(kind);
-  Subject fresh(kind);
-  ASSERT_EQ(fresh.status(), PQ_OK);
-  std::vector<double> expected;
-  ASSERT_EQ(record(kind, fresh.get(), signal, 4096, &expected), PQ_OK);
+  const std::vector<double> expected = fresh_values(kind, signal, 4096);
 
   Subject subject(kind);
   ASSERT_EQ(subject.status(), PQ_OK);
@@ -161,10 +179,7 @@ TEST_P(AnalyserContract, NonFiniteSampleFailsUntilReset) {
     EXPECT_EQ(kind.push_frames(subject.get(), 1, &frames), PQ_ERR_NON_FINITE_INPUT);
     EXPECT_EQ(kind.finish_frames(subject.get(), &frames), PQ_ERR_NON_FINITE_INPUT);
   }
-  ASSERT_EQ(kind.reset(subject.get()), PQ_OK);
-  std::vector<double> values;
-  ASSERT_EQ(record(kind, subject.get(), signal, 4096, &values), PQ_OK);
-  EXPECT_TRUE(same_bits(values, expected));
+  expect_new_after_reset(kind, subject.get(), signal, 4096, expected);
 }
 
 // A recording shorter than the shortest fails at finish, and the failure
@@ -221,10 +236,7 @@ TEST_P(AnalyserContract, CallsAfterFinishAreRefusedUntilReset) {
     EXPECT_EQ(kind.push_frames(subject.get(), signal.size(), &frames), PQ_OK);
     EXPECT_EQ(frames, 0u);
   }
-  ASSERT_EQ(kind.reset(subject.get()), PQ_OK);
-  std::vector<double> again;
-  ASSERT_EQ(record(kind, subject.get(), signal, 4096, &again), PQ_OK);
-  EXPECT_TRUE(same_bits(again, values));
+  expect_new_after_reset(kind, subject.get(), signal, 4096, values);
 }
 
 // A buffer one frame short is refused with the count it needs behind
@@ -235,10 +247,7 @@ TEST_P(AnalyserContract, ShortBufferAndNonFiniteChunkConsumeNothing) {
   const Kind &kind = *GetParam();
   if (kind.push_frames == nullptr) GTEST_SKIP() << "no frames";
   const std::vector<double> signal = recording_of(kind);
-  Subject fresh(kind);
-  ASSERT_EQ(fresh.status(), PQ_OK);
-  std::vector<double> expected;
-  ASSERT_EQ(record(kind, fresh.get(), signal, signal.size(), &expected), PQ_OK);
+  const std::vector<double> expected = fresh_values(kind, signal, signal.size());
 
   Subject subject(kind);
   ASSERT_EQ(subject.status(), PQ_OK);
@@ -381,16 +390,11 @@ TEST_P(AnalyserContract, FrameCallsCheckTheirPointers) {
 TEST_P(AnalyserContract, ThreadsChangeNoValue) {
   const Kind &kind = *GetParam();
   const std::vector<double> signal = recording_of(kind);
-  Subject plain(kind);
-  ASSERT_EQ(plain.status(), PQ_OK);
-  std::vector<double> expected;
-  ASSERT_EQ(record(kind, plain.get(), signal, 7000, &expected), PQ_OK);
+  const std::vector<double> expected = fresh_values(kind, signal, 5000);
+  ASSERT_FALSE(expected.empty());
   for (int threads : {1, 8}) {
-    Subject threaded(kind, threads);
-    ASSERT_EQ(threaded.status(), PQ_OK);
-    std::vector<double> values;
-    ASSERT_EQ(record(kind, threaded.get(), signal, 5000, &values), PQ_OK);
-    EXPECT_TRUE(same_bits(values, expected)) << threads << " threads";
+    EXPECT_TRUE(same_bits(fresh_values(kind, signal, 5000, threads), expected))
+        << threads << " threads";
   }
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "allocation_failure_driver.h"
 #include "allocation_probe.h"
 #include "analyser_kinds.h"
 #include "psyquant.h"
@@ -203,6 +204,40 @@ TEST(AnalyserMemory, RefusesWhatCreateRefuses) {
         kind.destroy(&analyser);
       }
     }
+  }
+}
+
+// Settings that create refuses are refused before anything is allocated,
+// by every analyser.
+TEST(AnalyserMemory, RefusedSettingsNeedNoAllocation) {
+  for (const Kind &kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    auto make = [&kind](int rate, int field, int threads) {
+      return [&kind, rate, field, threads](std::size_t *) {
+        pq_stream_settings settings = settings_with(threads, static_cast<pq_sound_field>(field));
+        settings.sample_rate = rate;
+        void *analyser = nullptr;
+        const pq_status status = kind.create(&settings, &analyser);
+        if (analyser != nullptr) kind.destroy(&analyser);
+        return status;
+      };
+    };
+    std::vector<RefusedCall> calls = {
+        {"44100 Hz", make(44100, 0, 0), PQ_ERR_INVALID_SAMPLE_RATE, kFramesUnwritten},
+        {"negative threads", make(48000, 0, -1), PQ_ERR_INVALID_ARGUMENT, kFramesUnwritten},
+        {"null settings",
+         [&kind](std::size_t *) {
+           void *analyser = nullptr;
+           return kind.create(nullptr, &analyser);
+         },
+         PQ_ERR_NULL_POINTER, kFramesUnwritten},
+    };
+    if (kind.has_sound_field) {
+      calls.push_back(
+          {"sound field 2", make(48000, 2, 0), PQ_ERR_INVALID_SOUND_FIELD, kFramesUnwritten});
+    }
+    GuardedBuffer unused(1);
+    expect_refused_without_allocating(calls, unused);
   }
 }
 

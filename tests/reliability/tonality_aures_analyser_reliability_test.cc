@@ -89,34 +89,4 @@ TEST(TonalityAuresAnalyserReliability, PushesAllocateNothingOutsideTheTransforms
   pq_tonality_aures_analyser_destroy(&analyser);
 }
 
-// Settings that creation refuses are refused before anything is allocated.
-TEST(TonalityAuresAnalyserReliability, RefusedSettingsNeedNoAllocation) {
-  auto make = [](int rate, int field, int threads) {
-    return [rate, field, threads](std::size_t *) {
-      pq_stream_settings settings{};
-      settings.sample_rate = rate;
-      settings.sound_field = field;
-      settings.threads = threads;
-      pq_tonality_aures_analyser *analyser = nullptr;
-      const pq_status status = pq_tonality_aures_analyser_create(&settings, &analyser);
-      if (analyser != nullptr) pq_tonality_aures_analyser_destroy(&analyser);
-      return status;
-    };
-  };
-  GuardedBuffer unused(1);
-  expect_refused_without_allocating(
-      {
-          {"44100 Hz", make(44100, 0, 0), PQ_ERR_INVALID_SAMPLE_RATE, kFramesUnwritten},
-          {"sound field 2", make(48000, 2, 0), PQ_ERR_INVALID_SOUND_FIELD, kFramesUnwritten},
-          {"negative threads", make(48000, 0, -1), PQ_ERR_INVALID_ARGUMENT, kFramesUnwritten},
-          {"null settings",
-           [](std::size_t *) {
-             pq_tonality_aures_analyser *analyser = nullptr;
-             return pq_tonality_aures_analyser_create(nullptr, &analyser);
-           },
-           PQ_ERR_NULL_POINTER, kFramesUnwritten},
-      },
-      unused);
-}
-
 }  // namespace
