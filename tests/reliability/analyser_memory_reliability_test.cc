@@ -207,6 +207,40 @@ TEST(AnalyserMemory, RefusesWhatCreateRefuses) {
   }
 }
 
+// Once created, an analyser's memory is all it needs: pushes allocate
+// nothing themselves (only the transforms take scratch, and give it back),
+// so the memory does not grow with the recording.
+TEST(AnalyserMemory, PushesAllocateNothingOutsideTheTransforms) {
+  for (const Kind &kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const pq_stream_settings settings = settings_with(0);
+    void *analyser = nullptr;
+    ASSERT_EQ(kind.create(&settings, &analyser), PQ_OK);
+    const std::vector<double> signal = pq_test::benchmark_sound(kind.shortest + 15000);
+    const std::size_t capacity = signal.size() / 96 + 8;
+    std::vector<double> out(capacity * kind.values_per_frame);
+    std::size_t total = 0;
+    probe_begin(0);
+    for (std::size_t at = 0; at < signal.size(); at += 1000) {
+      const std::size_t n = signal.size() - at < 1000 ? signal.size() - at : 1000;
+      std::size_t frames = 0;
+      ASSERT_EQ(kind.push(analyser, signal.data() + at, n,
+                          out.data() + total * kind.values_per_frame, capacity - total, &frames),
+                PQ_OK);
+      total += frames;
+    }
+    const ProbeReport report = probe_end();
+    if (kind.writes_frames) {
+      EXPECT_GT(total, 1u);
+    }
+    EXPECT_EQ(report.live_blocks, 0u);
+    for (std::size_t i = 0; i < report.in_transform.size(); ++i) {
+      EXPECT_TRUE(report.in_transform[i]) << "allocation " << i << " outside a transform";
+    }
+    kind.destroy(&analyser);
+  }
+}
+
 // Settings that create refuses are refused before anything is allocated,
 // by every analyser.
 TEST(AnalyserMemory, RefusedSettingsNeedNoAllocation) {

@@ -60,33 +60,4 @@ TEST(TonalityAuresAnalyserReliability, EveryRefusedAllocationGivesNoMemoryAndLea
   EXPECT_GT(allocations, 1u);
 }
 
-// Once created, the analyser's memory is all it needs: pushes allocate
-// nothing themselves (only the transforms take scratch, and give it back),
-// so the memory does not grow with the recording.
-TEST(TonalityAuresAnalyserReliability, PushesAllocateNothingOutsideTheTransforms) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  pq_tonality_aures_analyser *analyser = nullptr;
-  ASSERT_EQ(pq_tonality_aures_analyser_create(&settings, &analyser), PQ_OK);
-  const std::vector<double> signal = pq_test::sine(1000.0, 60.0, 4 * 12000);
-  std::vector<double> out(16);
-  std::size_t total = 0;
-  probe_begin(0);
-  for (std::size_t at = 0; at < signal.size(); at += 1000) {
-    const std::size_t n = signal.size() - at < 1000 ? signal.size() - at : 1000;
-    std::size_t frames = 0;
-    ASSERT_EQ(pq_tonality_aures_analyser_push(analyser, signal.data() + at, n, out.data() + total,
-                                              out.size() - total, &frames),
-              PQ_OK);
-    total += frames;
-  }
-  const ProbeReport report = probe_end();
-  EXPECT_EQ(total, 7u);
-  EXPECT_EQ(report.live_blocks, 0u);
-  for (std::size_t i = 0; i < report.in_transform.size(); ++i) {
-    EXPECT_TRUE(report.in_transform[i]) << "allocation " << i << " outside a transform";
-  }
-  pq_tonality_aures_analyser_destroy(&analyser);
-}
-
 }  // namespace
