@@ -29,12 +29,8 @@ pq_status predicted_status(const std::vector<double> &x, const double *signal, s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const NullPointers nulls = null_pointers(in);
-  const bool absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-  const std::size_t length = absurd ? 16 : signal_length(in, kShortest, kLongestFuzzed);
-  const std::size_t count = absurd ? absurd_count(in, PQ_MAX_SAMPLES + 1) : length;
-  const std::vector<double> x = make_signal(in, length);
-  const int rate = sample_rate(in);
+  const auto &[nulls, absurd, length, count, x, rate] =
+      draw_signal(in, kShortest, kLongestFuzzed, PQ_MAX_SAMPLES + 1);
   const int field = sound_field(in);
   const std::size_t capacity = capacity_near(in, PQ_BARK_POINTS);
   GuardedBuffer loudness(1), specific(capacity);

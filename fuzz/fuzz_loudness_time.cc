@@ -34,13 +34,9 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const NullPointers nulls = null_pointers(in);
-  const bool absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-  const std::size_t length = absurd ? 16 : signal_length(in, 1, kLongestFuzzed);
   // Past about 9.2e17 samples the staging array's byte size overflows.
-  const std::size_t count = absurd ? absurd_count(in, 918510078358981825ULL) : length;
-  const std::vector<double> x = make_signal(in, length);
-  const int rate = sample_rate(in);
+  const auto &[nulls, absurd, length, count, x, rate] =
+      draw_signal(in, 1, kLongestFuzzed, 918510078358981825ULL);
   const int field = sound_field(in);
   const std::size_t required = absurd ? 4 : frames_of(length > 0 ? length : 1);
   const std::size_t loudness_capacity = capacity_near(in, required);

@@ -35,14 +35,10 @@ Prediction predicted(const std::vector<double> &x, const double *signal, std::si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const NullPointers nulls = null_pointers(in);
-  const bool absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-  const std::size_t length = absurd ? 16 : signal_length(in, kShortest, kLongestFuzzed);
   // From here on the modulation spectra no longer fit in 2^60 - 1 doubles.
   const std::size_t first_oversized = 4096 * (PQ_MAX_SAMPLES / 13621 - 1) + 1;
-  const std::size_t count = absurd ? absurd_count(in, first_oversized) : length;
-  const std::vector<double> x = make_signal(in, length);
-  const int rate = sample_rate(in);
+  const auto &[nulls, absurd, length, count, x, rate] =
+      draw_signal(in, kShortest, kLongestFuzzed, first_oversized);
   const int field = sound_field(in);
   const std::size_t required = PQ_ECMA_BANDS * (length >= kShortest ? frames_of(length) : 1);
   // An absurd count is refused whatever the capacity; claiming the most

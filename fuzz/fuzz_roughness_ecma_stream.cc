@@ -14,14 +14,6 @@ constexpr std::size_t kShortest = 15360;
 constexpr std::size_t kLongestFuzzed = kShortest + 8192;
 constexpr std::size_t kBands = PQ_ECMA_BANDS;
 
-// First non-finite sample, or the length.
-std::size_t first_non_finite(const std::vector<double> &x) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (!is_finite(x[i])) return i;
-  }
-  return x.size();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

@@ -47,12 +47,8 @@ pq_status streamed(FuzzedDataProvider &in, const std::vector<double> &x, pq_soun
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const NullPointers nulls = null_pointers(in);
-  const bool absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-  const std::size_t length = absurd ? 16 : signal_length(in, 1, kLongestFuzzed);
-  const std::size_t count = absurd ? absurd_count(in, PQ_MAX_SAMPLES + 1) : length;
-  const std::vector<double> x = make_signal(in, length);
-  const int rate = sample_rate(in);
+  const auto &[nulls, absurd, length, count, x, rate] =
+      draw_signal(in, 1, kLongestFuzzed, PQ_MAX_SAMPLES + 1);
   const pq_sound_levels untouched{1, 2, 3, 4, 5, 6};
   pq_sound_levels levels = untouched;
   const double *signal_arg = nulls.signal ? nullptr : x.data();

@@ -241,6 +241,14 @@ inline bool all_finite(const std::vector<double> &x) {
   return true;
 }
 
+// The index of the first non-finite sample, or the length when there is none.
+inline std::size_t first_non_finite(const std::vector<double> &x) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (!is_finite(x[i])) return i;
+  }
+  return x.size();
+}
+
 // On success: the first `written` values are finite and within [low, high];
 // the rest of the capacity is untouched; the guards are intact.
 inline void check_written(const GuardedBuffer &out, std::size_t written, double low = 0.0,
@@ -268,6 +276,33 @@ inline NullPointers null_pointers(FuzzedDataProvider &in) {
   n.second_output = bits & 4;
   n.frames = bits & 8;
   return n;
+}
+
+// The draws that every one-shot signal target begins with, in this order:
+// the pointers to null, whether the count is absurd, the signal's length
+// and samples (an absurd count comes with 16 samples, so that a refusal
+// that reads them shows), the count passed, and the sample rate.
+// A target takes them apart: const auto &[nulls, absurd, length, count, x,
+// rate] = draw_signal(...).
+struct SignalDraw {
+  NullPointers nulls;
+  bool absurd = false;
+  std::size_t length = 0;
+  std::size_t count = 0;
+  std::vector<double> x;
+  int rate = 0;
+};
+
+inline SignalDraw draw_signal(FuzzedDataProvider &in, std::size_t shortest,
+                              std::size_t longest_fuzzed, std::size_t first_refused) {
+  SignalDraw d;
+  d.nulls = null_pointers(in);
+  d.absurd = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+  d.length = d.absurd ? 16 : signal_length(in, shortest, longest_fuzzed);
+  d.count = d.absurd ? absurd_count(in, first_refused) : d.length;
+  d.x = make_signal(in, d.length);
+  d.rate = sample_rate(in);
+  return d;
 }
 
 }  // namespace pq_fuzz

@@ -1,110 +1,27 @@
-// Fuzzes the streaming analyser of the Aures tonality: the fuzzer's bytes
-// choose a signal (with hostile samples now and then), a sound field and a
-// chunking; the frames of the pushes must be the one-shot export's bit for
-// bit, a chunk with a non-finite sample must fail whole, and a buffer one
-// frame short must be refused without consuming anything.
-#include "fuzz_support.h"
-
-using namespace pq_fuzz;
+// Fuzzes the streaming analyser of the Aures tonality against
+// pq_tonality_aures (fuzz_window_stream.h).
+#include "fuzz_window_stream.h"
 
 namespace {
 
-constexpr std::size_t kFrame = 12000;
-constexpr std::size_t kLongestFuzzed = 24000;
-
-std::size_t first_non_finite(const std::vector<double> &x) {
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (!is_finite(x[i])) return i;
+struct AuresAnalyser {
+  using Analyser = pq_tonality_aures_analyser;
+  static constexpr std::size_t kFrame = 12000;
+  static constexpr std::size_t kLongestFuzzed = 24000;
+  static constexpr bool kHasSoundField = true;
+  static pq_status one_shot(const double *signal, std::size_t count, pq_sound_field field,
+                            double *out, std::size_t capacity, std::size_t *frames) {
+    return pq_tonality_aures(signal, count, PQ_SAMPLE_RATE, field, out, capacity, frames);
   }
-  return x.size();
-}
+  static constexpr auto create = pq_tonality_aures_analyser_create;
+  static constexpr auto push_frames = pq_tonality_aures_analyser_push_frames;
+  static constexpr auto push = pq_tonality_aures_analyser_push;
+  static constexpr auto finish = pq_tonality_aures_analyser_finish;
+  static constexpr auto destroy = pq_tonality_aures_analyser_destroy;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  FuzzedDataProvider in(data, size);
-  const std::size_t length = signal_length(in, kFrame, kLongestFuzzed);
-  const std::vector<double> x = make_signal(in, length);
-  // An empty signal still has an address: its refusal is about its length.
-  const double none = 0.0;
-  const double *signal = x.empty() ? &none : x.data();
-  const int threads = in.ConsumeIntegralInRange<int>(0, 3);
-  const pq_sound_field field = in.ConsumeBool() ? PQ_FIELD_DIFFUSE : PQ_FIELD_FREE;
-
-  GuardedBuffer whole(length / (kFrame / 2) + 2);
-  std::size_t whole_frames = kFramesUnwritten;
-  const pq_status one_shot = pq_tonality_aures(signal, x.size(), PQ_SAMPLE_RATE, field,
-                                               whole.data(), whole.capacity(), &whole_frames);
-  check_status(one_shot);
-
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  pq_tonality_aures_analyser *analyser = nullptr;
-  FUZZ_CHECK(pq_tonality_aures_analyser_create(&settings, &analyser) == PQ_OK);
-
-  const std::size_t bad_at = first_non_finite(x);
-  std::vector<double> values;
-  pq_status status = PQ_OK;
-  std::size_t at = 0;
-  while (at < length && status == PQ_OK) {
-    std::size_t n = in.ConsumeIntegralInRange<std::size_t>(0, 2 * kFrame);
-    if (n > length - at || in.remaining_bytes() == 0) n = length - at;
-    std::size_t announced = kFramesUnwritten;
-    FUZZ_CHECK(pq_tonality_aures_analyser_push_frames(analyser, n, &announced) == PQ_OK);
-    std::size_t frames = kFramesUnwritten;
-    if (announced > 0 && in.ConsumeBool()) {
-      GuardedBuffer small(announced - 1);
-      FUZZ_CHECK(pq_tonality_aures_analyser_push(analyser, signal + at, n, small.data(),
-                                                 small.capacity(),
-                                                 &frames) == PQ_ERR_OUTPUT_TOO_SMALL);
-      FUZZ_CHECK(frames == announced && small.untouched() && small.guards_intact());
-    }
-    GuardedBuffer out(announced + 1);
-    status = pq_tonality_aures_analyser_push(analyser, signal + at, n, out.data(), out.capacity(),
-                                             &frames);
-    check_status(status);
-    FUZZ_CHECK(out.guards_intact());
-    if (status == PQ_OK) {
-      FUZZ_CHECK(frames == announced);
-      check_written(out, frames);
-      for (std::size_t i = 0; i < frames; ++i) values.push_back(out[i]);
-    } else if (status == PQ_ERR_NON_FINITE_INPUT) {
-      // Refused whole, and only for the chunk that holds the first bad sample.
-      FUZZ_CHECK(bad_at >= at && bad_at < at + n);
-      FUZZ_CHECK(frames == 0 && out.untouched());
-    } else {
-      FUZZ_CHECK(status == PQ_ERR_NUMERICAL && bad_at >= at + n);
-    }
-    at += n;
-  }
-  std::size_t finished = kFramesUnwritten;
-  if (status == PQ_OK) status = pq_tonality_aures_analyser_finish(analyser, nullptr, 0, &finished);
-  check_status(status);
-  pq_tonality_aures_analyser_destroy(&analyser);
-  FUZZ_CHECK(analyser == nullptr);
-
-  if (length < kFrame) {
-    FUZZ_CHECK(one_shot == PQ_ERR_INPUT_TOO_SHORT);
-    FUZZ_CHECK(status == (bad_at < length ? PQ_ERR_NON_FINITE_INPUT : PQ_ERR_INPUT_TOO_SHORT));
-    return 0;
-  }
-  if (bad_at < length) {
-    FUZZ_CHECK(one_shot == PQ_ERR_NON_FINITE_INPUT);
-    FUZZ_CHECK(status == PQ_ERR_NON_FINITE_INPUT || status == PQ_ERR_NUMERICAL);
-    return 0;
-  }
-  FUZZ_CHECK(status == one_shot);
-  tally_analysis(status);
-  if (status != PQ_OK) {
-    FUZZ_CHECK(status == PQ_ERR_NUMERICAL);
-    return 0;
-  }
-  FUZZ_CHECK(finished == 0);
-  FUZZ_CHECK(values.size() == whole_frames);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    FUZZ_CHECK(std::memcmp(&values[i], &whole.data()[i], sizeof(double)) == 0);
-  }
-  return 0;
+  return pq_fuzz::fuzz_window_stream<AuresAnalyser>(data, size);
 }

@@ -174,10 +174,10 @@ PQ_API pq_status pq_loudness_time_frame_count(size_t count, int sample_rate, siz
  *            frame (specific_capacity >= 240 * F); mandatory.
  *  frames    set to 0 first; F on success and on PQ_ERR_OUTPUT_TOO_SMALL.
  *  The outputs are written only on success, so the call keeps one staging
- *  copy of them: 241 * 8 bytes per frame (964 kB per second of sound), its
- *  only allocation. The rest of its working state (about 3.3 kB, on the
- *  stack) does not grow with the signal; pq_loudness_time_analyser needs
- *  no staging copy.
+ *  copy of them: 241 * 8 bytes per frame (964 kB per second of sound).
+ *  The rest of its working memory does not grow with the signal and is at
+ *  most the peak of pq_loudness_time_analyser_memory without threads;
+ *  pq_loudness_time_analyser needs no staging copy.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -279,7 +279,9 @@ PQ_API pq_status pq_ecma_tonal_frame_count(size_t count, int sample_rate, size_t
  *  frames    set to 0 first, to the frame count as soon as the signal
  *            length is accepted, and left so on every later failure.
  *  The planes are written as the analysis goes, so after a failure they
- *  may hold partial values. Working memory: about 6.5 MB, whatever the
+ *  may hold partial values. Runs on the engine of pq_ecma_tonal_analyser
+ *  without threads (this call starts none): its working memory is at most
+ *  the peak of pq_ecma_tonal_analyser_memory without threads, whatever the
  *  length of the signal.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
@@ -308,10 +310,11 @@ PQ_API pq_status pq_ecma_roughness_frame_count(size_t count, int sample_rate, si
  *  The frames are written into `roughness` as the analysis makes them
  *  final, so after PQ_ERR_NUMERICAL it may hold partial values; after any
  *  other failure it is left alone.
- *  Working memory: at most 9752820 bytes, whatever the length of the
- *  signal (the engine of pq_ecma_roughness_analyser_create, without
- *  threads: this call starts none); no staging copy of the output.
- *  PQ_ERR_NO_MEMORY when it cannot be had.
+ *  Runs on the engine of pq_ecma_roughness_analyser without threads (this
+ *  call starts none): its working memory is at most the peak of
+ *  pq_ecma_roughness_analyser_memory without threads, whatever the length
+ *  of the signal; no staging copy of the output. PQ_ERR_NO_MEMORY when it
+ *  cannot be had.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_SAMPLE_RATE;
  *          PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INPUT_TOO_SHORT;
  *          PQ_ERR_SIZE_OVERFLOW; PQ_ERR_OUTPUT_TOO_SMALL;
@@ -383,13 +386,24 @@ typedef struct pq_sound_level_analyser pq_sound_level_analyser;
  *  finish call, bit for bit that of pq_sound_level over the whole
  *  recording. The sound field of the settings is not used. Shortest
  *  recording: 1 sample.
- *  Working memory: 296 bytes (the analyser object), whatever the length of the
- *  recording.
+ *  Working memory: pq_sound_level_analyser_memory.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads
  *          negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_sound_level_analyser_create(const struct pq_stream_settings *settings,
                                                 pq_sound_level_analyser **analyser);
+
+/** The working memory of a sound level analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_sound_level_analyser_memory(const struct pq_stream_settings *settings,
+                                                size_t *held, size_t *peak);
 
 /** Adds `count` samples (Pa).
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (analyser null, or samples null with
@@ -695,14 +709,26 @@ typedef struct pq_loudness_time_analyser pq_loudness_time_analyser;
 /** Time-varying loudness after ISO 532-1: the frames of pq_loudness_time, one
  *  every 96 samples from the first sample. A push writes the frames whose
  *  instants it reaches; finish writes none. Shortest recording: 1 sample.
- *  Working memory: 81800 bytes, whatever the length of the recording;
- *  with threads, one more thread (with its stack) and 8 bytes per thread
- *  and 208 bytes for their pool.
+ *  Working memory: pq_loudness_time_analyser_memory; with threads, their
+ *  stacks besides.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_settings *settings,
                                                   pq_loudness_time_analyser **analyser);
+
+/** The working memory of a loudness time analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_loudness_time_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                                  size_t *peak);
 
 /** Frames that a push of `count` samples writes now.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
@@ -753,16 +779,28 @@ typedef struct pq_loudness_stationary_analyser pq_loudness_stationary_analyser;
 
 /** Stationary loudness after ISO 532-1 of a whole recording, as
  *  pq_loudness_stationary; the result comes from the finish call.
- *  Working memory: 1600 bytes, whatever the length of the recording;
- *  with threads, one more thread (with its stack) and 8 bytes per thread
- *  and 208 bytes for their pool. Threads pay only for pushes of 2048
- *  samples or more; shorter pushes run on the calling thread.
+ *  Working memory: pq_loudness_stationary_analyser_memory; with threads,
+ *  their stacks besides. Threads pay only for pushes of 2048 samples or
+ *  more; shorter pushes run on the calling thread.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
  *          PQ_ERR_INVALID_ARGUMENT (threads negative); PQ_ERR_NO_MEMORY.
  *          *analyser is null on failure. */
 PQ_API pq_status pq_loudness_stationary_analyser_create(const pq_stream_settings *settings,
                                                         pq_loudness_stationary_analyser **analyser);
+
+/** The working memory of a loudness stationary analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_loudness_stationary_analyser_memory(const pq_stream_settings *settings,
+                                                        size_t *held, size_t *peak);
 
 /** Adds `count` samples (Pa).
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (after
@@ -801,16 +839,29 @@ typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
  *  A non-finite sample behind the last whole frame still fails the push
  *  that carries it, as it fails pq_roughness_dw. Shortest recording: 9600
  *  samples; there is no longest.
- *  Working memory: 7338544 bytes, whatever the length of the recording.
+ *  Working memory: pq_roughness_dw_analyser_memory.
  *  Threads: the excited channels of a frame are analysed four at a time,
  *  and these groups (at most 12) are shared out among the caller's thread
- *  and the workers, so at most 11 workers are started; each adds about
- *  691200 bytes (its lane buffers) besides its stack.
+ *  and the workers, so at most 11 workers are started; each adds its lane
+ *  buffers and its transform scratch (in the figures of
+ *  pq_roughness_dw_analyser_memory) besides its stack.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_roughness_dw_analyser_create(const pq_stream_settings *settings,
                                                  pq_roughness_dw_analyser **analyser);
+
+/** The working memory of a roughness dw analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_roughness_dw_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                                 size_t *peak);
 
 /** Frames that a push of `count` samples writes now.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
@@ -858,18 +909,31 @@ typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
  *  non-finite sample behind the last whole frame still fails the push that
  *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
  *  samples; there is no longest.
- *  Working memory: 2698096 bytes, whatever the length of the recording.
+ *  Working memory: pq_tonality_aures_analyser_memory.
  *  Threads: the frames that one push completes are shared out, in pairs,
  *  among the caller's thread and the workers, so threads help pushes of
  *  several frames (0.25 s and more); at most 15 workers are started, each
- *  adding about 2208000 bytes (its own frame working memory and lane
- *  buffer) besides its stack. A frame is still written by the push that
- *  completes it.
+ *  adding its own frame working memory, lane buffer and transform scratch
+ *  (in the figures of pq_tonality_aures_analyser_memory) besides its
+ *  stack. A frame is still written by the push that completes it.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_tonality_aures_analyser_create(const pq_stream_settings *settings,
                                                    pq_tonality_aures_analyser **analyser);
+
+/** The working memory of a tonality aures analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_tonality_aures_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                                   size_t *peak);
 
 /** Frames that a push of `count` samples writes now.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
@@ -916,10 +980,8 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *  record of 5 * 53 doubles: plane p (PQ_ECMA_TONAL_LOUDNESS ...), band k of
  *  the n-th frame written by a call at index 265 * n + 53 * p + k. Shortest
  *  recording: 14592 samples.
- *  Working memory: 11028584 bytes, whatever the length of the recording;
- *  with threads (at most 52 are started), per thread one more thread (with
- *  its stack) and at most 1629400 bytes (its scratch, and a transform's
- *  while one runs), and 208 bytes for their pool.
+ *  Working memory: pq_ecma_tonal_analyser_memory; with threads (at most 52
+ *  are started), their stacks besides.
  *  A frame is written once the recording holds 4096 samples past the
  *  frame's first sample, or earlier; none before it holds 14592 samples.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
@@ -927,6 +989,19 @@ typedef struct pq_ecma_tonal_analyser pq_ecma_tonal_analyser;
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_ecma_tonal_analyser_create(const pq_stream_settings *settings,
                                                pq_ecma_tonal_analyser **analyser);
+
+/** The working memory of a ecma tonal analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_ecma_tonal_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                               size_t *peak);
 
 /** Frames that a push of `count` samples writes now.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */
@@ -970,17 +1045,17 @@ typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
 /** ECMA-418-2 roughness: the frames of pq_roughness_ecma, 53 specific roughness
  *  values per frame, band z of the n-th frame written by a call at index 53 * n
  *  + z. Shortest recording: 15360 samples.
- *  Working memory: at most 9752820 bytes, whatever the length of the
- *  recording: 8704944 held from create to destroy (the band signals of one
- *  analysis block, one block of modulation spectra, the transform plans,
- *  the work array of four transforms side by side) and the rest while a
- *  transform runs during a push or finish.
+ *  Working memory: pq_ecma_roughness_analyser_memory. Held from create to
+ *  destroy: the band signals of one analysis block, one block of
+ *  modulation spectra, the transform plans, the work array of four
+ *  transforms side by side; the rest of the peak while a transform runs
+ *  during a push or finish.
  *  settings.threads: worker threads that share the bands of each step with
  *  the calling thread, four bands per thread at a time; at most 13 are
  *  started (the 53 bands make 14 groups of four), and the frames are the
- *  same bits for every count. Each worker thread adds at most 2097400
- *  bytes: 1048600 held from create to destroy (its work array) and the
- *  rest while its transforms run, besides its stack.
+ *  same bits for every count. Each worker thread adds its work array (held
+ *  from create to destroy) and its transforms' scratch (while they run),
+ *  in the figures of pq_ecma_roughness_analyser_memory, besides its stack.
  *  A frame is written once the analysis blocks around it are settled,
  *  0.09 to 0.17 s of sound after its time; finish writes the frames that
  *  depend on the last block, which ends with the recording.
@@ -989,6 +1064,19 @@ typedef struct pq_ecma_roughness_analyser pq_ecma_roughness_analyser;
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */
 PQ_API pq_status pq_ecma_roughness_analyser_create(const pq_stream_settings *settings,
                                                    pq_ecma_roughness_analyser **analyser);
+
+/** The working memory of a ecma roughness analyser with these settings,
+ *  in bytes, whatever the length of the recording: `held` from create to
+ *  destroy, `peak` the most held at once during a push or finish (`held`
+ *  included). Thread stacks are not counted. Without threads `peak` is
+ *  reached by a push of many frames; with threads it counts every
+ *  thread's largest transform at once, a bound that the threads need not
+ *  reach. Written on success only.
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings, held or peak null);
+ *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_SOUND_FIELD;
+ *          PQ_ERR_INVALID_ARGUMENT (threads negative). */
+PQ_API pq_status pq_ecma_roughness_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                                   size_t *peak);
 
 /** Frames that a push of `count` samples writes now.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER; the status of an earlier failure. */

@@ -68,6 +68,29 @@ pq_status create_analyser(const pq_stream_settings *settings, Analyser **analyse
   return PQ_OK;
 }
 
+// The heap bytes of an analyser: held from create to destroy, and the most
+// held at once during a push or finish (held included).
+struct memory_figures {
+  std::size_t held = 0;
+  std::size_t peak = 0;
+};
+
+// The memory query of an analyser: a null `held` or `peak`
+// (PQ_ERR_NULL_POINTER), then the settings as create tests them, then the
+// analyser object itself plus `engine(const pq_stream_settings &)`, the
+// figures of what its create and its calls allocate.
+template <class Analyser, class Engine>
+pq_status analyser_memory(const pq_stream_settings *settings, sound_field_use field,
+                          std::size_t *held, std::size_t *peak, Engine engine) {
+  if (held == nullptr || peak == nullptr) return PQ_ERR_NULL_POINTER;
+  const pq_status settings_status = check_stream_settings(settings, field);
+  if (settings_status != PQ_OK) return settings_status;
+  const memory_figures figures = engine(*settings);
+  *held = sizeof(Analyser) + figures.held;
+  *peak = sizeof(Analyser) + figures.peak;
+  return PQ_OK;
+}
+
 // Puts the analyser into the failed state and returns `status`.
 template <class Analyser>
 pq_status fail_analyser(Analyser &analyser, pq_status status) {

@@ -12,6 +12,7 @@
 //                          //   bool holds(std::uint64_t frames) const;
 //   static constexpr sound_field_use kField;
 //   static pq_status create(Analyser &, const pq_stream_settings &);
+//   static memory_figures memory(const pq_stream_settings &);  // the engine's heap
 //   static void reset(Analyser &);
 //   static std::uint64_t push_frames(const Analyser &, std::size_t count);
 //   static std::uint64_t finish_frames(const Analyser &);
@@ -52,6 +53,11 @@ struct analyser_shell {
 
   static pq_status create(const pq_stream_settings *settings, Analyser **analyser) {
     return create_analyser(settings, analyser, E::kField, E::create);
+  }
+
+  static pq_status memory(const pq_stream_settings *settings, std::size_t *held,
+                          std::size_t *peak) {
+    return analyser_memory<Analyser>(settings, E::kField, held, peak, E::memory);
   }
 
   static pq_status push_frames(const Analyser *analyser, std::size_t count, std::size_t *frames) {

@@ -110,6 +110,31 @@ bool fft_lanes_use_avx2() {
 
 namespace {
 
+// pocketfft's portable aligned allocation asks for this much more than the
+// array it aligns.
+constexpr std::size_t kScratchAlignmentBytes = 64;
+
+// The scratch of one transform over points of `lanes` doubles each (two per
+// complex point).
+std::size_t scratch_bytes(bool is_complex, std::size_t length, std::size_t lanes) {
+  return length * (is_complex ? 2 : 1) * lanes * sizeof(double) + kScratchAlignmentBytes;
+}
+
+}  // namespace
+
+std::size_t fft_scratch_bytes(bool is_complex, std::size_t length) {
+  return scratch_bytes(is_complex, length, 1);
+}
+
+std::size_t fft_lanes_scratch_bytes(bool is_complex, std::size_t length) {
+  if (fft_lanes_use_avx2()) return scratch_bytes(is_complex, length, kLanes);
+  // exec_pairs: the pair array of two lanes, then the two-lane transform's
+  // own scratch.
+  return 2 * scratch_bytes(is_complex, length, 2);
+}
+
+namespace {
+
 template <typename Handle>
 Handle *make_lanes_handle(std::size_t length, bool allow_avx2) {
   Handle *handle = new (std::nothrow) Handle;

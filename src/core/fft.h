@@ -77,6 +77,14 @@ pq_status rfft_backward_lanes(rfft_lanes_plan plan, double *data, double scale);
 // True when lane transforms run on AVX2 in this process.
 bool fft_lanes_use_avx2();
 
+// The heap that one transform of `length` points holds while it runs, in
+// bytes, for the memory figures of the analysers: pocketfft's scratch of
+// one point per point (64 bytes more, which its portable aligned
+// allocation adds), and on the baseline lane path the copy of a pair of
+// lanes as well.
+std::size_t fft_scratch_bytes(bool is_complex, std::size_t length);
+std::size_t fft_lanes_scratch_bytes(bool is_complex, std::size_t length);
+
 // Owners of plans: each destroys its plan with the layer's own function.
 struct fft_plan_destroyer {
   void operator()(cfft_plan_s *plan) const noexcept { destroy_cfft_plan(plan); }

@@ -57,15 +57,21 @@ bool allocate_zeroed_arrays(std::size_t count, owned_array<T> &...arrays) {
   return (static_cast<bool>(arrays = allocate_zeroed<T>(count)) && ...);
 }
 
+// The bytes that allocate_lanes_array asks for: aligned_alloc wants a whole
+// number of alignments. 0 when they cannot be counted in a size_t.
+inline std::size_t lanes_array_bytes(std::size_t count) {
+  constexpr std::size_t kAlignment = kLanesAlignment;
+  if (count == 0) count = 1;
+  if (count > (SIZE_MAX - kAlignment) / sizeof(double)) return 0;
+  return (count * sizeof(double) + kAlignment - 1) / kAlignment * kAlignment;
+}
+
 // `count` doubles aligned to kLanesAlignment bytes for the lane transforms
 // (core/fft.h), not initialised; null on failure.
 inline owned_array<double> allocate_lanes_array(std::size_t count) {
-  constexpr std::size_t kAlignment = kLanesAlignment;
-  if (count == 0) count = 1;
-  if (count > (SIZE_MAX - kAlignment) / sizeof(double)) return owned_array<double>();
-  // aligned_alloc wants a whole number of alignments.
-  const std::size_t bytes = (count * sizeof(double) + kAlignment - 1) / kAlignment * kAlignment;
-  return owned_array<double>(static_cast<double *>(std::aligned_alloc(kAlignment, bytes)));
+  const std::size_t bytes = lanes_array_bytes(count);
+  if (bytes == 0) return owned_array<double>();
+  return owned_array<double>(static_cast<double *>(std::aligned_alloc(kLanesAlignment, bytes)));
 }
 
 // An object with a constructor, from malloc and placement new; destroyed

@@ -4,9 +4,10 @@
 // member `window` (core/frame_window.h) and write every frame in the push
 // that completes it, so finish writes none.
 //
-// Analyser is the public state type, with a member `engine`; Create and
-// Push are the family's engine functions:
+// Analyser is the public state type, with a member `engine`; Create, Memory
+// and Push are the family's engine functions:
 //   pq_status create(Engine &, const pq_stream_settings &);
+//   memory_figures memory(const pq_stream_settings &);
 //   pq_status push(Engine &, const double *, std::size_t, double *out,
 //                  std::size_t *written);
 #pragma once
@@ -20,7 +21,7 @@
 
 namespace pq {
 
-template <class A, sound_field_use Field, auto Create, auto Push>
+template <class A, sound_field_use Field, auto Create, auto Memory, auto Push>
 struct window_engine_traits {
   using Analyser = A;
   using Output = frame_buffer<1>;
@@ -29,6 +30,7 @@ struct window_engine_traits {
   static pq_status create(Analyser &a, const pq_stream_settings &settings) {
     return Create(a.engine, settings);
   }
+  static memory_figures memory(const pq_stream_settings &settings) { return Memory(settings); }
   static void reset(Analyser &a) { a.engine.window.restart(); }
   static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
     return a.engine.window.frames_completed_by(count);

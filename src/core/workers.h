@@ -73,6 +73,13 @@ pq_status run_parts(worker_pool *pool, std::size_t parts, worker_pool::task_func
                     void *context, const pq_status *statuses = nullptr,
                     std::size_t status_count = 0);
 
+// The heap of a pool of `threads` workers, besides their stacks: the pool
+// object and a thread handle per worker; none without workers.
+inline std::size_t worker_pool_bytes(std::size_t threads) {
+  if (threads == 0) return 0;
+  return sizeof(worker_pool) + threads * sizeof(pthread_t);
+}
+
 // Starts `threads` workers in *pool when any are asked for; with none the
 // pool stays null and the work runs on the calling thread alone.
 inline pq_status start_workers(std::size_t threads, owned_object<worker_pool> *pool) {

@@ -21,6 +21,9 @@ struct roughness_engine_traits {
   static pq_status create(Analyser &a, const pq_stream_settings &settings) {
     return pq::ecma_roughness_engine_create(a.engine, settings);
   }
+  static pq::memory_figures memory(const pq_stream_settings &settings) {
+    return pq::ecma_roughness_engine_memory(settings);
+  }
   static void reset(Analyser &a) { pq::ecma_roughness_engine_reset(a.engine); }
   static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
     return pq::ecma_roughness_engine_push_frames(a.engine, count);
@@ -49,6 +52,11 @@ extern "C" {
 pq_status pq_ecma_roughness_analyser_create(const pq_stream_settings *settings,
                                             pq_ecma_roughness_analyser **analyser) {
   return shell::create(settings, analyser);
+}
+
+pq_status pq_ecma_roughness_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                            size_t *peak) {
+  return shell::memory(settings, held, peak);
 }
 
 pq_status pq_ecma_roughness_analyser_push_frames(const pq_ecma_roughness_analyser *analyser,

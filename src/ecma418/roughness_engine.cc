@@ -297,17 +297,41 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
   return analyse_block(e, block, &e.energy[0][lane], kOpenBlocks);
 }
 
+// The threads that share the bands of each step: the caller's and the
+// workers asked for. No step has more than kEcmaRoughnessMostParticipants
+// groups of bands: more threads would wait.
+std::size_t participants_for(const pq_stream_settings &settings) {
+  const std::size_t asked = static_cast<std::size_t>(settings.threads) + 1;
+  return std::min(asked, kEcmaRoughnessMostParticipants);
+}
+
+// The heap that the threads do not change: the band rings, the modulation
+// spectra, the block roughness ring, the pending piece and the four plans.
+// pocketfft's plans are part of it, so the figure is counted rather than
+// derived; the memory test of tests/reliability holds it to the
+// allocations byte for byte.
+constexpr std::size_t kEcmaRoughnessSharedBytes = 7632056;
+
 }  // namespace
+
+memory_figures ecma_roughness_engine_memory(const pq_stream_settings &settings) {
+  const std::size_t participants = participants_for(settings);
+  memory_figures figures;
+  figures.held = kEcmaRoughnessSharedBytes +
+                 lanes_array_bytes(participants * kEcmaEnvelopeLanesWork) +
+                 participants * sizeof(pq_status) + worker_pool_bytes(participants - 1);
+  // Every thread may run a block's lane transform at once, the largest
+  // scratch of a push or finish; nothing else is allocated.
+  figures.peak = figures.held + participants * fft_lanes_scratch_bytes(true, kBlockSamples);
+  return figures;
+}
 
 pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
                                        const pq_stream_settings &settings) {
   const int threads = settings.threads;
   const int sound_field = settings.sound_field;
   if (threads < 0) return PQ_ERR_INVALID_ARGUMENT;
-  // No step has more than kEcmaRoughnessMostParticipants groups of bands: more threads
-  // would wait.
-  const std::size_t asked = static_cast<std::size_t>(threads) + 1;
-  e.participants = std::min(asked, kEcmaRoughnessMostParticipants);
+  e.participants = participants_for(settings);
   e.sound_field = sound_field;
   e.smoothing = ecma_roughness_smoothing_factors();
   ecma_envelope_window(e.window);

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/analyser_checks.h"
 #include "core/fft.h"
 #include "core/owned.h"
 #include "core/workers.h"
@@ -98,6 +99,11 @@ inline constexpr std::size_t kEcmaRoughnessBytesPerThread = kEcmaEnvelopeLanesWo
 // of threads.
 pq_status ecma_roughness_engine_create(ecma_roughness_engine &engine,
                                        const pq_stream_settings &settings);
+
+// The heap of an engine with these settings: what create allocates, held
+// until the engine is destroyed, and the most held at once during a push or
+// finish.
+memory_figures ecma_roughness_engine_memory(const pq_stream_settings &settings);
 
 // Forgets the recording; keeps the memory and the field.
 void ecma_roughness_engine_reset(ecma_roughness_engine &engine);

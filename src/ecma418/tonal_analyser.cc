@@ -34,6 +34,9 @@ struct tonal_engine_traits {
   static pq_status create(Analyser &a, const pq_stream_settings &settings) {
     return pq::ecma_tonal_engine_create(a.engine, settings);
   }
+  static pq::memory_figures memory(const pq_stream_settings &settings) {
+    return pq::ecma_tonal_engine_memory(settings);
+  }
   static void reset(Analyser &a) { pq::ecma_tonal_engine_reset(*a.engine); }
   static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
     return pq::ecma_tonal_engine_push_frames(*a.engine, count);
@@ -67,6 +70,11 @@ using shell = pq::analyser_shell<tonal_engine_traits>;
 pq_status pq_ecma_tonal_analyser_create(const pq_stream_settings *settings,
                                         pq_ecma_tonal_analyser **analyser) {
   return shell::create(settings, analyser);
+}
+
+pq_status pq_ecma_tonal_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                        size_t *peak) {
+  return shell::memory(settings, held, peak);
 }
 
 pq_status pq_ecma_tonal_analyser_push_frames(const pq_ecma_tonal_analyser *analyser, size_t count,

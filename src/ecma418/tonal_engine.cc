@@ -537,13 +537,49 @@ pq_status take_samples(ecma_tonal_engine &e, const double *samples, std::uint64_
 
 }  // namespace
 
-pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings) {
+namespace {
+
+// The workers asked for, at most kEcmaTonalMaxThreads.
+std::size_t workers_for(const pq_stream_settings &settings) {
   const int threads = settings.threads;
+  return std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), kEcmaTonalMaxThreads);
+}
+
+// The heap that the threads do not change: the engine object, the band
+// histories, the frame ring, the autocorrelation rows and the plans.
+// pocketfft's plans are part of it, so the figure is counted rather than
+// derived; the memory test of tests/reliability holds it to the
+// allocations byte for byte.
+constexpr std::size_t kEcmaTonalSharedBytes = 9399224;
+
+// The largest scratch of one lane transform: the spectrum's or a group's
+// block transform.
+std::size_t largest_transform_scratch() {
+  std::size_t largest = fft_lanes_scratch_bytes(false, kEcmaTonalSpectrumLength);
+  for (const ecma_tonal_group &group : kEcmaTonalGroups) {
+    largest = std::max(largest, fft_lanes_scratch_bytes(false, 2 * group.block_length));
+  }
+  return largest;
+}
+
+}  // namespace
+
+memory_figures ecma_tonal_engine_memory(const pq_stream_settings &settings) {
+  const std::size_t parts = workers_for(settings) + 1;
+  memory_figures figures;
+  figures.held = kEcmaTonalSharedBytes + lanes_array_bytes(parts * part_doubles()) +
+                 parts * sizeof(pq_status) + worker_pool_bytes(parts - 1);
+  // Every part may run a lane transform at once; nothing else is allocated
+  // during a push or finish.
+  figures.peak = figures.held + parts * largest_transform_scratch();
+  return figures;
+}
+
+pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings) {
   owned_tonal_engine e = allocate_object<ecma_tonal_engine>();
   if (!e) return PQ_ERR_NO_MEMORY;
   e->sound_field = settings.sound_field;
-  const std::size_t workers =
-      std::min(static_cast<std::size_t>(threads > 0 ? threads : 0), kEcmaTonalMaxThreads);
+  const std::size_t workers = workers_for(settings);
   e->part_count = workers + 1;
   e->part_doubles = part_doubles();
   e->part_scratch = allocate_lanes_array(e->part_count * e->part_doubles);

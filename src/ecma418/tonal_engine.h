@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/analyser_checks.h"
 #include "core/fft.h"
 #include "core/owned.h"
 #include "core/workers.h"
@@ -156,6 +157,10 @@ using owned_tonal_engine = owned_object<ecma_tonal_engine>;
 // settings.threads worker threads (0: none, at most kEcmaTonalMaxThreads
 // are started), or PQ_ERR_NO_MEMORY (also when a thread is refused).
 pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_settings &settings);
+// The heap of an engine with these settings: what create allocates, held
+// until the engine is destroyed, and the most held at once during a push or
+// finish.
+memory_figures ecma_tonal_engine_memory(const pq_stream_settings &settings);
 // Back to the start of a signal, keeping the memory.
 void ecma_tonal_engine_reset(ecma_tonal_engine &engine);
 

@@ -13,9 +13,6 @@ struct pq_sound_level_analyser : pq::analyser_state {
   pq::level::meter meter;
 };
 
-// The working memory the header states for the analyser (LP64).
-static_assert(sizeof(void *) != 8 || sizeof(pq_sound_level_analyser) == 296);
-
 extern "C" {
 
 PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
@@ -51,6 +48,14 @@ PQ_API pq_status pq_sound_level_analyser_create(const struct pq_stream_settings 
                                pq::level::meter_start(&made.meter);
                                return PQ_OK;
                              });
+}
+
+// The meter lives in the analyser object: nothing else is allocated.
+PQ_API pq_status pq_sound_level_analyser_memory(const struct pq_stream_settings *settings,
+                                                size_t *held, size_t *peak) {
+  return pq::analyser_memory<pq_sound_level_analyser>(
+      settings, pq::sound_field_use::ignored, held, peak,
+      [](const pq_stream_settings &) { return pq::memory_figures{}; });
 }
 
 PQ_API pq_status pq_sound_level_analyser_push(pq_sound_level_analyser *analyser,

@@ -15,12 +15,6 @@ struct pq_loudness_stationary_analyser : pq::analyser_state {
   pq_sound_field sound_field;
 };
 
-// The working memory that the header documents, on x86-64.
-#if defined(__x86_64__)
-static_assert(sizeof(pq_loudness_stationary_analyser) == 1600,
-              "update the working memory in psyquant.h");
-#endif
-
 namespace {
 
 using analyser_t = pq_loudness_stationary_analyser;
@@ -47,6 +41,17 @@ extern "C" PQ_API pq_status pq_loudness_stationary_analyser_create(
                                made.sound_field = valid.sound_field;
                                return PQ_OK;
                              });
+}
+
+extern "C" PQ_API pq_status pq_loudness_stationary_analyser_memory(
+    const pq_stream_settings *settings, size_t *held, size_t *peak) {
+  return pq::analyser_memory<analyser_t>(
+      settings, pq::sound_field_use::checked, held, peak, [](const pq_stream_settings &valid) {
+        // The pool is all it allocates, and
+        // a push allocates nothing.
+        const std::size_t pool = pq::worker_pool_bytes(static_cast<std::size_t>(valid.threads));
+        return pq::memory_figures{pool, pool};
+      });
 }
 
 extern "C" PQ_API pq_status pq_loudness_stationary_analyser_push(

@@ -16,12 +16,6 @@ struct pq_loudness_time_analyser : pq::analyser_state {
   pq::owned_object<pq::worker_pool> pool;  // null without threads
 };
 
-// The working memory that the header documents, on x86-64.
-#if defined(__x86_64__)
-static_assert(sizeof(pq_loudness_time_analyser) == 81800,
-              "update the working memory in psyquant.h");
-#endif
-
 namespace {
 
 // The two buffers of a push or finish: totals, and patterns of 240 values.
@@ -55,6 +49,12 @@ struct time_engine_traits {
     if (pool_status != PQ_OK) return pool_status;
     pq::time_loudness_engine_create(a.engine, settings);
     return PQ_OK;
+  }
+  // The engine and the slice live in the analyser object; the pool is all
+  // it allocates, and a push allocates nothing.
+  static pq::memory_figures memory(const pq_stream_settings &settings) {
+    const std::size_t pool = pq::worker_pool_bytes(static_cast<std::size_t>(settings.threads));
+    return {pool, pool};
   }
   static void reset(Analyser &a) { pq::time_loudness_engine_reset(a.engine); }
   static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
@@ -95,6 +95,11 @@ void skip_leading_silence(pq_loudness_time_analyser *analyser, std::uint64_t sam
 extern "C" PQ_API pq_status pq_loudness_time_analyser_create(const pq_stream_settings *settings,
                                                              pq_loudness_time_analyser **analyser) {
   return shell::create(settings, analyser);
+}
+
+pq_status pq_loudness_time_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                           size_t *peak) {
+  return shell::memory(settings, held, peak);
 }
 
 extern "C" PQ_API pq_status pq_loudness_time_analyser_push_frames(

@@ -110,17 +110,38 @@ pq_status analyse_frame(dw_engine &stream, const double *samples, double *roughn
   return PQ_OK;
 }
 
+// The parts that share out the channel groups: the caller's thread and the
+// workers asked for, but no more parts than groups, which would idle.
+std::size_t parts_for(const pq_stream_settings &settings) {
+  const std::size_t wanted = static_cast<std::size_t>(settings.threads) + 1;
+  return wanted < kDwChannelGroups ? wanted : kDwChannelGroups;
+}
+
+// The heap that the threads do not change: the model, the workspace, the
+// pending samples and the two plans. pocketfft's plans are part of it, so
+// the figure is counted rather than derived; the memory test of
+// tests/reliability holds it to the allocations byte for byte.
+constexpr std::size_t kDwSharedBytes = 6673728;
+
 }  // namespace
 
+memory_figures dw_engine_memory(const pq_stream_settings &settings) {
+  const std::size_t parts = parts_for(settings);
+  memory_figures figures;
+  figures.held = kDwSharedBytes + lanes_array_bytes(parts * kLaneBufferDoubles) +
+                 parts * kDwFrameSamples * sizeof(double) + worker_pool_bytes(parts - 1);
+  // Every part may run its lane transform at once; nothing else is
+  // allocated during a push.
+  figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kDwFrameSamples);
+  return figures;
+}
+
 pq_status dw_engine_create(dw_engine &stream, const pq_stream_settings &settings) {
-  const int threads = settings.threads;
   pq_status status = dw_model_build(stream.model);
   if (status != PQ_OK) return status;
   status = dw_workspace_allocate(stream.workspace);
   if (status != PQ_OK) return status;
-  // More parts than groups would idle.
-  const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
-  stream.parts = wanted < kDwChannelGroups ? wanted : kDwChannelGroups;
+  stream.parts = parts_for(settings);
   stream.plan.reset(make_cfft_plan(kDwFrameSamples));
   stream.lanes_plan.reset(make_cfft_lanes_plan(kDwFrameSamples));
   const bool window_allocated = stream.window.allocate();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/analyser_checks.h"
 #include "core/fft.h"
 #include "core/frame_window.h"
 #include "core/owned.h"
@@ -49,6 +50,10 @@ struct dw_engine {
 // one-shot export asks for none): PQ_OK or PQ_ERR_NO_MEMORY. The results do
 // not depend on the threads; the sound field is not used.
 pq_status dw_engine_create(dw_engine &engine, const pq_stream_settings &settings);
+
+// The heap of an engine with these settings: what create allocates, held
+// until the engine is destroyed, and the most held at once during a push.
+memory_figures dw_engine_memory(const pq_stream_settings &settings);
 
 // Adds `count` samples, all finite, and writes the roughness of every frame
 // they complete to out[0 .. window.frames_completed_by(count) - 1], counting them

@@ -9,7 +9,7 @@ namespace {
 
 using shell = pq::analyser_shell<
     pq::window_engine_traits<pq_roughness_dw_analyser, pq::sound_field_use::ignored,
-                             pq::dw_engine_create, pq::dw_engine_push>>;
+                             pq::dw_engine_create, pq::dw_engine_memory, pq::dw_engine_push>>;
 
 }  // namespace
 
@@ -18,6 +18,11 @@ extern "C" {
 pq_status pq_roughness_dw_analyser_create(const pq_stream_settings *settings,
                                           pq_roughness_dw_analyser **analyser) {
   return shell::create(settings, analyser);
+}
+
+pq_status pq_roughness_dw_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                          size_t *peak) {
+  return shell::memory(settings, held, peak);
 }
 
 pq_status pq_roughness_dw_analyser_push_frames(const pq_roughness_dw_analyser *analyser,

@@ -12,6 +12,7 @@
 #include "tonality_aures/wide_components.h"
 
 namespace pq {
+
 namespace {
 
 // Tonality of the frame starting at `frame`; 0 when it has no component.
@@ -120,13 +121,37 @@ void copy_joined(const double *a, std::size_t a_count, const double *b, std::siz
   std::memmove(to + from_a, b + b_from, (count - from_a) * sizeof(double));
 }
 
+// The parts that share out the frames: the caller's thread and the workers
+// asked for, at most kAuresMaxParts.
+std::size_t parts_for(const pq_stream_settings &settings) {
+  const std::size_t wanted = static_cast<std::size_t>(settings.threads) + 1;
+  return wanted < kAuresMaxParts ? wanted : kAuresMaxParts;
+}
+
+// The heap of one part's workspace (its frame arrays and its plan), and of
+// what the parts share (the lane plan, the pending samples, the straddling
+// frames). pocketfft's plans are part of both, so the figures are counted
+// rather than derived; the memory test of tests/reliability holds them to
+// the allocations byte for byte.
+constexpr std::size_t kAuresWorkspaceBytes = 1449673;
+constexpr std::size_t kAuresSharedBytes = 479952;
+
 }  // namespace
 
+memory_figures aures_engine_memory(const pq_stream_settings &settings) {
+  const std::size_t parts = parts_for(settings);
+  memory_figures figures;
+  figures.held = kAuresSharedBytes + parts * kAuresWorkspaceBytes +
+                 lanes_array_bytes(parts * kAuresPairDoubles) + worker_pool_bytes(parts - 1);
+  // Every part may run a lane transform at once, the largest scratch of a
+  // push; nothing else is allocated.
+  figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kAuresFrameSamples);
+  return figures;
+}
+
 pq_status aures_engine_create(aures_engine &stream, const pq_stream_settings &settings) {
-  const int threads = settings.threads;
   stream.sound_field = settings.sound_field;
-  const std::size_t wanted = static_cast<std::size_t>(threads) + 1;
-  stream.parts = wanted < kAuresMaxParts ? wanted : kAuresMaxParts;
+  stream.parts = parts_for(settings);
   for (std::size_t part = 0; part < stream.parts; ++part) {
     const pq_status rc = aures_workspace_create(stream.workspaces[part]);
     if (rc != PQ_OK) return rc;

@@ -7,9 +7,9 @@
 
 namespace {
 
-using shell = pq::analyser_shell<
-    pq::window_engine_traits<pq_tonality_aures_analyser, pq::sound_field_use::checked,
-                             pq::aures_engine_create, pq::aures_engine_push>>;
+using shell = pq::analyser_shell<pq::window_engine_traits<
+    pq_tonality_aures_analyser, pq::sound_field_use::checked, pq::aures_engine_create,
+    pq::aures_engine_memory, pq::aures_engine_push>>;
 
 }  // namespace
 
@@ -18,6 +18,11 @@ extern "C" {
 pq_status pq_tonality_aures_analyser_create(const pq_stream_settings *settings,
                                             pq_tonality_aures_analyser **analyser) {
   return shell::create(settings, analyser);
+}
+
+pq_status pq_tonality_aures_analyser_memory(const pq_stream_settings *settings, size_t *held,
+                                            size_t *peak) {
+  return shell::memory(settings, held, peak);
 }
 
 pq_status pq_tonality_aures_analyser_push_frames(const pq_tonality_aures_analyser *analyser,

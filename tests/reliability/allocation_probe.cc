@@ -1,8 +1,10 @@
 #include "allocation_probe.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 extern "C" {
@@ -76,33 +78,86 @@ std::size_t slot_of(std::uintptr_t key) {
   return static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ULL) & (kSlots - 1);
 }
 
-void remember(ProbeState &s, void *block) {
-  const auto key = reinterpret_cast<std::uintptr_t>(block);
+// The open-addressing set of blocks: a slot holds 0 (empty), 1 (deleted)
+// or a block's address. A free slot for `key` (there must be one).
+std::size_t insert_slot(std::uintptr_t *slots, std::uintptr_t key) {
   std::size_t i = slot_of(key);
   for (std::size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
-    if (s.slots[i] == 0 || s.slots[i] == 1) {  // empty or deleted
-      s.slots[i] = key;
-      ++s.live;
-      return;
-    }
+    if (slots[i] == 0 || slots[i] == 1) return i;
   }
   std::abort();  // more live blocks than slots
 }
 
-void forget(ProbeState &s, void *block) {
-  const auto key = reinterpret_cast<std::uintptr_t>(block);
+// The slot that holds `key`, or kSlots when none does.
+std::size_t find_slot(const std::uintptr_t *slots, std::uintptr_t key) {
   std::size_t i = slot_of(key);
   for (std::size_t probes = 0; probes < kSlots; ++probes, i = (i + 1) & (kSlots - 1)) {
-    if (s.slots[i] == 0) return;  // not one of ours
-    if (s.slots[i] == key) {
-      s.slots[i] = 1;
-      --s.live;
-      return;
-    }
+    if (slots[i] == 0) return kSlots;
+    if (slots[i] == key) return i;
   }
+  return kSlots;
+}
+
+void remember(ProbeState &s, void *block) {
+  const auto key = reinterpret_cast<std::uintptr_t>(block);
+  s.slots[insert_slot(s.slots, key)] = key;
+  ++s.live;
+}
+
+void forget(ProbeState &s, void *block) {
+  const std::size_t i = find_slot(s.slots, reinterpret_cast<std::uintptr_t>(block));
+  if (i == kSlots) return;  // not one of ours
+  s.slots[i] = 1;
+  --s.live;
 }
 
 bool watching() { return state != nullptr && state->armed; }
+
+// The byte count: one set of blocks, with their sizes, for every thread,
+// under a lock.
+std::atomic<bool> counting_bytes{false};
+
+struct ByteTable {
+  std::mutex lock;
+  bool counting = false;
+  std::uintptr_t blocks[kSlots] = {};
+  std::size_t sizes[kSlots] = {};
+  std::size_t live = 0;
+  std::size_t peak = 0;
+};
+
+ByteTable &byte_table() {
+  static ByteTable *table = [] {
+    void *raw = __real_calloc(1, sizeof(ByteTable));
+    if (raw == nullptr) std::abort();
+    return new (raw) ByteTable();
+  }();
+  return *table;
+}
+
+void count_bytes(void *block, std::size_t bytes) {
+  if (block == nullptr || !counting_bytes.load(std::memory_order_acquire)) return;
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  if (!t.counting) return;
+  const auto key = reinterpret_cast<std::uintptr_t>(block);
+  const std::size_t i = insert_slot(t.blocks, key);
+  t.blocks[i] = key;
+  t.sizes[i] = bytes;
+  t.live += bytes;
+  if (t.live > t.peak) t.peak = t.live;
+}
+
+void uncount_bytes(void *block) {
+  if (block == nullptr || !counting_bytes.load(std::memory_order_acquire)) return;
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  if (!t.counting) return;
+  const std::size_t i = find_slot(t.blocks, reinterpret_cast<std::uintptr_t>(block));
+  if (i == kSlots) return;  // allocated before the count began
+  t.blocks[i] = 1;
+  t.live -= t.sizes[i];
+}
 
 // Counts one request; true when it is the one to refuse.
 bool next_request_fails() {
@@ -136,10 +191,43 @@ void *allocate_for_new(std::size_t size) {
   if (watching() && next_request_fails()) return nullptr;
   void *block = __real_malloc(size == 0 ? 1 : size);
   if (watching()) track(block);
+  count_bytes(block, size);
   return block;
 }
 
 }  // namespace
+
+void bytes_begin() {
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  for (std::uintptr_t &slot : t.blocks) slot = 0;
+  t.live = 0;
+  t.peak = 0;
+  t.counting = true;
+  counting_bytes.store(true, std::memory_order_release);
+}
+
+ByteCount bytes_now() {
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  ByteCount count;
+  count.live = t.live;
+  count.peak = t.peak;
+  return count;
+}
+
+void bytes_restart_peak() {
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  t.peak = t.live;
+}
+
+void bytes_end() {
+  ByteTable &t = byte_table();
+  const std::lock_guard<std::mutex> hold(t.lock);
+  t.counting = false;
+  counting_bytes.store(false, std::memory_order_release);
+}
 
 void probe_begin(std::size_t fail_at) {
   ProbeState &s = own_state();
@@ -169,56 +257,64 @@ ProbeReport probe_end() {
 
 }  // namespace pq_reliability
 
+using pq_reliability::count_bytes;
 using pq_reliability::next_request_fails;
 using pq_reliability::track;
+using pq_reliability::uncount_bytes;
 using pq_reliability::untrack;
 using pq_reliability::watching;
 
 extern "C" {
 
 void *__wrap_malloc(std::size_t size) {
-  if (!watching()) return __real_malloc(size);
-  if (next_request_fails()) return nullptr;
+  if (watching() && next_request_fails()) return nullptr;
   void *block = __real_malloc(size);
-  track(block);
+  if (watching()) track(block);
+  count_bytes(block, size);
   return block;
 }
 
 void *__wrap_calloc(std::size_t count, std::size_t size) {
-  if (!watching()) return __real_calloc(count, size);
-  if (next_request_fails()) return nullptr;
+  if (watching() && next_request_fails()) return nullptr;
   void *block = __real_calloc(count, size);
-  track(block);
+  if (watching()) track(block);
+  count_bytes(block, count * size);
   return block;
 }
 
 void *__wrap_realloc(void *block, std::size_t size) {
-  if (!watching()) return __real_realloc(block, size);
-  if (next_request_fails()) return nullptr;
+  if (watching() && next_request_fails()) return nullptr;
   void *moved = __real_realloc(block, size);
-  if (moved != nullptr || size == 0) untrack(block);
-  track(moved);
+  if (moved != nullptr || size == 0) {
+    untrack(block);
+    uncount_bytes(block);
+  }
+  if (watching()) track(moved);
+  count_bytes(moved, size);
   return moved;
 }
 
 void __wrap_free(void *block) {
   untrack(block);
+  uncount_bytes(block);
   __real_free(block);
 }
 
 void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
-  if (!watching()) return __real_aligned_alloc(alignment, size);
-  if (next_request_fails()) return nullptr;
+  if (watching() && next_request_fails()) return nullptr;
   void *block = __real_aligned_alloc(alignment, size);
-  track(block);
+  if (watching()) track(block);
+  count_bytes(block, size);
   return block;
 }
 
 int __wrap_posix_memalign(void **block, std::size_t alignment, std::size_t size) {
-  if (!watching()) return __real_posix_memalign(block, alignment, size);
-  if (next_request_fails()) return ENOMEM;
+  if (watching() && next_request_fails()) return ENOMEM;
   const int result = __real_posix_memalign(block, alignment, size);
-  if (result == 0) track(*block);
+  if (result == 0) {
+    if (watching()) track(*block);
+    count_bytes(*block, size);
+  }
   return result;
 }
 

@@ -1,5 +1,6 @@
 // Counts, tracks and fails the heap allocations made on the calling thread
-// while a probe is armed.
+// while a probe is armed, and counts the bytes that every thread holds while
+// a byte count runs.
 //
 // The test executable that links allocation_probe.cc is linked with
 // --wrap=malloc,calloc,realloc,free,aligned_alloc,posix_memalign and with
@@ -32,5 +33,20 @@ void probe_begin(std::size_t fail_at);
 
 // Disarms the probe and reports. Frees nothing: live blocks are leaks.
 ProbeReport probe_end();
+
+// Bytes requested and not yet freed, over every thread (the library's
+// workers included), counted from bytes_begin on: a block allocated before
+// it is not counted when it is freed. A request counts the bytes asked for
+// (count * size for calloc), not what the allocator rounds them up to.
+struct ByteCount {
+  std::size_t live = 0;  // held now
+  std::size_t peak = 0;  // the most held at once since bytes_begin or the last restart
+};
+
+void bytes_begin();
+ByteCount bytes_now();
+// Starts a new peak from the bytes held now.
+void bytes_restart_peak();
+void bytes_end();
 
 }  // namespace pq_reliability

@@ -1,8 +1,10 @@
-// Checks of the streaming contract that every analyser of frames with a hop
-// shares (Daniel-Weber roughness, Aures tonality): the frames of any
-// chunking equal the one-shot export's bit for bit, the order of the
-// argument checks, the failed state, capacity refusal, guard zones and the
-// 64-bit sample counter. A family's test instantiates them with its traits:
+// Checks of the streaming analysers of frames with a hop (Daniel-Weber
+// roughness, Aures tonality) against their one-shot exports: the frames of
+// any chunking equal the one-shot's bit for bit, capacity refusal and guard
+// zones, the failed state, and the 64-bit sample counter. The contract that
+// all seven analysers share (the order of the checks of create and of each
+// call, push after finish, reset) is checked once for all of them in
+// analyser_contract_reliability_test.cc. A family's test instantiates them with its traits:
 //
 //   struct Traits {
 //     using Analyser = ...;
@@ -164,120 +166,6 @@ void expect_chunkings_match_one_shot(const std::vector<double> &signal, bool sin
       ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
     }
   }
-}
-
-// Creation: the order of its checks; threads never change a result.
-template <class T>
-void expect_creation_rules(const std::vector<double> &signal) {
-  typename T::Analyser *analyser = nullptr;
-  pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
-  EXPECT_EQ(T::create(nullptr, &analyser), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(analyser, nullptr);
-  EXPECT_EQ(T::create(&settings, nullptr), PQ_ERR_NULL_POINTER);
-  struct Case {
-    int rate;
-    int field;
-    int threads;
-    pq_status status;
-  };
-  const Case cases[] = {
-      {44100, 7, -1, PQ_ERR_INVALID_SAMPLE_RATE},
-      {48000, 7, -1, T::kHasSoundField ? PQ_ERR_INVALID_SOUND_FIELD : PQ_ERR_INVALID_ARGUMENT},
-      {48000, -1, 0, T::kHasSoundField ? PQ_ERR_INVALID_SOUND_FIELD : PQ_OK},
-      {48000, 0, -1, PQ_ERR_INVALID_ARGUMENT},
-      {48000, 1, 0, PQ_OK},
-      {48000, 0, 3, PQ_OK},
-  };
-  for (const Case &c : cases) {
-    settings.sample_rate = c.rate;
-    settings.sound_field = c.field;
-    settings.threads = c.threads;
-    analyser = reinterpret_cast<typename T::Analyser *>(&settings);  // must become null
-    EXPECT_EQ(T::create(&settings, &analyser), c.status) << c.rate << " " << c.field;
-    if (c.status != PQ_OK) {
-      EXPECT_EQ(analyser, nullptr);
-    }
-    T::destroy(&analyser);
-    EXPECT_EQ(analyser, nullptr);
-  }
-  pq_status status = PQ_OK;
-  const std::vector<double> expected = one_shot<T>(signal, PQ_FIELD_FREE, &status);
-  ASSERT_EQ(status, PQ_OK);
-  for (int threads : {1, 8}) {
-    Owned<T> threaded(PQ_FIELD_FREE, threads);
-    ASSERT_EQ(threaded.status(), PQ_OK);
-    std::vector<double> values;
-    ASSERT_EQ(stream<T>(threaded.get(), signal, {5000}, &values), PQ_OK);
-    EXPECT_TRUE(same_bits(values, expected)) << threads << " threads";
-  }
-}
-
-// Null analysers, destroy, push after finish, finish twice, a recording too
-// short, null chunks and outputs, and reset out of each of these.
-template <class T>
-void expect_call_rules() {
-  std::size_t frames = 99;
-  double value = 0.0;
-  const double sample = 0.0;
-  EXPECT_EQ(T::push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::push(nullptr, &sample, 1, &value, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::finish(nullptr, &value, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::reset(nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::destroy(nullptr), PQ_OK);
-  typename T::Analyser *none = nullptr;
-  EXPECT_EQ(T::destroy(&none), PQ_OK);
-
-  Owned<T> owned;
-  ASSERT_EQ(owned.status(), PQ_OK);
-  typename T::Analyser *a = owned.get();
-  EXPECT_EQ(T::push_frames(a, 1, nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::push(a, &sample, 1, &value, 1, nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::finish(a, &value, 1, nullptr), PQ_ERR_NULL_POINTER);
-  frames = 99;
-  EXPECT_EQ(T::push(a, nullptr, 1, &value, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(frames, 0u);
-  EXPECT_EQ(T::push(a, &sample, 1, nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
-  // Null with a count or capacity of 0 is an empty chunk or buffer.
-  EXPECT_EQ(T::push(a, nullptr, 0, nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-
-  // Too short: a failure that lasts until reset.
-  const std::vector<double> short_signal(T::kFrame - 1, 0.01);
-  EXPECT_EQ(T::push(a, short_signal.data(), short_signal.size(), nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(T::finish_frames(a, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-  EXPECT_EQ(T::finish(a, nullptr, 0, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(T::push(a, &sample, 1, nullptr, 0, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(T::push_frames(a, 1, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(T::finish_frames(a, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(T::finish(a, nullptr, 0, &frames), PQ_ERR_INPUT_TOO_SHORT);
-
-  // One more sample is long enough; after finish, pushes are refused.
-  ASSERT_EQ(T::reset(a), PQ_OK);
-  std::vector<double> out(2);
-  EXPECT_EQ(T::push(a, short_signal.data(), short_signal.size(), nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(T::push(a, &sample, 1, out.data(), out.size(), &frames), PQ_OK);
-  EXPECT_EQ(frames, 1u);
-  EXPECT_EQ(T::finish(a, nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(T::push(a, &sample, 1, out.data(), out.size(), &frames), PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(T::push(a, nullptr, 0, nullptr, 0, &frames), PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(T::finish(a, nullptr, 0, &frames), PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(T::push_frames(a, T::kFrame, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-  ASSERT_EQ(T::reset(a), PQ_OK);
-  EXPECT_EQ(T::push_frames(a, T::kFrame, &frames), PQ_OK);
-  EXPECT_EQ(frames, 1u);
-
-  // Destroy sets the pointer to null, so later calls see a null analyser.
-  pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
-  typename T::Analyser *b = nullptr;
-  ASSERT_EQ(T::create(&settings, &b), PQ_OK);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(T::destroy(&b), PQ_OK);
-  EXPECT_EQ(b, nullptr);
-  EXPECT_EQ(T::push(b, &sample, 1, &value, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(T::destroy(&b), PQ_OK);
 }
 
 // A buffer one frame short is refused with the count it needs; nothing is

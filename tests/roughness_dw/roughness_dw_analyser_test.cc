@@ -54,18 +54,12 @@ TEST(RoughnessDwAnalyser, AnyChunkingGivesTheOneShotFrames) {
   checks::expect_chunkings_match_one_shot<T>(rough_sound(T::kFrame + 4 * T::kHop + 4799), false);
 }
 
-TEST(RoughnessDwAnalyser, CreationChecksAndThreads) {
-  checks::expect_creation_rules<T>(rough_sound(T::kFrame + 2 * T::kHop));
-}
-
 TEST(RoughnessDwAnalyser, DifferentAnalysersRunAtOnce) {
   checks::expect_analysers_in_parallel<T>({rough_sound(T::kFrame + 2 * T::kHop),
                                            pq_test::pink_noise(70.0, T::kFrame + 3 * T::kHop, 4),
                                            pq_test::am_tone(500.0, 50.0, 70.0, 2 * T::kFrame),
                                            pq_test::sine(2000.0, 55.0, T::kFrame + T::kHop)});
 }
-
-TEST(RoughnessDwAnalyser, CallRules) { checks::expect_call_rules<T>(); }
 
 TEST(RoughnessDwAnalyser, TooSmallBufferConsumesNothing) {
   checks::expect_capacity_refusal<T>(rough_sound(T::kFrame + 7 * T::kHop + 11));

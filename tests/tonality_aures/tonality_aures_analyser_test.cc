@@ -59,18 +59,12 @@ TEST(TonalityAuresAnalyser, AnyChunkingGivesTheOneShotFrames) {
   checks::expect_chunkings_match_one_shot<T>(tonal_sound(T::kFrame + 6 * T::kHop + 5999), false);
 }
 
-TEST(TonalityAuresAnalyser, CreationChecksAndThreads) {
-  checks::expect_creation_rules<T>(tonal_sound(T::kFrame + 2 * T::kHop));
-}
-
 TEST(TonalityAuresAnalyser, DifferentAnalysersRunAtOnce) {
   checks::expect_analysers_in_parallel<T>({tonal_sound(T::kFrame + 2 * T::kHop),
                                            pq_test::pink_noise(70.0, T::kFrame + 3 * T::kHop, 4),
                                            pq_test::am_tone(500.0, 50.0, 70.0, 2 * T::kFrame),
                                            pq_test::sine(2000.0, 55.0, T::kFrame + T::kHop)});
 }
-
-TEST(TonalityAuresAnalyser, CallRules) { checks::expect_call_rules<T>(); }
 
 TEST(TonalityAuresAnalyser, TooSmallBufferConsumesNothing) {
   checks::expect_capacity_refusal<T>(tonal_sound(T::kFrame + 7 * T::kHop + 11));
