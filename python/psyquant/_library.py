@@ -136,6 +136,10 @@ _PROTOTYPES.update({
     "pq_ecma_binaural_specific": (
         _c_int, (_void_p, _void_p, _c_size_t, _c_size_t, _void_p, _c_size_t)),
 })
+# The working memory of each analyser: held after create, peak in a push.
+for _family in ("sound_level", "loudness_stationary", "loudness_time", "roughness_dw",
+                "tonality_aures", "ecma_tonal", "ecma_roughness"):
+    _PROTOTYPES[f"pq_{_family}_analyser_memory"] = (_c_int, (_settings_p, _size_t_p, _size_t_p))
 _PROTOTYPES["pq_loudness_stationary_analyser_create"] = (_c_int, (_settings_p, _handle_p))
 _PROTOTYPES["pq_loudness_stationary_analyser_push"] = (_c_int, (_void_p, _void_p, _c_size_t))
 _PROTOTYPES["pq_loudness_stationary_analyser_finish"] = (
