@@ -233,9 +233,9 @@ void print_follow(std::FILE *out, const std::vector<SoundProgress> &sounds, cons
       if (m.has(Metric::sharpness)) append_value(line, "S", c.sharpness_acum, "acum");
       if (m.has(Metric::roughness_dw)) append_value(line, "R_DW", c.roughness_dw_asper, "asper");
       if (m.has(Metric::tonality_aures)) append_value(line, "T_Aures", c.tonality_aures_tu, "tu");
-      if (m.has(Metric::tonality_ecma)) append_value(line, "T_ECMA", c.tonality_ecma_tu, "tu");
+      if (m.has(Metric::tonality_ecma)) append_value(line, "T_ECMA", c.tonality_ecma_tu, "tu_HMS");
       if (m.has(Metric::roughness_ecma)) {
-        append_value(line, "R_ECMA", c.roughness_ecma_asper, "asper");
+        append_value(line, "R_ECMA", c.roughness_ecma_asper, "asper_HMS");
       }
       std::fprintf(out, "%s\n", line.c_str());
     }

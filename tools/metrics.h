@@ -143,7 +143,8 @@ struct FramedMetric {
   Metric metric;
   Analysis analysis;
   FramedResult ChannelResults::*result;
-  const char *unit;                  // "asper" or "tu"
+  const char *unit;                  // "asper" or "tu", in JSON and CSV names
+  const char *label_unit;            // in the table: the HMS units of ECMA-418-2
   const char *key;                   // stem of its JSON and CSV names
   const char *representative_json;   // JSON key of the single value
   const char *representative_csv;    // summary CSV column of the single value
@@ -157,18 +158,18 @@ inline constexpr const char *kDanielWeberDomain =
     "made for stationary modulated sounds; isolated transients and onsets read several asper";
 
 inline constexpr FramedMetric kFramedMetrics[] = {
-    {Metric::roughness_dw, Analysis::roughness_dw, &ChannelResults::roughness_dw, "asper",
+    {Metric::roughness_dw, Analysis::roughness_dw, &ChannelResults::roughness_dw, "asper", "asper",
      "roughness_dw", "mean_asper", "roughness_dw_mean_asper",
      "Daniel and Weber roughness (0.2 s frames every 0.1 s)", "R", "mean over frames", false},
-    {Metric::tonality_aures, Analysis::tonality_aures, &ChannelResults::tonality_aures, "tu",
+    {Metric::tonality_aures, Analysis::tonality_aures, &ChannelResults::tonality_aures, "tu", "tu",
      "tonality_aures", "mean_tu", "tonality_aures_mean_tu",
      "Aures tonality (0.25 s frames every 0.125 s)", "T", "mean over frames", false},
-    {Metric::tonality_ecma, Analysis::tonality_ecma, &ChannelResults::tonality_ecma, "tu",
+    {Metric::tonality_ecma, Analysis::tonality_ecma, &ChannelResults::tonality_ecma, "tu", "tu_HMS",
      "tonality_ecma", "representative_tu", "tonality_ecma_tu", "ECMA-418-2 tonality", "T",
-     "mean, t >= 0.3 s, T > 0.02 tu", true},
+     "mean, t >= 0.3 s, T > 0.02 tu_HMS", true},
     {Metric::roughness_ecma, Analysis::roughness_ecma, &ChannelResults::roughness_ecma, "asper",
-     "roughness_ecma", "representative_asper", "roughness_ecma_asper", "ECMA-418-2 roughness", "R",
-     "90th percentile, t >= 0.3 s", false},
+     "asper_HMS", "roughness_ecma", "representative_asper", "roughness_ecma_asper",
+     "ECMA-418-2 roughness", "R", "90th percentile, t >= 0.3 s", false},
 };
 
 // The framed metric of an analysis; null for the two loudness analyses.

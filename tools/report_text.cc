@@ -107,9 +107,9 @@ void print_framed(std::FILE *out, const FramedMetric &framed, const FramedResult
     std::snprintf(frequency, sizeof frequency, ", %.1f Hz", r.maximum_frequency_hz);
     remark += frequency;
   }
-  row(out, representative_label.c_str(), r.representative, framed.unit);
-  row(out, max_label.c_str(), r.maximum, framed.unit, remark);
-  exceeded_rows(out, framed.symbol, settings.percents, r.exceeded, framed.unit);
+  row(out, representative_label.c_str(), r.representative, framed.label_unit);
+  row(out, max_label.c_str(), r.maximum, framed.label_unit, remark);
+  exceeded_rows(out, framed.symbol, settings.percents, r.exceeded, framed.label_unit);
 }
 
 std::string sound_heading(const SoundReport &report, const ChannelReport &channel) {

@@ -37,8 +37,8 @@ TONALITY_COLOUR_MAP = "cividis"
 # still lies a third of the way up.
 FIXED_SCALES = {
     "specific_loudness": (0.0, 10.0),    # sone/Bark
-    "specific_roughness": (0.0, 0.5),    # asper/Bark_HMS
-    "specific_tonality": (0.0, 3.0),     # tu/Bark_HMS
+    "specific_roughness": (0.0, 0.5),    # asper_HMS/Bark_HMS
+    "specific_tonality": (0.0, 3.0),     # tu_HMS/Bark_HMS
 }
 FIXED_SCALE_GAMMA = 0.5  # the colour follows the square root of the value
 TONAL_DOT_THRESHOLD_TU = 0.1  # frames drawn with their tonal frequency
@@ -262,15 +262,16 @@ def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
     ax = _axes(ax)
     drawn = []
     if roughness_ecma is not None:
+        r90 = _value(roughness_ecma.representative, "asper_HMS")
         _series(ax, roughness_ecma.time, roughness_ecma.roughness, "C5",
-                f"ECMA-418-2 (R90 {_value(roughness_ecma.representative, 'asper')} asper)", zorder=3)
+                f"ECMA-418-2 (R90 {r90} asper_HMS)", zorder=3)
         drawn.append(roughness_ecma.roughness)
     if roughness_dw is not None:
         _series(ax, roughness_dw.time, roughness_dw.roughness, "C4",
                 f"Daniel-Weber (mean {_value(roughness_dw.mean, 'asper')} asper)", marker="o", zorder=2)
         drawn.append(roughness_dw.roughness)
     ax.set_xlabel("Time / s")
-    ax.set_ylabel("Roughness / asper")
+    ax.set_ylabel("Roughness / asper, asper_HMS" if roughness_ecma is not None else "Roughness / asper")
     ax.set_title("Roughness")
     _headroom(ax, np.concatenate(drawn) if drawn else np.zeros(0), least=0.25)
     ax.legend(loc="upper right", fontsize="x-small")
@@ -279,11 +280,11 @@ def plot_roughness(roughness_dw: Optional[RoughnessDW] = None,
 
 def plot_roughness_map(roughness_ecma: RoughnessECMA, ax: Optional["Axes"] = None,
                        scale: str = "fixed") -> "Axes":
-    """ECMA-418-2 specific roughness map: time by band, asper/Bark_HMS."""
+    """ECMA-418-2 specific roughness map: time by band, asper_HMS/Bark_HMS."""
     roughness_ecma = _from_analysis(roughness_ecma, "roughness_ecma")
     ax = _axes(ax)
     _map(ax, roughness_ecma, "time", roughness_ecma.specific, ROUGHNESS_COLOUR_MAP,
-         "Specific roughness / (asper/Bark_HMS)", "specific_roughness", scale, hz_axis=True)
+         "Specific roughness / (asper_HMS/Bark_HMS)", "specific_roughness", scale, hz_axis=True)
     ax.set_ylabel("Critical-band rate / Bark_HMS")
     ax.set_title("Specific roughness (ECMA-418-2)")
     _hz_axis(ax)
@@ -326,7 +327,7 @@ def tonal_dots(tonality_ecma: TonalityECMA, threshold: float = TONAL_DOT_THRESHO
 
 def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
                       scale: str = "fixed") -> "Axes":
-    """ECMA-418-2 specific tonality map (time by band, tu/Bark_HMS) with the tonal frequency.
+    """ECMA-418-2 specific tonality map (time by band, tu_HMS/Bark_HMS) with the tonal frequency.
 
     The tonal frequency of each frame's most tonal band is drawn over the
     map for the frames whose tonality reaches 0.1 tu.
@@ -334,7 +335,7 @@ def plot_tonality_map(tonality_ecma: TonalityECMA, ax: Optional["Axes"] = None,
     tonality_ecma = _from_analysis(tonality_ecma, "tonality_ecma")
     ax = _axes(ax)
     _map(ax, tonality_ecma, "time", tonality_ecma.specific_tonality, TONALITY_COLOUR_MAP,
-         "Specific tonality / (tu/Bark_HMS)", "specific_tonality", scale, hz_axis=True)
+         "Specific tonality / (tu_HMS/Bark_HMS)", "specific_tonality", scale, hz_axis=True)
     time, frequency = tonal_dots(tonality_ecma)
     if time.size:
         ax.plot(time, ecma_bark_of_frequency(frequency), ".", color="C3", ms=2.5,
