@@ -64,7 +64,7 @@ inline constexpr double kIntegerShift = 0x1.8p52;
 // here never return a bare lanes4: that would change the ABI of the x86-64
 // baseline, which GCC reports under -Wpsabi.)
 template <typename T>
-using bits_type = std::conditional_t<sizeof(T) == sizeof(double), unsigned long long, lanes4_mask>;
+using bits_type = std::conditional_t<sizeof(T) == sizeof(double), unsigned long long, lanes4_bits>;
 
 // table[index], lane by lane for lanes.
 template <typename T, typename B>

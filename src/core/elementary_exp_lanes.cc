@@ -20,7 +20,7 @@ PQ_VECTOR_CLONES void cr_exp_lanes(const double *x, double *out) {
   const lanes4_mask in_range = (argument >= kExpLanesLowest) & (argument <= kExpLanesHighest);
   // Lanes outside the range (NaN included) compute e^0 and are redone below.
   const lanes4 safe = in_range ? argument : lanes4{};
-  lanes4_mask exponent_step;
+  lanes4_bits exponent_step;
   const dd_value<lanes4> value = exp_quick(safe, &exponent_step);
   // rounding_decides, lane by lane.
   const lanes4 bound = value.hi * kExpQuickRelativeError;
@@ -29,7 +29,7 @@ PQ_VECTOR_CLONES void cr_exp_lanes(const double *x, double *out) {
   const lanes4 above = value.hi + (value.lo + widened);
   const lanes4_mask decided = in_range & (below == above);
   store_lanes(out,
-              __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_mask, below) + exponent_step));
+              __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_bits, below) + exponent_step));
   for (std::size_t i = 0; i < kLanes; ++i) {
     if (!decided[i]) out[i] = cr_exp(x[i]);
   }

@@ -80,7 +80,7 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   decided &= taken & in_range;
   // Lanes that are not decided are overwritten below.
   const lanes4 result =
-      __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_mask, rounded) + value.exponent_step);
+      __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_bits, rounded) + value.exponent_step);
   store_lanes(out, result);
   for (std::size_t i = 0; i < kLanes; ++i) {
     if (!decided[i]) out[i] = cr_pow(base[i], exponent[i]);

@@ -21,6 +21,9 @@ constexpr std::size_t kLanes = 4;  // also read by the C++14 FFT layer
 constexpr std::size_t kLanesAlignment = kLanes * sizeof(double);
 typedef double lanes4 __attribute__((vector_size(4 * sizeof(double))));
 typedef long long lanes4_mask __attribute__((vector_size(4 * sizeof(long long))));
+// The bits of four doubles, for arithmetic on their representations
+// (unsigned, so that a sum that wraps is defined).
+typedef unsigned long long lanes4_bits __attribute__((vector_size(4 * sizeof(long long))));
 typedef double lanes2 __attribute__((vector_size(2 * sizeof(double))));
 
 // Lanes from and to plain arrays of any alignment.

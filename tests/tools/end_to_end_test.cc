@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "psyquant.h"
+#include "sanitizer_build.h"
 #include "summaries.h"
 #include "test_signals.h"
 #include "wav_files.h"
@@ -1214,6 +1215,9 @@ long long peak_memory_of_run(const std::vector<std::string> &args) {
 }
 
 TEST(CliEndToEnd, MemoryIsBoundedByTheJobsWhateverTheChannelCount) {
+#ifdef PQ_TEST_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer's shadow memory and quarantine set the peak, not the analyses";
+#endif
   ScratchDirectory dir("memory");
   auto channels_file = [&](int channels, double seconds) {
     std::string name = std::to_string(channels);
