@@ -13,6 +13,7 @@
 #pragma once
 
 #include "core/double_double.h"
+#include "core/lanes.h"
 
 namespace pq {
 
@@ -32,6 +33,20 @@ __attribute__((always_inline)) inline bool rounding_decides_relative(double hi, 
                                                                      double rel, double *result) {
   const double magnitude = hi < 0.0 ? -hi : hi;
   return rounding_decides(hi, lo, magnitude * rel, result);
+}
+
+// rounding_decides_relative, lane by lane: *result holds the rounded value,
+// *decided the lanes it is correct for.
+__attribute__((always_inline)) inline void rounding_decides_relative_lanes(
+    const dd_value<lanes4> &value, const lanes4 &relative_error, lanes4 *result,
+    lanes4_mask *decided) {
+  const lanes4 magnitude = value.hi < 0.0 ? -value.hi : value.hi;
+  const lanes4 bound = magnitude * relative_error;
+  const lanes4 widened = bound + bound * 0x1p-50;
+  const lanes4 below = value.hi + (value.lo - widened);
+  const lanes4 above = value.hi + (value.lo + widened);
+  *result = below;
+  *decided = below == above;
 }
 
 }  // namespace pq

@@ -2,6 +2,7 @@
 // arithmetic, each lane with its own table entry. A lane whose argument is
 // outside the fast range, or whose rounding test fails, is recomputed by
 // cr_exp, so every lane has exactly cr_exp's bits.
+#include "core/correct_rounding.h"
 #include "core/elementary.h"
 #include "core/elementary_exp_kernel.h"
 
@@ -22,12 +23,12 @@ PQ_VECTOR_CLONES void cr_exp_lanes(const double *x, double *out) {
   const lanes4 safe = in_range ? argument : lanes4{};
   lanes4_bits exponent_step;
   const dd_value<lanes4> value = exp_quick(safe, &exponent_step);
-  // rounding_decides, lane by lane.
-  const lanes4 bound = value.hi * kExpQuickRelativeError;
-  const lanes4 widened = bound + bound * 0x1p-50;
-  const lanes4 below = value.hi + (value.lo - widened);
-  const lanes4 above = value.hi + (value.lo + widened);
-  const lanes4_mask decided = in_range & (below == above);
+  const lanes4 relative_error = {kExpQuickRelativeError, kExpQuickRelativeError,
+                                 kExpQuickRelativeError, kExpQuickRelativeError};
+  lanes4 below;
+  lanes4_mask decided;
+  rounding_decides_relative_lanes(value, relative_error, &below, &decided);
+  decided &= in_range;
   store_lanes(out,
               __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_bits, below) + exponent_step));
   for (std::size_t i = 0; i < kLanes; ++i) {

@@ -3,6 +3,7 @@
 // infinity, a zero, a negligible smaller operand, a very large or small
 // larger one), or whose rounding test fails, is recomputed by cr_hypot, so
 // every lane has exactly cr_hypot's bits.
+#include "core/correct_rounding.h"
 #include "core/elementary.h"
 #include "core/elementary_hypot.h"
 
@@ -25,12 +26,12 @@ PQ_VECTOR_CLONES void cr_hypot_lanes(const double *x, const double *y, double *o
       (big >= kSmallOperand) & (big <= kLargeOperand) & (small >= big * kNegligibleRatio);
   const lanes4 ones = {1.0, 1.0, 1.0, 1.0};
   const dd_value<lanes4> root = hypot_double_double(in_range ? big : ones, in_range ? small : ones);
-  // rounding_decides_relative, lane by lane (the root is positive).
-  const lanes4 bound = root.hi * kHypotRelativeError;
-  const lanes4 widened = bound + bound * 0x1p-50;
-  const lanes4 below = root.hi + (root.lo - widened);
-  const lanes4 above = root.hi + (root.lo + widened);
-  const lanes4_mask decided = in_range & (below == above);
+  const lanes4 relative_error = {kHypotRelativeError, kHypotRelativeError, kHypotRelativeError,
+                                 kHypotRelativeError};
+  lanes4 below;
+  lanes4_mask decided;
+  rounding_decides_relative_lanes(root, relative_error, &below, &decided);
+  decided &= in_range;
   // Redone lanes read x and y before out is written, which may be either.
   double result[kLanes];
   store_lanes(result, below);

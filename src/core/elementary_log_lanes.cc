@@ -4,6 +4,7 @@
 // negative, subnormal, infinite or NaN x, y beyond the fast range), or whose
 // rounding test fails, is recomputed by the scalar function, so every lane
 // has exactly the scalar function's bits.
+#include "core/correct_rounding.h"
 #include "core/elementary.h"
 #include "core/elementary_log_kernel.h"
 #include "core/elementary_pow_kernel.h"
@@ -15,21 +16,6 @@ constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kLargestFinite = 0x1.fffffffffffffp1023;
 // The error bound of cr_log10's quick pass (core/elementary_log.cc).
 constexpr double kLog10LanesRelativeError = kLogQuickRelativeError + 0x1p-100;
-
-// rounding_decides_relative, lane by lane: *result holds the rounded value,
-// *decided the lanes it is correct for.
-__attribute__((always_inline)) inline void lanes_rounding_decides(const dd_value<lanes4> &value,
-                                                                  const lanes4 &relative_error,
-                                                                  lanes4 *result,
-                                                                  lanes4_mask *decided) {
-  const lanes4 magnitude = value.hi < 0.0 ? -value.hi : value.hi;
-  const lanes4 bound = magnitude * relative_error;
-  const lanes4 widened = bound + bound * 0x1p-50;
-  const lanes4 below = value.hi + (value.lo - widened);
-  const lanes4 above = value.hi + (value.lo + widened);
-  *result = below;
-  *decided = below == above;
-}
 
 }  // namespace
 
@@ -44,7 +30,7 @@ PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) {
              dd_value<lanes4>{lanes4{} + kLogInverseLn10.hi, lanes4{} + kLogInverseLn10.lo});
   lanes4 result;
   lanes4_mask decided;
-  lanes_rounding_decides(value, lanes4{} + kLog10LanesRelativeError, &result, &decided);
+  rounding_decides_relative_lanes(value, lanes4{} + kLog10LanesRelativeError, &result, &decided);
   decided &= normal;
   store_lanes(out, result);
   for (std::size_t i = 0; i < kLanes; ++i) {
@@ -76,7 +62,7 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
                            all_ten ? kPowTenLogRelativeError : kPowQuickLogRelativeError, &bound);
   lanes4 rounded;
   lanes4_mask decided;
-  lanes_rounding_decides(value.scaled, bound, &rounded, &decided);
+  rounding_decides_relative_lanes(value.scaled, bound, &rounded, &decided);
   decided &= taken & in_range;
   // Lanes that are not decided are overwritten below.
   const lanes4 result =
