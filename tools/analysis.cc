@@ -17,6 +17,7 @@
 #include "byte_stream.h"
 #include "core_budget.h"
 #include "ecma_loudness.h"
+#include "measurement_facts.h"
 #include "psyquant.h"
 #include "report.h"
 #include "resampler.h"
@@ -35,9 +36,6 @@ constexpr auto kLiveInterval = std::chrono::seconds(1);  // of the running value
 constexpr std::size_t kBlocksAhead = 8;                  // blocks read ahead of the slowest runner
 constexpr std::size_t kShortestBlockFrames = 4096;
 constexpr double kStreamingAnalysisBytes = 64.0 * 1024 * 1024;  // for admitting sounds
-// The largest mean of a channel, as a share of its RMS, that goes without a
-// warning: at 0.1 the offset holds 1 % of the signal's power.
-constexpr double kLargestDcShareOfRms = 0.1;
 // The range of levels in which the loudness, roughness and tonality models
 // hold (dB SPL): LZeq within the first two, LZpeak below the third.
 constexpr double kLowestModelLevelDb = PQ_MODEL_LOWEST_LZEQ_DB;
@@ -481,8 +479,9 @@ class SoundJob {
   }
 
   // A warning when the channel's mean (its DC offset) is more than
-  // kLargestDcShareOfRms of its RMS: the levels then measure the offset,
-  // and the loudness models see a signal that no ear would.
+  // kLargestDcShareOfRms of its RMS (at 0.1 the offset holds 1 % of the
+  // signal's power): the levels then measure the offset, and the loudness
+  // models see a signal that no ear would.
   void check_dc_offset(Channel &channel) {
     if (channel.failed || channel.sample_count == 0) return;
     const double count = static_cast<double>(channel.sample_count);

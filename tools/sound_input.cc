@@ -54,9 +54,10 @@ std::size_t count_full_scale_samples(const std::vector<double> &samples, int bit
   if (bits <= 0) return 0;
   // The largest positive code is 1 - 2^(1 - bits) of full scale. Writers
   // that scale symmetrically put negative peaks one code above -1, so both
-  // signs are tested at half a code below the largest positive code.
+  // signs are tested at half a code below the largest positive code, that
+  // is kFullScaleMarginCodes codes below full scale.
   const double code = std::ldexp(1.0, 1 - bits);
-  const double limit = 1.0 - 1.5 * code;
+  const double limit = 1.0 - kFullScaleMarginCodes * code;
   std::size_t count = 0;
   for (double x : samples) {
     if (std::fabs(x) >= limit) ++count;

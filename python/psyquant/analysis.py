@@ -28,8 +28,12 @@ from ._library import PsyquantError, level_limits
 from ._status import Status
 from .ecma_loudness import (BinauralAnalysis, BinauralCombiner, BinauralValues, LoudnessECMA,
                             loudness_ecma_result)
-from .files import DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, open_recording
+from .files import (DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, RecordingStream,
+                    open_recording)
+from .dc_offset import OffsetMeter
 from .streaming import ANALYSERS
+
+ANALYSER_ORDER = {name: index for index, name in enumerate(ANALYSERS)}
 
 INPUT_TOO_SHORT = Status.INPUT_TOO_SHORT
 DEFAULT_PERCENTILES = (5.0, 10.0)
@@ -85,7 +89,8 @@ STANDARDS = {
 
 
 class PsyquantLevelWarning(UserWarning):
-    """The level of a signal lies outside the range where the models hold."""
+    """The level of a signal lies outside the range where the models hold, or its
+    DC offset is a large share of it."""
 
 
 def _percent_text(p: float) -> str:
@@ -255,7 +260,8 @@ class _ChannelRun:
     """The analysers of one channel, fed block by block."""
 
     def __init__(self, field: int, wanted: set, threads: int, map_step: Dict[str, int],
-                 combiner: Optional[BinauralCombiner] = None, ear: int = 0):
+                 combiner: Optional[BinauralCombiner] = None, ear: int = 0,
+                 measure_levels: bool = True):
         self.field = field
         self.combiner, self.ear = combiner, ear
         self.ecma_loudness: List[np.ndarray] = []
@@ -270,7 +276,7 @@ class _ChannelRun:
         self.maps = {name: _MapKeeper(map_step.get(name, 1))
                      for name in ("loudness_time", "tonality_ecma", "roughness_ecma")}
         self.failures: Dict[str, PsyquantError] = {}
-        self.levels = sound_levels.LevelMeter(threads)
+        self.levels = sound_levels.LevelMeter(threads) if measure_levels else None
         self.samples = 0
 
     def _take(self, name: str, frames) -> None:
@@ -314,7 +320,8 @@ class _ChannelRun:
     def feed(self, block: np.ndarray, pool=None) -> None:
         block = as_signal(block)
         self.samples += block.size
-        self.levels.feed(block)
+        if self.levels is not None:
+            self.levels.feed(block)
         self._all(block, pool)
 
     def _all(self, block, pool) -> None:
@@ -406,9 +413,11 @@ def _wanted(metrics_to_run: Iterable[str]) -> set:
 
 
 def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int,
-              channel: Optional[int], percentiles, stacklevel: int = 3) -> Analysis:
+              channel: Optional[int], percentiles, offset: Optional[OffsetMeter],
+              stacklevel: int = 3) -> Analysis:
     unavailable = {}
-    for name, error in run.failures.items():
+    # In the analysers' order, whichever of them failed first.
+    for name, error in sorted(run.failures.items(), key=lambda item: ANALYSER_ORDER[item[0]]):
         if error.status == INPUT_TOO_SHORT:
             unavailable[name] = f"signal too short: {error.reason}" if error.reason \
                 else "signal too short"
@@ -418,8 +427,11 @@ def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int
     if "sharpness" in wanted and "sharpness" not in results:
         unavailable["sharpness"] = unavailable.get("loudness", unavailable.get(
             "loudness_time", "signal too short"))
-    levels = run.levels.result()
+    levels = run.levels.result() if run.levels is not None else {}
     texts = level_warnings(levels, channel)
+    dc_text = offset.warning(channel) if offset is not None and run.levels is not None else None
+    if dc_text is not None:
+        texts.append(dc_text)
     for text in texts:
         warnings.warn(PsyquantLevelWarning(text), stacklevel=stacklevel)
     return Analysis(duration=run.samples / SAMPLE_RATE_HZ, sound_field=sound_field_name(field),
@@ -468,7 +480,14 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
     run = _ChannelRun(field, wanted, threads, {})
     run.feed(samples)
     results = run.finish()
-    return _analysis(run, results, wanted, field, None, chosen)
+    return _analysis(run, results, wanted, field, None, chosen, _offset_of(signal))
+
+
+def _offset_of(signal: ArrayLike) -> OffsetMeter:
+    """The DC offset of a signal as given, before any rate conversion."""
+    offset = OffsetMeter()
+    offset.feed(signal)
+    return offset
 
 
 def _ears(signal: ArrayLike) -> np.ndarray:
@@ -500,7 +519,7 @@ def _analyse_binaural(signal, sound_field, metrics_to_run, threads, percentiles,
     for ear, run in enumerate(runs):
         run.feed(metrics._signal_at_48k(ears[ear], sample_rate))
         analyses.append(_analysis(run, run.finish(), wanted, field, ear + 1, chosen,
-                                  stacklevel=4))
+                                  _offset_of(ears[ear]), stacklevel=4))
     values, reason = _binaural_result(combiner, runs)
     return BinauralAnalysis(left=analyses[0], right=analyses[1], binaural=values,
                             unavailable=reason)
@@ -628,16 +647,31 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
                                              "chosen"))
         combiner = BinauralCombiner()
         wanted |= {"tonality_ecma", "roughness_ecma"}
+    return _analyse_stream(stream, field, wanted, chosen, numbers, threads, map_columns,
+                           progress, parallel, combiner)
+
+
+def _analyse_stream(stream: RecordingStream, field: int, wanted: set, chosen, numbers: List[int],
+                    threads: int, map_columns: Optional[int],
+                    progress: Optional[Callable[[float], None]], parallel: bool,
+                    combiner: Optional[BinauralCombiner] = None,
+                    measure_levels: bool = True) -> FileAnalysis:
+    """The channels `numbers` of an open recording, through the analysers of `wanted`.
+
+    Without `measure_levels` the levels, and the warnings made of them, are
+    left out: another analysis of the same channel measures them.
+    """
     steps = _map_steps(stream.expected_samples, map_columns)
-    runs = [_ChannelRun(field, wanted, threads, steps, combiner, ear)
+    runs = [_ChannelRun(field, wanted, threads, steps, combiner, ear, measure_levels)
             for ear, _ in enumerate(numbers)]
+    stream.selected = list(numbers)
     expected = max(stream.expected_samples, 1)
     pool = (concurrent.futures.ThreadPoolExecutor(max_workers=len(ANALYSERS))
             if parallel else None)
     try:
         for block in stream:
-            for number, run in zip(numbers, runs):
-                run.feed(block[number - 1], pool)
+            for row, run in zip(block, runs):
+                run.feed(row, pool)
             if progress is not None:
                 # The end of the recording still has work to do: 100 % comes after it.
                 progress(min(runs[0].samples / expected, 0.99))
@@ -647,8 +681,8 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
     finally:
         if pool is not None:
             pool.shutdown()
-    analyses = [_analysis(run, result, wanted, field, number, chosen, stacklevel=3)
-                for number, run, result in zip(numbers, runs, results)]
+    analyses = [_analysis(run, result, wanted, field, number, chosen, offset, stacklevel=4)
+                for number, run, result, offset in zip(numbers, runs, results, stream.offsets)]
     values = _binaural_result(combiner, runs)[0] if combiner is not None else None
     return FileAnalysis(path=stream.path, channels=analyses, channel_count=stream.channels,
                         source_rate=stream.source_rate, calibration=stream.calibration,

@@ -42,6 +42,7 @@ from numpy.typing import ArrayLike
 from ._arrays import SAMPLE_RATE_HZ
 from ._facts import fact
 from ._soxr import Resampler
+from .dc_offset import OffsetMeter
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -52,6 +53,8 @@ WAVERING_CALIBRATOR_DB = fact("wavering_calibrator_db")  # a spread above this g
 NARROW_BAND_SHARE = fact("narrow_band_share")  # least energy share in one third-octave
 LOWEST_FULL_SCALE_DB = fact("lowest_full_scale_db")
 HIGHEST_FULL_SCALE_DB = fact("highest_full_scale_db")
+LARGEST_DC_SHARE_OF_RMS = fact("largest_dc_share_of_rms")  # of a channel's RMS, unwarned
+FULL_SCALE_MARGIN_CODES = fact("full_scale_margin_codes")  # below full scale counts as clipped
 BLOCK_FRAMES = 65536  # sample frames read at a time
 
 
@@ -178,19 +181,46 @@ def narrow_band_share(samples: np.ndarray, rate: int) -> float:
     return min(1.0, 2.0 * band / n / total)
 
 
+# Bits of the integer sample formats of libsndfile (soundfile's subtypes);
+# the others are floating point and cannot clip.
+INTEGER_BITS = {"PCM_S8": 8, "PCM_U8": 8, "PCM_16": 16, "ALAC_16": 16, "ALAC_20": 20,
+                "PCM_24": 24, "ALAC_24": 24, "PCM_32": 32, "ALAC_32": 32}
+
+
+def full_scale_samples(samples: ArrayLike, integer_bits: int) -> int:
+    """Samples of a recording of `integer_bits`-bit integers that reach digital full scale.
+
+    The largest positive code is 1 - 2**(1 - bits); writers that scale
+    symmetrically put negative peaks one code above -1, so both signs are
+    counted from half a code below the largest positive code. Floating-point
+    recordings (0 bits) have no full scale to reach.
+    """
+    if integer_bits <= 0:
+        return 0
+    limit = 1.0 - FULL_SCALE_MARGIN_CODES * math.ldexp(1.0, 1 - int(integer_bits))
+    return int(np.count_nonzero(np.abs(np.asarray(samples, dtype=np.float64)) >= limit))
+
+
 def recording_factor(samples: np.ndarray, level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
-                     rate: int = SAMPLE_RATE_HZ) -> float:
+                     rate: int = SAMPLE_RATE_HZ, integer_bits: int = 0) -> float:
     """Pa per digital unit from a calibrator recording of `level_db` dB SPL.
 
     Refuses (ValueError) a recording that is not a steady tone: one whose
     level varies by more than 1 dB between the quarters of the middle half,
-    or whose energy is not concentrated in one third-octave.
+    or whose energy is not concentrated in one third-octave. A recording of
+    `integer_bits`-bit integers that reaches digital full scale is refused
+    too: a clipped tone has lost the peaks its RMS is made of.
     """
     samples = np.asarray(samples, dtype=np.float64)
     if samples.size == 0:
         raise ValueError("the calibration recording is empty")
     if not np.all(np.isfinite(samples)):
         raise ValueError("the calibration recording holds non-finite samples")
+    clipped = full_scale_samples(samples, integer_bits)
+    if clipped > 0:
+        raise ValueError(f"the calibrator recording is clipped: {clipped} "
+                         f"{'sample reaches' if clipped == 1 else 'samples reach'} digital full "
+                         "scale; record it with less gain")
     middle = steady_middle(samples)
     rms = _rms(middle)
     if not rms > 0.0:
@@ -243,13 +273,14 @@ def calibration(full_scale_db: Optional[float] = None, pa_per_unit: Optional[flo
         return Calibration("pa_per_unit", factor, f"1 unit = {factor:.7g} Pa")
     if calibration_file is not None:
         level = _finite(calibration_level_db, "calibration_level_db")
-        samples, rate = _read(calibration_file)
+        samples, rate, bits = _read(calibration_file)
         if not 1 <= calibration_channel <= samples.shape[1]:
             raise ValueError(f"calibration channel {calibration_channel} does not exist: "
                              f"{os.fspath(calibration_file)!r} has {samples.shape[1]} "
                              "channel(s), numbered from 1")
         try:
-            factor = recording_factor(samples[:, calibration_channel - 1], level, rate)
+            factor = recording_factor(samples[:, calibration_channel - 1], level, rate,
+                                      bits)
             factor = checked_factor(factor, "the calibrator recording")
         except ValueError as error:
             raise SoundFileError(f"calibration file {os.fspath(calibration_file)!r}: "
@@ -268,8 +299,31 @@ def _check_path(path: str) -> None:
         raise SoundFileError(f"{path!r} is a directory, not a sound file")
 
 
-def announced_frames(path: PathLike) -> Optional[int]:
-    """Sample frames that a WAV or RF64 header announces in its data chunk; None if not WAV.
+@dataclasses.dataclass(frozen=True)
+class WavDataChunk:
+    """What a WAV, RF64 or BW64 header says of its samples.
+
+    Attributes
+    ----------
+    frames : int
+        Whole sample frames the data chunk announces.
+    leftover_bytes : int
+        Bytes of the data chunk beyond its whole frames: more than 0 when the
+        header's channel count (its block size) does not divide the data.
+    """
+
+    frames: int
+    leftover_bytes: int
+
+
+# Format tags whose blocks are one sample frame each: PCM, IEEE float,
+# A-law, mu-law and the extensible form of them.
+PLAIN_SAMPLE_TAGS = (1, 3, 6, 7, 0xFFFE)
+MOST_CHUNKS_BEFORE_DATA = 256
+
+
+def wav_data_chunk(path: PathLike) -> Optional[WavDataChunk]:
+    """The data chunk a WAV/RF64/BW64 header announces; None for other files or formats.
 
     libsndfile shortens the length of a truncated file to what is there, so
     the announced length is read from the header itself.
@@ -277,49 +331,64 @@ def announced_frames(path: PathLike) -> Optional[int]:
     try:
         with open(path, "rb") as stream:
             head = stream.read(12)
-            if len(head) < 12 or head[8:12] != b"WAVE" or head[:4] not in (b"RIFF", b"RF64"):
+            if len(head) < 12 or head[8:12] != b"WAVE" or \
+                    head[:4] not in (b"RIFF", b"RF64", b"BW64"):
                 return None
-            block_align, data_size, rf64_size = None, None, None
-            while True:
+            large = head[:4] != b"RIFF"
+            block_align, plain, ds64_bytes = 0, False, 0
+            for _ in range(MOST_CHUNKS_BEFORE_DATA):
                 chunk = stream.read(8)
                 if len(chunk) < 8:
-                    break
+                    return None
                 name, size = chunk[:4], struct.unpack("<I", chunk[4:])[0]
-                if name == b"ds64":
-                    body = stream.read(size)
-                    rf64_size = struct.unpack("<Q", body[8:16])[0] if len(body) >= 16 else None
-                    stream.seek((size & 1), os.SEEK_CUR)
-                elif name == b"fmt ":
-                    body = stream.read(size)
-                    if len(body) >= 14:
-                        block_align = struct.unpack("<H", body[12:14])[0]
-                    stream.seek((size & 1), os.SEEK_CUR)
-                elif name == b"data":
-                    data_size = rf64_size if (head[:4] == b"RF64" and size == 0xFFFFFFFF) \
-                        else size
-                    break
-                else:
-                    stream.seek(size + (size & 1), os.SEEK_CUR)
+                if name == b"data":
+                    if not plain or block_align == 0:
+                        return None
+                    data = ds64_bytes if large and size == 0xFFFFFFFF else size
+                    return WavDataChunk(data // block_align, data % block_align)
+                skip = size + (size & 1)
+                if name == b"ds64" and size >= 16:
+                    body = stream.read(16)
+                    if len(body) < 16:
+                        return None
+                    ds64_bytes = struct.unpack("<Q", body[8:16])[0]
+                    skip -= 16
+                elif name == b"fmt " and size >= 16:
+                    body = stream.read(16)
+                    if len(body) < 16:
+                        return None
+                    plain = struct.unpack("<H", body[0:2])[0] in PLAIN_SAMPLE_TAGS
+                    block_align = struct.unpack("<H", body[12:14])[0]
+                    skip -= 16
+                stream.seek(skip, os.SEEK_CUR)
     except OSError:
         return None
-    if not block_align or data_size is None:
-        return None
-    return data_size // block_align
+    return None
+
+
+def announced_frames(path: PathLike) -> Optional[int]:
+    """Sample frames that a WAV/RF64/BW64 header announces in its data chunk; None if not WAV."""
+    chunk = wav_data_chunk(path)
+    return None if chunk is None else chunk.frames
 
 
 def _read(path):
-    """Samples (frames, channels) as float64 in digital units and the sample rate."""
+    """Samples (frames, channels) as float64 in digital units, the sample rate and the
+    bits of its integer samples (0 for floating point)."""
     import soundfile
 
     path = os.fspath(path)
     _check_path(path)
     try:
-        samples, rate = soundfile.read(path, dtype="float64", always_2d=True)
+        with soundfile.SoundFile(path) as sound:
+            bits = INTEGER_BITS.get(sound.subtype, 0)
+            rate = sound.samplerate
+            samples = sound.read(dtype="float64", always_2d=True)
     except (RuntimeError, OSError, TypeError, ValueError) as error:
         raise SoundFileError(f"cannot read sound file {path!r}: {error}") from None
     if samples.shape[0] == 0:
         raise SoundFileError(f"sound file {path!r} holds no samples")
-    return samples, int(rate)
+    return samples, int(rate), bits
 
 
 def resample_to_48k(samples: np.ndarray, rate: int) -> np.ndarray:
@@ -339,9 +408,11 @@ def resample_to_48k(samples: np.ndarray, rate: int) -> np.ndarray:
 class RecordingStream:
     """A sound file read block by block, calibrated to Pa and converted to 48 kHz.
 
-    Iterating gives arrays of shape (channels, n) in Pa at 48 kHz. After the
-    last block, `warnings` holds what the reading found (a file shorter than
-    its header says) and `frames_read` the sample frames read.
+    Iterating gives arrays of shape (channels, n) in Pa at 48 kHz, one row
+    per channel of `selected`. After the last block, `warnings` holds what
+    the reading found (a file shorter than its header says, a data chunk
+    that its channel count does not divide), `frames_read` the sample
+    frames read and `offsets` the DC offset of each selected channel.
 
     Attributes
     ----------
@@ -349,7 +420,11 @@ class RecordingStream:
     frames : int
         Sample frames that libsndfile reports.
     frames_announced : int or None
-        Sample frames that a WAV/RF64 header announces.
+        Sample frames that a WAV/RF64/BW64 header announces.
+    selected : list of int
+        The channels read and converted, from 1 (default: all).
+    offsets : list of OffsetMeter
+        The sums of the calibrated samples of each selected channel, as read.
     """
 
     def __init__(self, path: PathLike, chosen: Calibration, block_frames: int = BLOCK_FRAMES):
@@ -364,10 +439,13 @@ class RecordingStream:
         self.channels = int(info.channels)
         self.source_rate = int(info.samplerate)
         self.frames = int(info.frames)
-        self.frames_announced = announced_frames(self.path)
+        self.data_chunk = wav_data_chunk(self.path)
+        self.frames_announced = None if self.data_chunk is None else self.data_chunk.frames
         self.calibration = chosen
         self.block_frames = int(block_frames)
+        self.selected = list(range(1, self.channels + 1))
         self.frames_read = 0
+        self.offsets: List[OffsetMeter] = []
         self.warnings: List[str] = []
 
     @property
@@ -378,7 +456,9 @@ class RecordingStream:
     def __iter__(self) -> Iterator[np.ndarray]:
         import soundfile
 
-        resamplers = [Resampler(self.source_rate) for _ in range(self.channels)]
+        columns = [number - 1 for number in self.selected]
+        resamplers = [Resampler(self.source_rate) for _ in columns]
+        self.offsets = [OffsetMeter() for _ in columns]
         self.frames_read = 0
         self.warnings = []
         try:
@@ -393,27 +473,37 @@ class RecordingStream:
                     if block.shape[0] == 0:
                         break
                     self.frames_read += block.shape[0]
-                    pressure = block * self.calibration.pa_per_unit
-                    yield np.stack([r.process(pressure[:, c])
-                                    for c, r in enumerate(resamplers)])
+                    converted = []
+                    for column, resampler, offset in zip(columns, resamplers, self.offsets):
+                        pressure = block[:, column] * self.calibration.pa_per_unit
+                        offset.feed(pressure)
+                        converted.append(resampler.process(pressure))
+                    yield np.stack(converted)
         except (RuntimeError, TypeError) as error:
             raise SoundFileError(f"cannot read sound file {self.path!r}: {error}") from None
         tails = [r.flush() for r in resamplers]
-        if tails[0].size:
+        if tails and tails[0].size:
             yield np.stack(tails)
         if self.frames_read == 0:
             raise SoundFileError(f"sound file {self.path!r} holds no samples")
-        self._check_length()
+        self._check_header()
 
-    def _check_length(self) -> None:
+    def _warn(self, text: str) -> None:
+        text = f"{os.path.basename(self.path)}: {text}"
+        self.warnings.append(text)
+        warnings.warn(PsyquantFileWarning(text), stacklevel=4)
+
+    def _check_header(self) -> None:
         announced = self.frames_announced
         if announced is not None and announced > self.frames_read:
-            text = (f"{os.path.basename(self.path)}: header announces "
-                    f"{announced / self.source_rate:.2f} s but only "
-                    f"{self.frames_read / self.source_rate:.2f} s could be read "
-                    "(truncated file?)")
-            self.warnings.append(text)
-            warnings.warn(PsyquantFileWarning(text), stacklevel=3)
+            self._warn(f"header announces {announced / self.source_rate:.2f} s but only "
+                       f"{self.frames_read / self.source_rate:.2f} s could be read "
+                       "(truncated file?)")
+        if self.data_chunk is not None and self.data_chunk.leftover_bytes > 0:
+            self._warn(f"the data chunk does not divide into frames of {self.channels} "
+                       f"{'channel' if self.channels == 1 else 'channels'}: "
+                       f"{self.data_chunk.leftover_bytes} bytes are left over; when the "
+                       "header's channel count is wrong, every value is wrong")
 
 
 class PsyquantFileWarning(UserWarning):
