@@ -33,7 +33,8 @@ from .files import (DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, Recordin
 from .dc_offset import OffsetMeter
 from .streaming import ANALYSERS
 
-ANALYSER_ORDER = {name: index for index, name in enumerate(ANALYSERS)}
+# The order in which an analysis lists the metrics it could not compute.
+UNAVAILABLE_ORDER = {name: index for index, name in enumerate(tuple(ANALYSERS) + ("sharpness",))}
 
 INPUT_TOO_SHORT = Status.INPUT_TOO_SHORT
 DEFAULT_PERCENTILES = (5.0, 10.0)
@@ -112,7 +113,7 @@ def percentile_columns(percentiles: Sequence[float]) -> Dict[str, Tuple[str, str
     return columns
 
 
-def _checked_percentiles(percentiles: Optional[Iterable[float]]) -> Optional[Tuple[float, ...]]:
+def checked_percentiles(percentiles: Optional[Iterable[float]]) -> Optional[Tuple[float, ...]]:
     if percentiles is None:
         return None
     chosen = tuple(float(p) for p in percentiles)
@@ -402,7 +403,7 @@ class _ChannelRun:
             map_time=_map_time(time, keeper.step))
 
 
-def _wanted(metrics_to_run: Iterable[str]) -> set:
+def wanted_metrics(metrics_to_run: Iterable[str]) -> set:
     wanted = set(metrics_to_run)
     unknown = wanted - set(METRICS)
     if unknown:
@@ -412,12 +413,16 @@ def _wanted(metrics_to_run: Iterable[str]) -> set:
     return wanted
 
 
+def ordered_unavailable(reasons: Dict[str, str]) -> Dict[str, str]:
+    """The reasons by metric in the analysers' order, whichever of them failed first."""
+    return dict(sorted(reasons.items(), key=lambda item: UNAVAILABLE_ORDER[item[0]]))
+
+
 def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int,
               channel: Optional[int], percentiles, offset: Optional[OffsetMeter],
               stacklevel: int = 3) -> Analysis:
     unavailable = {}
-    # In the analysers' order, whichever of them failed first.
-    for name, error in sorted(run.failures.items(), key=lambda item: ANALYSER_ORDER[item[0]]):
+    for name, error in run.failures.items():
         if error.status == INPUT_TOO_SHORT:
             unavailable[name] = f"signal too short: {error.reason}" if error.reason \
                 else "signal too short"
@@ -427,6 +432,7 @@ def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int
     if "sharpness" in wanted and "sharpness" not in results:
         unavailable["sharpness"] = unavailable.get("loudness", unavailable.get(
             "loudness_time", "signal too short"))
+    unavailable = ordered_unavailable(unavailable)
     levels = run.levels.result() if run.levels is not None else {}
     texts = level_warnings(levels, channel)
     dc_text = offset.warning(channel) if offset is not None and run.levels is not None else None
@@ -475,8 +481,8 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
                                  sample_rate)
     samples = metrics._signal_at_48k(signal, sample_rate)
     field = as_sound_field(sound_field)
-    wanted = _wanted(metrics_to_run)
-    chosen = _checked_percentiles(percentiles)
+    wanted = wanted_metrics(metrics_to_run)
+    chosen = checked_percentiles(percentiles)
     run = _ChannelRun(field, wanted, threads, {})
     run.feed(samples)
     results = run.finish()
@@ -511,8 +517,8 @@ def _binaural_result(combiner: BinauralCombiner, runs) -> Tuple[Optional[Binaura
 def _analyse_binaural(signal, sound_field, metrics_to_run, threads, percentiles, sample_rate):
     ears = _ears(signal)
     field = as_sound_field(sound_field)
-    wanted = _wanted(metrics_to_run) | {"tonality_ecma", "roughness_ecma"}
-    chosen = _checked_percentiles(percentiles)
+    wanted = wanted_metrics(metrics_to_run) | {"tonality_ecma", "roughness_ecma"}
+    chosen = checked_percentiles(percentiles)
     combiner = BinauralCombiner()
     runs = [_ChannelRun(field, wanted, threads, {}, combiner, ear) for ear in (0, 1)]
     analyses = []
@@ -631,8 +637,8 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
                             calibration_level_db=calibration_level_db,
                             calibration_channel=calibration_channel)
     field = as_sound_field(sound_field)
-    wanted = _wanted(metrics_to_run)
-    chosen = _checked_percentiles(percentiles)
+    wanted = wanted_metrics(metrics_to_run)
+    chosen = checked_percentiles(percentiles)
     numbers = list(range(1, stream.channels + 1)) if channels is None else list(channels)
     for number in numbers:
         if not 1 <= number <= stream.channels:
@@ -647,19 +653,22 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
                                              "chosen"))
         combiner = BinauralCombiner()
         wanted |= {"tonality_ecma", "roughness_ecma"}
-    return _analyse_stream(stream, field, wanted, chosen, numbers, threads, map_columns,
+    return analyse_stream(stream, field, wanted, chosen, numbers, threads, map_columns,
                            progress, parallel, combiner)
 
 
-def _analyse_stream(stream: RecordingStream, field: int, wanted: set, chosen, numbers: List[int],
-                    threads: int, map_columns: Optional[int],
-                    progress: Optional[Callable[[float], None]], parallel: bool,
-                    combiner: Optional[BinauralCombiner] = None,
-                    measure_levels: bool = True) -> FileAnalysis:
-    """The channels `numbers` of an open recording, through the analysers of `wanted`.
+def analyse_stream(stream: RecordingStream, field: int, wanted: set,
+                   chosen: Optional[Tuple[float, ...]], numbers: List[int], threads: int,
+                   map_columns: Optional[int] = MAP_COLUMNS,
+                   progress: Optional[Callable[[float], None]] = None, parallel: bool = False,
+                   combiner: Optional[BinauralCombiner] = None,
+                   measure_levels: bool = True) -> FileAnalysis:
+    """The channels `numbers` (from 1) of an open recording, through the analysers of
+    `wanted` (see :func:`analyse_file` for the rest).
 
-    Without `measure_levels` the levels, and the warnings made of them, are
-    left out: another analysis of the same channel measures them.
+    Without `measure_levels` the levels, and the warnings made of them and of
+    the DC offset, are left out: another analysis of the same channel gives
+    them. Each metric's results do not depend on which others run beside it.
     """
     steps = _map_steps(stream.expected_samples, map_columns)
     runs = [_ChannelRun(field, wanted, threads, steps, combiner, ear, measure_levels)

@@ -1,7 +1,11 @@
 """Many files at once on a Dask cluster (dask.distributed).
 
-Each file is one task: it is read in blocks, calibrated and converted on a
-worker, and every metric is computed for each of its channels.
+Each file is read in blocks, calibrated and converted on a worker. A short
+file is one task, every metric of every channel; a file of at least
+`split_s` seconds is split into one task per channel and metric group
+(:mod:`psyquant.batch_parts`), so that many workers serve one long file.
+The table is assembled from the parts with the same numbers in the same
+order as one task would give.
 
 Without a scheduler, a local cluster of worker *threads* in this process is
 started: the library releases the interpreter lock in every call, so threads
@@ -18,7 +22,6 @@ the paths.
 from __future__ import annotations
 
 import ast
-import math
 import multiprocessing
 import os
 import pathlib
@@ -26,81 +29,38 @@ import sys
 import types
 from typing import TYPE_CHECKING, Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from .analysis import SUMMARY_COLUMNS, Analysis, analyse_file, percentile_columns
+from .analysis import SUMMARY_COLUMNS, Analysis
+from .batch_parts import (BASE_COLUMNS, FilePlan, PartResult, analyse_part, file_parts,
+                          file_rows, plan_file, table_columns)
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
 
 if TYPE_CHECKING:
     from pandas import DataFrame
 
-BASE_COLUMNS = ("path", "channel", "duration_s", "sound_field", "calibration", "warnings",
-                "error")
 TABLE_COLUMNS = BASE_COLUMNS + tuple(SUMMARY_COLUMNS)
 WORKER_START_TIMEOUT_S = 60.0
+SPLIT_SECONDS = 30.0  # files at least this long are split into channel and metric tasks
 
 
 class BatchSetupError(RuntimeError):
     """The batch cannot run as set up (e.g. worker processes without a main guard)."""
 
 
-def _row(path, channel=None, duration=math.nan, sound_field="", calibration="", warnings="",
-         error="", columns=SUMMARY_COLUMNS):
-    row = dict.fromkeys(columns, math.nan)
-    row.update(path=path, channel=channel, duration_s=duration, sound_field=sound_field,
-               calibration=calibration, warnings=warnings, error=error)
-    return row
-
-
-def analyse_file_rows(path: PathLike, sound_field: str = "free",
-                      calibration: Optional[Dict[str, Any]] = None, time_series: bool = False,
-                      threads: int = 0, percentiles: Optional[Sequence[float]] = None
-                      ) -> Tuple[List[dict], dict]:
-    """Rows of single values (one per channel, from 1) and, if asked, the Analysis objects.
-
-    Never raises for a bad file: the failure is described in the `error`
-    field of a single row whose channel is None.
-    """
-    import warnings
-
-    path = os.fspath(path)
-    columns = dict(SUMMARY_COLUMNS, **percentile_columns(percentiles or ()))
-    try:
-        with warnings.catch_warnings():
-            # Reported in the table's warnings column instead.
-            warnings.simplefilter("ignore")
-            result = analyse_file(path, sound_field, threads=threads, percentiles=percentiles,
-                                  parallel=False, **(calibration or {}))
-        rows, analyses = [], {}
-        for analysis in result.channels:
-            row = _row(path, analysis.channel, analysis.duration, analysis.sound_field,
-                       result.calibration.description,
-                       "; ".join(result.warnings + analysis.warnings),
-                       "; ".join(f"{name}: {reason}"
-                                 for name, reason in analysis.unavailable.items()),
-                       columns)
-            row.update(analysis.summary())
-            rows.append(row)
-            if time_series:
-                analyses[(path, analysis.channel)] = analysis
-        return rows, analyses
-    except Exception as error:  # reported in the file's row, the batch goes on
-        return [_row(path, error=f"{type(error).__name__}: {error}", columns=columns)], {}
-
-
 def _thread_plan(threads: int, n_workers: Optional[int]) -> Tuple[int, int]:
     """Workers of a local cluster and worker threads per analyser, for `threads` in total.
 
-    Each worker runs one file's analyses at a time on its own thread, so
-    `threads` cores in all are `threads` workers whose analysers start no
-    threads; with fewer workers asked for, each analyser gets a share of
-    the rest.
+    Each worker runs one task (a file or a part of one) at a time, one
+    analyser after the other, on its own thread; so `threads` cores in all
+    are `threads` workers whose analysers start no threads, and with fewer
+    workers asked for each analyser gets a share of the rest.
     """
     cores = threads if threads > 0 else (os.cpu_count() or 1)
     workers = n_workers or cores
     return workers, max(0, cores // workers - 1) if threads > 0 else 0
 
 
-def _show_progress(futures: Sequence[Any], stream=None) -> None:
-    """A progress bar of the files done, drawn as their futures complete.
+def _show_progress(futures_by_file: Sequence[Sequence[Any]], stream=None) -> None:
+    """A progress bar of the files done, drawn as their tasks complete.
 
     Dask's own progress bar streams from the scheduler, and closing the
     client after it logs a cancelled stream as an ERROR with a traceback;
@@ -111,7 +71,10 @@ def _show_progress(futures: Sequence[Any], stream=None) -> None:
     from distributed import as_completed
 
     stream = stream or sys.stdout
-    total, done, start = len(futures), 0, time.monotonic()
+    left = [len(futures) for futures in futures_by_file]
+    total, done, start = len(futures_by_file), left.count(0), time.monotonic()
+    file_of = {future.key: index for index, futures in enumerate(futures_by_file)
+               for future in futures}
 
     def draw():
         filled = 40 * done // max(total, 1)
@@ -121,9 +84,12 @@ def _show_progress(futures: Sequence[Any], stream=None) -> None:
         stream.flush()
 
     draw()
-    for _ in as_completed(futures):
-        done += 1
-        draw()
+    for future in as_completed([f for futures in futures_by_file for f in futures]):
+        index = file_of[future.key]
+        left[index] -= 1
+        if left[index] == 0:
+            done += 1
+            draw()
     stream.write("\n")
     stream.flush()
 
@@ -219,7 +185,8 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
           calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
           calibration_channel: int = 1, threads: int = 0,
           percentiles: Optional[Sequence[float]] = None, time_series: bool = False,
-          progress: bool = True, local_directory: Optional[str] = None
+          progress: bool = True, local_directory: Optional[str] = None,
+          split_s: Optional[float] = SPLIT_SECONDS
           ) -> Union[DataFrame, Tuple[DataFrame, Dict[Tuple[str, int], Analysis]]]:
     """Analyses many sound files on a Dask cluster.
 
@@ -248,44 +215,47 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
     time_series : bool
         Also return every file's Analysis (all arrays) by (path, channel).
     progress : bool
-        Show Dask's progress bar while the files are analysed.
+        Show a progress bar of the files done.
     local_directory : str, optional
         Scratch directory of the local cluster's workers.
+    split_s : float or None
+        Files at least this long (in s; default 30) are analysed as one task
+        per channel and metric group, which workers run side by side, each
+        reading the file; None keeps every file one task. The results do not
+        depend on it.
 
     Returns
     -------
     pandas.DataFrame, or (DataFrame, dict) when `time_series` is true
         One row per file and channel (channels counted from 1), in the order
         of `paths`: the single values (NaN where a metric is unavailable),
-        the `warnings` about the file and its level, and an `error` text,
-        empty when all went well. A file that fails gives one row with
-        channel <NA> and its error.
+        the `warnings` about the file and its signal (a truncated file, a
+        data chunk its channel count does not divide, levels outside the
+        models' range, a DC offset), and an `error` text, empty when all went
+        well. A file that fails gives one row with channel <NA> and its error.
     """
     import pandas
 
-    paths = [os.fspath(p) for p in paths]
+    names = [os.fspath(p) for p in paths]
     calibration = {"full_scale_db": full_scale_db, "pa_per_unit": pa_per_unit,
                    "calibration_file": calibration_file,
                    "calibration_level_db": calibration_level_db,
                    "calibration_channel": calibration_channel}
-    columns = dict(SUMMARY_COLUMNS, **percentile_columns(percentiles or ()))
+    columns = table_columns(percentiles)
     workers, analyser_threads = _thread_plan(threads, n_workers)
     client, started = _connect(scheduler, workers, local_directory, processes)
     try:
-        futures = [client.submit(analyse_file_rows, path, sound_field, calibration, time_series,
-                                 analyser_threads, percentiles,
-                                 key=f"psyquant-{index}-{os.path.basename(path)}", pure=False)
-                   for index, path in enumerate(paths)]
+        plans = _plans(client, names, calibration)
+        futures = [_submit_parts(client, index, plan, split_s, sound_field, analyser_threads,
+                                 percentiles, time_series)
+                   for index, plan in enumerate(plans)]
         if progress:
             _show_progress(futures)
         rows, analyses = [], {}
-        for path, future in zip(paths, futures):
-            try:
-                file_rows, file_analyses = future.result()
-            except Exception as error:  # a worker lost while analysing the file
-                file_rows, file_analyses = [_row(path, error=f"{type(error).__name__}: "
-                                                             f"{error}", columns=columns)], {}
-            rows.extend(file_rows)
+        for plan, file_futures in zip(plans, futures):
+            file_rows_, file_analyses = file_rows(plan, _part_results(file_futures), columns,
+                                                  time_series)
+            rows.extend(file_rows_)
             analyses.update(file_analyses)
     finally:
         for connection in started:
@@ -293,3 +263,45 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
     table = pandas.DataFrame(rows, columns=list(BASE_COLUMNS) + list(columns))
     table["channel"] = table["channel"].astype("Int64")  # <NA> for a failed file
     return (table, analyses) if time_series else table
+
+
+def _task_key(kind: str, index: int, path: str, *detail: object) -> str:
+    return "-".join(["psyquant", kind, str(index)] + [str(d) for d in detail]
+                    + [os.path.basename(path)])
+
+
+def _plans(client, paths: List[str], calibration: Dict[str, Any]) -> List[FilePlan]:
+    """Each file opened on a worker (which, unlike this process, must see it)."""
+    futures = [client.submit(plan_file, path, calibration, key=_task_key("plan", i, path),
+                             pure=False)
+               for i, path in enumerate(paths)]
+    plans = []
+    for path, future in zip(paths, futures):
+        try:
+            plans.append(future.result())
+        except Exception as error:  # a worker lost while opening the file
+            plans.append(FilePlan(path, error=f"{type(error).__name__}: {error}"))
+    return plans
+
+
+def _submit_parts(client, index: int, plan: FilePlan, split_s: Optional[float],
+                  sound_field: str, threads: int, percentiles: Optional[Sequence[float]],
+                  time_series: bool) -> List[Any]:
+    if plan.error:
+        return []
+    futures = []
+    for number, part in enumerate(file_parts(plan, split_s)):
+        futures.append(client.submit(analyse_part, plan, part, sound_field, threads, percentiles,
+                                     time_series, key=_task_key("part", index, plan.path, number),
+                                     priority=part.priority(plan.duration_s), pure=False))
+    return futures
+
+
+def _part_results(futures: List[Any]) -> List[PartResult]:
+    results = []
+    for future in futures:
+        try:
+            results.append(future.result())
+        except Exception as error:  # a worker lost while analysing the part
+            results.append(PartResult(error=f"{type(error).__name__}: {error}"))
+    return results

@@ -1,12 +1,18 @@
 """Many files on a Dask LocalCluster with two worker processes."""
 
+import dataclasses
+import math
+import struct
+import warnings
+
 import numpy as np
 import pytest
 import soundfile
 
 import psyquant
+from psyquant import batch_parts
 from psyquant import dask_batch as batch_module
-from conftest import am_tone, requires, sine
+from conftest import am_tone, requires, sine, white_noise
 
 # Dask's event loop start-up warns about a tornado deprecation; not ours.
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
@@ -135,7 +141,8 @@ def test_an_unreachable_scheduler_is_an_error_not_a_hang(sound_files, monkeypatc
 
 
 def test_a_successful_batch_logs_no_error_and_no_traceback(sound_files, tmp_path):
-    """Run as a user runs it: a fresh interpreter, Dask's default logging, the progress bar."""
+    """Run as a user runs it: a fresh interpreter, Dask's default logging, the progress bar;
+    the stereo file is split into tasks."""
     import os
     import subprocess
     import sys
@@ -144,7 +151,7 @@ def test_a_successful_batch_logs_no_error_and_no_traceback(sound_files, tmp_path
     script.write_text(
         "import psyquant\n"
         f"table = psyquant.batch([{str(sound_files[0])!r}, {str(sound_files[2])!r}], "
-        "n_workers=2, full_scale_db=100.0, progress=True)\n"
+        "n_workers=2, full_scale_db=100.0, progress=True, split_s=0.3)\n"
         "print('rows', len(table), 'errors', int((table['error'] != '').sum()))\n")
     run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                          timeout=300, env=dict(os.environ), cwd=tmp_path)
@@ -163,3 +170,89 @@ def test_a_successful_batch_logs_no_error_and_no_traceback(sound_files, tmp_path
 ])
 def test_threads_is_one_total_for_the_call(threads, n_workers, plan):
     assert batch_module._thread_plan(threads, n_workers) == plan
+
+
+@pytest.fixture(scope="module")
+def long_file(tmp_path_factory):
+    """2 s of three channels: a modulated tone, noise with a DC offset, and silence."""
+    folder = tmp_path_factory.mktemp("long")
+    path = folder / "three.wav"
+    digital_rms = 2e-5  # white_noise and am_tone at 0 dB SPL
+    channels = [0.1 * am_tone(1000.0, 70.0, 0.0, 2.0) / digital_rms,
+                0.03 * white_noise(0.0, 2.0, seed=4) / digital_rms + 0.02, np.zeros(96000)]
+    soundfile.write(str(path), np.column_stack(channels), 48000, subtype="PCM_24")
+    # Too short for three metrics, whose reasons come from three tasks.
+    short = folder / "short.wav"
+    soundfile.write(str(short), 0.1 * sine(1000.0, 0.0, 0.22) / 2e-5, 48000, subtype="FLOAT")
+    return path, short
+
+
+def _bits(value):
+    """The value with every float as its bytes, recursively, so that == compares bits."""
+    if isinstance(value, np.ndarray):
+        return (value.dtype.str, value.shape, value.tobytes())
+    if isinstance(value, float):
+        return struct.pack("<d", value)
+    if dataclasses.is_dataclass(value):
+        return tuple((f.name, _bits(getattr(value, f.name))) for f in dataclasses.fields(value))
+    if isinstance(value, dict):
+        return tuple((k, _bits(v)) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return tuple(_bits(v) for v in value)
+    return value
+
+
+def _table_bits(table):
+    return [tuple(_bits(v) if isinstance(v, float) else v for v in row)
+            for row in table.itertuples(index=False)]
+
+
+@requires(*ALL_METRICS)
+def test_a_long_file_is_split_into_tasks_that_give_the_bits_of_one_analysis(long_file, cluster):
+    from distributed import Client, get_task_stream
+
+    long_file, short_file = long_file
+    options = dict(full_scale_db=100.0, percentiles=(50.0,), time_series=True, progress=False)
+    with Client(cluster.scheduler_address) as client:
+        with get_task_stream(client) as tasks:
+            split, split_analyses = psyquant.batch([long_file, short_file], scheduler=client,
+                                                   split_s=0.2, **options)
+        whole, whole_analyses = psyquant.batch([long_file, short_file], scheduler=client,
+                                               split_s=None, **options)
+    parts = [t for t in tasks.data if str(t["key"]).startswith("psyquant-part-0-")]
+    # One task per channel and metric group, served by both workers.
+    assert len(parts) == 3 * 5
+    assert len({t["worker"] for t in parts}) == 2
+    assert list(split.columns) == list(whole.columns)
+    assert _table_bits(split) == _table_bits(whole)
+    assert list(split["channel"]) == [1, 2, 3, 1]
+    # The levels' warnings come once per channel: the offset of channel 2, the silence of 3.
+    assert "DC offset" in split.iloc[1]["warnings"] and "silent" in split.iloc[2]["warnings"]
+    assert split.iloc[0]["warnings"] == ""
+    assert split.iloc[3]["error"].count("signal too short") == 3
+    assert split.iloc[3]["error"].index("tonality_aures") < split.iloc[3]["error"].index(
+        "roughness_ecma")
+    # The time series too, and both are the analysis of this process to the bit.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        local = psyquant.analyse_file(long_file, full_scale_db=100.0, percentiles=(50.0,),
+                                      parallel=False)
+    assert list(split_analyses) == [(str(long_file), c) for c in (1, 2, 3)] + [
+        (str(short_file), 1)]
+    for analysis in local.channels:
+        key = (str(long_file), analysis.channel)
+        assert _bits(split_analyses[key]) == _bits(analysis), analysis.channel
+        assert _bits(whole_analyses[key]) == _bits(analysis), analysis.channel
+        row = split.iloc[analysis.channel - 1]
+        for column, value in analysis.summary().items():
+            assert _bits(float(row[column])) == _bits(value) or \
+                (math.isnan(row[column]) and math.isnan(value)), column
+
+
+def test_only_files_at_least_split_s_long_are_split():
+    plan = batch_parts.FilePlan("x.wav", channels=2, duration_s=30.0)
+    assert len(batch_parts.file_parts(plan, 30.0)) == 2 * len(batch_parts.METRIC_GROUPS)
+    assert len(batch_parts.file_parts(plan, 30.5)) == 1
+    assert len(batch_parts.file_parts(plan, None)) == 1
+    groups = [m for group in batch_parts.METRIC_GROUPS for m in group]
+    assert sorted(groups) == sorted(psyquant.analysis.METRICS)
