@@ -42,7 +42,7 @@ def _parser():
                         help="colour scales of the maps: the same for every report (default) "
                              "or fitted to the data")
     report.add_argument("--threads", type=int, default=0,
-                        help="worker threads each analyser may start (default: 0)")
+                        help="cores the analysis uses in all (default: 0, one per analyser)")
     return parser
 
 

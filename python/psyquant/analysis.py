@@ -33,6 +33,9 @@ from .files import (DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, Recordin
 from .dc_offset import OffsetMeter
 from .streaming import ANALYSERS
 
+# The analysers from the costliest per second of sound to the cheapest.
+ANALYSERS_BY_COST = ("tonality_ecma", "roughness_ecma", "roughness_dw", "tonality_aures",
+                     "loudness_time", "loudness")
 # The order in which an analysis lists the metrics it could not compute.
 UNAVAILABLE_ORDER = {name: index for index, name in enumerate(tuple(ANALYSERS) + ("sharpness",))}
 
@@ -92,6 +95,47 @@ STANDARDS = {
 class PsyquantLevelWarning(UserWarning):
     """The level of a signal lies outside the range where the models hold, or its
     DC offset is a large share of it."""
+
+
+@dataclasses.dataclass(frozen=True)
+class ThreadPlan:
+    """How `threads` cores in all are shared within the analysis of one signal.
+
+    Attributes
+    ----------
+    pool : int
+        Analysers that run side by side on a block (0: one after the other,
+        on the calling thread).
+    helpers : dict
+        Worker threads each analyser may start.
+    level_helpers : int
+        Worker threads of the level meter, which runs alone before the others.
+    """
+
+    pool: int
+    helpers: Dict[str, int]
+    level_helpers: int
+
+
+def thread_plan(threads: int, wanted: Iterable[str], parallel: bool) -> ThreadPlan:
+    """The threads of an analysis that keeps to `threads` cores in all.
+
+    One after the other, each analyser may use every core; side by side, one
+    core each, and the cores left over go to the costliest analyser. With
+    `threads` 0 no analyser starts threads of its own (side by side: one core
+    per analyser).
+    """
+    names = [name for name in ANALYSERS if name in set(wanted)]
+    helpers = dict.fromkeys(names, 0)
+    if threads <= 0:
+        return ThreadPlan(len(names) if parallel else 0, helpers, 0)
+    if not parallel:
+        return ThreadPlan(0, dict.fromkeys(names, threads - 1), threads - 1)
+    pool = min(threads, len(names))
+    costliest = next((name for name in ANALYSERS_BY_COST if name in helpers), None)
+    if costliest is not None:
+        helpers[costliest] = threads - pool
+    return ThreadPlan(pool, helpers, threads - 1)
 
 
 def _percent_text(p: float) -> str:
@@ -260,13 +304,13 @@ def _map_time(time: np.ndarray, step: int) -> Optional[np.ndarray]:
 class _ChannelRun:
     """The analysers of one channel, fed block by block."""
 
-    def __init__(self, field: int, wanted: set, threads: int, map_step: Dict[str, int],
+    def __init__(self, field: int, wanted: set, threads: ThreadPlan, map_step: Dict[str, int],
                  combiner: Optional[BinauralCombiner] = None, ear: int = 0,
                  measure_levels: bool = True):
         self.field = field
         self.combiner, self.ear = combiner, ear
         self.ecma_loudness: List[np.ndarray] = []
-        self.analysers = {name: ANALYSERS[name](field, threads=threads)
+        self.analysers = {name: ANALYSERS[name](field, threads=threads.helpers[name])
                           for name in ANALYSERS if name in wanted}
         self.map_step = map_step
         self.keep_sharpness = "sharpness" in wanted
@@ -277,7 +321,8 @@ class _ChannelRun:
         self.maps = {name: _MapKeeper(map_step.get(name, 1))
                      for name in ("loudness_time", "tonality_ecma", "roughness_ecma")}
         self.failures: Dict[str, PsyquantError] = {}
-        self.levels = sound_levels.LevelMeter(threads) if measure_levels else None
+        self.levels = sound_levels.LevelMeter(threads.level_helpers) if measure_levels \
+            else None
         self.samples = 0
 
     def _take(self, name: str, frames) -> None:
@@ -460,8 +505,9 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
         A subset of psyquant.analysis.METRICS; "sharpness" needs both loudness
         metrics and computes them.
     threads : int
-        Most worker threads each analyser may start (0: none); results do not
-        depend on it.
+        Cores the call uses at most (0: the calling thread alone); the
+        analysers run one after the other, each with `threads` - 1 worker
+        threads. Results do not depend on it.
     percentiles : iterable of float, optional
         Also give N, S and the roughness and tonality series exceeded for
         each p % of the time, e.g. (1, 5, 10, 50, 90).
@@ -483,7 +529,7 @@ def analyse(signal: ArrayLike, sound_field: metrics.Field = "free", *,
     field = as_sound_field(sound_field)
     wanted = wanted_metrics(metrics_to_run)
     chosen = checked_percentiles(percentiles)
-    run = _ChannelRun(field, wanted, threads, {})
+    run = _ChannelRun(field, wanted, thread_plan(threads, wanted, False), {})
     run.feed(samples)
     results = run.finish()
     return _analysis(run, results, wanted, field, None, chosen, _offset_of(signal))
@@ -520,7 +566,8 @@ def _analyse_binaural(signal, sound_field, metrics_to_run, threads, percentiles,
     wanted = wanted_metrics(metrics_to_run) | {"tonality_ecma", "roughness_ecma"}
     chosen = checked_percentiles(percentiles)
     combiner = BinauralCombiner()
-    runs = [_ChannelRun(field, wanted, threads, {}, combiner, ear) for ear in (0, 1)]
+    plan = thread_plan(threads, wanted, False)
+    runs = [_ChannelRun(field, wanted, plan, {}, combiner, ear) for ear in (0, 1)]
     analyses = []
     for ear, run in enumerate(runs):
         run.feed(metrics._signal_at_48k(ears[ear], sample_rate))
@@ -613,8 +660,12 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
         Channels to analyse, from 1 (default: all).
     full_scale_db, pa_per_unit, calibration_file, calibration_level_db, calibration_channel
         The calibration, as for :func:`psyquant.load`.
-    metrics_to_run, threads, percentiles
+    metrics_to_run, percentiles
         As for :func:`analyse`.
+    threads : int
+        Cores the call uses at most (see :func:`thread_plan`): side by side,
+        one per analyser and the rest to the ECMA-418-2 tonality; 0: one per
+        analyser, none of which starts threads of its own.
     map_columns : int or None
         Most frames kept per map.
     progress : callable, optional
@@ -671,12 +722,13 @@ def analyse_stream(stream: RecordingStream, field: int, wanted: set,
     them. Each metric's results do not depend on which others run beside it.
     """
     steps = _map_steps(stream.expected_samples, map_columns)
-    runs = [_ChannelRun(field, wanted, threads, steps, combiner, ear, measure_levels)
+    plan = thread_plan(threads, wanted, parallel)
+    runs = [_ChannelRun(field, wanted, plan, steps, combiner, ear, measure_levels)
             for ear, _ in enumerate(numbers)]
     stream.selected = list(numbers)
     expected = max(stream.expected_samples, 1)
-    pool = (concurrent.futures.ThreadPoolExecutor(max_workers=len(ANALYSERS))
-            if parallel else None)
+    pool = (concurrent.futures.ThreadPoolExecutor(max_workers=plan.pool)
+            if plan.pool > 0 else None)
     try:
         for block in stream:
             for row, run in zip(block, runs):

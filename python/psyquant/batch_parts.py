@@ -17,8 +17,9 @@ import os
 import warnings
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
-from .analysis import (METRICS, SUMMARY_COLUMNS, Analysis, analyse_stream, checked_percentiles,
-                       ordered_unavailable, percentile_columns, wanted_metrics)
+from .analysis import (ANALYSERS_BY_COST, METRICS, SUMMARY_COLUMNS, Analysis, analyse_stream,
+                       checked_percentiles, ordered_unavailable, percentile_columns,
+                       wanted_metrics)
 from ._arrays import as_sound_field
 from .files import Calibration, PathLike, RecordingStream, open_recording
 
@@ -29,8 +30,8 @@ METRIC_GROUPS = (("loudness", "loudness_time", "sharpness"), ("roughness_dw",),
 
 # The groups from the costliest per second of sound to the cheapest: within a
 # file the costly parts start first, so that they do not finish last.
-GROUPS_BY_COST = (METRIC_GROUPS[3], METRIC_GROUPS[4], METRIC_GROUPS[1], METRIC_GROUPS[2],
-                  METRIC_GROUPS[0])
+GROUPS_BY_COST = tuple(sorted(METRIC_GROUPS, key=lambda group: min(
+    ANALYSERS_BY_COST.index(name) for name in group if name in ANALYSERS_BY_COST)))
 
 BASE_COLUMNS = ("path", "channel", "duration_s", "sound_field", "calibration", "warnings",
                 "error")

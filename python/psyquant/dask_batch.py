@@ -47,16 +47,16 @@ class BatchSetupError(RuntimeError):
 
 
 def _thread_plan(threads: int, n_workers: Optional[int]) -> Tuple[int, int]:
-    """Workers of a local cluster and worker threads per analyser, for `threads` in total.
+    """Workers of a local cluster and the cores of each task, for `threads` in total.
 
     Each worker runs one task (a file or a part of one) at a time, one
-    analyser after the other, on its own thread; so `threads` cores in all
-    are `threads` workers whose analysers start no threads, and with fewer
-    workers asked for each analyser gets a share of the rest.
+    analyser after the other; so `threads` cores in all are `threads`
+    workers of one core each, and with fewer workers asked for, each task
+    gets a share of the cores (0: no analyser starts threads of its own).
     """
     cores = threads if threads > 0 else (os.cpu_count() or 1)
     workers = n_workers or cores
-    return workers, max(0, cores // workers - 1) if threads > 0 else 0
+    return workers, max(1, cores // workers) if threads > 0 else 0
 
 
 def _show_progress(futures_by_file: Sequence[Sequence[Any]], stream=None) -> None:
@@ -242,11 +242,11 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
                    "calibration_level_db": calibration_level_db,
                    "calibration_channel": calibration_channel}
     columns = table_columns(percentiles)
-    workers, analyser_threads = _thread_plan(threads, n_workers)
+    workers, task_threads = _thread_plan(threads, n_workers)
     client, started = _connect(scheduler, workers, local_directory, processes)
     try:
         plans = _plans(client, names, calibration)
-        futures = [_submit_parts(client, index, plan, split_s, sound_field, analyser_threads,
+        futures = [_submit_parts(client, index, plan, split_s, sound_field, task_threads,
                                  percentiles, time_series)
                    for index, plan in enumerate(plans)]
         if progress:

@@ -50,6 +50,6 @@ class OffsetMeter:
         if not (rms > 0.0 and abs(mean) > LARGEST_DC_SHARE_OF_RMS * rms):
             return None
         where = f"channel {channel}: " if channel is not None else ""
-        return (where + "a DC offset of %.3g Pa is %.0f %% of the signal's RMS (more than %.0f %%): "
-                "the levels and metrics include it; remove it (high-pass) first"
+        return (where + "a DC offset of %.3g Pa is %.0f %% of the signal's RMS (more than "
+                "%.0f %%): the levels and metrics include it; remove it (high-pass) first"
                 % (mean, 100.0 * abs(mean) / rms, 100.0 * LARGEST_DC_SHARE_OF_RMS))

@@ -163,10 +163,11 @@ def test_a_successful_batch_logs_no_error_and_no_traceback(sound_files, tmp_path
 
 
 @pytest.mark.parametrize("threads, n_workers, plan", [
-    (6, None, (6, 0)),    # six workers of one thread each: six cores, not six per analyser
-    (6, 2, (2, 2)),       # two workers, each analyser with two helpers: six cores
-    (1, None, (1, 0)),
-    (3, 4, (4, 0)),       # more workers than cores asked for: no helpers
+    (6, None, (6, 1)),    # six workers of one core each: six cores, not six per analyser
+    (6, 2, (2, 3)),       # two workers, each task with three cores: six
+    (1, None, (1, 1)),
+    (3, 4, (4, 1)),       # more workers than cores asked for: one core each
+    (0, 3, (3, 0)),       # no total: no analyser starts threads
 ])
 def test_threads_is_one_total_for_the_call(threads, n_workers, plan):
     assert batch_module._thread_plan(threads, n_workers) == plan

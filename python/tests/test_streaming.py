@@ -189,3 +189,37 @@ def test_analyser_threads_never_change_a_result():
     plain = psyquant.analyse(SIGNAL, percentiles=(50,)).summary()
     for threads in (1, 3):
         assert psyquant.analyse(SIGNAL, threads=threads, percentiles=(50,)).summary() == plain
+
+
+@pytest.mark.parametrize("threads, parallel, pool, helpers", [
+    (0, True, 6, {}),                           # one core per analyser, no threads of their own
+    (0, False, 0, {}),
+    (4, True, 4, {}),                           # fewer cores than analysers: a smaller pool
+    (6, True, 6, {}),
+    (9, True, 6, {"tonality_ecma": 3}),         # the cores left over to the costliest
+    (6, False, 0, dict.fromkeys(streaming.ANALYSERS, 5)),  # one after the other, all cores each
+])
+def test_threads_are_the_cores_of_the_whole_analysis(threads, parallel, pool, helpers):
+    plan = psyquant.analysis.thread_plan(threads, psyquant.analysis.METRICS, parallel)
+    assert plan.pool == pool
+    assert plan.helpers == dict(dict.fromkeys(streaming.ANALYSERS, 0), **helpers)
+    side_by_side = max(plan.pool, 1) + (sum(plan.helpers.values()) if parallel
+                                         else max(plan.helpers.values()))
+    assert side_by_side <= max(threads, plan.pool, 1)
+
+
+def test_a_file_analysis_starts_no_more_threads_than_it_is_given(tmp_path):
+    import os
+
+    import soundfile
+
+    path = tmp_path / "mono.wav"
+    soundfile.write(str(path), SIGNAL, 48000, subtype="DOUBLE")
+    before = len(os.listdir("/proc/self/task"))
+    started = []
+    for threads in (3, 8):
+        psyquant.analyse_file(path, threads=threads, progress=lambda _: started.append(
+            (threads, len(os.listdir("/proc/self/task")) - before)))
+    # The calling thread waits while the pool and the analysers' workers run.
+    assert max(n for t, n in started if t == 3) <= 3
+    assert max(n for t, n in started if t == 8) <= 8
