@@ -27,6 +27,7 @@ Streams, files, plots and many files::
     psyquant.streaming.*Analyser            feed(chunk) -> frames, finish()
     analyse_file(path, ...)                 a file read in blocks, every metric
     load(path, full_scale_db=.., pa_per_unit=.., calibration_file=..)
+    load(path, raw=RawFormat("s16", 48000, 2))   headerless samples
     psyquant.plots.*, psyquant.report.render_report(...)
     batch(paths, scheduler=None, ...)
 
@@ -49,6 +50,7 @@ from .ecma_loudness import BinauralAnalysis, BinauralECMAAnalyser, LoudnessECMA
 from .dask_batch import batch
 from .files import (Calibration, PsyquantFileWarning, Recording, RecordingStream, SoundFileError,
                     calibration, load, open_recording)
+from .raw_input import RawFormat
 from .metrics import (RoughnessDW, RoughnessECMA, Sharpness, StationaryLoudness,
                       TimeVaryingLoudness, TonalityAures, TonalityECMA, bark_axis,
                       ecma_band_centres_hz, ecma_bark_axis, loudness_from_levels,
@@ -64,7 +66,7 @@ __all__ = [
     "calibration", "DIFFUSE_FIELD", "ecma_band_centres_hz", "ecma_bark_axis", "FileAnalysis",
     "FREE_FIELD", "library_path", "library_version", "LibraryLoadError", "load",
     "loudness_from_levels", "loudness_stationary", "loudness_time_varying", "open_recording",
-    "PsyquantError", "PsyquantFileWarning", "PsyquantLevelWarning", "Recording",
+    "PsyquantError", "PsyquantFileWarning", "PsyquantLevelWarning", "RawFormat", "Recording",
     "RecordingStream", "ResamplerError", "roughness_dw", "roughness_ecma", "RoughnessDW",
     "RoughnessECMA", "SAMPLE_RATE_HZ", "Sharpness", "sharpness", "sharpness_din",
     "SoundFileError", "StationaryLoudness", "Status", "status", "status_message", "streaming",

@@ -30,6 +30,7 @@ from .ecma_loudness import (BinauralAnalysis, BinauralCombiner, BinauralValues, 
                             loudness_ecma_result)
 from .files import (DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, RecordingStream,
                     open_recording)
+from .raw_input import RawFormat
 from .dc_offset import OffsetMeter
 from .streaming import ANALYSERS
 
@@ -642,7 +643,8 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
                  threads: int = 0, percentiles: Optional[Iterable[float]] = None,
                  map_columns: Optional[int] = MAP_COLUMNS,
                  progress: Optional[Callable[[float], None]] = None,
-                 parallel: bool = True, binaural: bool = False) -> FileAnalysis:
+                 parallel: bool = True, binaural: bool = False,
+                 raw: Optional[RawFormat] = None) -> FileAnalysis:
     """Analyses a sound file block by block, without holding it in memory.
 
     The file is read through soundfile in blocks, calibrated, converted to
@@ -678,6 +680,9 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
         (channel 1 left ear, channel 2 right): also combine the two ears'
         ECMA-418-2 loudness and roughness as the frames come
         (``FileAnalysis.binaural``). Refused for any other channel count.
+    raw : RawFormat, optional
+        The file holds headerless samples of this encoding, rate and channel
+        count, as for :func:`psyquant.load`.
 
     Returns
     -------
@@ -686,7 +691,7 @@ def analyse_file(path: PathLike, sound_field: metrics.Field = "free", *,
     stream = open_recording(path, full_scale_db=full_scale_db, pa_per_unit=pa_per_unit,
                             calibration_file=calibration_file,
                             calibration_level_db=calibration_level_db,
-                            calibration_channel=calibration_channel)
+                            calibration_channel=calibration_channel, raw=raw)
     field = as_sound_field(sound_field)
     wanted = wanted_metrics(metrics_to_run)
     chosen = checked_percentiles(percentiles)

@@ -22,6 +22,7 @@ from .analysis import (ANALYSERS_BY_COST, METRICS, SUMMARY_COLUMNS, Analysis, an
                        wanted_metrics)
 from ._arrays import as_sound_field
 from .files import Calibration, PathLike, RecordingStream, open_recording
+from .raw_input import RawFormat
 
 # Metrics that run together in one part: sharpness is made of both
 # loudness analyses, and the ECMA-418-2 loudness of the tonality's frames.
@@ -47,6 +48,7 @@ class FilePlan:
     channels: int = 0
     duration_s: float = math.nan
     error: str = ""
+    raw: Optional[RawFormat] = None
 
 
 @dataclasses.dataclass(frozen=True)
@@ -92,16 +94,17 @@ def _error_text(error: BaseException) -> str:
     return f"{type(error).__name__}: {error}"
 
 
-def plan_file(path: PathLike, calibration: Dict[str, Any]) -> FilePlan:
+def plan_file(path: PathLike, calibration: Dict[str, Any],
+              raw: Optional[RawFormat] = None) -> FilePlan:
     """Opens a file and its calibration; never raises, the plan holds the error."""
     path = os.fspath(path)
     try:
         with warnings.catch_warnings():
             # Reported in the table's warnings column instead.
             warnings.simplefilter("ignore")
-            stream = open_recording(path, **calibration)
+            stream = open_recording(path, raw=raw, **calibration)
         return FilePlan(path, stream.calibration, stream.channels,
-                        stream.frames / stream.source_rate)
+                        stream.frames / stream.source_rate, raw=raw)
     except Exception as error:  # reported in the file's row, the batch goes on
         return FilePlan(path, error=_error_text(error))
 
@@ -123,7 +126,7 @@ def analyse_part(plan: FilePlan, part: FilePart, sound_field: str, threads: int,
         assert plan.calibration is not None
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            stream = RecordingStream(plan.path, plan.calibration)
+            stream = RecordingStream(plan.path, plan.calibration, raw=plan.raw)
             numbers = list(part.channels or range(1, stream.channels + 1))
             result = analyse_stream(stream, as_sound_field(sound_field),
                                     wanted_metrics(part.metrics),

@@ -33,6 +33,7 @@ from .analysis import SUMMARY_COLUMNS, Analysis
 from .batch_parts import (BASE_COLUMNS, FilePlan, PartResult, analyse_part, file_parts,
                           file_rows, plan_file, table_columns)
 from .files import DEFAULT_CALIBRATOR_LEVEL_DB, PathLike
+from .raw_input import RawFormat
 
 if TYPE_CHECKING:
     from pandas import DataFrame
@@ -186,7 +187,7 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
           calibration_channel: int = 1, threads: int = 0,
           percentiles: Optional[Sequence[float]] = None, time_series: bool = False,
           progress: bool = True, local_directory: Optional[str] = None,
-          split_s: Optional[float] = SPLIT_SECONDS
+          split_s: Optional[float] = SPLIT_SECONDS, raw: Optional[RawFormat] = None
           ) -> Union[DataFrame, Tuple[DataFrame, Dict[Tuple[str, int], Analysis]]]:
     """Analyses many sound files on a Dask cluster.
 
@@ -223,6 +224,9 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
         per channel and metric group, which workers run side by side, each
         reading the file; None keeps every file one task. The results do not
         depend on it.
+    raw : RawFormat, optional
+        Every file holds headerless samples of this encoding, rate and
+        channel count, as for :func:`psyquant.load`.
 
     Returns
     -------
@@ -245,7 +249,7 @@ def batch(paths: Iterable[PathLike], *, scheduler: Union[str, Any, None] = None,
     workers, task_threads = _thread_plan(threads, n_workers)
     client, started = _connect(scheduler, workers, local_directory, processes)
     try:
-        plans = _plans(client, names, calibration)
+        plans = _plans(client, names, calibration, raw)
         futures = [_submit_parts(client, index, plan, split_s, sound_field, task_threads,
                                  percentiles, time_series)
                    for index, plan in enumerate(plans)]
@@ -270,9 +274,10 @@ def _task_key(kind: str, index: int, path: str, *detail: object) -> str:
                     + [os.path.basename(path)])
 
 
-def _plans(client, paths: List[str], calibration: Dict[str, Any]) -> List[FilePlan]:
+def _plans(client, paths: List[str], calibration: Dict[str, Any],
+           raw: Optional[RawFormat]) -> List[FilePlan]:
     """Each file opened on a worker (which, unlike this process, must see it)."""
-    futures = [client.submit(plan_file, path, calibration, key=_task_key("plan", i, path),
+    futures = [client.submit(plan_file, path, calibration, raw, key=_task_key("plan", i, path),
                              pure=False)
                for i, path in enumerate(paths)]
     plans = []

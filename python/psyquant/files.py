@@ -43,6 +43,7 @@ from ._arrays import SAMPLE_RATE_HZ
 from ._facts import fact
 from ._soxr import Resampler
 from .dc_offset import OffsetMeter
+from .raw_input import RawFormat, raw_warnings
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -427,19 +428,22 @@ class RecordingStream:
         The sums of the calibrated samples of each selected channel, as read.
     """
 
-    def __init__(self, path: PathLike, chosen: Calibration, block_frames: int = BLOCK_FRAMES):
+    def __init__(self, path: PathLike, chosen: Calibration, block_frames: int = BLOCK_FRAMES,
+                 raw: Optional[RawFormat] = None):
         import soundfile
 
         self.path = os.fspath(path)
         _check_path(self.path)
+        self.raw = raw
+        self._options = raw.sound_file_options() if raw is not None else {}
         try:
-            info = soundfile.info(self.path)
+            with soundfile.SoundFile(self.path, **self._options) as sound:
+                self.channels = int(sound.channels)
+                self.source_rate = int(sound.samplerate)
+                self.frames = int(sound.frames)
         except (RuntimeError, OSError, TypeError, ValueError) as error:
             raise SoundFileError(f"cannot read sound file {self.path!r}: {error}") from None
-        self.channels = int(info.channels)
-        self.source_rate = int(info.samplerate)
-        self.frames = int(info.frames)
-        self.data_chunk = wav_data_chunk(self.path)
+        self.data_chunk = wav_data_chunk(self.path) if raw is None else None
         self.frames_announced = None if self.data_chunk is None else self.data_chunk.frames
         self.calibration = chosen
         self.block_frames = int(block_frames)
@@ -462,7 +466,7 @@ class RecordingStream:
         self.frames_read = 0
         self.warnings = []
         try:
-            with soundfile.SoundFile(self.path) as sound:
+            with soundfile.SoundFile(self.path, **self._options) as sound:
                 while True:
                     try:
                         block = sound.read(self.block_frames, dtype="float64", always_2d=True)
@@ -494,6 +498,9 @@ class RecordingStream:
         warnings.warn(PsyquantFileWarning(text), stacklevel=4)
 
     def _check_header(self) -> None:
+        if self.raw is not None:
+            for text in raw_warnings(self.path, self.raw):
+                self._warn(text)
         announced = self.frames_announced
         if announced is not None and announced > self.frames_read:
             self._warn(f"header announces {announced / self.source_rate:.2f} s but only "
@@ -514,12 +521,13 @@ def open_recording(path: PathLike, *, full_scale_db: Optional[float] = None,
                    pa_per_unit: Optional[float] = None,
                    calibration_file: Optional[PathLike] = None,
                    calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
-                   calibration_channel: int = 1,
-                   block_frames: int = BLOCK_FRAMES) -> RecordingStream:
-    """A sound file to read block by block, in Pa at 48 kHz (see RecordingStream)."""
+                   calibration_channel: int = 1, block_frames: int = BLOCK_FRAMES,
+                   raw: Optional[RawFormat] = None) -> RecordingStream:
+    """A sound file to read block by block, in Pa at 48 kHz (see RecordingStream); with
+    `raw`, headerless samples of that encoding, rate and channel count."""
     chosen = calibration(full_scale_db, pa_per_unit, calibration_file, calibration_level_db,
                          calibration_channel)
-    return RecordingStream(path, chosen, block_frames)
+    return RecordingStream(path, chosen, block_frames, raw)
 
 
 @dataclasses.dataclass(eq=False)
@@ -568,7 +576,7 @@ class Recording:
 def load(path: PathLike, *, full_scale_db: Optional[float] = None,
          pa_per_unit: Optional[float] = None, calibration_file: Optional[PathLike] = None,
          calibration_level_db: float = DEFAULT_CALIBRATOR_LEVEL_DB,
-         calibration_channel: int = 1) -> Recording:
+         calibration_channel: int = 1, raw: Optional[RawFormat] = None) -> Recording:
     """Reads a sound file, calibrates it to pascals and resamples it to 48 kHz.
 
     Parameters
@@ -585,6 +593,9 @@ def load(path: PathLike, *, full_scale_db: Optional[float] = None,
         Level of the calibrator, dB SPL (default 94).
     calibration_channel : int
         Channel of the calibration recording to measure, from 1.
+    raw : RawFormat, optional
+        The file holds headerless samples of this encoding, rate and channel
+        count (see :mod:`psyquant.raw_input`).
 
     Returns
     -------
@@ -602,7 +613,7 @@ def load(path: PathLike, *, full_scale_db: Optional[float] = None,
     stream = open_recording(path, full_scale_db=full_scale_db, pa_per_unit=pa_per_unit,
                             calibration_file=calibration_file,
                             calibration_level_db=calibration_level_db,
-                            calibration_channel=calibration_channel)
+                            calibration_channel=calibration_channel, raw=raw)
     blocks = list(stream)
     signals = np.ascontiguousarray(np.concatenate(blocks, axis=1), dtype=np.float64)
     return Recording(path=stream.path, signals=signals, source_rate=stream.source_rate,

@@ -167,3 +167,48 @@ def test_the_batch_table_carries_the_warnings(offsets_file, lying_stereo):
     assert "DC offset" in table.iloc[0]["warnings"] and "DC offset" in table.iloc[1]["warnings"]
     assert "DC offset" not in table.iloc[2]["warnings"]
     assert all("does not divide" in text for text in table.iloc[4:]["warnings"])
+
+
+def _stdin_json(path, *args):
+    program = os.environ["PSYQUANT_CLI"]
+    with open(path, "rb") as stream:
+        run = subprocess.run([program, "-", *args, "--json", "-q"], stdin=stream,
+                             capture_output=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    return json.loads(run.stdout)
+
+
+def test_a_sound_file_read_as_raw_samples_warns_and_decodes_as_the_command_does(tmp_path):
+    # A mono WAV file of an odd number of 16-bit samples, read as raw stereo:
+    # its header becomes samples and its last two bytes are half a frame.
+    path = tmp_path / "take.wav"
+    soundfile.write(str(path), 0.1 * sine(1000.0, 0.0, 24001 / 48000) / 2e-5, 48000,
+                    subtype="PCM_16")
+    raw = psyquant.RawFormat("s16", 48000, 2)
+    with pytest.warns(psyquant.PsyquantFileWarning, match="starts with a RIFF header"):
+        result = psyquant.analyse_file(path, raw=raw, metrics_to_run=("loudness",),
+                                       pa_per_unit=1.0)
+    doc = _stdin_json(path, "--format", "s16", "--rate", "48000", "--channels", "2",
+                      "--metrics", "loudness", "--pa-per-unit", "1")
+    command = doc["sounds"][0]["warnings"]
+    assert len(result.warnings) == len(command) == 2
+    header, end = result.warnings
+    assert header == "take.wav: " + command[0].replace(
+        "(leave out --format, --rate and --channels", "(leave out raw=")
+    assert end == "take.wav: " + command[1].replace("standard input", "the raw input")
+    for analysis, channel in zip(result.channels, doc["sounds"][0]["channels"]):
+        for name, value in analysis.levels.items():
+            assert value == channel["levels"][name.lower() + "_db"], name
+        assert analysis.loudness.loudness == channel["metrics"]["loudness"]["stationary_sone"]
+
+
+def test_raw_samples_without_a_header_say_nothing_and_bad_formats_are_refused(tmp_path):
+    path = tmp_path / "take.raw"
+    (0.1 * sine(1000.0, 94.0, 0.1)).astype("<f4").tofile(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        recording = psyquant.load(path, raw=psyquant.RawFormat("f32", 48000, 1))
+    assert recording.signals.shape == (1, 4800) and recording.warnings == []
+    for encoding, rate, channels in (("u8", 48000, 1), ("s16", 0, 1), ("s16", 48000, 1.5)):
+        with pytest.raises(ValueError, match="raw"):
+            psyquant.RawFormat(encoding, rate, channels)
