@@ -26,12 +26,12 @@ from ._arrays import (SAMPLE_RATE_HZ, as_signal, as_sound_field, compact_repr,
                       sound_field_name)
 from ._library import PsyquantError, level_limits
 from ._status import Status
+from .dc_offset import OffsetMeter
 from .ecma_loudness import (BinauralAnalysis, BinauralCombiner, BinauralValues, LoudnessECMA,
                             loudness_ecma_result)
 from .files import (DEFAULT_CALIBRATOR_LEVEL_DB, Calibration, PathLike, RecordingStream,
                     open_recording)
 from .raw_input import RawFormat
-from .dc_offset import OffsetMeter
 from .streaming import ANALYSERS
 
 # The analysers from the costliest per second of sound to the cheapest.
