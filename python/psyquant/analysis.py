@@ -14,12 +14,12 @@ import concurrent.futures
 import dataclasses
 import math
 import os
-import warnings
 from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Tuple, cast
 
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _warnings
 from . import levels as sound_levels
 from . import metrics, summary
 from ._arrays import (SAMPLE_RATE_HZ, as_signal, as_sound_field, compact_repr,
@@ -485,7 +485,7 @@ def _analysis(run: _ChannelRun, results: Dict[str, Any], wanted: set, field: int
     if dc_text is not None:
         texts.append(dc_text)
     for text in texts:
-        warnings.warn(PsyquantLevelWarning(text), stacklevel=stacklevel)
+        _warnings.warn(PsyquantLevelWarning(text), stacklevel=stacklevel)
     return Analysis(duration=run.samples / SAMPLE_RATE_HZ, sound_field=sound_field_name(field),
                     unavailable=unavailable, levels=levels, warnings=texts, channel=channel,
                     percentiles=percentiles, **results)

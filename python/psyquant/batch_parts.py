@@ -14,9 +14,9 @@ from __future__ import annotations
 import dataclasses
 import math
 import os
-import warnings
 from typing import Any, Dict, List, Optional, Sequence, Tuple
 
+from . import _warnings
 from .analysis import (ANALYSERS_BY_COST, METRICS, SUMMARY_COLUMNS, Analysis, analyse_stream,
                        checked_percentiles, ordered_unavailable, percentile_columns,
                        wanted_metrics)
@@ -99,9 +99,7 @@ def plan_file(path: PathLike, calibration: Dict[str, Any],
     """Opens a file and its calibration; never raises, the plan holds the error."""
     path = os.fspath(path)
     try:
-        with warnings.catch_warnings():
-            # Reported in the table's warnings column instead.
-            warnings.simplefilter("ignore")
+        with _warnings.quiet():  # reported in the table's warnings column instead
             stream = open_recording(path, raw=raw, **calibration)
         return FilePlan(path, stream.calibration, stream.channels,
                         stream.frames / stream.source_rate, raw=raw)
@@ -124,8 +122,7 @@ def analyse_part(plan: FilePlan, part: FilePart, sound_field: str, threads: int,
     """Runs one part of a file on a worker; never raises, the result holds the error."""
     try:
         assert plan.calibration is not None
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
+        with _warnings.quiet():
             stream = RecordingStream(plan.path, plan.calibration, raw=plan.raw)
             numbers = list(part.channels or range(1, stream.channels + 1))
             result = analyse_stream(stream, as_sound_field(sound_field),

@@ -33,13 +33,13 @@ import dataclasses
 import math
 import os
 import struct
-import warnings
 from typing import Iterator, List, Optional, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from ._arrays import SAMPLE_RATE_HZ
+from . import _warnings
 from ._facts import fact
 from ._soxr import Resampler
 from .dc_offset import OffsetMeter
@@ -231,8 +231,9 @@ def recording_factor(samples: np.ndarray, level_db: float = DEFAULT_CALIBRATOR_L
         raise ValueError(f"not a steady calibrator tone: its level varies by {spread:.2f} dB "
                          "over the middle of the recording (at most 1 dB)")
     if spread > WAVERING_CALIBRATOR_DB:
-        warnings.warn(f"the calibrator tone is not quite steady: its level varies by "
-                      f"{spread:.2f} dB over the middle of the recording", stacklevel=3)
+        _warnings.warn(UserWarning(f"the calibrator tone is not quite steady: its level varies "
+                                   f"by {spread:.2f} dB over the middle of the recording"),
+                       stacklevel=3)
     share = narrow_band_share(middle, rate)
     if not share >= NARROW_BAND_SHARE:
         raise ValueError(f"not a calibrator tone: only {100 * share:.0f} % of its energy lies in "
@@ -495,7 +496,7 @@ class RecordingStream:
     def _warn(self, text: str) -> None:
         text = f"{os.path.basename(self.path)}: {text}"
         self.warnings.append(text)
-        warnings.warn(PsyquantFileWarning(text), stacklevel=4)
+        _warnings.warn(PsyquantFileWarning(text), stacklevel=4)
 
     def _check_header(self) -> None:
         if self.raw is not None:

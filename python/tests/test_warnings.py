@@ -212,3 +212,38 @@ def test_raw_samples_without_a_header_say_nothing_and_bad_formats_are_refused(tm
     for encoding, rate, channels in (("u8", 48000, 1), ("s16", 0, 1), ("s16", 48000, 1.5)):
         with pytest.raises(ValueError, match="raw"):
             psyquant.RawFormat(encoding, rate, channels)
+
+
+def test_a_quiet_worker_thread_silences_itself_and_leaves_the_filters_alone():
+    import threading
+
+    from psyquant import _warnings
+
+    filters = list(warnings.filters)
+    inside, outside = threading.Event(), threading.Event()
+
+    def worker():
+        with _warnings.quiet():
+            inside.set()
+            outside.wait(10)
+            _warnings.warn(psyquant.PsyquantLevelWarning("from the quiet thread"))
+
+    thread = threading.Thread(target=worker)
+    with pytest.warns(psyquant.PsyquantLevelWarning) as caught:
+        thread.start()
+        inside.wait(10)
+        _warnings.warn(psyquant.PsyquantLevelWarning("from the main thread"))
+        outside.set()
+        thread.join(10)
+    assert [str(w.message) for w in caught] == ["from the main thread"]
+    assert warnings.filters == filters
+
+
+def test_a_batch_on_worker_threads_leaves_the_warning_filters_as_they_were(offsets_file):
+    filters = list(warnings.filters)
+    psyquant.batch([offsets_file] * 4, n_workers=4, pa_per_unit=1.0, split_s=0.1,
+                   progress=False)
+    assert warnings.filters == filters
+    # The calling thread still warns.
+    with pytest.warns(psyquant.PsyquantLevelWarning, match="DC offset"):
+        psyquant.analyse(sine(1000.0, 60.0, 0.5) + 0.02, metrics_to_run=("loudness",))
