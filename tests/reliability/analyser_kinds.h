@@ -77,8 +77,8 @@ struct framed_rows {
   static pq_status finish(void *a, double *out, std::size_t cap, std::size_t *frames) {
     return Finish(static_cast<A *>(a), out, Values * cap, frames);
   }
-  static pq_status push_short(void *a, const double *x, std::size_t n, double *out,
-                              std::size_t cap, std::size_t, std::size_t *frames) {
+  static pq_status push_short(void *a, const double *x, std::size_t n, double *out, std::size_t cap,
+                              std::size_t, std::size_t *frames) {
     return Push(static_cast<A *>(a), x, n, out, Values * cap - 1, frames);
   }
   static pq_status finish_short(void *a, double *out, std::size_t cap, std::size_t,
@@ -123,8 +123,8 @@ inline pq_status loudness_time_push_short(void *a, const double *x, std::size_t 
 inline pq_status loudness_time_finish_short(void *a, double *out, std::size_t cap,
                                             std::size_t buffer, std::size_t *frames) {
   return pq_loudness_time_analyser_finish(static_cast<pq_loudness_time_analyser *>(a), out,
-                                          cap - (buffer == 0), out + cap,
-                                          240 * cap - (buffer == 1), frames);
+                                          cap - (buffer == 0), out + cap, 240 * cap - (buffer == 1),
+                                          frames);
 }
 
 inline pq_status sound_level_push(void *a, const double *x, std::size_t n, double *, std::size_t,
@@ -207,20 +207,19 @@ inline const Kind kKinds[] = {
     {"tonality_aures", 1, 12000, true, true, aures_rows::create,
      aures_rows::push_frames<pq_tonality_aures_analyser_push_frames>,
      aures_rows::finish_frames<pq_tonality_aures_analyser_finish_frames>, aures_rows::push,
-     aures_rows::finish, aures_rows::reset, aures_rows::destroy, pq_tonality_aures_analyser_memory, 1, aures_rows::push_short,
-     aures_rows::finish_short},
+     aures_rows::finish, aures_rows::reset, aures_rows::destroy, pq_tonality_aures_analyser_memory,
+     1, aures_rows::push_short, aures_rows::finish_short},
     {"ecma_tonal", 265, 14592, true, true, ecma_tonal_rows::create,
      ecma_tonal_rows::push_frames<pq_ecma_tonal_analyser_push_frames>,
      ecma_tonal_rows::finish_frames<pq_ecma_tonal_analyser_finish_frames>, ecma_tonal_rows::push,
      ecma_tonal_rows::finish, ecma_tonal_rows::reset, ecma_tonal_rows::destroy,
-     pq_ecma_tonal_analyser_memory, 1, ecma_tonal_rows::push_short,
-     ecma_tonal_rows::finish_short},
+     pq_ecma_tonal_analyser_memory, 1, ecma_tonal_rows::push_short, ecma_tonal_rows::finish_short},
     {"ecma_roughness", 53, 15360, true, true, ecma_roughness_rows::create,
      ecma_roughness_rows::push_frames<pq_ecma_roughness_analyser_push_frames>,
      ecma_roughness_rows::finish_frames<pq_ecma_roughness_analyser_finish_frames>,
      ecma_roughness_rows::push, ecma_roughness_rows::finish, ecma_roughness_rows::reset,
-     ecma_roughness_rows::destroy, pq_ecma_roughness_analyser_memory, 1, ecma_roughness_rows::push_short,
-     ecma_roughness_rows::finish_short, true},
+     ecma_roughness_rows::destroy, pq_ecma_roughness_analyser_memory, 1,
+     ecma_roughness_rows::push_short, ecma_roughness_rows::finish_short, true},
 };
 
 }  // namespace pq_analysers
