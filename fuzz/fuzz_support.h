@@ -20,11 +20,13 @@
 #include "guarded_buffer.h"
 #include "psyquant.h"
 #include "signals.h"
+#include "stream_settings.h"
 
 namespace pq_fuzz {
 
 using pq_reliability::GuardedBuffer;
 using pq_reliability::kFramesUnwritten;
+using pq_reliability::stream_settings;
 
 [[noreturn]] inline void violated(const char *file, int line, const char *what) {
   std::fprintf(stderr, "invariant violated at %s:%d: %s\n", file, line, what);
@@ -472,14 +474,5 @@ struct FramedStream {
     records->insert(records->end(), out.data(), out.data() + out.capacity());
   }
 };
-
-// Settings of a stream at the library's rate.
-inline pq_stream_settings stream_settings(int field, int threads = 0) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  return settings;
-}
 
 }  // namespace pq_fuzz

@@ -18,6 +18,7 @@
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "reliability/guarded_buffer.h"
+#include "reliability/stream_settings.h"
 #include "test_signals.h"
 
 namespace {
@@ -29,13 +30,7 @@ constexpr std::size_t kPoints = PQ_BARK_POINTS;
 constexpr std::size_t kFrameSentinel = 777;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-pq_stream_settings settings_for(int field, int threads = 0) {
-  pq_stream_settings s{};
-  s.sample_rate = kRate;
-  s.sound_field = field;
-  s.threads = threads;
-  return s;
-}
+using pq_reliability::stream_settings;
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -137,7 +132,7 @@ Frames stream_time(pq_loudness_time_analyser *a, const double *x,
 
 Frames stream_time(const std::vector<double> &x, int field, const std::vector<std::size_t> &chunks,
                    int threads = 0) {
-  const pq_stream_settings settings = settings_for(field, threads);
+  const pq_stream_settings settings = stream_settings(field, threads);
   pq_loudness_time_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
   Frames out = stream_time(a, x.data(), chunks);
@@ -171,7 +166,7 @@ Stationary finish_stationary(pq_loudness_stationary_analyser *a) {
 
 Stationary stream_stationary(const std::vector<double> &x, int field,
                              const std::vector<std::size_t> &chunks, int threads = 0) {
-  const pq_stream_settings settings = settings_for(field, threads);
+  const pq_stream_settings settings = stream_settings(field, threads);
   pq_loudness_stationary_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
   std::size_t at = 0;
@@ -260,7 +255,7 @@ TEST(LoudnessTimeAnalyser, CountsBeyondTwoToTheFortySamples) {
       std::vector<double>(whole.loudness.begin() + 1, whole.loudness.end()),
       std::vector<double>(whole.specific.begin() + kPoints, whole.specific.end())};
 
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_time_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
   pq::skip_leading_silence(a, skipped);
@@ -271,7 +266,7 @@ TEST(LoudnessTimeAnalyser, CountsBeyondTwoToTheFortySamples) {
 TEST(LoudnessStationaryAnalyser, ChecksFailuresAndRetry) {
   const std::vector<double> x = pq_test::benchmark_sound(4800);
   const Stationary expected = one_shot_stationary(x, PQ_FIELD_FREE);
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_stationary_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
 
@@ -350,7 +345,7 @@ TEST(LoudnessStationaryAnalyser, CountsBeyondTwoToTheFortySamples) {
             PQ_OK);
   ASSERT_GT(expected, 1.0);
 
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_stationary_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
   pq::skip_leading_silence(a, silence);

@@ -23,8 +23,8 @@ namespace {
 
 using pq_analysers::Kind;
 using pq_analysers::kKinds;
-using pq_analysers::settings_with;
 using pq_reliability::GuardedBuffer;
+using pq_reliability::stream_settings;
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -34,7 +34,7 @@ class Subject {
  public:
   explicit Subject(const Kind &kind, int threads = 0, pq_sound_field field = PQ_FIELD_FREE)
       : kind_(kind) {
-    const pq_stream_settings settings = settings_with(threads, field);
+    const pq_stream_settings settings = stream_settings(field, threads);
     status_ = kind.create(&settings, &analyser_);
   }
   ~Subject() { kind_.destroy(&analyser_); }
@@ -443,7 +443,7 @@ TEST_P(AnalyserContract, RefusedCallsConsumeNothing) {
 // *analyser is null after a failure, and destroy sets it to null.
 TEST_P(AnalyserContract, CreationChecksItsArgumentsInOrder) {
   const Kind &kind = *GetParam();
-  pq_stream_settings settings = settings_with(0);
+  pq_stream_settings settings = stream_settings();
   void *analyser = &settings;  // must become null
   EXPECT_EQ(kind.create(nullptr, &analyser), PQ_ERR_NULL_POINTER);
   EXPECT_EQ(analyser, nullptr);

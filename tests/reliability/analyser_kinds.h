@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "psyquant.h"
+#include "stream_settings.h"
 
 namespace pq_analysers {
 
@@ -47,15 +48,6 @@ struct Kind {
   // roughness's follow its blocks).
   bool early_frames = false;
 };
-
-// Settings at the library's rate with a sound field and a thread count.
-inline pq_stream_settings settings_with(int threads, pq_sound_field field = PQ_FIELD_FREE) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  return settings;
-}
 
 // An analyser of frames whose push and finish take one buffer of `Values`
 // doubles per frame; the table's capacities count frames.

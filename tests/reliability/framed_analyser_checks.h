@@ -34,6 +34,7 @@
 #include "pinned/pins.h"
 #include "psyquant.h"
 #include "reliability/guarded_buffer.h"
+#include "reliability/stream_settings.h"
 #include "test_signals.h"
 
 namespace pq_stream_checks {
@@ -47,20 +48,14 @@ inline bool same_bits(const std::vector<double> &a, const std::vector<double> &b
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-inline pq_stream_settings settings_for(pq_sound_field field, int threads = 0) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  return settings;
-}
+using pq_reliability::stream_settings;
 
 // Owns an analyser for the length of a test.
 template <class T>
 class Owned {
  public:
   explicit Owned(pq_sound_field field = PQ_FIELD_FREE, int threads = 0) {
-    const pq_stream_settings settings = settings_for(field, threads);
+    const pq_stream_settings settings = stream_settings(field, threads);
     status_ = T::create(&settings, &analyser_);
   }
   ~Owned() { T::destroy(&analyser_); }
@@ -323,7 +318,7 @@ void expect_analysers_in_parallel(const std::vector<std::vector<double>> &signal
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     threads.emplace_back([&, i] {
-      const pq_stream_settings settings = settings_for(PQ_FIELD_DIFFUSE);
+      const pq_stream_settings settings = stream_settings(PQ_FIELD_DIFFUSE);
       typename T::Analyser *analyser = nullptr;
       statuses[i] = T::create(&settings, &analyser);
       if (statuses[i] != PQ_OK) return;

@@ -29,7 +29,7 @@ const Kind &kind_named(const char *name) {
 // pushes wrote. *frames receives the frame count only on success.
 pq_status stream_through(const Kind &kind, pq_sound_field field, const std::vector<double> &signal,
                          GuardedBuffer &out, std::size_t *frames) {
-  const pq_stream_settings settings = pq_analysers::settings_with(0, field);
+  const pq_stream_settings settings = stream_settings(field, 0);
   void *analyser = nullptr;
   pq_status status = kind.create(&settings, &analyser);
   if (status != PQ_OK) {
