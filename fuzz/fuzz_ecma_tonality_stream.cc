@@ -50,11 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                     planes.data(), planes.size(), &one_shot_frames);
   check_status(one_shot);
 
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
+  const pq_stream_settings settings = stream_settings(field);
   pq_ecma_tonal_analyser *analyser = nullptr;
   FUZZ_CHECK(pq_ecma_tonal_analyser_create(&settings, &analyser) == PQ_OK);
+  using Stream = FramedStream<pq_ecma_tonal_analyser>;
   std::vector<double> records;
   pq_status status = PQ_OK;
   std::size_t position = 0;
@@ -62,30 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t n = std::min(chunk_length(in), length - position);
     std::size_t announced = kFramesUnwritten;
     FUZZ_CHECK(pq_ecma_tonal_analyser_push_frames(analyser, n, &announced) == PQ_OK);
-    GuardedBuffer out(kValuesPerFrame * announced);
-    std::size_t written = kFramesUnwritten;
-    status = pq_ecma_tonal_analyser_push(analyser, x.data() + position, n, out.data(),
-                                         out.capacity(), &written);
-    FUZZ_CHECK(out.guards_intact());
-    if (status == PQ_OK) {
-      FUZZ_CHECK(written == announced);
-      records.insert(records.end(), out.data(), out.data() + kValuesPerFrame * written);
-    } else {
-      FUZZ_CHECK(written == 0);
-    }
+    const Stream::Pushed pushed =
+        Stream::push(pq_ecma_tonal_analyser_push, analyser, x.data() + position, n, announced,
+                     kValuesPerFrame, &records);
+    status = pushed.status;
+    if (status != PQ_OK) FUZZ_CHECK(pushed.written == 0);
     position += n;
   }
   if (status == PQ_OK) {
-    std::size_t announced = kFramesUnwritten;
-    FUZZ_CHECK(pq_ecma_tonal_analyser_finish_frames(analyser, &announced) == PQ_OK);
-    GuardedBuffer out(kValuesPerFrame * announced);
-    std::size_t written = kFramesUnwritten;
-    status = pq_ecma_tonal_analyser_finish(analyser, out.data(), out.capacity(), &written);
-    FUZZ_CHECK(out.guards_intact());
-    if (status == PQ_OK) {
-      FUZZ_CHECK(written == announced);
-      records.insert(records.end(), out.data(), out.data() + kValuesPerFrame * written);
-    }
+    status = Stream::finish(pq_ecma_tonal_analyser_finish_frames, pq_ecma_tonal_analyser_finish,
+                            analyser, kValuesPerFrame, &records);
   }
   // The same status as the one-shot export (which tests the length before
   // the samples, where the stream meets a bad sample first); the same bits

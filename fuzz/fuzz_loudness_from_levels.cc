@@ -42,28 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                       : PQ_THIRD_OCTAVE_BANDS;
   const int field = sound_field(in);
   const std::size_t capacity = capacity_near(in, PQ_BARK_POINTS) * (in.ConsumeBool() ? 1 : 4);
-  GuardedBuffer loudness(1), specific(capacity);
+  const LoudnessOutputs out(nulls, capacity);
   const double *levels_arg = nulls.signal ? nullptr : levels.data();
-  double *loudness_arg = nulls.output ? nullptr : loudness.data();
-  double *specific_arg = nulls.second_output ? nullptr : specific.data();
 
-  const pq_status expected =
-      predicted_status(levels_arg, level_count, field, loudness_arg, specific_arg, capacity);
-  const pq_status status =
-      pq_loudness_from_levels(levels_arg, level_count, field, loudness_arg, specific_arg, capacity);
-  check_status(status);
-  FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-  } else {
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-  }
-  if (status != PQ_OK) {
-    FUZZ_CHECK(loudness.untouched() && specific.untouched());
-    return 0;
-  }
-  check_written(loudness, 1);
-  check_written(specific, specific_arg ? PQ_BARK_POINTS : 0);
+  const pq_status expected = predicted_status(levels_arg, level_count, field, out.loudness_arg,
+                                              out.specific_arg, capacity);
+  const pq_status status = pq_loudness_from_levels(levels_arg, level_count, field, out.loudness_arg,
+                                                   out.specific_arg, capacity);
+  check_outcome(status, expected);
+  out.check(status);
   return 0;
 }

@@ -33,31 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       draw_signal(in, kShortest, kLongestFuzzed, PQ_MAX_SAMPLES + 1);
   const int field = sound_field(in);
   const std::size_t capacity = capacity_near(in, PQ_BARK_POINTS);
-  GuardedBuffer loudness(1), specific(capacity);
+  const LoudnessOutputs out(nulls, capacity);
   const double *signal_arg = nulls.signal ? nullptr : x.data();
-  double *loudness_arg = nulls.output ? nullptr : loudness.data();
-  double *specific_arg = nulls.second_output ? nullptr : specific.data();
 
-  pq_status expected =
-      predicted_status(x, signal_arg, count, rate, field, loudness_arg, specific_arg, capacity);
+  pq_status expected = predicted_status(x, signal_arg, count, rate, field, out.loudness_arg,
+                                        out.specific_arg, capacity);
   // An absurd count must be refused before any sample is read.
   if (absurd && expected == PQ_ERR_NON_FINITE_INPUT) expected = PQ_ERR_SIZE_OVERFLOW;
-  const pq_status status =
-      pq_loudness_stationary(signal_arg, count, rate, field, loudness_arg, specific_arg, capacity);
-  check_status(status);
-  FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-  } else {
-    // A band of 25 Hz to 250 Hz above 120 dB is refused with 2.
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_INVALID_ARGUMENT || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-  }
-  if (status != PQ_OK) {
-    FUZZ_CHECK(loudness.untouched() && specific.untouched());
-    return 0;
-  }
-  check_written(loudness, 1);
-  check_written(specific, specific_arg ? PQ_BARK_POINTS : 0);
+  const pq_status status = pq_loudness_stationary(signal_arg, count, rate, field, out.loudness_arg,
+                                                  out.specific_arg, capacity);
+  // Past the checks, a band of 25 Hz to 250 Hz above 120 dB is refused with
+  // PQ_ERR_INVALID_ARGUMENT.
+  check_outcome(status, expected, PQ_ERR_INVALID_ARGUMENT);
+  out.check(status);
   return 0;
 }

@@ -30,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       length > 0 ? x.data() : &no_sample, length, PQ_SAMPLE_RATE, field, &expected_loudness,
       with_pattern ? expected_pattern.data() : nullptr, capacity);
 
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
+  const pq_stream_settings settings = stream_settings(field);
   pq_loudness_stationary_analyser *analyser = nullptr;
   FUZZ_CHECK(pq_loudness_stationary_analyser_create(&settings, &analyser) == PQ_OK);
   pq_status status = PQ_OK;

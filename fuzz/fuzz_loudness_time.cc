@@ -56,14 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   check_framed_outcome(status, frames, expected, 0);
   FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
 
-  // The frame count function agrees with the export.
-  std::size_t counted = kFramesUnwritten;
-  const pq_status count_status = pq_loudness_time_frame_count(count, rate, &counted);
-  check_status(count_status);
-  if (status == PQ_OK || status == PQ_ERR_OUTPUT_TOO_SMALL) {
-    FUZZ_CHECK(count_status == PQ_OK && counted == frames);
-  }
-  if (count_status != PQ_OK) FUZZ_CHECK(counted == kFramesUnwritten);
+  check_frame_count(pq_loudness_time_frame_count, count, rate, status, frames);
 
   if (status != PQ_OK) {
     FUZZ_CHECK(loudness.untouched() && specific.untouched());

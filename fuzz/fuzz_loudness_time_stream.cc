@@ -43,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const int field = in.ConsumeBool() ? PQ_FIELD_DIFFUSE : PQ_FIELD_FREE;
   const Frames expected = one_shot(x.data(), length, field);
 
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = in.ConsumeIntegralInRange<int>(0, 3);
+  const pq_stream_settings settings = stream_settings(field, in.ConsumeIntegralInRange<int>(0, 3));
   pq_loudness_time_analyser *analyser = nullptr;
   FUZZ_CHECK(pq_loudness_time_analyser_create(&settings, &analyser) == PQ_OK);
 

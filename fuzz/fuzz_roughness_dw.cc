@@ -1,62 +1,22 @@
-// Fuzzes pq_roughness_dw and its frame count: signals of one to three
-// frames, absurd counts, sample rates and capacities.
-#include "fuzz_support.h"
-
-using namespace pq_fuzz;
+// Fuzzes pq_roughness_dw and its frame count (fuzz_window_one_shot.h).
+#include "fuzz_window_one_shot.h"
 
 namespace {
 
-constexpr std::size_t kShortest = 9600;
-constexpr std::size_t kLongestAccepted = 2147483647;
-constexpr std::size_t kLongestFuzzed = 19200;
-
-std::size_t frames_of(std::size_t count) { return (count - 9600) / 4800 + 1; }
-
-Prediction predicted(const std::vector<double> &x, const double *signal, std::size_t count,
-                     int rate, const double *out, std::size_t capacity, const std::size_t *frames) {
-  if (out == nullptr || frames == nullptr || signal == nullptr) {
-    return {PQ_ERR_NULL_POINTER, kFramesUnwritten};
+struct DwExport {
+  static constexpr std::size_t kShortest = 9600;
+  static constexpr std::size_t kHop = 4800;
+  static constexpr std::size_t kLongestFuzzed = 19200;
+  static constexpr bool kHasSoundField = false;
+  static pq_status call(const double *signal, std::size_t count, int rate, int, double *out,
+                        std::size_t capacity, std::size_t *frames) {
+    return pq_roughness_dw(signal, count, rate, out, capacity, frames);
   }
-  if (rate != PQ_SAMPLE_RATE) return {PQ_ERR_INVALID_SAMPLE_RATE, kFramesUnwritten};
-  if (count > kLongestAccepted) return {PQ_ERR_SIZE_OVERFLOW, kFramesUnwritten};
-  if (count < kShortest) return {PQ_ERR_INPUT_TOO_SHORT, kFramesUnwritten};
-  const std::size_t f = frames_of(count);
-  if (capacity < f) return {PQ_ERR_OUTPUT_TOO_SMALL, f};
-  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, kFramesUnwritten};
-  return {kComputed, f};
-}
+  static constexpr pq_fuzz::FrameCount frame_count = pq_roughness_frame_count;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  FuzzedDataProvider in(data, size);
-  const auto &[nulls, absurd, length, count, x, rate] =
-      draw_signal(in, kShortest, kLongestFuzzed, kLongestAccepted + 1);
-  const std::size_t required = length >= kShortest ? frames_of(length) : 1;
-  const std::size_t capacity = capacity_near(in, required);
-  GuardedBuffer out(capacity);
-  std::size_t frames = kFramesUnwritten;
-  const double *signal_arg = nulls.signal ? nullptr : x.data();
-  double *out_arg = nulls.output ? nullptr : out.data();
-  std::size_t *frames_arg = nulls.frames ? nullptr : &frames;
-
-  const Prediction expected = predicted(x, signal_arg, count, rate, out_arg, capacity, frames_arg);
-  const pq_status status = pq_roughness_dw(signal_arg, count, rate, out_arg, capacity, frames_arg);
-  check_framed_outcome(status, frames, expected, kFramesUnwritten);
-  FUZZ_CHECK(out.guards_intact());
-
-  std::size_t counted = kFramesUnwritten;
-  const pq_status count_status = pq_roughness_frame_count(count, rate, &counted);
-  check_status(count_status);
-  if (status == PQ_OK || status == PQ_ERR_OUTPUT_TOO_SMALL) {
-    FUZZ_CHECK(count_status == PQ_OK && counted == frames);
-  }
-  if (count_status != PQ_OK) FUZZ_CHECK(counted == kFramesUnwritten);
-
-  if (status != PQ_OK) {
-    FUZZ_CHECK(out.untouched());
-    return 0;
-  }
-  check_written(out, frames);
-  return 0;
+  return pq_fuzz::fuzz_window_one_shot<DwExport>(data, size);
 }

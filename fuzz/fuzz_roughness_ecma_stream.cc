@@ -22,15 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::vector<double> x = make_signal(in, length);
   const int field = in.ConsumeBool() ? PQ_FIELD_FREE : PQ_FIELD_DIFFUSE;
 
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = in.ConsumeIntegralInRange<int>(0, 3);
+  const pq_stream_settings settings = stream_settings(field, in.ConsumeIntegralInRange<int>(0, 3));
   pq_ecma_roughness_analyser *analyser = nullptr;
   FUZZ_CHECK(pq_ecma_roughness_analyser_create(&settings, &analyser) == PQ_OK);
+  using Stream = FramedStream<pq_ecma_roughness_analyser>;
 
   const std::size_t total_frames = length / 960 + 1;
-  std::vector<double> streamed(kBands * total_frames);
+  std::vector<double> streamed;
   std::size_t written = 0;
   std::size_t at = 0;
   pq_status status = PQ_OK;
@@ -54,36 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       FUZZ_CHECK(frames == expected);
       FUZZ_CHECK(tight.untouched() && tight.guards_intact());
     }
-    GuardedBuffer out(kBands * expected);
-    std::size_t frames = kFramesUnwritten;
-    status = pq_ecma_roughness_analyser_push(analyser, x.data() + at, n, out.data(), out.capacity(),
-                                             &frames);
+    const Stream::Pushed pushed = Stream::push(pq_ecma_roughness_analyser_push, analyser,
+                                               x.data() + at, n, expected, kBands, &streamed);
+    status = pushed.status;
     check_status(status);
-    FUZZ_CHECK(out.guards_intact());
     if (status == PQ_OK) {
-      FUZZ_CHECK(frames == expected);
-      std::copy(out.data(), out.data() + kBands * frames, streamed.begin() + kBands * written);
-      written += frames;
+      written += pushed.written;
     } else {
-      FUZZ_CHECK(frames == 0);
+      FUZZ_CHECK(pushed.written == 0);
       // A chunk with a non-finite sample is refused whole.
-      if (status == PQ_ERR_NON_FINITE_INPUT) FUZZ_CHECK(out.untouched());
+      if (status == PQ_ERR_NON_FINITE_INPUT) FUZZ_CHECK(pushed.untouched);
     }
     at += n;
   }
   if (status == PQ_OK) {
-    std::size_t expected = kFramesUnwritten;
-    FUZZ_CHECK(pq_ecma_roughness_analyser_finish_frames(analyser, &expected) == PQ_OK);
-    GuardedBuffer out(kBands * expected);
-    std::size_t frames = kFramesUnwritten;
-    status = pq_ecma_roughness_analyser_finish(analyser, out.data(), out.capacity(), &frames);
+    status = Stream::finish(pq_ecma_roughness_analyser_finish_frames,
+                            pq_ecma_roughness_analyser_finish, analyser, kBands, &streamed);
     check_status(status);
-    FUZZ_CHECK(out.guards_intact());
-    if (status == PQ_OK) {
-      FUZZ_CHECK(frames == expected);
-      std::copy(out.data(), out.data() + kBands * frames, streamed.begin() + kBands * written);
-      written += frames;
-    }
+    written = streamed.size() / kBands;
   }
   // A failure sticks.
   if (status != PQ_OK) {
@@ -111,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(status == one_shot);
   if (status == PQ_OK) {
     FUZZ_CHECK(written == total_frames);
+    FUZZ_CHECK(streamed.size() == whole.size());
     FUZZ_CHECK(std::memcmp(streamed.data(), whole.data(), whole.size() * sizeof(double)) == 0);
   }
   return 0;

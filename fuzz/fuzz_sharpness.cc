@@ -53,13 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const pq_status expected = predicted_status(pattern_arg, count, sharpness_arg);
   const pq_status status = pq_sharpness_din(pattern_arg, count, sharpness_arg);
-  check_status(status);
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-  } else {
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-  }
+  check_outcome(status, expected);
   if (status != PQ_OK) {
     FUZZ_CHECK(sharpness.untouched() && sharpness.guards_intact());
     return 0;

@@ -58,14 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // An absurd count must be refused before any sample is read.
   if (absurd && expected == PQ_ERR_NON_FINITE_INPUT) expected = PQ_ERR_SIZE_OVERFLOW;
   const pq_status status = pq_sound_level(signal_arg, count, rate, levels_arg);
-  check_status(status);
-  if (expected != kComputed) {
-    FUZZ_CHECK(status == expected);
-  } else {
-    // Only an overflowing squared pressure fails.
-    FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-    tally_analysis(status);
-  }
+  // Past the checks, only an overflowing squared pressure fails.
+  check_outcome(status, expected);
   if (status != PQ_OK) {
     FUZZ_CHECK(std::memcmp(&levels, &untouched, sizeof levels) == 0);
     if (status != PQ_ERR_NUMERICAL) return 0;

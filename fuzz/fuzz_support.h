@@ -20,11 +20,13 @@
 #include "guarded_buffer.h"
 #include "psyquant.h"
 #include "signals.h"
+#include "stream_settings.h"
 
 namespace pq_fuzz {
 
 using pq_reliability::GuardedBuffer;
 using pq_reliability::kFramesUnwritten;
+using pq_reliability::stream_settings;
 
 [[noreturn]] inline void violated(const char *file, int line, const char *what) {
   std::fprintf(stderr, "invariant violated at %s:%d: %s\n", file, line, what);
@@ -68,6 +70,21 @@ inline void tally_analysis(pq_status status) {
   tally.add(status);
 }
 
+// Checks an export's status against the prediction of its argument
+// checks. When the analysis decides (kComputed), the call either succeeds
+// or fails numerically, or with `also_computed` where the analysis has a
+// limit of its own.
+inline void check_outcome(pq_status status, pq_status expected,
+                          pq_status also_computed = PQ_ERR_NUMERICAL) {
+  check_status(status);
+  if (expected != kComputed) {
+    FUZZ_CHECK(status == expected);
+    return;
+  }
+  FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL || status == also_computed);
+  tally_analysis(status);
+}
+
 // What the argument checks of a framed export decide: its status (kComputed
 // when the analysis decides) and the frame count they leave behind `frames`.
 struct Prediction {
@@ -81,15 +98,42 @@ struct Prediction {
 // `frames_after_failure` behind `frames`.
 inline void check_framed_outcome(pq_status status, std::size_t frames, const Prediction &expected,
                                  std::size_t frames_after_failure) {
-  check_status(status);
+  check_outcome(status, expected.status);
   if (expected.status != kComputed) {
-    FUZZ_CHECK(status == expected.status);
     FUZZ_CHECK(frames == expected.frames);
     return;
   }
-  FUZZ_CHECK(status == PQ_OK || status == PQ_ERR_NUMERICAL);
-  tally_analysis(status);
   FUZZ_CHECK(frames == (status == PQ_OK ? expected.frames : frames_after_failure));
+}
+
+// A signal's frame count function, as each framed export has one.
+using FrameCount = pq_status (*)(std::size_t count, int sample_rate, std::size_t *frames);
+
+// The frame count function agrees with an export that leaves `frames`
+// unwritten when its checks refuse: wherever the export counted its frames
+// (it succeeded, or refused a too-small buffer), the function succeeds
+// with the same count; where the function fails, it writes nothing.
+inline void check_frame_count(FrameCount count_frames, std::size_t count, int rate,
+                              pq_status status, std::size_t frames) {
+  std::size_t counted = kFramesUnwritten;
+  const pq_status count_status = count_frames(count, rate, &counted);
+  check_status(count_status);
+  if (status == PQ_OK || status == PQ_ERR_OUTPUT_TOO_SMALL) {
+    FUZZ_CHECK(count_status == PQ_OK && counted == frames);
+  }
+  if (count_status != PQ_OK) FUZZ_CHECK(counted == kFramesUnwritten);
+}
+
+// The same for an export that writes 0 frames when its first checks refuse
+// (the ECMA-418-2 ones): where both counted frames (`compared`) the counts
+// agree, and a failing function writes 0.
+inline void check_zeroing_frame_count(FrameCount count_frames, std::size_t count, int rate,
+                                      bool compared, std::size_t frames) {
+  std::size_t counted = kFramesUnwritten;
+  const pq_status count_status = count_frames(count, rate, &counted);
+  check_status(count_status);
+  if (count_status == PQ_OK && compared) FUZZ_CHECK(counted == frames);
+  if (count_status != PQ_OK) FUZZ_CHECK(counted == 0);
 }
 
 // Sample values that break careless arithmetic.
@@ -304,5 +348,131 @@ inline SignalDraw draw_signal(FuzzedDataProvider &in, std::size_t shortest,
   d.rate = sample_rate(in);
   return d;
 }
+
+// The arguments of a one-shot framed export: the signal, one guarded output
+// buffer of `allocated` doubles and the frame count, each null where the
+// draw says. `allocated` is the capacity passed, unless that is more than
+// can be allocated.
+struct FramedArguments {
+  GuardedBuffer out;
+  std::size_t frames = kFramesUnwritten;
+  const double *signal;
+  double *output;
+  std::size_t *frames_arg;
+
+  FramedArguments(const SignalDraw &d, std::size_t allocated)
+      : out(allocated),
+        signal(d.nulls.signal ? nullptr : d.x.data()),
+        output(d.nulls.output ? nullptr : out.data()),
+        frames_arg(d.nulls.frames ? nullptr : &frames) {}
+  FramedArguments(const FramedArguments &) = delete;
+  FramedArguments &operator=(const FramedArguments &) = delete;
+};
+
+// The first checks of the ECMA-418-2 one-shot exports, in their order: the
+// frame count pointer, the sample rate, the sound field and the output.
+// True, with what they decide in `refused`, when one of them refuses.
+inline bool ecma_first_checks_refuse(const FramedArguments &args, int rate, int field,
+                                     Prediction *refused) {
+  if (args.frames_arg == nullptr) {
+    *refused = {PQ_ERR_NULL_POINTER, kFramesUnwritten};
+  } else if (rate != PQ_SAMPLE_RATE) {
+    *refused = {PQ_ERR_INVALID_SAMPLE_RATE, 0};
+  } else if (field != PQ_FIELD_FREE && field != PQ_FIELD_DIFFUSE) {
+    *refused = {PQ_ERR_INVALID_SOUND_FIELD, 0};
+  } else if (args.output == nullptr) {
+    *refused = {PQ_ERR_NULL_POINTER, 0};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Their last checks, once the `frames` are counted: the signal pointer,
+// then the samples.
+inline Prediction ecma_signal_checks(const std::vector<double> &x, const FramedArguments &args,
+                                     std::size_t frames) {
+  if (args.signal == nullptr) return {PQ_ERR_NULL_POINTER, frames};
+  if (!all_finite(x)) return {PQ_ERR_NON_FINITE_INPUT, frames};
+  return {kComputed, frames};
+}
+
+// The outputs of an export of one loudness and an optional pattern of
+// `capacity` values, each null where the draw says.
+struct LoudnessOutputs {
+  GuardedBuffer loudness;
+  GuardedBuffer specific;
+  double *loudness_arg;
+  double *specific_arg;
+
+  LoudnessOutputs(const NullPointers &nulls, std::size_t capacity)
+      : loudness(1),
+        specific(capacity),
+        loudness_arg(nulls.output ? nullptr : loudness.data()),
+        specific_arg(nulls.second_output ? nullptr : specific.data()) {}
+  LoudnessOutputs(const LoudnessOutputs &) = delete;
+  LoudnessOutputs &operator=(const LoudnessOutputs &) = delete;
+
+  // After the call: no write outside the buffers; a failure wrote nothing,
+  // a success the loudness and, where asked, the pattern.
+  void check(pq_status status) const {
+    FUZZ_CHECK(loudness.guards_intact() && specific.guards_intact());
+    if (status != PQ_OK) {
+      FUZZ_CHECK(loudness.untouched() && specific.untouched());
+      return;
+    }
+    check_written(loudness, 1);
+    check_written(specific, specific_arg ? PQ_BARK_POINTS : 0);
+  }
+};
+
+// Streams whose push and finish write frames of `values` doubles into one
+// buffer. A call gets a buffer of exactly the frames announced; after it
+// the guards are intact, and on success it wrote the announced frames,
+// which go to the end of `records`.
+template <class Analyser>
+struct FramedStream {
+  using Push = pq_status (*)(Analyser *, const double *, std::size_t, double *, std::size_t,
+                             std::size_t *);
+  using FinishFrames = pq_status (*)(const Analyser *, std::size_t *);
+  using Finish = pq_status (*)(Analyser *, double *, std::size_t, std::size_t *);
+
+  // The outcome of a push: its status, the frames it wrote, and whether
+  // its buffer was left untouched.
+  struct Pushed {
+    pq_status status;
+    std::size_t written;
+    bool untouched;
+  };
+
+  static Pushed push(Push call, Analyser *analyser, const double *samples, std::size_t count,
+                     std::size_t announced, std::size_t values, std::vector<double> *records) {
+    GuardedBuffer out(values * announced);
+    std::size_t written = kFramesUnwritten;
+    const pq_status status = call(analyser, samples, count, out.data(), out.capacity(), &written);
+    collect(out, status, written, announced, records);
+    return {status, written, out.untouched()};
+  }
+
+  static pq_status finish(FinishFrames announce, Finish call, Analyser *analyser,
+                          std::size_t values, std::vector<double> *records) {
+    std::size_t announced = kFramesUnwritten;
+    FUZZ_CHECK(announce(analyser, &announced) == PQ_OK);
+    GuardedBuffer out(values * announced);
+    std::size_t written = kFramesUnwritten;
+    const pq_status status = call(analyser, out.data(), out.capacity(), &written);
+    collect(out, status, written, announced, records);
+    return status;
+  }
+
+ private:
+  static void collect(const GuardedBuffer &out, pq_status status, std::size_t written,
+                      std::size_t announced, std::vector<double> *records) {
+    FUZZ_CHECK(out.guards_intact());
+    if (status != PQ_OK) return;
+    FUZZ_CHECK(written == announced);
+    records->insert(records->end(), out.data(), out.data() + out.capacity());
+  }
+};
 
 }  // namespace pq_fuzz

@@ -41,10 +41,7 @@ int fuzz_window_stream(const std::uint8_t *data, std::size_t size) {
       A::one_shot(signal, x.size(), field, whole.data(), whole.capacity(), &whole_frames);
   check_status(one_shot);
 
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
+  const pq_stream_settings settings = stream_settings(field, threads);
   typename A::Analyser *analyser = nullptr;
   FUZZ_CHECK(A::create(&settings, &analyser) == PQ_OK);
 

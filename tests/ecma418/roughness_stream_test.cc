@@ -1,12 +1,12 @@
 // The streaming ECMA-418-2 roughness analyser: however a recording is cut
 // into chunks, its frames are the bits of pq_roughness_ecma (and of the
-// pinned outputs); its sizing queries are exact; failures stick until reset.
+// pinned outputs); its sizing queries are exact; its counters run past 2^40
+// samples. The contract that every analyser shares is checked in
+// tests/reliability/analyser_contract_reliability_test.cc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,6 @@
 #include "pinned/pinned_signals.h"
 #include "pinned/pins.h"
 #include "psyquant.h"
-#include "reliability/guarded_buffer.h"
 #include "test_signals.h"
 
 namespace {
@@ -187,160 +186,6 @@ TEST(EcmaRoughnessStream, FramesFollowTheInputAFewBlocksBehind) {
   std::size_t rest = 0;
   ASSERT_EQ(pq_ecma_roughness_analyser_finish_frames(a.get(), &rest), PQ_OK);
   EXPECT_EQ(written + rest, x.size() / 960 + 1);
-}
-
-TEST(EcmaRoughnessStream, TooSmallABufferConsumesNothing) {
-  const std::vector<double> x = pq_test::am_tone(1000.0, 70.0, 60.0, 30000);
-  analyser_owner a;
-  std::vector<double> out;
-  pq_reliability::GuardedBuffer small(kBands * 2);
-  std::size_t frames = 0;
-  // 20000 samples make a few frames final: two do not fit.
-  ASSERT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data(), 20000, small.data(),
-                                            small.capacity(), &frames),
-            PQ_ERR_OUTPUT_TOO_SMALL);
-  EXPECT_GT(frames, 2u);
-  EXPECT_TRUE(small.untouched());
-  EXPECT_TRUE(small.guards_intact());
-  pq_reliability::GuardedBuffer room(kBands * frames);
-  std::size_t written = 0;
-  ASSERT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data(), 20000, room.data(), room.capacity(),
-                                            &written),
-            PQ_OK);
-  EXPECT_EQ(written, frames);
-  EXPECT_TRUE(room.guards_intact());
-  out.assign(room.data(), room.data() + kBands * written);
-  ASSERT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data() + 20000, 10000, nullptr, 0, &frames),
-            PQ_ERR_OUTPUT_TOO_SMALL);
-  // The finish call too: its frames do not fit in none.
-  std::size_t needed = 0;
-  std::vector<double> big(kBands * 100);
-  ASSERT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data() + 20000, 10000, big.data(),
-                                            big.size(), &frames),
-            PQ_OK);
-  out.insert(out.end(), big.begin(), big.begin() + kBands * frames);
-  ASSERT_EQ(pq_ecma_roughness_analyser_finish(a.get(), nullptr, 0, &needed),
-            PQ_ERR_OUTPUT_TOO_SMALL);
-  pq_reliability::GuardedBuffer last(kBands * needed);
-  ASSERT_EQ(pq_ecma_roughness_analyser_finish(a.get(), last.data(), last.capacity(), &frames),
-            PQ_OK);
-  EXPECT_EQ(frames, needed);
-  EXPECT_TRUE(last.guards_intact());
-  out.insert(out.end(), last.data(), last.data() + kBands * frames);
-  EXPECT_TRUE(same_bits(out, one_shot(x, PQ_FIELD_FREE)));
-}
-
-TEST(EcmaRoughnessStream, FailuresStickUntilReset) {
-  const std::vector<double> x = pq_test::am_tone(1000.0, 70.0, 60.0, 20000);
-  std::vector<double> out(kBands * 40);
-  std::size_t frames = 0;
-  analyser_owner a;
-  // A NaN in chunk 1000 of chunks of 64 samples: the frames before stay,
-  // the chunk is refused whole.
-  std::vector<double> long_x = pq_test::sine(1000.0, 60.0, 64 * 1200);
-  long_x[64 * 999 + 10] = std::nan("");
-  std::vector<double> sink(kBands * 2000);
-  std::size_t written = 0;
-  pq_status status = PQ_OK;
-  std::size_t chunk = 0;
-  for (; chunk < 1200 && status == PQ_OK; ++chunk) {
-    status = pq_ecma_roughness_analyser_push(a.get(), long_x.data() + 64 * chunk, 64,
-                                             sink.data() + kBands * written,
-                                             sink.size() - kBands * written, &frames);
-    written += frames;
-  }
-  EXPECT_EQ(status, PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(chunk, 1000u);
-  EXPECT_EQ(frames, 0u);
-  EXPECT_GT(written, 0u);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data(), 10, out.data(), out.size(), &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push_frames(a.get(), 10, &frames), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish_frames(a.get(), &frames), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish(a.get(), out.data(), out.size(), &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  // Reset forgets the failure; the next recording is as from a new analyser.
-  ASSERT_EQ(pq_ecma_roughness_analyser_reset(a.get()), PQ_OK);
-  std::vector<double> again;
-  ASSERT_EQ(
-      pq_ecma_roughness_analyser_push(a.get(), x.data(), x.size(), out.data(), out.size(), &frames),
-      PQ_OK);
-  again.assign(out.begin(), out.begin() + kBands * frames);
-  ASSERT_EQ(pq_ecma_roughness_analyser_finish(a.get(), out.data(), out.size(), &frames), PQ_OK);
-  again.insert(again.end(), out.begin(), out.begin() + kBands * frames);
-  EXPECT_TRUE(same_bits(again, one_shot(x, PQ_FIELD_FREE)));
-  // Push after finish, until reset.
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(a.get(), x.data(), 10, out.data(), out.size(), &frames),
-            PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish(a.get(), out.data(), out.size(), &frames),
-            PQ_ERR_INVALID_ARGUMENT);
-
-  // A recording shorter than 15360 samples cannot be finished.
-  ASSERT_EQ(pq_ecma_roughness_analyser_reset(a.get()), PQ_OK);
-  ASSERT_EQ(
-      pq_ecma_roughness_analyser_push(a.get(), x.data(), 15359, out.data(), out.size(), &frames),
-      PQ_OK);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish(a.get(), out.data(), out.size(), &frames),
-            PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push_frames(a.get(), 1, &frames), PQ_ERR_INPUT_TOO_SHORT);
-
-  // Samples so large that their block energy overflows: a numerical failure.
-  ASSERT_EQ(pq_ecma_roughness_analyser_reset(a.get()), PQ_OK);
-  std::vector<double> huge = x;
-  for (double &v : huge) v *= 1e200;
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(a.get(), huge.data(), huge.size(), out.data(),
-                                            out.size(), &frames),
-            PQ_ERR_NUMERICAL);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish(a.get(), out.data(), out.size(), &frames),
-            PQ_ERR_NUMERICAL);
-}
-
-TEST(EcmaRoughnessStream, ArgumentChecks) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  pq_ecma_roughness_analyser *a = reinterpret_cast<pq_ecma_roughness_analyser *>(&settings);
-  EXPECT_EQ(pq_ecma_roughness_analyser_create(nullptr, &a), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(a, nullptr);
-  EXPECT_EQ(pq_ecma_roughness_analyser_create(&settings, nullptr), PQ_ERR_NULL_POINTER);
-  struct settings_case {
-    int rate, field, threads;
-    pq_status status;
-  };
-  for (const settings_case c : {settings_case{44100, 0, 0, PQ_ERR_INVALID_SAMPLE_RATE},
-                                settings_case{48000, 2, 0, PQ_ERR_INVALID_SOUND_FIELD},
-                                settings_case{48000, -1, 0, PQ_ERR_INVALID_SOUND_FIELD},
-                                settings_case{48000, 1, -1, PQ_ERR_INVALID_ARGUMENT}}) {
-    settings = {c.rate, c.field, c.threads};
-    EXPECT_EQ(pq_ecma_roughness_analyser_create(&settings, &a), c.status) << c.rate << c.field;
-    EXPECT_EQ(a, nullptr);
-  }
-  std::size_t frames = 7;
-  double sample = 0.0;
-  EXPECT_EQ(pq_ecma_roughness_analyser_push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(nullptr, &sample, 1, nullptr, 0, &frames),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_finish(nullptr, nullptr, 0, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_destroy(nullptr), PQ_OK);
-  pq_ecma_roughness_analyser *none = nullptr;
-  EXPECT_EQ(pq_ecma_roughness_analyser_destroy(&none), PQ_OK);
-
-  analyser_owner owner;
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(owner.get(), &sample, 1, nullptr, 0, nullptr),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(owner.get(), nullptr, 1, nullptr, 0, &frames),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(owner.get(), &sample, 1, nullptr, 5, &frames),
-            PQ_ERR_NULL_POINTER);
-  // Zero samples from a null chunk are fine.
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(owner.get(), nullptr, 0, nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-  // Destroy sets the pointer to null, so later calls see null.
-  pq_ecma_roughness_analyser_destroy(&owner.analyser);
-  EXPECT_EQ(owner.analyser, nullptr);
-  EXPECT_EQ(pq_ecma_roughness_analyser_push(owner.get(), &sample, 1, nullptr, 0, &frames),
-            PQ_ERR_NULL_POINTER);
 }
 
 TEST(EcmaRoughnessStream, CountersRunPastTwoToTheFortySamples) {

@@ -1,11 +1,12 @@
 // The tonality analyser against the one-shot export: the same bits however
-// the signal is cut, and the streaming contract's statuses and failed state.
+// the signal is cut and however many threads share it. The contract that
+// every analyser shares (statuses, the failed state, refused buffers) is
+// checked in tests/reliability/analyser_contract_reliability_test.cc.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <vector>
 
@@ -176,164 +177,6 @@ TEST(EcmaTonalStream, EveryThreadCountGivesTheOneShotBits) {
         << threads << " threads, one push";
     pq_ecma_tonal_analyser_destroy(&analyser);
   }
-}
-
-TEST(EcmaTonalStream, CreateChecksItsSettings) {
-  struct settings_case {
-    int rate, field, threads;
-    pq_status status;
-  };
-  for (const settings_case c :
-       {settings_case{44100, 0, 0, PQ_ERR_INVALID_SAMPLE_RATE},
-        settings_case{48000, 2, 0, PQ_ERR_INVALID_SOUND_FIELD},
-        settings_case{48000, -1, 0, PQ_ERR_INVALID_SOUND_FIELD},
-        settings_case{48000, 0, -1, PQ_ERR_INVALID_ARGUMENT}, settings_case{48000, 1, 8, PQ_OK}}) {
-    pq_stream_settings settings{};
-    settings.sample_rate = c.rate;
-    settings.sound_field = static_cast<pq_sound_field>(c.field);
-    settings.threads = c.threads;
-    pq_ecma_tonal_analyser *analyser = reinterpret_cast<pq_ecma_tonal_analyser *>(&settings);
-    EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), c.status);
-    EXPECT_EQ(analyser != nullptr, c.status == PQ_OK);
-    pq_ecma_tonal_analyser_destroy(&analyser);
-  }
-  pq_ecma_tonal_analyser *analyser = nullptr;
-  EXPECT_EQ(pq_ecma_tonal_analyser_create(nullptr, &analyser), PQ_ERR_NULL_POINTER);
-  pq_stream_settings settings{};
-  settings.sample_rate = 48000;
-  EXPECT_EQ(pq_ecma_tonal_analyser_create(&settings, nullptr), PQ_ERR_NULL_POINTER);
-}
-
-TEST(EcmaTonalStream, NullArgumentsAndTheOrderOfChecks) {
-  double sample = 0.0;
-  double record[kRecord];
-  std::size_t frames = 1;
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(nullptr, &sample, 1, record, kRecord, &frames),
-            PQ_ERR_NULL_POINTER);
-  // The first check fails: nothing is written, `frames` neither.
-  EXPECT_EQ(frames, 1u);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(nullptr, record, kRecord, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_destroy(nullptr), PQ_OK);
-  pq_ecma_tonal_analyser *none = nullptr;
-  EXPECT_EQ(pq_ecma_tonal_analyser_destroy(&none), PQ_OK);
-
-  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, record, kRecord, nullptr),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 1, record, kRecord, &frames),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 1, &frames),
-            PQ_ERR_NULL_POINTER);
-  // Null buffers with nothing to hold are fine.
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 0, nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames), PQ_OK);
-  // A non-finite sample is refused whole and fails the analyser, before
-  // the null output check of a later call.
-  const double bad[2] = {0.0, std::numeric_limits<double>::quiet_NaN()};
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, bad, 2, nullptr, 0, &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, nullptr, 1, nullptr, 1, &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &frames), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, record, kRecord, &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames), PQ_OK);
-  pq_ecma_tonal_analyser_destroy(&analyser);
-  EXPECT_EQ(analyser, nullptr);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames),
-            PQ_ERR_NULL_POINTER);
-}
-
-TEST(EcmaTonalStream, TooShortRecordingAndCallsAfterFinish) {
-  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
-  const std::vector<double> &x = short_signal();
-  std::size_t frames = 1;
-  // One sample short: nothing is written, and finish fails.
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data(), kMinSamples - 1, nullptr, 0, &frames),
-            PQ_OK);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, nullptr, 0, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_ERR_INPUT_TOO_SHORT);
-  // After a reset the same analyser takes a whole recording; a push or a
-  // second finish after finish is refused without failing it.
-  EXPECT_EQ(pq_ecma_tonal_analyser_reset(analyser), PQ_OK);
-  EXPECT_TRUE(same_bits(stream(analyser, x, {kMinSamples}), short_reference()));
-  double sample = 0.0;
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, &sample, 1, nullptr, 0, &frames),
-            PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, nullptr, 0, &frames), PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 1, &frames), PQ_OK);
-  EXPECT_EQ(frames, 0u);
-  pq_ecma_tonal_analyser_destroy(&analyser);
-}
-
-TEST(EcmaTonalStream, SmallCapacityIsRefusedWithNothingConsumed) {
-  const std::vector<double> &x = short_signal();
-  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_FREE);
-  std::vector<double> out(kRecord * 58);
-  std::size_t frames = 0;
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data(), 10000, out.data(), 0, &frames), PQ_OK);
-  std::size_t expected = 0;
-  ASSERT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, x.size() - 10000, &expected), PQ_OK);
-  ASSERT_GT(expected, 0u);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data() + 10000, x.size() - 10000, out.data(),
-                                        kRecord * expected - 1, &frames),
-            PQ_ERR_OUTPUT_TOO_SMALL);
-  EXPECT_EQ(frames, expected);
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, x.data() + 10000, x.size() - 10000, out.data(),
-                                        out.size(), &frames),
-            PQ_OK);
-  EXPECT_EQ(frames, expected);
-  std::size_t rest = 0;
-  ASSERT_EQ(pq_ecma_tonal_analyser_finish_frames(analyser, &rest), PQ_OK);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, out.data() + kRecord * expected,
-                                          kRecord * rest - 1, &frames),
-            PQ_ERR_OUTPUT_TOO_SMALL);
-  EXPECT_EQ(frames, rest);
-  EXPECT_EQ(pq_ecma_tonal_analyser_finish(analyser, out.data() + kRecord * expected, kRecord * rest,
-                                          &frames),
-            PQ_OK);
-  EXPECT_EQ(expected + rest, 58u);
-  EXPECT_TRUE(same_bits(out, short_reference()));
-  pq_ecma_tonal_analyser_destroy(&analyser);
-}
-
-TEST(EcmaTonalStream, NaNInChunk1000KeepsTheFramesBefore) {
-  const std::vector<double> &x = long_signal();
-  pq_ecma_tonal_analyser *analyser = make_analyser(PQ_FIELD_DIFFUSE);
-  std::vector<double> out;
-  std::vector<double> chunk(16);
-  std::size_t frames = 0;
-  for (std::size_t c = 0; c < 1000; ++c) {
-    std::copy(x.begin() + 16 * c, x.begin() + 16 * (c + 1), chunk.begin());
-    if (c == 999) chunk[5] = std::numeric_limits<double>::infinity();
-    std::size_t expected = 0;
-    ASSERT_EQ(pq_ecma_tonal_analyser_push_frames(analyser, 16, &expected), PQ_OK);
-    std::vector<double> buffer(kRecord * expected);
-    const pq_status status = pq_ecma_tonal_analyser_push(analyser, chunk.data(), 16, buffer.data(),
-                                                         buffer.size(), &frames);
-    if (c < 999) {
-      ASSERT_EQ(status, PQ_OK);
-      out.insert(out.end(), buffer.begin(), buffer.end());
-    } else {
-      EXPECT_EQ(status, PQ_ERR_NON_FINITE_INPUT);
-      EXPECT_EQ(frames, 0u);
-    }
-  }
-  EXPECT_EQ(pq_ecma_tonal_analyser_push(analyser, chunk.data(), 1, nullptr, 0, &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  // The frames written before the failure are those of the whole signal.
-  ASSERT_GT(out.size(), 0u);
-  const std::vector<double> &reference = long_reference();
-  EXPECT_EQ(std::memcmp(out.data(), reference.data(), out.size() * sizeof(double)), 0);
-  pq_ecma_tonal_analyser_destroy(&analyser);
 }
 
 }  // namespace

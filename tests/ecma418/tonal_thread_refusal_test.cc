@@ -9,23 +9,18 @@
 
 #include "psyquant.h"
 #include "refusal_wraps.h"
+#include "reliability/stream_settings.h"
 
 namespace {
 using pq_refusal::creations_left;
 using pq_refusal::live_blocks;
 using pq_refusal::started;
 
-pq_stream_settings settings_with_threads(int threads) {
-  pq_stream_settings s{};
-  s.sample_rate = PQ_SAMPLE_RATE;
-  s.sound_field = PQ_FIELD_FREE;
-  s.threads = threads;
-  return s;
-}
+using pq_reliability::stream_settings;
 
 TEST(EcmaTonalAnalyserThreads, RefusedThreadIsNoMemoryWithNothingLeft) {
   constexpr int kThreads = 3;
-  const pq_stream_settings settings = settings_with_threads(kThreads);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE, kThreads);
   for (int refuse_at = 0; refuse_at < kThreads; ++refuse_at) {
     creations_left = refuse_at;
     started = 0;
@@ -52,7 +47,7 @@ TEST(EcmaTonalAnalyserThreads, NoThreadWithoutThreadsAndAtMostOnePerBand) {
   for (const int threads : {0, 60}) {
     creations_left = -1;
     started = 0;
-    const pq_stream_settings settings = settings_with_threads(threads);
+    const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE, threads);
     pq_ecma_tonal_analyser *analyser = nullptr;
     ASSERT_EQ(pq_ecma_tonal_analyser_create(&settings, &analyser), PQ_OK);
     EXPECT_EQ(started, threads == 0 ? 0 : 52) << threads << " threads asked for";

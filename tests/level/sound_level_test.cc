@@ -182,82 +182,24 @@ TEST(SoundLevelAnalyser, EqualsTheOneShotExportBitForBit) {
     pq_sound_levels streamed{};
     ASSERT_EQ(pq_sound_level_analyser_finish(a, &streamed), PQ_OK);
     EXPECT_TRUE(same_bits(streamed, whole)) << "chunks of " << chunks[0];
-    // Finished: no more samples until reset.
-    EXPECT_EQ(pq_sound_level_analyser_push(a, x.data(), 1), PQ_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(pq_sound_level_analyser_finish(a, &streamed), PQ_ERR_INVALID_ARGUMENT);
   }
   EXPECT_EQ(pq_sound_level_analyser_destroy(&a), PQ_OK);
-  EXPECT_EQ(a, nullptr);
-  EXPECT_EQ(pq_sound_level_analyser_destroy(&a), PQ_OK);
-  EXPECT_EQ(pq_sound_level_analyser_destroy(nullptr), PQ_OK);
 }
 
-TEST(SoundLevelAnalyser, FailuresLastUntilReset) {
+// The levels are the one output: a null pointer is refused, and the
+// recording goes on. (The contract shared by every analyser is checked in
+// tests/reliability/analyser_contract_reliability_test.cc.)
+TEST(SoundLevelAnalyser, FinishRefusesANullLevelsPointer) {
   const pq_stream_settings settings{PQ_SAMPLE_RATE, PQ_FIELD_FREE, 0};
   pq_sound_level_analyser *a = nullptr;
   ASSERT_EQ(pq_sound_level_analyser_create(&settings, &a), PQ_OK);
-  pq_sound_levels levels{};
-  const pq_sound_levels untouched = levels;
-
-  // Nothing pushed.
-  EXPECT_EQ(pq_sound_level_analyser_finish(a, &levels), PQ_ERR_INPUT_TOO_SHORT);
-  EXPECT_EQ(pq_sound_level_analyser_push(a, nullptr, 0), PQ_ERR_INPUT_TOO_SHORT);
-  ASSERT_EQ(pq_sound_level_analyser_reset(a), PQ_OK);
-
-  // A chunk with a NaN is refused whole: after reset, the good samples alone.
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, 4800);
-  std::vector<double> bad = tone;
-  bad[4000] = std::numeric_limits<double>::quiet_NaN();
   ASSERT_EQ(pq_sound_level_analyser_push(a, tone.data(), tone.size()), PQ_OK);
-  EXPECT_EQ(pq_sound_level_analyser_push(a, bad.data(), bad.size()), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_sound_level_analyser_push(a, tone.data(), tone.size()), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(pq_sound_level_analyser_finish(a, &levels), PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_TRUE(same_bits(levels, untouched));
-  ASSERT_EQ(pq_sound_level_analyser_reset(a), PQ_OK);
-  ASSERT_EQ(pq_sound_level_analyser_push(a, tone.data(), tone.size()), PQ_OK);
+  EXPECT_EQ(pq_sound_level_analyser_finish(a, nullptr), PQ_ERR_NULL_POINTER);
+  pq_sound_levels levels{};
   ASSERT_EQ(pq_sound_level_analyser_finish(a, &levels), PQ_OK);
   EXPECT_TRUE(same_bits(levels, levels_of(tone)));
-
-  // A squared pressure that overflows.
-  ASSERT_EQ(pq_sound_level_analyser_reset(a), PQ_OK);
-  const std::vector<double> huge(10, 1e200);
-  ASSERT_EQ(pq_sound_level_analyser_push(a, huge.data(), huge.size()), PQ_OK);
-  EXPECT_EQ(pq_sound_level_analyser_finish(a, &levels), PQ_ERR_NUMERICAL);
-  EXPECT_EQ(pq_sound_level_analyser_push(a, tone.data(), 1), PQ_ERR_NUMERICAL);
-  pq_sound_levels one_shot = untouched;
-  EXPECT_EQ(pq_sound_level(huge.data(), huge.size(), PQ_SAMPLE_RATE, &one_shot), PQ_ERR_NUMERICAL);
-  EXPECT_TRUE(same_bits(one_shot, untouched));
-
-  // Null arguments.
-  EXPECT_EQ(pq_sound_level_analyser_push(nullptr, tone.data(), 1), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_sound_level_analyser_finish(nullptr, &levels), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_sound_level_analyser_finish(a, nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_sound_level_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
-  ASSERT_EQ(pq_sound_level_analyser_reset(a), PQ_OK);
-  EXPECT_EQ(pq_sound_level_analyser_push(a, nullptr, 5), PQ_ERR_NULL_POINTER);
   pq_sound_level_analyser_destroy(&a);
-}
-
-TEST(SoundLevelAnalyser, CreateChecksItsSettings) {
-  struct Case {
-    pq_stream_settings settings;
-    pq_status expected;
-  };
-  const Case cases[] = {
-      {{PQ_SAMPLE_RATE, PQ_FIELD_FREE, 0}, PQ_OK},
-      {{PQ_SAMPLE_RATE, 99, 8}, PQ_OK},  // no sound field to check
-      {{44100, PQ_FIELD_FREE, 0}, PQ_ERR_INVALID_SAMPLE_RATE},
-      {{PQ_SAMPLE_RATE, PQ_FIELD_FREE, -1}, PQ_ERR_INVALID_ARGUMENT},
-  };
-  for (const Case &c : cases) {
-    pq_sound_level_analyser *a = reinterpret_cast<pq_sound_level_analyser *>(&a);
-    EXPECT_EQ(pq_sound_level_analyser_create(&c.settings, &a), c.expected);
-    EXPECT_EQ(a == nullptr, c.expected != PQ_OK);
-    pq_sound_level_analyser_destroy(&a);
-  }
-  pq_sound_level_analyser *a = nullptr;
-  EXPECT_EQ(pq_sound_level_analyser_create(nullptr, &a), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_sound_level_analyser_create(&cases[0].settings, nullptr), PQ_ERR_NULL_POINTER);
 }
 
 TEST(SoundLevel, OneShotChecksItsArguments) {

@@ -1,8 +1,9 @@
 // The streaming analysers of the loudness family: whatever the chunking, the
 // frames of the time-varying analyser and the result of the stationary one
-// are the bits of the one-shot functions; the order of their checks, their
-// failed state, the retry after a too-small buffer, and a sample counter
-// beyond 2^40.
+// are the bits of the one-shot functions; the stationary analyser's output
+// checks and failures against the one-shot's, and a sample counter beyond
+// 2^40. The contract that every analyser shares is checked in
+// tests/reliability/analyser_contract_reliability_test.cc.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
 #include "reliability/guarded_buffer.h"
+#include "reliability/stream_settings.h"
 #include "test_signals.h"
 
 namespace {
@@ -28,13 +30,7 @@ constexpr std::size_t kPoints = PQ_BARK_POINTS;
 constexpr std::size_t kFrameSentinel = 777;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-pq_stream_settings settings_for(int field, int threads = 0) {
-  pq_stream_settings s{};
-  s.sample_rate = kRate;
-  s.sound_field = field;
-  s.threads = threads;
-  return s;
-}
+using pq_reliability::stream_settings;
 
 bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -136,7 +132,7 @@ Frames stream_time(pq_loudness_time_analyser *a, const double *x,
 
 Frames stream_time(const std::vector<double> &x, int field, const std::vector<std::size_t> &chunks,
                    int threads = 0) {
-  const pq_stream_settings settings = settings_for(field, threads);
+  const pq_stream_settings settings = stream_settings(field, threads);
   pq_loudness_time_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
   Frames out = stream_time(a, x.data(), chunks);
@@ -170,7 +166,7 @@ Stationary finish_stationary(pq_loudness_stationary_analyser *a) {
 
 Stationary stream_stationary(const std::vector<double> &x, int field,
                              const std::vector<std::size_t> &chunks, int threads = 0) {
-  const pq_stream_settings settings = settings_for(field, threads);
+  const pq_stream_settings settings = stream_settings(field, threads);
   pq_loudness_stationary_analyser *a = nullptr;
   EXPECT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
   std::size_t at = 0;
@@ -245,306 +241,6 @@ TEST(LoudnessAnalysers, ThreadCountNeverChangesAResult) {
   }
 }
 
-TEST(LoudnessAnalysers, ThreadsReportAnOverflowingBandAndRestartAfterReset) {
-  // Finite samples whose squares overflow in the bands: the same failure
-  // with and without threads, and a clean recording after reset.
-  std::vector<double> loud = pq_test::sine(1000.0, 60.0, 9000);
-  for (double &v : loud) v *= 1e160;
-  const std::vector<double> x = pq_test::benchmark_sound(9600);
-  const Frames expected = one_shot_time(x, PQ_FIELD_FREE);
-  const Stationary expected_stationary = one_shot_stationary(x, PQ_FIELD_FREE);
-  for (int threads : {0, 3}) {
-    const pq_stream_settings settings = settings_for(PQ_FIELD_FREE, threads);
-    pq_loudness_time_analyser *t = nullptr;
-    ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &t), PQ_OK);
-    std::size_t frames = 0;
-    pq_loudness_time_analyser_push_frames(t, loud.size(), &frames);
-    std::vector<double> loudness(frames), specific(kPoints * frames);
-    EXPECT_EQ(
-        pq_loudness_time_analyser_push(t, loud.data(), loud.size(), loudness.data(),
-                                       loudness.size(), specific.data(), specific.size(), &frames),
-        PQ_ERR_NUMERICAL)
-        << threads;
-    ASSERT_EQ(pq_loudness_time_analyser_reset(t), PQ_OK);
-    EXPECT_TRUE(stream_time(t, x.data(), equal_chunks(x.size(), 4096)) == expected) << threads;
-    pq_loudness_time_analyser_destroy(&t);
-
-    pq_loudness_stationary_analyser *s = nullptr;
-    ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &s), PQ_OK);
-    EXPECT_EQ(pq_loudness_stationary_analyser_push(s, loud.data(), loud.size()), PQ_ERR_NUMERICAL)
-        << threads;
-    ASSERT_EQ(pq_loudness_stationary_analyser_reset(s), PQ_OK);
-    EXPECT_EQ(pq_loudness_stationary_analyser_push(s, x.data(), x.size()), PQ_OK);
-    EXPECT_TRUE(finish_stationary(s) == expected_stationary) << threads;
-    pq_loudness_stationary_analyser_destroy(&s);
-  }
-}
-
-TEST(LoudnessAnalysers, CreateChecksItsSettingsInOrder) {
-  struct Case {
-    const char *name;
-    bool give_settings;
-    int rate;
-    int field;
-    int threads;
-    pq_status expected;
-  } cases[] = {
-      {"null settings", false, kRate, 0, 0, PQ_ERR_NULL_POINTER},
-      {"rate before sound field", true, 44100, 9, -1, PQ_ERR_INVALID_SAMPLE_RATE},
-      {"sound field before threads", true, kRate, 2, -1, PQ_ERR_INVALID_SOUND_FIELD},
-      {"negative sound field", true, kRate, -1, 0, PQ_ERR_INVALID_SOUND_FIELD},
-      {"negative threads", true, kRate, 1, -1, PQ_ERR_INVALID_ARGUMENT},
-      {"free field", true, kRate, 0, 0, PQ_OK},
-      {"diffuse field, threads", true, kRate, 1, 8, PQ_OK},
-  };
-  for (const Case &c : cases) {
-    const pq_stream_settings s = {c.rate, c.field, c.threads};
-    const pq_stream_settings *given = c.give_settings ? &s : nullptr;
-    // Stale pointers, which a failed create must set to null.
-    int stale = 0;
-    pq_loudness_time_analyser *t = reinterpret_cast<pq_loudness_time_analyser *>(&stale);
-    EXPECT_EQ(pq_loudness_time_analyser_create(given, &t), c.expected) << c.name;
-    EXPECT_EQ(t == nullptr, c.expected != PQ_OK) << c.name;
-    if (t != nullptr && c.expected == PQ_OK) pq_loudness_time_analyser_destroy(&t);
-    pq_loudness_stationary_analyser *st =
-        reinterpret_cast<pq_loudness_stationary_analyser *>(&stale);
-    EXPECT_EQ(pq_loudness_stationary_analyser_create(given, &st), c.expected) << c.name;
-    EXPECT_EQ(st == nullptr, c.expected != PQ_OK) << c.name;
-    if (st != nullptr && c.expected == PQ_OK) pq_loudness_stationary_analyser_destroy(&st);
-  }
-  const pq_stream_settings good = settings_for(PQ_FIELD_FREE);
-  EXPECT_EQ(pq_loudness_time_analyser_create(&good, nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_create(&good, nullptr), PQ_ERR_NULL_POINTER);
-}
-
-TEST(LoudnessAnalysers, NullAnalyserAndDestroy) {
-  double v[kPoints];
-  std::size_t frames = kFrameSentinel;
-  EXPECT_EQ(pq_loudness_time_analyser_push_frames(nullptr, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_time_analyser_finish_frames(nullptr, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_time_analyser_push(nullptr, v, 1, v, 1, v, kPoints, &frames),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_time_analyser_finish(nullptr, v, 1, v, kPoints, &frames),
-            PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(frames, kFrameSentinel);
-  EXPECT_EQ(pq_loudness_time_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_push(nullptr, v, 1), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_finish(nullptr, v, nullptr, 0), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_reset(nullptr), PQ_ERR_NULL_POINTER);
-
-  // Destroy sets the caller's pointer to null; destroying that again, or a
-  // null pointer, is accepted, and every call then sees a null analyser.
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
-  pq_loudness_time_analyser *t = nullptr;
-  pq_loudness_stationary_analyser *s = nullptr;
-  ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &t), PQ_OK);
-  ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &s), PQ_OK);
-  EXPECT_EQ(pq_loudness_time_analyser_destroy(&t), PQ_OK);
-  EXPECT_EQ(pq_loudness_stationary_analyser_destroy(&s), PQ_OK);
-  EXPECT_EQ(t, nullptr);
-  EXPECT_EQ(s, nullptr);
-  EXPECT_EQ(pq_loudness_time_analyser_destroy(&t), PQ_OK);
-  EXPECT_EQ(pq_loudness_stationary_analyser_destroy(&s), PQ_OK);
-  EXPECT_EQ(pq_loudness_time_analyser_destroy(nullptr), PQ_OK);
-  EXPECT_EQ(pq_loudness_stationary_analyser_destroy(nullptr), PQ_OK);
-  EXPECT_EQ(pq_loudness_time_analyser_push_frames(t, 1, &frames), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_push(s, v, 1), PQ_ERR_NULL_POINTER);
-}
-
-// An analyser with the first `pushed` samples of x behind it.
-struct TimeFixture {
-  std::vector<double> x = pq_test::benchmark_sound(4800);
-  pq_loudness_time_analyser *a = nullptr;
-  explicit TimeFixture(std::size_t pushed = 1000) {
-    const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
-    EXPECT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
-    if (pushed > 0) stream_head(pushed);
-  }
-  ~TimeFixture() { pq_loudness_time_analyser_destroy(&a); }
-  void stream_head(std::size_t n) {
-    std::size_t announced = 0;
-    EXPECT_EQ(pq_loudness_time_analyser_push_frames(a, n, &announced), PQ_OK);
-    std::vector<double> l(announced), s(kPoints * announced);
-    std::size_t written = 0;
-    EXPECT_EQ(pq_loudness_time_analyser_push(a, x.data(), n, l.data(), l.size(), s.data(), s.size(),
-                                             &written),
-              PQ_OK);
-  }
-};
-
-TEST(LoudnessTimeAnalyser, PushChecksInOrderAndRefusesWithoutConsuming) {
-  const std::vector<double> with_nan = [] {
-    std::vector<double> v = pq_test::white_noise(60.0, 500, 3);
-    v[499] = kNaN;
-    return v;
-  }();
-  // 1000 samples are behind; a push of 500 more reaches the frame instants
-  // 1056, 1152, 1248, 1344 and 1440: five frames.
-  const std::size_t five = 5;
-  struct Case {
-    const char *name;
-    bool give_frames;
-    bool give_samples;
-    const double *samples;
-    std::size_t loudness_capacity;
-    std::size_t specific_capacity;
-    bool null_loudness;
-    pq_status expected;
-    std::size_t frames_after;
-  } cases[] = {
-      {"null frames", false, true, nullptr, five, kPoints * five, false, PQ_ERR_NULL_POINTER,
-       kFrameSentinel},
-      {"null chunk", true, false, nullptr, five, kPoints * five, false, PQ_ERR_NULL_POINTER, 0},
-      {"null output with capacity", true, true, nullptr, five, kPoints * five, true,
-       PQ_ERR_NULL_POINTER, 0},
-      {"totals one short", true, true, nullptr, five - 1, kPoints * five, false,
-       PQ_ERR_OUTPUT_TOO_SMALL, five},
-      {"patterns one short", true, true, nullptr, five, kPoints * five - 1, false,
-       PQ_ERR_OUTPUT_TOO_SMALL, five},
-      {"capacity before samples", true, true, with_nan.data(), 0, 0, false, PQ_ERR_OUTPUT_TOO_SMALL,
-       five},
-  };
-  for (const Case &c : cases) {
-    TimeFixture f;
-    const double *chunk = c.samples != nullptr ? c.samples : f.x.data() + 1000;
-    GuardedBuffer loudness(five), specific(kPoints * five);
-    std::size_t frames = kFrameSentinel;
-    EXPECT_EQ(pq_loudness_time_analyser_push(
-                  f.a, c.give_samples ? chunk : nullptr, 500,
-                  c.null_loudness ? nullptr : loudness.data(), c.loudness_capacity, specific.data(),
-                  c.specific_capacity, c.give_frames ? &frames : nullptr),
-              c.expected)
-        << c.name;
-    EXPECT_EQ(frames, c.frames_after) << c.name;
-    EXPECT_TRUE(loudness.untouched() && specific.untouched()) << c.name;
-    EXPECT_TRUE(loudness.guards_intact() && specific.guards_intact()) << c.name;
-
-    // Nothing was consumed: the stream goes on as if the call had not been
-    // made, and gives the one-shot frames.
-    Frames rest = stream_time(f.a, f.x.data() + 1000, {500, 3300});
-    const Frames whole = one_shot_time(f.x, PQ_FIELD_FREE);
-    const std::size_t first = 1000 / 96 + 1;
-    const Frames expected{
-        std::vector<double>(whole.loudness.begin() + first, whole.loudness.end()),
-        std::vector<double>(whole.specific.begin() + kPoints * first, whole.specific.end())};
-    EXPECT_TRUE(rest == expected) << c.name;
-  }
-}
-
-TEST(LoudnessTimeAnalyser, FailureIsKeptUntilReset) {
-  struct Case {
-    const char *name;
-    double bad_value;
-    std::size_t pushed_before;
-    pq_status expected;
-  } cases[] = {
-      {"non-finite sample", kNaN, 1000, PQ_ERR_NON_FINITE_INPUT},
-      {"infinite sample", std::numeric_limits<double>::infinity(), 1000, PQ_ERR_NON_FINITE_INPUT},
-      {"overflowing band power", 1e200, 1000, PQ_ERR_NUMERICAL},
-      {"finish of an empty recording", 0.0, 0, PQ_ERR_INPUT_TOO_SHORT},
-  };
-  for (const Case &c : cases) {
-    TimeFixture f(c.pushed_before);
-    std::vector<double> chunk(f.x.begin() + 1000, f.x.begin() + 1500);
-    GuardedBuffer loudness(10), specific(kPoints * 10);
-    std::size_t frames = kFrameSentinel;
-    if (c.expected == PQ_ERR_INPUT_TOO_SHORT) {
-      EXPECT_EQ(pq_loudness_time_analyser_finish(f.a, loudness.data(), 10, specific.data(),
-                                                 kPoints * 10, &frames),
-                c.expected);
-    } else {
-      for (std::size_t i = 400; i < 500; ++i) chunk[i] = c.bad_value;
-      EXPECT_EQ(pq_loudness_time_analyser_push(f.a, chunk.data(), chunk.size(), loudness.data(), 10,
-                                               specific.data(), kPoints * 10, &frames),
-                c.expected)
-          << c.name;
-    }
-    EXPECT_EQ(frames, 0u) << c.name;
-    if (c.expected == PQ_ERR_NON_FINITE_INPUT) {
-      // Refused whole: not even the frames before the bad sample.
-      EXPECT_TRUE(loudness.untouched() && specific.untouched()) << c.name;
-    }
-    EXPECT_TRUE(loudness.guards_intact() && specific.guards_intact()) << c.name;
-
-    // Every later call reports the same failure, also the queries.
-    frames = kFrameSentinel;
-    EXPECT_EQ(pq_loudness_time_analyser_push_frames(f.a, 96, &frames), c.expected) << c.name;
-    EXPECT_EQ(frames, 0u) << c.name;
-    EXPECT_EQ(pq_loudness_time_analyser_finish_frames(f.a, &frames), c.expected) << c.name;
-    EXPECT_EQ(pq_loudness_time_analyser_push(f.a, nullptr, 5, nullptr, 0, nullptr, 0, &frames),
-              c.expected)
-        << c.name;
-    EXPECT_EQ(pq_loudness_time_analyser_finish(f.a, nullptr, 0, nullptr, 0, &frames), c.expected)
-        << c.name;
-
-    // Reset forgets the failure; the next recording is the one-shot's.
-    EXPECT_EQ(pq_loudness_time_analyser_reset(f.a), PQ_OK);
-    EXPECT_TRUE(stream_time(f.a, f.x.data(), random_chunks(f.x.size(), 9)) ==
-                one_shot_time(f.x, PQ_FIELD_FREE))
-        << c.name;
-  }
-}
-
-TEST(LoudnessTimeAnalyser, NothingAfterFinishUntilReset) {
-  TimeFixture f;
-  std::size_t frames = kFrameSentinel;
-  ASSERT_EQ(pq_loudness_time_analyser_finish(f.a, nullptr, 0, nullptr, 0, &frames), PQ_OK);
-  EXPECT_EQ(pq_loudness_time_analyser_push(f.a, f.x.data(), 0, nullptr, 0, nullptr, 0, &frames),
-            PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(pq_loudness_time_analyser_finish(f.a, nullptr, 0, nullptr, 0, &frames),
-            PQ_ERR_INVALID_ARGUMENT);
-  // A refusal after finish is no failure of the recording: the queries
-  // still answer.
-  EXPECT_EQ(pq_loudness_time_analyser_finish_frames(f.a, &frames), PQ_OK);
-  EXPECT_EQ(pq_loudness_time_analyser_reset(f.a), PQ_OK);
-  EXPECT_TRUE(stream_time(f.a, f.x.data(), {f.x.size()}) == one_shot_time(f.x, PQ_FIELD_FREE));
-}
-
-TEST(LoudnessTimeAnalyser, ResetKeepsTheSoundField) {
-  const std::vector<double> x = pq_test::sine(500.0, 65.0, 4800);
-  const pq_stream_settings settings = settings_for(PQ_FIELD_DIFFUSE);
-  pq_loudness_time_analyser *a = nullptr;
-  ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
-  stream_time(a, x.data(), {1234});
-  ASSERT_EQ(pq_loudness_time_analyser_reset(a), PQ_OK);
-  EXPECT_TRUE(stream_time(a, x.data(), prime_chunks(x.size())) ==
-              one_shot_time(x, PQ_FIELD_DIFFUSE));
-  pq_loudness_time_analyser_destroy(&a);
-}
-
-TEST(LoudnessTimeAnalyser, NaNInChunkThousandOfALongStream) {
-  // 1000 chunks of 100 samples stream by; a NaN in the 1000th refuses it,
-  // and every frame delivered before is the one-shot frame of the samples
-  // before that chunk.
-  const std::size_t chunk = 100;
-  std::vector<double> x = pq_test::benchmark_sound(1000 * chunk);
-  x[999 * chunk + 37] = kNaN;
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
-  pq_loudness_time_analyser *a = nullptr;
-  ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
-  Frames delivered = stream_time(a, x.data(), equal_chunks(999 * chunk, chunk));
-  // stream_time finished the analyser; push the rest into a fresh one
-  // that saw the same samples.
-  pq_loudness_time_analyser_reset(a);
-  std::size_t frames = 0;
-  std::vector<double> l(2), s(2 * kPoints);
-  for (std::size_t k = 0; k < 999; ++k) {
-    ASSERT_EQ(pq_loudness_time_analyser_push(a, x.data() + k * chunk, chunk, l.data(), 2, s.data(),
-                                             s.size(), &frames),
-              PQ_OK);
-  }
-  EXPECT_EQ(pq_loudness_time_analyser_push(a, x.data() + 999 * chunk, chunk, l.data(), 2, s.data(),
-                                           s.size(), &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  EXPECT_EQ(frames, 0u);
-  EXPECT_EQ(pq_loudness_time_analyser_finish(a, l.data(), 2, s.data(), s.size(), &frames),
-            PQ_ERR_NON_FINITE_INPUT);
-  pq_loudness_time_analyser_destroy(&a);
-
-  const std::vector<double> head(x.begin(), x.begin() + 999 * chunk);
-  EXPECT_TRUE(delivered == one_shot_time(head, PQ_FIELD_FREE));
-}
-
 TEST(LoudnessTimeAnalyser, CountsBeyondTwoToTheFortySamples) {
   // A stream that has run 2^40 + 37 samples of silence goes on exactly like
   // a signal that starts with 37 zeros (the frame and decimation phases are
@@ -559,7 +255,7 @@ TEST(LoudnessTimeAnalyser, CountsBeyondTwoToTheFortySamples) {
       std::vector<double>(whole.loudness.begin() + 1, whole.loudness.end()),
       std::vector<double>(whole.specific.begin() + kPoints, whole.specific.end())};
 
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_time_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
   pq::skip_leading_silence(a, skipped);
@@ -570,14 +266,12 @@ TEST(LoudnessTimeAnalyser, CountsBeyondTwoToTheFortySamples) {
 TEST(LoudnessStationaryAnalyser, ChecksFailuresAndRetry) {
   const std::vector<double> x = pq_test::benchmark_sound(4800);
   const Stationary expected = one_shot_stationary(x, PQ_FIELD_FREE);
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_stationary_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
 
-  // Too short, then refusals of the outputs that consume nothing.
+  // Refusals of the outputs, which consume nothing.
   ASSERT_EQ(pq_loudness_stationary_analyser_push(a, x.data(), 255), PQ_OK);
-  EXPECT_EQ(pq_loudness_stationary_analyser_push(a, nullptr, 3), PQ_ERR_NULL_POINTER);
-  EXPECT_EQ(pq_loudness_stationary_analyser_push(a, nullptr, 0), PQ_OK);
   ASSERT_EQ(pq_loudness_stationary_analyser_push(a, x.data() + 255, x.size() - 255), PQ_OK);
   double loudness = -1.0;
   std::vector<double> pattern(kPoints, -1.0);
@@ -589,11 +283,9 @@ TEST(LoudnessStationaryAnalyser, ChecksFailuresAndRetry) {
             PQ_ERR_OUTPUT_TOO_SMALL);
   EXPECT_EQ(loudness, -1.0);
   EXPECT_TRUE(finish_stationary(a) == expected);
-  EXPECT_EQ(pq_loudness_stationary_analyser_push(a, x.data(), 1), PQ_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(pq_loudness_stationary_analyser_finish(a, &loudness, nullptr, 0),
-            PQ_ERR_INVALID_ARGUMENT);
 
-  // The failures, each kept until reset.
+  // The failures, each kept until reset, and the one-shot function's status
+  // of the same signal.
   std::vector<double> with_nan = x;
   with_nan[4000] = kNaN;
   const std::vector<double> huge(300, 1e200);
@@ -653,7 +345,7 @@ TEST(LoudnessStationaryAnalyser, CountsBeyondTwoToTheFortySamples) {
             PQ_OK);
   ASSERT_GT(expected, 1.0);
 
-  const pq_stream_settings settings = settings_for(PQ_FIELD_FREE);
+  const pq_stream_settings settings = stream_settings(PQ_FIELD_FREE);
   pq_loudness_stationary_analyser *a = nullptr;
   ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
   pq::skip_leading_silence(a, silence);

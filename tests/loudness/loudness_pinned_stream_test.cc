@@ -12,17 +12,13 @@
 #include "pinned/pinned_signals.h"
 #include "pinned/pins.h"
 #include "psyquant.h"
+#include "reliability/stream_settings.h"
 
 namespace {
 
 constexpr std::size_t kPoints = PQ_BARK_POINTS;
 
-pq_stream_settings settings_for(int field) {
-  pq_stream_settings s{};
-  s.sample_rate = PQ_SAMPLE_RATE;
-  s.sound_field = field;
-  return s;
-}
+using pq_reliability::stream_settings;
 
 // Chunk sizes from 0 to 5000 until `total` samples are covered.
 std::vector<std::size_t> random_chunks(std::size_t total, std::uint64_t seed) {
@@ -56,7 +52,7 @@ TEST(LoudnessPinnedStream, TimeAnalyserGivesThePinnedFrames) {
   for (const pq_pinned::pinned_signal &signal : pq_pinned::pinned_signals()) {
     const std::vector<double> x = signal.make();
     for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
-      const pq_stream_settings settings = settings_for(field);
+      const pq_stream_settings settings = stream_settings(field);
       pq_loudness_time_analyser *a = nullptr;
       ASSERT_EQ(pq_loudness_time_analyser_create(&settings, &a), PQ_OK);
       std::vector<double> loudness, specific;
@@ -98,7 +94,7 @@ TEST(LoudnessPinnedStream, StationaryAnalyserGivesThePinnedLoudness) {
   for (const pq_pinned::pinned_signal &signal : pq_pinned::pinned_signals()) {
     const std::vector<double> x = signal.make();
     for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
-      const pq_stream_settings settings = settings_for(field);
+      const pq_stream_settings settings = stream_settings(field);
       pq_loudness_stationary_analyser *a = nullptr;
       ASSERT_EQ(pq_loudness_stationary_analyser_create(&settings, &a), PQ_OK);
       pq_status status = PQ_OK;

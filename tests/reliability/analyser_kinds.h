@@ -7,11 +7,17 @@
 // has its total at [n] and its pattern at [capacity + 240 n]. The analysers
 // of a whole recording (sound level, stationary loudness) write one record
 // at finish and none at push.
+//
+// The short forms of push and finish take room for `frames` frames in every
+// buffer but one, `buffer`, which is one value short: the time-varying
+// loudness has two buffers (0 the totals, 1 the patterns), the others one.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "psyquant.h"
+#include "stream_settings.h"
 
 namespace pq_analysers {
 
@@ -32,16 +38,16 @@ struct Kind {
   pq_status (*reset)(void *analyser);
   pq_status (*destroy)(void **analyser);
   pq_status (*memory)(const pq_stream_settings *settings, std::size_t *held, std::size_t *peak);
+  // Framed analysers only: the buffers of a push and their short forms.
+  std::size_t buffers = 0;
+  pq_status (*push_short)(void *analyser, const double *samples, std::size_t count, double *out,
+                          std::size_t frames, std::size_t buffer, std::size_t *written) = nullptr;
+  pq_status (*finish_short)(void *analyser, double *out, std::size_t frames, std::size_t buffer,
+                            std::size_t *written) = nullptr;
+  // Frames final before the recording is long enough to finish (the ECMA
+  // roughness's follow its blocks).
+  bool early_frames = false;
 };
-
-// Settings at the library's rate with a sound field and a thread count.
-inline pq_stream_settings settings_with(int threads, pq_sound_field field = PQ_FIELD_FREE) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  return settings;
-}
 
 // An analyser of frames whose push and finish take one buffer of `Values`
 // doubles per frame; the table's capacities count frames.
@@ -62,6 +68,14 @@ struct framed_rows {
   }
   static pq_status finish(void *a, double *out, std::size_t cap, std::size_t *frames) {
     return Finish(static_cast<A *>(a), out, Values * cap, frames);
+  }
+  static pq_status push_short(void *a, const double *x, std::size_t n, double *out, std::size_t cap,
+                              std::size_t, std::size_t *frames) {
+    return Push(static_cast<A *>(a), x, n, out, Values * cap - 1, frames);
+  }
+  static pq_status finish_short(void *a, double *out, std::size_t cap, std::size_t,
+                                std::size_t *frames) {
+    return Finish(static_cast<A *>(a), out, Values * cap - 1, frames);
   }
   static pq_status reset(void *a) { return Reset(static_cast<A *>(a)); }
   template <auto PushFrames>
@@ -91,6 +105,20 @@ inline pq_status loudness_time_finish(void *a, double *out, std::size_t cap, std
                                           out == nullptr ? nullptr : out + cap, 240 * cap, frames);
 }
 
+inline pq_status loudness_time_push_short(void *a, const double *x, std::size_t n, double *out,
+                                          std::size_t cap, std::size_t buffer,
+                                          std::size_t *frames) {
+  return pq_loudness_time_analyser_push(static_cast<pq_loudness_time_analyser *>(a), x, n, out,
+                                        cap - (buffer == 0), out + cap, 240 * cap - (buffer == 1),
+                                        frames);
+}
+inline pq_status loudness_time_finish_short(void *a, double *out, std::size_t cap,
+                                            std::size_t buffer, std::size_t *frames) {
+  return pq_loudness_time_analyser_finish(static_cast<pq_loudness_time_analyser *>(a), out,
+                                          cap - (buffer == 0), out + cap, 240 * cap - (buffer == 1),
+                                          frames);
+}
+
 inline pq_status sound_level_push(void *a, const double *x, std::size_t n, double *, std::size_t,
                                   std::size_t *frames) {
   *frames = 0;
@@ -99,15 +127,16 @@ inline pq_status sound_level_push(void *a, const double *x, std::size_t n, doubl
 inline pq_status sound_level_finish(void *a, double *out, std::size_t cap, std::size_t *frames) {
   *frames = 0;
   if (cap < 1) return PQ_ERR_OUTPUT_TOO_SMALL;
-  pq_sound_levels levels{};
+  // What the buffer held goes in, and comes back whatever the status: a
+  // failed finish must leave it as it was.
+  pq_sound_levels levels{out[0], out[1], out[2], out[3], out[4], out[5]};
   const pq_status status =
       pq_sound_level_analyser_finish(static_cast<pq_sound_level_analyser *>(a), &levels);
-  if (status != PQ_OK) return status;
   const double values[6] = {levels.lzeq,   levels.laeq,   levels.lceq,
                             levels.lafmax, levels.lasmax, levels.lzpeak};
-  for (std::size_t i = 0; i < 6; ++i) out[i] = values[i];
-  *frames = 1;
-  return PQ_OK;
+  std::memcpy(out, values, sizeof values);
+  if (status == PQ_OK) *frames = 1;
+  return status;
 }
 
 inline pq_status stationary_push(void *a, const double *x, std::size_t n, double *, std::size_t,
@@ -161,25 +190,28 @@ inline const Kind kKinds[] = {
      loudness_time_rows::push_frames<pq_loudness_time_analyser_push_frames>,
      loudness_time_rows::finish_frames<pq_loudness_time_analyser_finish_frames>, loudness_time_push,
      loudness_time_finish, loudness_time_rows::reset, loudness_time_rows::destroy,
-     pq_loudness_time_analyser_memory},
+     pq_loudness_time_analyser_memory, 2, loudness_time_push_short, loudness_time_finish_short},
     {"roughness_dw", 1, 9600, false, true, dw_rows::create,
      dw_rows::push_frames<pq_roughness_dw_analyser_push_frames>,
      dw_rows::finish_frames<pq_roughness_dw_analyser_finish_frames>, dw_rows::push, dw_rows::finish,
-     dw_rows::reset, dw_rows::destroy, pq_roughness_dw_analyser_memory},
+     dw_rows::reset, dw_rows::destroy, pq_roughness_dw_analyser_memory, 1, dw_rows::push_short,
+     dw_rows::finish_short},
     {"tonality_aures", 1, 12000, true, true, aures_rows::create,
      aures_rows::push_frames<pq_tonality_aures_analyser_push_frames>,
      aures_rows::finish_frames<pq_tonality_aures_analyser_finish_frames>, aures_rows::push,
-     aures_rows::finish, aures_rows::reset, aures_rows::destroy, pq_tonality_aures_analyser_memory},
+     aures_rows::finish, aures_rows::reset, aures_rows::destroy, pq_tonality_aures_analyser_memory,
+     1, aures_rows::push_short, aures_rows::finish_short},
     {"ecma_tonal", 265, 14592, true, true, ecma_tonal_rows::create,
      ecma_tonal_rows::push_frames<pq_ecma_tonal_analyser_push_frames>,
      ecma_tonal_rows::finish_frames<pq_ecma_tonal_analyser_finish_frames>, ecma_tonal_rows::push,
      ecma_tonal_rows::finish, ecma_tonal_rows::reset, ecma_tonal_rows::destroy,
-     pq_ecma_tonal_analyser_memory},
+     pq_ecma_tonal_analyser_memory, 1, ecma_tonal_rows::push_short, ecma_tonal_rows::finish_short},
     {"ecma_roughness", 53, 15360, true, true, ecma_roughness_rows::create,
      ecma_roughness_rows::push_frames<pq_ecma_roughness_analyser_push_frames>,
      ecma_roughness_rows::finish_frames<pq_ecma_roughness_analyser_finish_frames>,
      ecma_roughness_rows::push, ecma_roughness_rows::finish, ecma_roughness_rows::reset,
-     ecma_roughness_rows::destroy, pq_ecma_roughness_analyser_memory},
+     ecma_roughness_rows::destroy, pq_ecma_roughness_analyser_memory, 1,
+     ecma_roughness_rows::push_short, ecma_roughness_rows::finish_short, true},
 };
 
 }  // namespace pq_analysers

@@ -18,7 +18,7 @@ namespace {
 
 using pq_analysers::Kind;
 using pq_analysers::kKinds;
-using pq_analysers::settings_with;
+using pq_reliability::stream_settings;
 using namespace pq_reliability;
 
 struct Measured {
@@ -79,7 +79,7 @@ TEST(AnalyserMemory, FiguresAreTheBytesTheAnalyserHolds) {
   for (const Kind &kind : kKinds) {
     for (int threads : {0, 1, 3, 16}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", threads " << threads);
-      const pq_stream_settings settings = settings_with(threads, PQ_FIELD_DIFFUSE);
+      const pq_stream_settings settings = stream_settings(PQ_FIELD_DIFFUSE, threads);
       std::size_t held = 0, peak = 0;
       ASSERT_EQ(kind.memory(&settings, &held, &peak), PQ_OK);
       EXPECT_LE(held, peak);
@@ -146,7 +146,7 @@ TEST(AnalyserMemory, OneShotsStayWithinTheirAnalysersFigures) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const pq_stream_settings settings = settings_with(0, PQ_FIELD_DIFFUSE);
+    const pq_stream_settings settings = stream_settings(PQ_FIELD_DIFFUSE, 0);
     std::size_t held = 0, peak = 0;
     ASSERT_EQ(c.memory(&settings, &held, &peak), PQ_OK);
     bytes_begin();
@@ -170,17 +170,17 @@ TEST(AnalyserMemory, RefusesWhatCreateRefuses) {
       bool null_settings, null_held, null_peak;
       pq_status expected;
     };
-    pq_stream_settings bad_rate = settings_with(0, PQ_FIELD_DIFFUSE);
+    pq_stream_settings bad_rate = stream_settings(PQ_FIELD_DIFFUSE, 0);
     bad_rate.sample_rate = 44100;
-    pq_stream_settings bad_field = settings_with(0, PQ_FIELD_DIFFUSE);
+    pq_stream_settings bad_field = stream_settings(PQ_FIELD_DIFFUSE, 0);
     bad_field.sound_field = static_cast<pq_sound_field>(7);
-    const pq_stream_settings negative_threads = settings_with(-1, PQ_FIELD_DIFFUSE);
+    const pq_stream_settings negative_threads = stream_settings(PQ_FIELD_DIFFUSE, -1);
     pq_stream_settings every_fault = negative_threads;
     every_fault.sample_rate = 0;
     const Case cases[] = {
-        {settings_with(0, PQ_FIELD_DIFFUSE), true, false, false, PQ_ERR_NULL_POINTER},
-        {settings_with(0, PQ_FIELD_DIFFUSE), false, true, false, PQ_ERR_NULL_POINTER},
-        {settings_with(0, PQ_FIELD_DIFFUSE), false, false, true, PQ_ERR_NULL_POINTER},
+        {stream_settings(PQ_FIELD_DIFFUSE, 0), true, false, false, PQ_ERR_NULL_POINTER},
+        {stream_settings(PQ_FIELD_DIFFUSE, 0), false, true, false, PQ_ERR_NULL_POINTER},
+        {stream_settings(PQ_FIELD_DIFFUSE, 0), false, false, true, PQ_ERR_NULL_POINTER},
         {every_fault, false, true, false, PQ_ERR_NULL_POINTER},
         {bad_rate, false, false, false, PQ_ERR_INVALID_SAMPLE_RATE},
         {every_fault, false, false, false, PQ_ERR_INVALID_SAMPLE_RATE},
@@ -213,7 +213,7 @@ TEST(AnalyserMemory, RefusesWhatCreateRefuses) {
 TEST(AnalyserMemory, PushesAllocateNothingOutsideTheTransforms) {
   for (const Kind &kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    const pq_stream_settings settings = settings_with(0);
+    const pq_stream_settings settings = stream_settings();
     void *analyser = nullptr;
     ASSERT_EQ(kind.create(&settings, &analyser), PQ_OK);
     const std::vector<double> signal = pq_test::benchmark_sound(kind.shortest + 15000);
@@ -248,7 +248,7 @@ TEST(AnalyserMemory, RefusedSettingsNeedNoAllocation) {
     SCOPED_TRACE(kind.name);
     auto make = [&kind](int rate, int field, int threads) {
       return [&kind, rate, field, threads](std::size_t *) {
-        pq_stream_settings settings = settings_with(threads, static_cast<pq_sound_field>(field));
+        pq_stream_settings settings = stream_settings(static_cast<pq_sound_field>(field), threads);
         settings.sample_rate = rate;
         void *analyser = nullptr;
         const pq_status status = kind.create(&settings, &analyser);

@@ -1,10 +1,11 @@
 // Checks of the streaming analysers of frames with a hop (Daniel-Weber
 // roughness, Aures tonality) against their one-shot exports: the frames of
-// any chunking equal the one-shot's bit for bit, capacity refusal and guard
-// zones, the failed state, and the 64-bit sample counter. The contract that
-// all seven analysers share (the order of the checks of create and of each
-// call, push after finish, reset) is checked once for all of them in
-// analyser_contract_reliability_test.cc. A family's test instantiates them with its traits:
+// any chunking equal the one-shot's bit for bit (and the pinned outputs),
+// capacity refusal and guard zones, the failed state, and the 64-bit sample
+// counter. The contract that all seven analysers share (the order of the
+// checks of create and of each call, push after finish, reset) is checked
+// once for all of them in analyser_contract_reliability_test.cc. A family's
+// test instantiates these with its traits:
 //
 //   struct Traits {
 //     using Analyser = ...;
@@ -29,8 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "pinned/pinned_signals.h"
+#include "pinned/pins.h"
 #include "psyquant.h"
 #include "reliability/guarded_buffer.h"
+#include "reliability/stream_settings.h"
 #include "test_signals.h"
 
 namespace pq_stream_checks {
@@ -44,20 +48,14 @@ inline bool same_bits(const std::vector<double> &a, const std::vector<double> &b
          (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
-inline pq_stream_settings settings_for(pq_sound_field field, int threads = 0) {
-  pq_stream_settings settings{};
-  settings.sample_rate = PQ_SAMPLE_RATE;
-  settings.sound_field = field;
-  settings.threads = threads;
-  return settings;
-}
+using pq_reliability::stream_settings;
 
 // Owns an analyser for the length of a test.
 template <class T>
 class Owned {
  public:
   explicit Owned(pq_sound_field field = PQ_FIELD_FREE, int threads = 0) {
-    const pq_stream_settings settings = settings_for(field, threads);
+    const pq_stream_settings settings = stream_settings(field, threads);
     status_ = T::create(&settings, &analyser_);
   }
   ~Owned() { T::destroy(&analyser_); }
@@ -320,7 +318,7 @@ void expect_analysers_in_parallel(const std::vector<std::vector<double>> &signal
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     threads.emplace_back([&, i] {
-      const pq_stream_settings settings = settings_for(PQ_FIELD_DIFFUSE);
+      const pq_stream_settings settings = stream_settings(PQ_FIELD_DIFFUSE);
       typename T::Analyser *analyser = nullptr;
       statuses[i] = T::create(&settings, &analyser);
       if (statuses[i] != PQ_OK) return;
@@ -333,6 +331,38 @@ void expect_analysers_in_parallel(const std::vector<std::vector<double>> &signal
     EXPECT_EQ(statuses[i], PQ_OK) << i;
     EXPECT_TRUE(same_bits(values[i], expected[i])) << i;
   }
+}
+
+// Every pinned signal gives the pinned frames of `pin_key`, in each sound
+// field where the metric has one, pushed in chunks of a prime size or,
+// every other signal, in seeded random chunks.
+template <class T>
+void expect_streams_give_the_pinned_frames(const char *pin_key) {
+  std::vector<pq_sound_field> fields = {PQ_FIELD_FREE};
+  if (T::kHasSoundField) fields.push_back(PQ_FIELD_DIFFUSE);
+  std::size_t compared = 0;
+  bool random_chunks = false;
+  for (const pq_pinned::pinned_signal &signal : pq_pinned::pinned_signals()) {
+    random_chunks = !random_chunks;
+    const std::vector<double> x = signal.make();
+    for (pq_sound_field field : fields) {
+      const pq_pinned::pin_value *pin = pq_pinned::find_pin(
+          pin_key, signal.name, pq_pinned::field_name(T::kHasSoundField ? field : -1));
+      if (pin == nullptr) continue;  // the export refuses this signal
+      Owned<T> analyser(field);
+      ASSERT_EQ(analyser.status(), PQ_OK);
+      const std::vector<std::size_t> chunks = random_chunks
+                                                  ? chunkings(x.size(), false, T::kFrame).back()
+                                                  : std::vector<std::size_t>{1009};
+      std::vector<double> values;
+      ASSERT_EQ(stream<T>(analyser.get(), x, chunks, &values), PQ_OK) << signal.name;
+      EXPECT_EQ(pq_pinned::describe(values.data(), values.size()).sha256, pin->sha256)
+          << signal.name << " " << chunks[0];
+      ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 40u);
 }
 
 }  // namespace pq_stream_checks

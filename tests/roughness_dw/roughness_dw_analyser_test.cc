@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "pinned/pinned_signals.h"
-#include "pinned/pins.h"
 #include "psyquant.h"
 #include "reliability/framed_analyser_checks.h"
 #include "roughness_dw/dw_analyser.h"
@@ -91,34 +89,8 @@ TEST(RoughnessDwAnalyser, PhysicalAnchorsHoldFrameByFrame) {
   for (double v : values) EXPECT_EQ(v, 0.0);
 }
 
-// Every pinned signal gives the pinned frames, pushed in chunks of a prime
-// size or, every other signal, in seeded random chunks.
 TEST(RoughnessDwAnalyser, StreamsGiveThePinnedFrames) {
-  std::size_t compared = 0;
-  bool random_chunks = false;
-  for (const pq_pinned::pinned_signal &signal : pq_pinned::pinned_signals()) {
-    random_chunks = !random_chunks;
-    const std::vector<double> x = signal.make();
-    for (pq_sound_field field : std::vector<pq_sound_field>{PQ_FIELD_FREE}) {
-      const pq_pinned::pin_value *pin =
-          pq_pinned::find_pin("roughness_dw.roughness", signal.name, pq_pinned::field_name(-1));
-      if (pin == nullptr) continue;  // the export refuses this signal
-      checks::Owned<T> analyser(field);
-      ASSERT_EQ(analyser.status(), PQ_OK);
-      {
-        const std::vector<std::size_t> chunks =
-            random_chunks ? checks::chunkings(x.size(), false, T::kFrame).back()
-                          : std::vector<std::size_t>{1009};
-        std::vector<double> values;
-        ASSERT_EQ(checks::stream<T>(analyser.get(), x, chunks, &values), PQ_OK) << signal.name;
-        EXPECT_EQ(pq_pinned::describe(values.data(), values.size()).sha256, pin->sha256)
-            << signal.name << " " << chunks[0];
-        ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
-        ++compared;
-      }
-    }
-  }
-  EXPECT_GT(compared, 40u);
+  checks::expect_streams_give_the_pinned_frames<T>("roughness_dw.roughness");
 }
 
 }  // namespace

@@ -85,10 +85,7 @@ TEST(AuresNarrowComponents, FlatTopGivesOnePeak) {
 TEST(AuresNarrowComponents, SteadyToneIsListedOnceAsWide) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
+  ASSERT_NO_FATAL_FAILURE(ws.analyse_steady_tone());
   pq::wide_component wide[pq::kAuresMaxPeakSearches];
   std::size_t wide_count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), wide, &wide_count), PQ_OK);

@@ -48,10 +48,7 @@ TEST(AuresCriticalBandwidth, FollowsZwickerAndTerhardt) {
 TEST(AuresWideComponents, SteadyToneIsOneComponent) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
+  ASSERT_NO_FATAL_FAILURE(ws.analyse_steady_tone());
   const double peak_db = ws->raw_level[250];
 
   pq::wide_component records[pq::kAuresMaxPeakSearches];
@@ -174,10 +171,7 @@ TEST(AuresWideComponents, EdgeWalkReachingBinZeroIsRejectedButConsumed) {
 TEST(AuresWideComponents, UsedEdgeBecomesTheFirstBinOfTheNextRange) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());
-  std::vector<double> frame = pq_test::sine(1000.0, 70.0, pq::kAuresFrameSamples);
-  const std::vector<double> noise = pq_test::white_noise(0.0, pq::kAuresFrameSamples, 3);
-  for (std::size_t i = 0; i < pq::kAuresFrameSamples; ++i) frame[i] += noise[i];
-  ASSERT_EQ(pq::analyse_frame_spectrum(ws.get(), frame.data()), PQ_OK);
+  ASSERT_NO_FATAL_FAILURE(ws.analyse_steady_tone());
   pq::wide_component first[pq::kAuresMaxPeakSearches];
   std::size_t count = 0;
   ASSERT_EQ(pq::find_wide_components(ws.get(), first, &count), PQ_OK);
