@@ -17,6 +17,7 @@
 #include "byte_stream.h"
 #include "core_budget.h"
 #include "ecma_loudness.h"
+#include "live_meter.h"
 #include "psyquant.h"
 #include "report.h"
 #include "resampler.h"
@@ -113,58 +114,6 @@ class BlockQueue {
   std::size_t produced_ = 0;
   std::vector<std::size_t> next_;
   bool ended_ = false;
-};
-
-// The running values of one channel for the live display.
-class LiveListener final : public FrameListener {
- public:
-  void loudness_frames(std::size_t, const double *loudness, const double *sharpness, const double *,
-                       std::size_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t f = 0; f < count; ++f) {
-      raise(values_.loudness_sone, loudness[f]);
-      raise(values_.loudness_max_sone, loudness[f]);
-      raise(overall_max_, loudness[f]);
-    }
-    if (sharpness && count > 0) values_.sharpness_acum = sharpness[count - 1];
-  }
-  void framed_values(Analysis analysis, std::size_t, const double *values,
-                     std::size_t count) override {
-    if (count == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    (analysis == Analysis::roughness_dw ? values_.roughness_dw_asper : values_.tonality_aures_tu) =
-        values[count - 1];
-  }
-  void ecma_tonality_frames(std::size_t, const double *, const double *tonality, const double *,
-                            std::size_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t f = 0; f < count; ++f) raise(values_.tonality_ecma_tu, tonality[f]);
-  }
-  void ecma_roughness_frames(std::size_t, const double *, const double *roughness,
-                             std::size_t count) override {
-    if (count == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    values_.roughness_ecma_asper = roughness[count - 1];
-  }
-
-  // The values since the previous call.
-  LiveChannel take(int number) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    LiveChannel live = values_;
-    live.number = number;
-    live.loudness_max_sone = overall_max_;
-    values_.loudness_sone.reset();
-    values_.tonality_ecma_tu.reset();
-    return live;
-  }
-
- private:
-  static void raise(std::optional<double> &value, double candidate) {
-    if (!value || candidate > *value) value = candidate;
-  }
-  std::mutex mutex_;
-  LiveChannel values_;
-  std::optional<double> overall_max_;
 };
 
 // Hands every frame to two listeners.
@@ -313,7 +262,11 @@ class SoundJob {
     progress.live = live;
     if (!live) return progress;
     for (const auto &channel : channels_) {
-      progress.channels.push_back(channel->live.take(channel->report->number));
+      if (!channel->live || channel->failed) continue;
+      if (std::optional<LiveChannel> line =
+              channel->live->take(channel->report->number, report_.start_s)) {
+        progress.channels.push_back(*line);
+      }
     }
     return progress;
   }
@@ -324,7 +277,7 @@ class SoundJob {
     std::size_t index = 0;  // among the channels read
     StreamResampler resampler;
     std::unique_ptr<CsvChannelWriter> csv;
-    LiveListener live;
+    std::unique_ptr<LiveMeter> live;   // with --follow
     std::unique_ptr<EarListener> ear;  // ECMA-418-2 loudness, binaural share
     std::unique_ptr<TeeListener> ear_tee;
     std::unique_ptr<TeeListener> tee;
@@ -410,7 +363,8 @@ class SoundJob {
       }
       channel->ear = std::make_unique<EarListener>(channel->report->results.ecma_loudness,
                                                    binaural_.get(), static_cast<int>(c));
-      channel->ear_tee = std::make_unique<TeeListener>(&channel->live, channel->ear.get());
+      if (settings_.follow) channel->live = std::make_unique<LiveMeter>(analyses_);
+      channel->ear_tee = std::make_unique<TeeListener>(channel->live.get(), channel->ear.get());
       channel->tee = std::make_unique<TeeListener>(channel->csv.get(), channel->ear_tee.get());
       pq_stream_settings level_settings{};
       level_settings.sample_rate = PQ_SAMPLE_RATE;
@@ -520,6 +474,7 @@ class SoundJob {
       CoreLease lease(budget_, cores);
       runner.finish();
     }
+    if (channel.live) channel.live->analysis_finished(analyses_[k]);
     channel.finished[k] = true;
   }
 
@@ -573,6 +528,7 @@ class SoundJob {
         const pq_status status = pq_sound_level_analyser_push(channel->level, x.data(), x.size());
         if (status != PQ_OK) fail_level(*channel, status);
       }
+      if (channel->live) channel->live->pressure(x.data(), x.size());
     }
     queue_->publish(std::move(block));
   }

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -1024,6 +1027,40 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   EXPECT_EQ(values[at("tonality_ecma_tu")], "");
 }
 
+// A --follow line: its instant in the file and the numbers after each symbol.
+struct FollowLine {
+  double time_s = 0.0;
+  std::map<std::string, double> values;
+};
+
+std::vector<FollowLine> follow_lines(const std::string &text, const std::string &label) {
+  std::vector<FollowLine> lines;
+  const std::regex head("^" + label + " ch1 ([0-9.]+) s:(.*)$");
+  const std::regex value("  (\\S+) (-?[0-9.e+-]+) ");
+  for (const std::string &line : lines_of(text)) {
+    std::smatch match;
+    if (!std::regex_match(line, match, head)) continue;
+    FollowLine parsed;
+    parsed.time_s = std::stod(match[1]);
+    const std::string rest = match[2].str() + " ";
+    for (std::sregex_iterator it(rest.begin(), rest.end(), value), end; it != end; ++it) {
+      parsed.values[(*it)[1]] = std::stod((*it)[2]);
+    }
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+// The largest loudness of the CSV series over the frames in (from, to].
+std::optional<double> largest_loudness(const std::vector<std::pair<double, double>> &series,
+                                       double from, double to) {
+  std::optional<double> largest;
+  for (const auto &[time, loudness] : series) {
+    if (time > from && time <= to && (!largest || loudness > *largest)) largest = loudness;
+  }
+  return largest;
+}
+
 TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   ScratchDirectory dir("follow");
   const std::string first = dir.file("first.f32");
@@ -1041,11 +1078,72 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   const std::vector<std::string> lines = lines_of(slurp(out));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // Each running line carries the level and the loudness: none is printed
+  // before the analyses have reached an instant.
+  for (const FollowLine &line : follow_lines(slurp(out), "-")) {
+    EXPECT_EQ(line.values.count("LZeq"), 1u) << line.time_s;
+    EXPECT_EQ(line.values.count("N"), 1u) << line.time_s;
+  }
   // The last running line is that of the input's end.
   const std::string text = slurp(out);
   EXPECT_NE(text.find("- ch1 2.0 s:"), std::string::npos) << text;
   // The report of the whole input comes after the running lines.
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
+}
+
+TEST(CliEndToEnd, FollowLinesShowEveryAnalysisUpToTheInstantTheyAreStampedWith) {
+  ScratchDirectory dir("follow_instants");
+  // A 1 kHz tone in pascals whose level rises steadily from 50 to 80 dB SPL
+  // over 10 s, so that every value belongs to one time. The time-varying
+  // loudness runs far ahead of the ECMA-418-2 tonality.
+  constexpr double kStartDb = 50.0;
+  constexpr double kDbPerSecond = 3.0;
+  std::vector<double> tone = pq_test::sine(1000.0, kStartDb, 10 * kRate);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] *= std::pow(10.0, kDbPerSecond * static_cast<double>(i) / kRate / 20.0);
+  }
+  const auto level_at = [&](double time_s) { return kStartDb + kDbPerSecond * time_s; };
+  const std::string path = dir.file("ramp.wav");
+  write_sound(path, {tone}, kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const std::string series = dir.file("series");
+  const ProgramRun run =
+      run_program(dir, {path, "--start", "0.5", "--pa-per-unit", "1", "--metrics",
+                        "loudness,tonality-ecma", "-j", "1", "--follow", "-q", "--csv", series});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<FollowLine> lines =
+      follow_lines(run.out, std::regex_replace(path, std::regex("[.]"), "[.]"));
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  std::vector<std::pair<double, double>> loudness;
+  for (const std::string &row : lines_of(slurp(series + "/ramp.ch1.loudness.csv"))) {
+    if (row.empty() || !std::isdigit(static_cast<unsigned char>(row[0]))) continue;
+    const std::size_t comma = row.find(',');
+    loudness.emplace_back(std::stod(row.substr(0, comma)), std::stod(row.substr(comma + 1)));
+  }
+  // Instants count from the start of the file; the last line is the end's.
+  EXPECT_EQ(lines.back().time_s, 10.0) << run.out;
+  double previous = 0.5;
+  constexpr double kStampResolution = 0.05;  // the stamp has one decimal
+  for (const FollowLine &line : lines) {
+    SCOPED_TRACE(line.time_s);
+    EXPECT_GT(line.time_s, previous);
+    // The level of the samples since the previous line: the mean square of
+    // a rising tone lies between its squares at the two ends.
+    EXPECT_EQ(line.values.count("LZeq"), 1u) << run.out;
+    const double level = line.values.count("LZeq") ? line.values.at("LZeq") : NAN;
+    EXPECT_GE(level, level_at(previous - kStampResolution));
+    EXPECT_LE(level, level_at(line.time_s + kStampResolution));
+    // The loudness is the largest of the frames since the previous line.
+    ASSERT_EQ(line.values.count("N"), 1u) << run.out;
+    const double n = line.values.at("N");
+    const auto least =
+        largest_loudness(loudness, previous + kStampResolution, line.time_s - kStampResolution);
+    const auto most =
+        largest_loudness(loudness, previous - kStampResolution, line.time_s + kStampResolution);
+    ASSERT_TRUE(most.has_value());
+    if (least) EXPECT_GE(n, *least * (1.0 - 1e-3)) << run.out;
+    EXPECT_LE(n, *most * (1.0 + 1e-3)) << run.out;
+    previous = line.time_s;
+  }
 }
 
 TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
