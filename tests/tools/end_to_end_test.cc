@@ -51,6 +51,11 @@ std::string slurp(const std::string &path) {
   return text.str();
 }
 
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
+}
+
 // The argument in single quotes for the shell.
 std::string quoted(const std::string &arg) {
   std::string q(1, '\'');
@@ -393,6 +398,82 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
             std::string::npos);
 }
 
+// Bytes that are no sound: some that libsndfile takes for MPEG audio (by a
+// frame header in front, an ID3 tag or the name), others that it does not.
+TEST(CliEndToEnd, BytesThatAreNoSoundGetOneClearErrorAndNoDecoderMessages) {
+  ScratchDirectory dir("not_sound");
+  std::string noise(200000, '\0');
+  pq_test::Random random(17);
+  for (char &byte : noise) byte = static_cast<char>(static_cast<int>(256.0 * random.uniform()));
+  noise[0] = 'x';                                       // no frame header in front by chance
+  const std::string frame_header = "\xFF\xFB\x90\x00";  // MPEG-1 layer III, 128 kbit/s
+  const std::string id3_tag =
+      std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
+  struct Case {
+    std::string name, bytes;
+    bool through_pipe;
+  };
+  const std::vector<Case> cases = {
+      {"noise.mp3", noise, false},
+      {"noise.MP3", noise, false},
+      {"noise.bin", noise, false},
+      {"header.bin", frame_header + noise, false},
+      {"header.mp3", frame_header + noise, true},
+      {"tagged.mp3", id3_tag + frame_header + noise, false},
+      {"tagged.wav", id3_tag + noise, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + (c.through_pipe ? " through a pipe" : ""));
+    const std::string path = dir.file(c.name);
+    write_bytes(path, c.bytes);
+    const std::string shown = c.through_pipe ? "-" : path;
+    const ProgramRun run = c.through_pipe
+                               ? run_program(dir, {"-", "--metrics", "loudness", "-q"}, path, true)
+                               : run_program(dir, {path, "--metrics", "loudness", "-q"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.err, "psyquant: error: " + shown +
+                           ": cannot read: not a recognised sound file (no header of a format "
+                           "that libsndfile reads, and no MPEG audio)\n");
+  }
+}
+
+// Real MPEG audio still reaches its decoder, whatever the name, behind an
+// ID3 tag and through a pipe.
+TEST(CliEndToEnd, MpegAudioIsReadByItsFramesWhateverItsName) {
+  ScratchDirectory dir("mpeg");
+  const std::string mp3 = dir.file("tone.mp3");
+  try {
+    write_sound(mp3, {scaled(pq_test::sine(1000.0, 60.0, kRate), 0.1)}, kRate,
+                SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  } catch (const std::runtime_error &error) {
+    GTEST_SKIP() << "libsndfile writes no MPEG audio here: " << error.what();
+  }
+  const std::string bytes = slurp(mp3);
+  const std::string id3_tag =
+      std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
+  const std::string unnamed = dir.file("tone.bin");
+  const std::string tagged = dir.file("tagged.mp3");
+  write_bytes(unnamed, bytes);
+  write_bytes(tagged, id3_tag + bytes);
+  const std::vector<std::string> options = {"--pa-per-unit", "1", "--metrics", "loudness", "-q"};
+  std::optional<std::string> lzeq;
+  for (const auto &[input, through_pipe] : std::vector<std::pair<std::string, bool>>{
+           {mp3, false}, {unnamed, false}, {tagged, false}, {tagged, true}}) {
+    SCOPED_TRACE(input + (through_pipe ? " through a pipe" : ""));
+    std::vector<std::string> args = {through_pipe ? "-" : input, "--json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramRun run =
+        through_pipe ? run_program(dir, args, input, true) : run_program(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json sound = json::parse(run.out)["sounds"][0];
+    EXPECT_EQ(sound["format"], "MPEG-1/2 Audio, MPEG Layer III");
+    const std::string level = sound["channels"][0]["levels"]["lzeq_db"].dump();
+    if (!lzeq) lzeq = level;
+    EXPECT_EQ(level, *lzeq);
+  }
+}
+
 TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
   ScratchDirectory dir("status");
   // 130 dB at 100 Hz: beyond the range of ISO 532-1 loudness in its low
@@ -673,11 +754,6 @@ std::string raw_bytes(const std::vector<std::vector<double>> &channels, const st
     }
   }
   return bytes;
-}
-
-void write_bytes(const std::string &path, const std::string &bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file << bytes;
 }
 
 TEST(CliEndToEnd, StandardInputGivesTheNumbersOfTheFile) {
