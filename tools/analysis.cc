@@ -261,13 +261,8 @@ class SoundJob {
     }
     progress.live = live;
     if (!live) return progress;
-    for (const auto &channel : channels_) {
-      if (!channel->live || channel->failed) continue;
-      if (std::optional<LiveChannel> line =
-              channel->live->take(channel->report->number, report_.start_s)) {
-        progress.channels.push_back(*line);
-      }
-    }
+    progress.channels.swap(last_lines_of_passes_);
+    take_live_lines(progress.channels);
     return progress;
   }
 
@@ -718,8 +713,25 @@ class SoundJob {
     queue_->end();
     for (auto &thread : threads) thread.join();
     conclude_pass();
-    // The channels stay until the next pass or the end of the job: the
-    // live display's last line reads them.
+    keep_last_lines();
+  }
+
+  // With --follow, the last lines of a pass's channels, for the display to
+  // show once the channels have made way for the next pass's.
+  void keep_last_lines() {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    take_live_lines(last_lines_of_passes_);
+  }
+
+  // The new live lines of the channels analysed, with progress_mutex_ held.
+  void take_live_lines(std::vector<LiveChannel> &lines) {
+    for (const auto &channel : channels_) {
+      if (!channel->live || channel->failed) continue;
+      if (std::optional<LiveChannel> line =
+              channel->live->take(channel->report->number, report_.start_s)) {
+        lines.push_back(*line);
+      }
+    }
   }
 
   // The CSV files and the levels of a pass's channels once its runners are done.
@@ -759,8 +771,9 @@ class SoundJob {
   std::unique_ptr<BlockQueue> queue_;
   std::mutex progress_mutex_;
   bool runners_started_ = false;
-  std::size_t pass_ = 0;    // the pass running, from 0
-  std::size_t passes_ = 1;  // passes over the file
+  std::size_t pass_ = 0;                           // the pass running, from 0
+  std::size_t passes_ = 1;                         // passes over the file
+  std::vector<LiveChannel> last_lines_of_passes_;  // not shown yet
   std::atomic<bool> done_{false};
 };
 

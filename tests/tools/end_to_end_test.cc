@@ -1167,6 +1167,24 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
 }
 
+// Each channel's last line reaches the end of the input, also when the
+// channels run in passes over the file, one at a time with -j 1.
+TEST(CliEndToEnd, FollowEndsEveryChannelAtTheEndOfTheInput) {
+  ScratchDirectory dir("follow_passes");
+  const std::string path = dir.file("pair.wav");
+  write_sound(path, {pq_test::sine(1000.0, 60.0, kRate), pq_test::sine(500.0, 50.0, kRate)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  for (const char *jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ProgramRun run = run_program(
+        dir, {path, "--pa-per-unit", "1", "--metrics", "loudness", "-j", jobs, "--follow", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *channel : {" ch1 1.0 s:  LZeq 60.0 dB", " ch2 1.0 s:  LZeq 50.0 dB"}) {
+      EXPECT_NE(run.out.find(path + channel), std::string::npos) << run.out;
+    }
+  }
+}
+
 TEST(CliEndToEnd, FollowLinesShowEveryAnalysisUpToTheInstantTheyAreStampedWith) {
   ScratchDirectory dir("follow_instants");
   // A 1 kHz tone in pascals whose level rises steadily from 50 to 80 dB SPL
