@@ -18,6 +18,9 @@ namespace pq::cli {
 namespace {
 
 constexpr std::size_t kRelayBlockBytes = 65536;
+// The largest ID3v2 tag (pictures included) held in memory to look past it
+// for MPEG frames; a larger one is left to the decoder.
+constexpr std::size_t kLargestTagLookedPast = std::size_t{16} << 20;
 
 // Writes all of `bytes`; false when the reading end has gone.
 bool write_all(int fd, const unsigned char *bytes, std::size_t count) {
@@ -175,13 +178,15 @@ sf_count_t ByteStream::virtual_tell(void *self) {
 
 SNDFILE *ByteStream::open_sndfile(SF_INFO &info, std::string &error) {
   info = SF_INFO{};
-  if (starts_like_mpeg(head_.data(), head_.size())) {
-    const bool whole = extend_head(mpeg_probe_bytes(head_.data(), head_.size()));
+  const std::size_t tag = id3_tag_bytes(head_.data(), head_.size());
+  if (starts_like_mpeg(head_.data(), head_.size()) && tag <= kLargestTagLookedPast) {
+    const bool whole = extend_head(tag + mpeg_window_bytes());
     if (failed_) {
       error = std::strerror(errno);
       return nullptr;
     }
-    if (!holds_mpeg_frames(head_.data(), head_.size(), whole)) {
+    const std::size_t after_tag = std::min(tag, head_.size());
+    if (!holds_mpeg_frames(head_.data() + after_tag, head_.size() - after_tag, whole)) {
       error = kNotASoundFile;
       return nullptr;
     }

@@ -39,13 +39,13 @@ void LiveMeter::add(Analysis analysis, std::size_t first, const double *values,
     track.frames.push_back(
         {frame_time_samples(analysis, first + f), values[f], second ? second[f] : 0.0});
   }
+  if (second) with_sharpness_ = true;
   track.has_frames = true;
   track.reached = track.frames.back().at;
 }
 
 void LiveMeter::loudness_frames(std::size_t first, const double *loudness, const double *sharpness,
                                 const double *, std::size_t count) {
-  if (sharpness) with_sharpness_ = true;
   add(Analysis::loudness_time, first, loudness, sharpness, count);
 }
 

@@ -69,6 +69,8 @@ std::optional<FrameHeader> frame_header(const unsigned char *bytes) {
   return header;
 }
 
+}  // namespace
+
 std::size_t id3_tag_bytes(const unsigned char *bytes, std::size_t size) {
   if (size < kId3HeaderBytes || std::memcmp(bytes, "ID3", 3) != 0) return 0;
   std::size_t body = 0;
@@ -76,6 +78,8 @@ std::size_t id3_tag_bytes(const unsigned char *bytes, std::size_t size) {
   const bool footer = (bytes[5] & 0x10) != 0;
   return kId3HeaderBytes + body + (footer ? kId3HeaderBytes : 0);
 }
+
+namespace {
 
 // True when a run of frames alike starts at `at`.
 bool run_starts_at(const unsigned char *bytes, std::size_t size, std::size_t at, bool whole) {
@@ -107,14 +111,11 @@ bool named_like_mpeg(const std::string &path) {
   return extension == ".mp3";
 }
 
-std::size_t mpeg_probe_bytes(const unsigned char *bytes, std::size_t size) {
-  return id3_tag_bytes(bytes, size) + kDecoderSearchBytes + kFramesInRun * kLongestFrameBytes;
-}
+std::size_t mpeg_window_bytes() { return kDecoderSearchBytes + kFramesInRun * kLongestFrameBytes; }
 
 bool holds_mpeg_frames(const unsigned char *bytes, std::size_t size, bool whole) {
-  const std::size_t first = id3_tag_bytes(bytes, size);
-  const std::size_t last = std::min(first + kDecoderSearchBytes, size);
-  for (std::size_t at = first; at + kHeaderBytes <= last; ++at) {
+  const std::size_t last = std::min(kDecoderSearchBytes, size);
+  for (std::size_t at = 0; at + kHeaderBytes <= last; ++at) {
     if (run_starts_at(bytes, size, at, whole)) return true;
   }
   return false;

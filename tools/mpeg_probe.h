@@ -19,14 +19,19 @@ bool starts_like_mpeg(const unsigned char *bytes, std::size_t size);
 // audio when the bytes hold no header of another format.
 bool named_like_mpeg(const std::string &path);
 
-// The bytes to look at for holds_mpeg_frames, given the first bytes (at
-// least 10, for the ID3v2 tag's size).
-std::size_t mpeg_probe_bytes(const unsigned char *bytes, std::size_t size);
+// The size of the ID3v2 tag the bytes start with, 0 without one; the tag's
+// header is the first 10 bytes.
+std::size_t id3_tag_bytes(const unsigned char *bytes, std::size_t size);
 
-// True when, after an ID3v2 tag and within the span the decoder searches,
-// the bytes hold a run of MPEG audio frames of one version, layer and
-// sample rate. `whole`: the bytes are all of the input, and a run may end
-// with them.
+// The bytes after the tag in which holds_mpeg_frames looks: the span that
+// the decoder searches for a first frame, and a run of the longest frames.
+std::size_t mpeg_window_bytes();
+
+// True when the bytes that follow the ID3v2 tag (or start the input, without
+// one) hold, within the span the decoder searches, a run of MPEG audio
+// frames of one version, layer and sample rate, each header where the
+// previous frame ends. `whole`: the bytes are all the rest of the input,
+// and a run may end with them.
 bool holds_mpeg_frames(const unsigned char *bytes, std::size_t size, bool whole);
 
 }  // namespace pq::cli

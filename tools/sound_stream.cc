@@ -191,21 +191,24 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
 
 namespace {
 
-// The first `count` bytes of a file (fewer when it is shorter).
-std::vector<unsigned char> first_bytes(const std::string &path, std::size_t count) {
+// `count` bytes of a file from byte `offset` on (fewer at its end).
+std::vector<unsigned char> file_bytes(const std::string &path, std::size_t offset,
+                                      std::size_t count) {
   std::vector<unsigned char> bytes(count);
   std::ifstream file(path, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
   file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(count));
   bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
   return bytes;
 }
 
-// True when the bytes hold MPEG audio frames where the decoder will search
-// for them.
+// True when the file holds MPEG audio frames where the decoder will search
+// for them, after the ID3v2 tag that `head` may start.
 bool file_holds_mpeg_frames(const std::string &path, const std::vector<unsigned char> &head) {
-  const std::size_t probe = mpeg_probe_bytes(head.data(), head.size());
-  const std::vector<unsigned char> bytes = first_bytes(path, probe);
-  return holds_mpeg_frames(bytes.data(), bytes.size(), bytes.size() < probe);
+  const std::size_t window = mpeg_window_bytes();
+  const std::vector<unsigned char> bytes =
+      file_bytes(path, id3_tag_bytes(head.data(), head.size()), window);
+  return holds_mpeg_frames(bytes.data(), bytes.size(), bytes.size() < window);
 }
 
 // Opens a regular file (standard input when it is one) with libsndfile,
@@ -218,7 +221,7 @@ SNDFILE *open_regular_file(const std::string &path, bool standard_input, SF_INFO
                            std::string &error) {
   info = SF_INFO{};
   const std::string readable = standard_input ? "/dev/stdin" : path;
-  const std::vector<unsigned char> head = first_bytes(readable, 16);
+  const std::vector<unsigned char> head = file_bytes(readable, 0, 16);
   bool by_name = !standard_input;
   if (starts_like_mpeg(head.data(), head.size())) {
     if (!file_holds_mpeg_frames(readable, head)) {
