@@ -228,7 +228,7 @@ class SoundJob {
   // previous live call.
   SoundProgress progress(bool live) {
     SoundProgress progress;
-    progress.label = report_.label.empty() ? source_label() : report_.label;
+    progress.label = source_label();  // report_.label is written by the job's thread
     progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
     std::lock_guard<std::mutex> lock(progress_mutex_);
     if (!runners_started_) return progress;
