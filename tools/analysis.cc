@@ -17,6 +17,7 @@
 #include "byte_stream.h"
 #include "core_budget.h"
 #include "ecma_loudness.h"
+#include "live_meter.h"
 #include "measurement_facts.h"
 #include "psyquant.h"
 #include "report.h"
@@ -111,58 +112,6 @@ class BlockQueue {
   std::size_t produced_ = 0;
   std::vector<std::size_t> next_;
   bool ended_ = false;
-};
-
-// The running values of one channel for the live display.
-class LiveListener final : public FrameListener {
- public:
-  void loudness_frames(std::size_t, const double *loudness, const double *sharpness, const double *,
-                       std::size_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t f = 0; f < count; ++f) {
-      raise(values_.loudness_sone, loudness[f]);
-      raise(values_.loudness_max_sone, loudness[f]);
-      raise(overall_max_, loudness[f]);
-    }
-    if (sharpness && count > 0) values_.sharpness_acum = sharpness[count - 1];
-  }
-  void framed_values(Analysis analysis, std::size_t, const double *values,
-                     std::size_t count) override {
-    if (count == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    (analysis == Analysis::roughness_dw ? values_.roughness_dw_asper : values_.tonality_aures_tu) =
-        values[count - 1];
-  }
-  void ecma_tonality_frames(std::size_t, const double *, const double *tonality, const double *,
-                            std::size_t count) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (std::size_t f = 0; f < count; ++f) raise(values_.tonality_ecma_tu, tonality[f]);
-  }
-  void ecma_roughness_frames(std::size_t, const double *, const double *roughness,
-                             std::size_t count) override {
-    if (count == 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    values_.roughness_ecma_asper = roughness[count - 1];
-  }
-
-  // The values since the previous call.
-  LiveChannel take(int number) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    LiveChannel live = values_;
-    live.number = number;
-    live.loudness_max_sone = overall_max_;
-    values_.loudness_sone.reset();
-    values_.tonality_ecma_tu.reset();
-    return live;
-  }
-
- private:
-  static void raise(std::optional<double> &value, double candidate) {
-    if (!value || candidate > *value) value = candidate;
-  }
-  std::mutex mutex_;
-  LiveChannel values_;
-  std::optional<double> overall_max_;
 };
 
 // Hands every frame to two listeners.
@@ -277,7 +226,7 @@ class SoundJob {
   // previous live call.
   SoundProgress progress(bool live) {
     SoundProgress progress;
-    progress.label = report_.label.empty() ? source_label() : report_.label;
+    progress.label = source_label();  // report_.label is written by the job's thread
     progress.elapsed_s = std::chrono::duration<double>(Clock::now() - started_).count();
     std::lock_guard<std::mutex> lock(progress_mutex_);
     if (!runners_started_) return progress;
@@ -310,9 +259,8 @@ class SoundJob {
     }
     progress.live = live;
     if (!live) return progress;
-    for (const auto &channel : channels_) {
-      progress.channels.push_back(channel->live.take(channel->report->number));
-    }
+    progress.channels.swap(last_lines_of_passes_);
+    take_live_lines(progress.channels);
     return progress;
   }
 
@@ -322,7 +270,7 @@ class SoundJob {
     std::size_t index = 0;  // among the channels read
     StreamResampler resampler;
     std::unique_ptr<CsvChannelWriter> csv;
-    LiveListener live;
+    std::unique_ptr<LiveMeter> live;   // with --follow
     std::unique_ptr<EarListener> ear;  // ECMA-418-2 loudness, binaural share
     std::unique_ptr<TeeListener> ear_tee;
     std::unique_ptr<TeeListener> tee;
@@ -408,7 +356,8 @@ class SoundJob {
       }
       channel->ear = std::make_unique<EarListener>(channel->report->results.ecma_loudness,
                                                    binaural_.get(), static_cast<int>(c));
-      channel->ear_tee = std::make_unique<TeeListener>(&channel->live, channel->ear.get());
+      if (settings_.follow) channel->live = std::make_unique<LiveMeter>(analyses_);
+      channel->ear_tee = std::make_unique<TeeListener>(channel->live.get(), channel->ear.get());
       channel->tee = std::make_unique<TeeListener>(channel->csv.get(), channel->ear_tee.get());
       pq_stream_settings level_settings{};
       level_settings.sample_rate = PQ_SAMPLE_RATE;
@@ -519,6 +468,7 @@ class SoundJob {
       CoreLease lease(budget_, cores);
       runner.finish();
     }
+    if (channel.live) channel.live->analysis_finished(analyses_[k]);
     channel.finished[k] = true;
   }
 
@@ -572,6 +522,7 @@ class SoundJob {
         const pq_status status = pq_sound_level_analyser_push(channel->level, x.data(), x.size());
         if (status != PQ_OK) fail_level(*channel, status);
       }
+      if (channel->live) channel->live->pressure(x.data(), x.size());
     }
     queue_->publish(std::move(block));
   }
@@ -761,8 +712,25 @@ class SoundJob {
     queue_->end();
     for (auto &thread : threads) thread.join();
     conclude_pass();
-    // The channels stay until the next pass or the end of the job: the
-    // live display's last line reads them.
+    keep_last_lines();
+  }
+
+  // With --follow, the last lines of a pass's channels, for the display to
+  // show once the channels have made way for the next pass's.
+  void keep_last_lines() {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    take_live_lines(last_lines_of_passes_);
+  }
+
+  // The new live lines of the channels analysed, with progress_mutex_ held.
+  void take_live_lines(std::vector<LiveChannel> &lines) {
+    for (const auto &channel : channels_) {
+      if (!channel->live || channel->failed) continue;
+      if (std::optional<LiveChannel> line =
+              channel->live->take(channel->report->number, report_.start_s)) {
+        lines.push_back(*line);
+      }
+    }
   }
 
   // The CSV files and the levels of a pass's channels once its runners are done.
@@ -802,8 +770,9 @@ class SoundJob {
   std::unique_ptr<BlockQueue> queue_;
   std::mutex progress_mutex_;
   bool runners_started_ = false;
-  std::size_t pass_ = 0;    // the pass running, from 0
-  std::size_t passes_ = 1;  // passes over the file
+  std::size_t pass_ = 0;                           // the pass running, from 0
+  std::size_t passes_ = 1;                         // passes over the file
+  std::vector<LiveChannel> last_lines_of_passes_;  // not shown yet
   std::atomic<bool> done_{false};
 };
 

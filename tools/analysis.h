@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "live_meter.h"
 #include "metrics.h"
 #include "options.h"
 
@@ -58,15 +59,6 @@ struct SoundReport {
   std::vector<std::string> csv_errors;   // CSV files that could not be written
 };
 
-// The running values of a channel, for the live display: the loudness and
-// ECMA-418-2 tonality are the largest since the previous display, the others
-// the latest frame's. Empty where no frame has come yet.
-struct LiveChannel {
-  int number = 0;
-  std::optional<double> loudness_sone, loudness_max_sone, sharpness_acum, roughness_dw_asper,
-      tonality_aures_tu, tonality_ecma_tu, roughness_ecma_asper;
-};
-
 // Where a sound in progress stands.
 struct SoundProgress {
   std::string label;
@@ -75,8 +67,8 @@ struct SoundProgress {
   double elapsed_s = 0.0;
   std::size_t pass = 1;  // over the file, from 1 (channel groups)
   std::size_t passes = 1;
-  bool live = false;                  // the running values are there (--follow, every second)
-  std::vector<LiveChannel> channels;  // with `live`
+  bool live = false;                  // the running values are asked for (--follow, every second)
+  std::vector<LiveChannel> channels;  // with `live`: the channels with a new line
 };
 
 // True when the sound, one of its channels or a selected metric failed.

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include "mpeg_probe.h"
 #include "sound_stream.h"
 
 namespace pq::cli {
@@ -16,6 +18,9 @@ namespace pq::cli {
 namespace {
 
 constexpr std::size_t kRelayBlockBytes = 65536;
+// The largest ID3v2 tag (pictures included) held in memory to look past it
+// for MPEG frames; a larger one is left to the decoder.
+constexpr std::size_t kLargestTagLookedPast = std::size_t{16} << 20;
 
 // Writes all of `bytes`; false when the reading end has gone.
 bool write_all(int fd, const unsigned char *bytes, std::size_t count) {
@@ -68,6 +73,11 @@ struct ByteStream::Relay {
   }
 };
 
+std::string sndfile_open_failure() {
+  if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) return kNotASoundFile;
+  return sf_strerror(nullptr);
+}
+
 ByteStream::ByteStream() = default;
 
 ByteStream::~ByteStream() {
@@ -82,16 +92,22 @@ std::string ByteStream::open(const std::string &path) {
     if (fd_ < 0) return std::string("cannot read: ") + std::strerror(errno);
     owns_fd_ = true;
   }
-  head_.resize(kHeadBytes);
-  std::size_t have = 0;
-  while (have < kHeadBytes) {
-    const std::size_t got = read_descriptor(head_.data() + have, kHeadBytes - have);
+  extend_head(kHeadBytes);
+  if (failed_) return std::string("cannot read: ") + std::strerror(errno);
+  return "";
+}
+
+bool ByteStream::extend_head(std::size_t bytes) {
+  std::size_t have = head_.size();
+  head_.resize(std::max(bytes, have));
+  while (have < head_.size()) {
+    const std::size_t got = read_descriptor(head_.data() + have, head_.size() - have);
     if (got == 0) break;
     have += got;
   }
+  const bool ended = have < head_.size();
   head_.resize(have);
-  if (failed_) return std::string("cannot read: ") + std::strerror(errno);
-  return "";
+  return ended;
 }
 
 bool ByteStream::starts_with(const char *magic) const {
@@ -162,11 +178,24 @@ sf_count_t ByteStream::virtual_tell(void *self) {
 
 SNDFILE *ByteStream::open_sndfile(SF_INFO &info, std::string &error) {
   info = SF_INFO{};
+  const std::size_t tag = id3_tag_bytes(head_.data(), head_.size());
+  if (starts_like_mpeg(head_.data(), head_.size()) && tag <= kLargestTagLookedPast) {
+    const bool whole = extend_head(tag + mpeg_window_bytes());
+    if (failed_) {
+      error = std::strerror(errno);
+      return nullptr;
+    }
+    const std::size_t after_tag = std::min(tag, head_.size());
+    if (!holds_mpeg_frames(head_.data() + after_tag, head_.size() - after_tag, whole)) {
+      error = kNotASoundFile;
+      return nullptr;
+    }
+  }
   if (starts_with("fLaC")) {
     static SF_VIRTUAL_IO input = {virtual_length, virtual_seek, virtual_read, virtual_write,
                                   virtual_tell};
     SNDFILE *file = sf_open_virtual(&input, SFM_READ, &info, this);
-    if (!file) error = sf_strerror(nullptr);
+    if (!file) error = sndfile_open_failure();
     return file;
   }
   int ends[2];
@@ -186,7 +215,7 @@ SNDFILE *ByteStream::open_sndfile(SF_INFO &info, std::string &error) {
   std::thread([relay] { relay->run(); }).detach();
   // libsndfile closes the pipe's end with the file (or on failing).
   SNDFILE *file = sf_open_fd(ends[0], SFM_READ, &info, SF_TRUE);
-  if (!file) error = sf_strerror(nullptr);
+  if (!file) error = sndfile_open_failure();
   return file;
 }
 

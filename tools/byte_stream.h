@@ -17,6 +17,14 @@ namespace pq::cli {
 // be opened again and sought in: it must be read once, as a stream.
 bool is_stream_input(const std::string &path);
 
+// Why an input cannot be read when no format has been found in it.
+inline constexpr const char *kNotASoundFile =
+    "not a recognised sound file (no header of a format that libsndfile reads, and no MPEG audio)";
+
+// libsndfile's reason for the open that has just failed, in the program's
+// words; the caller holds the turn of opens.
+std::string sndfile_open_failure();
+
 class ByteStream {
  public:
   ByteStream();
@@ -28,8 +36,8 @@ class ByteStream {
   // first bytes. Returns an empty string on success, else a reason.
   std::string open(const std::string &path);
 
-  // The first bytes of the stream (up to kHeadBytes; fewer when it is
-  // shorter); they are still given by `read`.
+  // The first bytes of the stream (kHeadBytes, more when it starts like
+  // MPEG audio; fewer when it is shorter); they are still given by `read`.
   const std::vector<unsigned char> &head() const { return head_; }
 
   // True when the head starts with `magic`.
@@ -42,7 +50,9 @@ class ByteStream {
   // A read error other than an interruption.
   bool failed() const { return failed_; }
 
-  // Hands the whole stream, head included, to libsndfile. FLAC is decoded
+  // Hands the whole stream, head included, to libsndfile. A stream that
+  // starts like MPEG audio is first looked at further, and refused when it
+  // holds no MPEG frames, before the decoder sees it. FLAC is decoded
   // through libsndfile's virtual input (its decoder reads the stream only
   // forward after looking at the head); the other formats come through a
   // pipe that a thread fills, which libsndfile reads as it reads standard
@@ -59,6 +69,8 @@ class ByteStream {
   static sf_count_t virtual_write(const void *, sf_count_t, void *);
   static sf_count_t virtual_tell(void *self);
   std::size_t read_descriptor(unsigned char *out, std::size_t bytes);
+  // Reads the head on up to `bytes` bytes; true when the stream ended first.
+  bool extend_head(std::size_t bytes);
 
   int fd_ = -1;
   bool owns_fd_ = false;

@@ -218,14 +218,19 @@ void append_value(std::string &line, const char *symbol, const std::optional<dou
   line += text;
 }
 
-// One line per channel of the running values.
+// One line per channel of the running values, stamped with the instant
+// they reach.
 void print_follow(std::FILE *out, const std::vector<SoundProgress> &sounds, const MetricSet &m) {
   for (const SoundProgress &sound : sounds) {
     for (const LiveChannel &c : sound.channels) {
-      char head[160];
-      std::snprintf(head, sizeof head, "%s ch%d %.1f s:", sound.label.c_str(), c.number,
-                    sound.seconds_analysed);
+      char head[200];
+      std::snprintf(head, sizeof head, "%s ch%d %.1f s:", sound.label.c_str(), c.number, c.time_s);
       std::string line = head;
+      if (c.lzeq_db) {
+        char level[48];
+        std::snprintf(level, sizeof level, "  LZeq %.1f dB", *c.lzeq_db);
+        line += level;
+      }
       if (m.has(Metric::loudness)) {
         append_value(line, "N", c.loudness_sone, "sone");
         append_value(line, "Nmax", c.loudness_max_sone, "sone");

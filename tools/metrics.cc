@@ -152,10 +152,13 @@ std::size_t minimum_samples(Analysis analysis) {
 
 std::size_t frame_step_samples(Analysis analysis) { return facts_of(analysis).frame_step_samples; }
 
-double frame_time_s(Analysis analysis, std::size_t frame, double origin_s) {
+std::size_t frame_time_samples(Analysis analysis, std::size_t frame) {
   const AnalysisFacts &facts = facts_of(analysis);
-  const std::size_t sample = facts.frame_step_samples * frame + facts.frame_time_offset_samples;
-  return origin_s + static_cast<double>(sample) / PQ_SAMPLE_RATE;
+  return facts.frame_step_samples * frame + facts.frame_time_offset_samples;
+}
+
+double frame_time_s(Analysis analysis, std::size_t frame, double origin_s) {
+  return origin_s + static_cast<double>(frame_time_samples(analysis, frame)) / PQ_SAMPLE_RATE;
 }
 
 }  // namespace pq::cli

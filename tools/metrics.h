@@ -196,4 +196,8 @@ std::size_t minimum_samples(Analysis analysis);
 // of the first analysed sample.
 double frame_time_s(Analysis analysis, std::size_t frame, double origin_s = 0.0);
 
+// The same instant as frame_time_s, in 48 kHz samples from the first
+// analysed sample.
+std::size_t frame_time_samples(Analysis analysis, std::size_t frame);
+
 }  // namespace pq::cli

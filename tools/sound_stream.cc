@@ -1,5 +1,6 @@
 #include "sound_stream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "byte_stream.h"
+#include "mpeg_probe.h"
 
 namespace pq::cli {
 
@@ -187,10 +189,72 @@ std::optional<std::uint64_t> announced_wav_frames(const std::string &path,
   return std::nullopt;
 }
 
+namespace {
+
+// `count` bytes of a file from byte `offset` on (fewer at its end).
+std::vector<unsigned char> file_bytes(const std::string &path, std::size_t offset,
+                                      std::size_t count) {
+  std::vector<unsigned char> bytes(count);
+  std::ifstream file(path, std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+  return bytes;
+}
+
+// True when the file holds MPEG audio frames where the decoder will search
+// for them, after the ID3v2 tag that `head` may start.
+bool file_holds_mpeg_frames(const std::string &path, const std::vector<unsigned char> &head) {
+  const std::size_t window = mpeg_window_bytes();
+  const std::vector<unsigned char> bytes =
+      file_bytes(path, id3_tag_bytes(head.data(), head.size()), window);
+  return holds_mpeg_frames(bytes.data(), bytes.size(), bytes.size() < window);
+}
+
+// Opens a regular file (standard input when it is one) with libsndfile,
+// so that its MPEG decoder gets only MPEG audio: bytes that start like it
+// must hold its frames, and a file named .mp3 that holds none is opened by
+// its contents alone, where only another format's header can be found.
+// Null on failure, with the reason in `error`; the caller holds the open
+// turn.
+SNDFILE *open_regular_file(const std::string &path, bool standard_input, SF_INFO &info,
+                           std::string &error) {
+  info = SF_INFO{};
+  const std::string readable = standard_input ? "/dev/stdin" : path;
+  const std::vector<unsigned char> head = file_bytes(readable, 0, 16);
+  bool by_name = !standard_input;
+  if (starts_like_mpeg(head.data(), head.size())) {
+    if (!file_holds_mpeg_frames(readable, head)) {
+      error = kNotASoundFile;
+      return nullptr;
+    }
+  } else if (by_name && named_like_mpeg(path)) {
+    by_name = file_holds_mpeg_frames(readable, head);
+  }
+  SNDFILE *file = nullptr;
+  if (standard_input) {
+    file = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+  } else if (by_name) {
+    file = sf_open(path.c_str(), SFM_READ, &info);
+  } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return nullptr;
+    }
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);  // closes fd on failing too
+  }
+  if (!file) error = sndfile_open_failure();
+  return file;
+}
+
+}  // namespace
+
 int channels_of_file(const std::string &path) {
   std::lock_guard<std::mutex> open_turn(sndfile_open_mutex);
   SF_INFO info{};
-  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  std::string error;
+  SNDFILE *file = open_regular_file(path, false, info, error);
   if (!file) return 0;
   sf_close(file);
   return info.samplerate > 0 ? std::max(0, info.channels) : 0;
@@ -207,9 +271,9 @@ std::string SoundReader::open_sndfile(const std::string &path, bool standard_inp
     file_.reset(stream_->open_sndfile(sf_info, reason));
     if (!file_) return "cannot read: " + reason;
   } else {
-    file_.reset(standard_input ? sf_open_fd(STDIN_FILENO, SFM_READ, &sf_info, SF_FALSE)
-                               : sf_open(path.c_str(), SFM_READ, &sf_info));
-    if (!file_) return std::string("cannot read: ") + sf_strerror(nullptr);
+    std::string reason;
+    file_.reset(open_regular_file(path, standard_input, sf_info, reason));
+    if (!file_) return "cannot read: " + reason;
   }
   open_turn.unlock();
   if (sf_info.samplerate <= 0 || sf_info.channels <= 0) {

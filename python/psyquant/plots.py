@@ -154,8 +154,10 @@ def _series(ax, time, values, colour, label, marker=None, zorder=2):
         style = dict(marker=marker, ms=3) if marker and len(values) <= 200 else {}
         ax.plot(t, values, color=colour, lw=1.0, label=label, zorder=zorder, **style)
     else:
+        # The range on a line of its own: a legend of a long recording stays
+        # as narrow as that of a short one.
         ax.fill_between(t, low, high, color=colour, lw=0.6, alpha=0.85, step="post",
-                        label=f"{label}, range per {step} frames", zorder=zorder)
+                        label=f"{label},\nrange per {step} frames", zorder=zorder)
     return step
 
 

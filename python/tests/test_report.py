@@ -169,13 +169,43 @@ def test_the_page_says_where_daniel_weber_roughness_holds_and_lists_ecma_roughne
     assert texts.index("Roughness ECMA, R90") < texts.index("Roughness DW, mean")
 
 
+def _drawn_tick_labels(axis):
+    """The labels of the ticks within the axis's view: the others are not drawn."""
+    low, high = sorted(axis.get_view_interval())
+    slack = 1e-9 * (high - low)
+    return [tick.label1 for tick in axis.get_major_ticks()
+            if low - slack <= tick.get_loc() <= high + slack]
+
+
+def _legend_faults(index, ax, renderer):
+    """A legend outside its axes, over the axes' own labels, or so wide that one more
+    digit in a value takes it over the y axis's labels: it leaves a fifth of the width."""
+    legend = ax.get_legend()
+    if legend is None:
+        return []
+    box, area = legend.get_window_extent(renderer), ax.get_window_extent(renderer)
+    faults = []
+    labels = [ax.title, ax.xaxis.label, ax.yaxis.label]
+    labels += _drawn_tick_labels(ax.xaxis) + _drawn_tick_labels(ax.yaxis)
+    for label in labels:
+        if label.get_visible() and label.get_text() \
+                and box.overlaps(label.get_window_extent(renderer)):
+            faults.append(f"legend of axes {index} covers {label.get_text()!r}")
+    if box.x0 < area.x0 - 1 or box.x1 > area.x1 + 1 or box.y0 < area.y0 - 1 \
+            or box.y1 > area.y1 + 1:
+        faults.append(f"legend of axes {index} reaches out of its axes")
+    if box.width > 0.8 * area.width:
+        faults.append(f"legend of axes {index} takes {box.width / area.width:.0%} of the width")
+    return faults
+
+
 def _text_boxes(figure):
     """(axes index, window extent) of every visible, non-empty text on the page."""
     renderer = figure.canvas.get_renderer()
     boxes = []
     for index, ax in enumerate(figure.axes):
         artists = [ax.title, ax._left_title, ax._right_title, ax.xaxis.label, ax.yaxis.label]
-        artists += ax.get_xticklabels() + ax.get_yticklabels() + list(ax.texts)
+        artists += _drawn_tick_labels(ax.xaxis) + _drawn_tick_labels(ax.yaxis) + list(ax.texts)
         legend = ax.get_legend()
         if legend is not None:
             artists.append(legend)
@@ -202,6 +232,8 @@ def _page_faults(figure):
                     and first.width > 0 and second.width > 0:
                 faults.append(f"overlap: axes {first_axes} {first} and {second_axes} {second}")
     renderer = figure.canvas.get_renderer()
+    for index, ax in enumerate(figure.axes):
+        faults += _legend_faults(index, ax, renderer)
     dpi = figure.dpi
     for ax in figure.axes:
         bar = getattr(ax, "_colorbar", None)
@@ -218,8 +250,60 @@ def _page_faults(figure):
     return faults
 
 
+LONG_RECORDING_S = 47 * 60.0
+
+
+def _repeated(result, seconds, columns):
+    """A result of `seconds` made by repeating the frames of a short one: every series at
+    its own frame step, and every map (a 2-D array of one row per frame) as a long
+    analysis keeps it, at most `columns` means of consecutive frames."""
+    import dataclasses
+
+    time = np.asarray(result.time)
+    step_s = time[1] - time[0]
+    frames = int(round((seconds - time[0]) / step_s)) + 1
+    long_time = time[0] + step_s * np.arange(frames)
+    map_step = int(np.ceil(frames / columns))
+    changes = {"time": long_time}
+    for field in dataclasses.fields(result):
+        value = getattr(result, field.name)
+        if field.name == "time" or not isinstance(value, np.ndarray) \
+                or value.shape[:1] != time.shape:
+            continue
+        rows = frames if value.ndim == 1 else -(-frames // map_step)
+        changes[field.name] = value[np.arange(rows) % time.size]
+        if value.ndim == 2:
+            changes.update(map_time=long_time[::map_step], map_step=map_step)
+    return dataclasses.replace(result, **changes), changes.get("map_step", 1)
+
+
+@pytest.fixture(scope="module")
+def long_page(tmp_path_factory):
+    """The analysis of a 47-minute recording of noise and a slowly modulated tone, made
+    from 3 s analysed in full: analysing it whole would take many minutes."""
+    import dataclasses
+
+    from conftest import white_noise
+
+    path = tmp_path_factory.mktemp("long") / "long.wav"
+    signal = white_noise(60.0, 3.0) + am_tone(500.0, 4.0, 55.0, 3.0)
+    soundfile.write(str(path), signal / 4.0, 48000, subtype="FLOAT")
+    short = psyquant.analyse_file(path, pa_per_unit=4.0, map_columns=None)
+    analysis = short.channels[0]
+    results, steps = {}, {}
+    for name in ("loudness_time", "sharpness", "roughness_dw", "tonality_aures",
+                 "tonality_ecma", "roughness_ecma", "loudness_ecma"):
+        result = getattr(analysis, name)
+        if result is not None:
+            results[name], step = _repeated(result, LONG_RECORDING_S, 600)
+            if step > 1:
+                steps[name] = step
+    long = dataclasses.replace(analysis, duration=LONG_RECORDING_S, **results)
+    return long, dataclasses.replace(short, channels=[long], map_steps=steps)
+
+
 @requires(*ALL_METRICS)
-@pytest.mark.parametrize("seconds", [0.2, 3.0])
+@pytest.mark.parametrize("seconds", [0.2, 3.0, 11.0])
 def test_the_page_has_no_overlaps_and_bars_sit_by_their_maps(tmp_path, seconds):
     path = tmp_path / "take.wav"
     signal = am_tone(1000.0, 70.0, 0.0, seconds)
@@ -227,6 +311,20 @@ def test_the_page_has_no_overlaps_and_bars_sit_by_their_maps(tmp_path, seconds):
     result = psyquant.analyse_file(path, full_scale_db=100.0, map_columns=600)
     figure = report.report_figure(result.channels[0], "take.wav, a title", result)
     assert _page_faults(figure) == []
+    notes = "\n".join(text.get_text() for text in figure.texts)
+    assert "Long recording" not in notes and "Colour scales" in notes
+
+
+@requires(*ALL_METRICS)
+def test_the_page_of_a_47_minute_recording_has_no_overlaps(long_page):
+    analysis, result = long_page
+    assert analysis.loudness_time.time[-1] == pytest.approx(LONG_RECORDING_S, abs=0.01)
+    assert analysis.loudness_time.specific.shape[0] <= 600
+    figure = report.report_figure(analysis, "long.wav, a title", result)
+    assert _page_faults(figure) == []
+    for ax in figure.axes:
+        if ax.get_xlabel() == "Time / s" and not hasattr(ax, "_colorbar"):
+            assert ax.get_xlim() == (0.0, LONG_RECORDING_S)
 
 
 def test_a_short_recording_is_not_called_long():

@@ -13,7 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -46,6 +49,11 @@ std::string slurp(const std::string &path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file << bytes;
 }
 
 // The argument in single quotes for the shell.
@@ -390,6 +398,82 @@ TEST(CliEndToEnd, FailuresNameTheFileAndTheOtherFilesAreStillAnalysed) {
             std::string::npos);
 }
 
+// Bytes that are no sound: some that libsndfile takes for MPEG audio (by a
+// frame header in front, an ID3 tag or the name), others that it does not.
+TEST(CliEndToEnd, BytesThatAreNoSoundGetOneClearErrorAndNoDecoderMessages) {
+  ScratchDirectory dir("not_sound");
+  std::string noise(200000, '\0');
+  pq_test::Random random(17);
+  for (char &byte : noise) byte = static_cast<char>(static_cast<int>(256.0 * random.uniform()));
+  noise[0] = 'x';                                       // no frame header in front by chance
+  const std::string frame_header = "\xFF\xFB\x90\x00";  // MPEG-1 layer III, 128 kbit/s
+  const std::string id3_tag =
+      std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
+  struct Case {
+    std::string name, bytes;
+    bool through_pipe;
+  };
+  const std::vector<Case> cases = {
+      {"noise.mp3", noise, false},
+      {"noise.MP3", noise, false},
+      {"noise.bin", noise, false},
+      {"header.bin", frame_header + noise, false},
+      {"header.mp3", frame_header + noise, true},
+      {"tagged.mp3", id3_tag + frame_header + noise, false},
+      {"tagged.wav", id3_tag + noise, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name + (c.through_pipe ? " through a pipe" : ""));
+    const std::string path = dir.file(c.name);
+    write_bytes(path, c.bytes);
+    const std::string shown = c.through_pipe ? "-" : path;
+    const ProgramRun run = c.through_pipe
+                               ? run_program(dir, {"-", "--metrics", "loudness", "-q"}, path, true)
+                               : run_program(dir, {path, "--metrics", "loudness", "-q"});
+    EXPECT_EQ(run.status, kFailureStatus);
+    EXPECT_EQ(run.err, "psyquant: error: " + shown +
+                           ": cannot read: not a recognised sound file (no header of a format "
+                           "that libsndfile reads, and no MPEG audio)\n");
+  }
+}
+
+// Real MPEG audio still reaches its decoder, whatever the name, behind an
+// ID3 tag and through a pipe.
+TEST(CliEndToEnd, MpegAudioIsReadByItsFramesWhateverItsName) {
+  ScratchDirectory dir("mpeg");
+  const std::string mp3 = dir.file("tone.mp3");
+  try {
+    write_sound(mp3, {scaled(pq_test::sine(1000.0, 60.0, kRate), 0.1)}, kRate,
+                SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  } catch (const std::runtime_error &error) {
+    GTEST_SKIP() << "libsndfile writes no MPEG audio here: " << error.what();
+  }
+  const std::string bytes = slurp(mp3);
+  const std::string id3_tag =
+      std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
+  const std::string unnamed = dir.file("tone.bin");
+  const std::string tagged = dir.file("tagged.mp3");
+  write_bytes(unnamed, bytes);
+  write_bytes(tagged, id3_tag + bytes);
+  const std::vector<std::string> options = {"--pa-per-unit", "1", "--metrics", "loudness", "-q"};
+  std::optional<std::string> lzeq;
+  for (const auto &[input, through_pipe] : std::vector<std::pair<std::string, bool>>{
+           {mp3, false}, {unnamed, false}, {tagged, false}, {tagged, true}}) {
+    SCOPED_TRACE(input + (through_pipe ? " through a pipe" : ""));
+    std::vector<std::string> args = {through_pipe ? "-" : input, "--json"};
+    args.insert(args.end(), options.begin(), options.end());
+    const ProgramRun run =
+        through_pipe ? run_program(dir, args, input, true) : run_program(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json sound = json::parse(run.out)["sounds"][0];
+    EXPECT_EQ(sound["format"], "MPEG-1/2 Audio, MPEG Layer III");
+    const std::string level = sound["channels"][0]["levels"]["lzeq_db"].dump();
+    if (!lzeq) lzeq = level;
+    EXPECT_EQ(level, *lzeq);
+  }
+}
+
 TEST(CliEndToEnd, LibraryStatusesAreShownWithTheirMessages) {
   ScratchDirectory dir("status");
   // 130 dB at 100 Hz: beyond the range of ISO 532-1 loudness in its low
@@ -670,11 +754,6 @@ std::string raw_bytes(const std::vector<std::vector<double>> &channels, const st
     }
   }
   return bytes;
-}
-
-void write_bytes(const std::string &path, const std::string &bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file << bytes;
 }
 
 TEST(CliEndToEnd, StandardInputGivesTheNumbersOfTheFile) {
@@ -1024,6 +1103,40 @@ TEST(CliEndToEnd, ChosenPercentilesAndTheSummaryTableAgreeWithTheJson) {
   EXPECT_EQ(values[at("tonality_ecma_tu")], "");
 }
 
+// A --follow line: its instant in the file and the numbers after each symbol.
+struct FollowLine {
+  double time_s = 0.0;
+  std::map<std::string, double> values;
+};
+
+std::vector<FollowLine> follow_lines(const std::string &text, const std::string &label) {
+  std::vector<FollowLine> lines;
+  const std::regex head("^" + label + " ch1 ([0-9.]+) s:(.*)$");
+  const std::regex value("  (\\S+) (-?[0-9.e+-]+) ");
+  for (const std::string &line : lines_of(text)) {
+    std::smatch match;
+    if (!std::regex_match(line, match, head)) continue;
+    FollowLine parsed;
+    parsed.time_s = std::stod(match[1]);
+    const std::string rest = match[2].str() + " ";
+    for (std::sregex_iterator it(rest.begin(), rest.end(), value), end; it != end; ++it) {
+      parsed.values[(*it)[1]] = std::stod((*it)[2]);
+    }
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+// The largest loudness of the CSV series over the frames in (from, to].
+std::optional<double> largest_loudness(const std::vector<std::pair<double, double>> &series,
+                                       double from, double to) {
+  std::optional<double> largest;
+  for (const auto &[time, loudness] : series) {
+    if (time > from && time <= to && (!largest || loudness > *largest)) largest = loudness;
+  }
+  return largest;
+}
+
 TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   ScratchDirectory dir("follow");
   const std::string first = dir.file("first.f32");
@@ -1041,11 +1154,90 @@ TEST(CliEndToEnd, FollowPrintsRunningLinesWhileStandardInputFlows) {
   const std::vector<std::string> lines = lines_of(slurp(out));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("- ch1 ", 0), 0u) << lines[0];
+  // Each running line carries the level and the loudness: none is printed
+  // before the analyses have reached an instant.
+  for (const FollowLine &line : follow_lines(slurp(out), "-")) {
+    EXPECT_EQ(line.values.count("LZeq"), 1u) << line.time_s;
+    EXPECT_EQ(line.values.count("N"), 1u) << line.time_s;
+  }
   // The last running line is that of the input's end.
   const std::string text = slurp(out);
   EXPECT_NE(text.find("- ch1 2.0 s:"), std::string::npos) << text;
   // The report of the whole input comes after the running lines.
   EXPECT_NE(slurp(out).find("2.000 s analysed"), std::string::npos);
+}
+
+// Each channel's last line reaches the end of the input, also when the
+// channels run in passes over the file, one at a time with -j 1.
+TEST(CliEndToEnd, FollowEndsEveryChannelAtTheEndOfTheInput) {
+  ScratchDirectory dir("follow_passes");
+  const std::string path = dir.file("pair.wav");
+  write_sound(path, {pq_test::sine(1000.0, 60.0, kRate), pq_test::sine(500.0, 50.0, kRate)}, kRate,
+              SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  for (const char *jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const ProgramRun run = run_program(
+        dir, {path, "--pa-per-unit", "1", "--metrics", "loudness", "-j", jobs, "--follow", "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char *channel : {" ch1 1.0 s:  LZeq 60.0 dB", " ch2 1.0 s:  LZeq 50.0 dB"}) {
+      EXPECT_NE(run.out.find(path + channel), std::string::npos) << run.out;
+    }
+  }
+}
+
+TEST(CliEndToEnd, FollowLinesShowEveryAnalysisUpToTheInstantTheyAreStampedWith) {
+  ScratchDirectory dir("follow_instants");
+  // A 1 kHz tone in pascals whose level rises steadily from 50 to 80 dB SPL
+  // over 10 s, so that every value belongs to one time. The time-varying
+  // loudness runs far ahead of the ECMA-418-2 tonality.
+  constexpr double kStartDb = 50.0;
+  constexpr double kDbPerSecond = 3.0;
+  std::vector<double> tone = pq_test::sine(1000.0, kStartDb, 10 * kRate);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] *= std::pow(10.0, kDbPerSecond * static_cast<double>(i) / kRate / 20.0);
+  }
+  const auto level_at = [&](double time_s) { return kStartDb + kDbPerSecond * time_s; };
+  const std::string path = dir.file("ramp.wav");
+  write_sound(path, {tone}, kRate, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
+  const std::string series = dir.file("series");
+  const ProgramRun run =
+      run_program(dir, {path, "--start", "0.5", "--pa-per-unit", "1", "--metrics",
+                        "loudness,tonality-ecma", "-j", "1", "--follow", "-q", "--csv", series});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<FollowLine> lines =
+      follow_lines(run.out, std::regex_replace(path, std::regex("[.]"), "[.]"));
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  std::vector<std::pair<double, double>> loudness;
+  for (const std::string &row : lines_of(slurp(series + "/ramp.ch1.loudness.csv"))) {
+    if (row.empty() || !std::isdigit(static_cast<unsigned char>(row[0]))) continue;
+    const std::size_t comma = row.find(',');
+    loudness.emplace_back(std::stod(row.substr(0, comma)), std::stod(row.substr(comma + 1)));
+  }
+  // Instants count from the start of the file; the last line is the end's.
+  EXPECT_EQ(lines.back().time_s, 10.0) << run.out;
+  double previous = 0.5;
+  constexpr double kStampResolution = 0.05;  // the stamp has one decimal
+  for (const FollowLine &line : lines) {
+    SCOPED_TRACE(line.time_s);
+    EXPECT_GT(line.time_s, previous);
+    // The level of the samples since the previous line: the mean square of
+    // a rising tone lies between its squares at the two ends.
+    EXPECT_EQ(line.values.count("LZeq"), 1u) << run.out;
+    const double level = line.values.count("LZeq") ? line.values.at("LZeq") : NAN;
+    EXPECT_GE(level, level_at(previous - kStampResolution));
+    EXPECT_LE(level, level_at(line.time_s + kStampResolution));
+    // The loudness is the largest of the frames since the previous line.
+    ASSERT_EQ(line.values.count("N"), 1u) << run.out;
+    const double n = line.values.at("N");
+    const auto least =
+        largest_loudness(loudness, previous + kStampResolution, line.time_s - kStampResolution);
+    const auto most =
+        largest_loudness(loudness, previous - kStampResolution, line.time_s + kStampResolution);
+    ASSERT_TRUE(most.has_value());
+    if (least) EXPECT_GE(n, *least * (1.0 - 1e-3)) << run.out;
+    EXPECT_LE(n, *most * (1.0 + 1e-3)) << run.out;
+    previous = line.time_s;
+  }
 }
 
 TEST(CliEndToEnd, ANonFiniteSampleLateInAChannelRemovesItsSeries) {
