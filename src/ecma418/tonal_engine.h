@@ -140,8 +140,8 @@ struct ecma_tonal_engine {
   double batch[kEcmaTonalBatch];  // signal samples, then pre-processed
   std::size_t batch_fill;         // signal samples taken into the batch
   ecma_tonal_group_stream groups[kEcmaTonalGroupCount];
-  owned_rfft_plan spectrum_plan;  // length kEcmaTonalSpectrumLength
-  owned_rfft_lanes_plan spectrum_lanes_plan;
+  owned_rfft_pruned_plan spectrum_plan;  // length kEcmaTonalSpectrumLength
+  owned_rfft_pruned_lanes_plan spectrum_lanes_plan;
   owned_array<double> frame_ring;  // ring slot * 3 planes * 53 bands
   std::uint64_t input_count;       // signal samples taken
   std::uint64_t processed;         // pre-processed samples through the band filters

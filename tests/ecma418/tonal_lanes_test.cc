@@ -72,11 +72,12 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
     const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
     pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
-    pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::kEcmaTonalSpectrumLength)};
+    pq::owned_rfft_pruned_plan spectrum_plan{
+        pq::make_rfft_pruned_plan(pq::kEcmaTonalSpectrumLength)};
     for (const bool avx2 : {true, false}) {
       pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w, avx2)};
-      pq::owned_rfft_lanes_plan spectrum_lanes{
-          pq::make_rfft_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
+      pq::owned_rfft_pruned_lanes_plan spectrum_lanes{
+          pq::make_rfft_pruned_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
       ASSERT_TRUE(plan && spectrum_plan && lanes_plan && spectrum_lanes);
       lanes_fixture fx;
       for (const std::size_t start : {8192 - w / 2, 8192 + 3 * w}) {
