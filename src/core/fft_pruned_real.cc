@@ -123,6 +123,22 @@ bool build_plan(std::size_t length, rfft_pruned_plan_s &plan) {
   }
 }
 
+// pocketfft's portable aligned allocation asks for this much more than the
+// array it aligns.
+constexpr std::size_t kScratchAlignmentBytes = 64;
+
+// The scratch values of a transform of `length` (per lane); 0 for a length
+// without a plan.
+std::size_t scratch_values(std::size_t length) {
+  rfft_pruned_layout layout;
+  std::size_t factors[kMaxRealPasses];
+  if (!factorise(length, factors, layout.pass_count)) return 0;
+  layout.length = length;
+  // Only the factor of the last pass matters: the first of pocketfft's list.
+  layout.passes[layout.pass_count - 1].factor = factors[0];
+  return fft_baseline::real_pruned::pruned_scratch_length(layout);
+}
+
 bool lanes_aligned(const double *data) {
   return reinterpret_cast<std::uintptr_t>(data) % kLanesAlignment == 0;
 }
@@ -151,6 +167,17 @@ void run_pairs(const rfft_pruned_layout &layout, double *data, double *pair, dou
 
 }  // namespace
 
+std::size_t rfft_pruned_scratch_bytes(std::size_t length) {
+  return scratch_values(length) * sizeof(double) + kScratchAlignmentBytes;
+}
+
+std::size_t rfft_pruned_lanes_scratch_bytes(std::size_t length) {
+  const std::size_t values = scratch_values(length);
+  if (fft_lanes_use_avx2()) return kLanes * values * sizeof(double) + kScratchAlignmentBytes;
+  // The pair array, then two lanes of scratch.
+  return (2 * length + 2 * values) * sizeof(double) + 2 * kScratchAlignmentBytes;
+}
+
 rfft_pruned_plan make_rfft_pruned_plan(std::size_t length) {
   rfft_pruned_plan_s *plan = new (std::nothrow) rfft_pruned_plan_s;
   if (plan == nullptr) return nullptr;
@@ -167,7 +194,8 @@ pq_status rfft_forward_pruned(rfft_pruned_plan plan, double *data, std::size_t n
   if (plan == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
   try {
     // pocketfft's array, as rfftp takes for its scratch.
-    pocketfft::detail::arr<double> scratch(plan->layout.length);
+    pocketfft::detail::arr<double> scratch(
+        fft_baseline::real_pruned::pruned_scratch_length(plan->layout));
     fft_baseline::real_pruned::run_pruned_forward(plan->layout, data, scratch.data(), nonzero,
                                                   scale);
   } catch (const std::bad_alloc &) {
@@ -196,15 +224,16 @@ pq_status rfft_forward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, s
   if (!lanes_aligned(data)) return PQ_ERR_INVALID_ARGUMENT;
   const rfft_pruned_layout &layout = plan->plan.layout;
   const std::size_t n = layout.length;
+  const std::size_t scratch_length = fft_baseline::real_pruned::pruned_scratch_length(layout);
   try {
-    // The scratch of the full lane transform: one array of four lanes, or
-    // on the baseline path the pair array and the pair transform's scratch.
+    // Four lanes of scratch, or on the baseline path the pair array and two
+    // lanes of scratch.
     if (plan->avx2) {
-      pocketfft::detail::arr<double> scratch(kLanes * n);
+      pocketfft::detail::arr<double> scratch(kLanes * scratch_length);
       fft_avx2::run_pruned_real_forward(layout, data, scratch.data(), nonzero, scale);
     } else {
       pocketfft::detail::arr<double> pair(2 * n);
-      pocketfft::detail::arr<double> scratch(2 * n);
+      pocketfft::detail::arr<double> scratch(2 * scratch_length);
       run_pairs(layout, data, pair.data(), scratch.data(), nonzero, scale);
     }
   } catch (const std::bad_alloc &) {

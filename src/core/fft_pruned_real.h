@@ -43,20 +43,26 @@ void destroy_rfft_pruned_plan(rfft_pruned_plan plan);  // accepts null
 // `nonzero` samples are data[0 .. nonzero) and whose others are +0, into
 // all `length` doubles of `data`: rfft_forward's result bit for bit.
 // data[nonzero ..) need not be set.
-// Returns what rfft_forward returns; its scratch is rfft_forward's
-// (fft_scratch_bytes).
+// Returns what rfft_forward returns.
 pq_status rfft_forward_pruned(rfft_pruned_plan plan, double *data, std::size_t nonzero,
                               double scale);
 
 // The same for four signals in the lanes of `data` (core/fft.h's real lane
 // layout, aligned to kLanesAlignment), each lane padded from `nonzero`;
 // each lane rfft_forward_lanes's result bit for bit, AVX2 unless
-// `allow_avx2` is false or the processor lacks it. Its scratch is
-// rfft_forward_lanes's (fft_lanes_scratch_bytes).
+// `allow_avx2` is false or the processor lacks it.
 rfft_pruned_lanes_plan make_rfft_pruned_lanes_plan(std::size_t length, bool allow_avx2 = true);
 void destroy_rfft_pruned_lanes_plan(rfft_pruned_lanes_plan plan);  // accepts null
 pq_status rfft_forward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, std::size_t nonzero,
                                     double scale);
+
+// The heap that one pruned transform of `length` points holds while it
+// runs, in bytes, as fft_scratch_bytes and fft_lanes_scratch_bytes count
+// it: a quarter (or half) more than the full transform's for three passes
+// or more, whose middle passes run in parts of the array (see
+// fft_pruned_real_passes.h).
+std::size_t rfft_pruned_scratch_bytes(std::size_t length);
+std::size_t rfft_pruned_lanes_scratch_bytes(std::size_t length);
 
 struct fft_pruned_plan_destroyer {
   void operator()(rfft_pruned_plan_s *plan) const noexcept { destroy_rfft_pruned_plan(plan); }

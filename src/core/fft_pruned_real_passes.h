@@ -174,22 +174,38 @@ inline void run_butterfly(const rfft_pruned_pass &pass, const T *const rows[4], 
   }
 }
 
-// One pass out of place: `src` holds its first valid_rows rows of ido
-// values (a multiple of ido values, the rest padding whose values are
-// pass.zeros); `zero_row` holds those ido values. Butterflies whose rows
-// are all padding are skipped: their outputs are the next pass's padding,
-// pass.zeros of the next pass. Returns the valid rows of the output, in
-// rows of the next pass (factor * ido values).
+// The rows of a pass's input that the pass, or a part of it, reads: its
+// `butterflies` read rows k + butterflies j (j < factor) of the part, part
+// row r being row offset + stride r of `src`, whose first `valid` rows hold
+// values and the others padding.
 template <typename T>
-std::size_t run_pass(const rfft_pruned_pass &pass, const T *src, std::size_t valid_rows,
-                     const T *zero_row, T *dst) {
+struct pass_rows {
+  const T *src;
+  std::size_t offset;
+  std::size_t stride;
+  std::size_t valid;
+  std::size_t butterflies;
+};
+
+// One pass, or the part of it that the rows select, out of place into
+// `dst` (butterfly k's block at dst + factor * ido * k). Rows of padding
+// read `zero_row`, the pass's padding values. A butterfly whose rows are all
+// padding (its first row is, since the others come later) is not run: its
+// outputs are the next pass's padding. Returns the butterflies run, the
+// valid blocks of the output.
+template <typename T>
+std::size_t run_pass(const rfft_pruned_pass &pass, const pass_rows<T> &in, const T *zero_row,
+                     T *dst) {
   const std::size_t ip = pass.factor;
-  const std::size_t computed = valid_rows < pass.l1 ? valid_rows : pass.l1;
+  const std::size_t l1 = in.butterflies;
+  std::size_t computed = 0;
+  if (in.valid > in.offset) computed = (in.valid - in.offset + in.stride - 1) / in.stride;
+  computed = computed < l1 ? computed : l1;
   for (std::size_t k = 0; k < computed; ++k) {
     const T *rows[4] = {zero_row, zero_row, zero_row, zero_row};
     for (std::size_t j = 0; j < ip; ++j) {
-      const std::size_t row = k + pass.l1 * j;
-      if (row < valid_rows) rows[j] = src + pass.ido * row;
+      const std::size_t row = in.offset + in.stride * (k + l1 * j);
+      if (row < in.valid) rows[j] = in.src + pass.ido * row;
     }
     run_butterfly(pass, rows, dst + ip * pass.ido * k);
   }
@@ -271,39 +287,119 @@ T *place_zero_row(const rfft_pruned_pass &pass, T *at) {
   return at;
 }
 
+// A pass, or part `parts` of it, over `src`, whose first `valid` values are
+// set (a whole number of rows) among `length`; the padding row goes past
+// them. Returns the valid values of the output.
+template <typename T>
+std::size_t run_whole_pass(const rfft_pruned_pass &pass, std::size_t parts, T *src,
+                           std::size_t valid, std::size_t length, T *dst) {
+  const T *zero_row = valid < length ? place_zero_row(pass, src + valid) : nullptr;
+  const std::size_t computed =
+      run_pass(pass, {src, 0, 1, valid / pass.ido, pass.l1 / parts}, zero_row, dst);
+  return computed * pass.factor * pass.ido;
+}
+
+// The last pass in place over `data`, rows past `valid` first set to their
+// padding values: it reads every row.
+template <typename T>
+void finish_in_place(const rfft_pruned_pass &pass, T *data, std::size_t valid, std::size_t length) {
+  for (std::size_t at = valid; at < length; at += pass.ido) place_zero_row(pass, data + at);
+  run_last_pass_in_place(pass, data);
+}
+
+// Few passes: out of place from `data` to `scratch` (n values) and back,
+// for an odd count the last pass in place, so that the result ends in
+// `data` with no copy.
+template <typename T>
+void run_passes_in_turn(const rfft_pruned_layout &layout, T *data, T *scratch, std::size_t valid) {
+  const std::size_t n = layout.length;
+  const std::size_t out_of_place = layout.pass_count - (layout.pass_count % 2);
+  T *src = data;
+  T *dst = scratch;
+  for (std::size_t p = 0; p < out_of_place; ++p) {
+    valid = run_whole_pass(layout.passes[p], 1, src, valid, n, dst);
+    T *const t = src;
+    src = dst;
+    dst = t;
+  }
+  if (out_of_place < layout.pass_count) {
+    finish_in_place(layout.passes[out_of_place], data, valid, n);
+  }
+}
+
+// Three passes or more, in parts that stay in the cache. The last pass
+// (one butterfly) reads Q = its factor rows of n / Q; row q is the output
+// of butterfly q of the pass before, which reads only rows q + Q m of its
+// input, made by butterflies q + Q m of the pass before that, and so on:
+// butterflies k = q (mod Q) of every pass but the first form part q, whose
+// arrays are a Q-th of the whole. So the first pass runs whole, from
+// `data` into the first n values of `scratch`; each part then runs the
+// middle passes between two arrays of n / Q, ending in row q of `data`;
+// and the last pass runs in place. The butterflies and their operands are
+// the same; only the order of independent butterflies changes.
+//
+// A part's arrays: row q of `data` and row q + 1 (not yet written), or for
+// the last part the n / Q values of `scratch` past the first n.
+template <typename T>
+void run_passes_in_parts(const rfft_pruned_layout &layout, T *data, T *scratch, std::size_t valid) {
+  const std::size_t n = layout.length;
+  const std::size_t last = layout.pass_count - 1;
+  const rfft_pruned_pass &final_pass = layout.passes[last];
+  const std::size_t parts = final_pass.factor;
+  const std::size_t part_length = n / parts;
+  T *const first_out = scratch;
+  const std::size_t first_valid = run_whole_pass(layout.passes[0], 1, data, valid, n, first_out);
+  const rfft_pruned_pass &second = layout.passes[1];
+  const T *second_zero_row =
+      first_valid < n ? place_zero_row(second, first_out + first_valid) : nullptr;
+  for (std::size_t q = 0; q < parts; ++q) {
+    T *const row = data + q * part_length;
+    T *const spare = q + 1 < parts ? row + part_length : scratch + n;
+    // The middle passes alternate between the two arrays and end in `row`.
+    const std::size_t middle = last - 1;
+    T *dst = middle % 2 == 1 ? row : spare;
+    std::size_t part_valid =
+        run_pass(second, {first_out, q, parts, first_valid / second.ido, second.l1 / parts},
+                 second_zero_row, dst) *
+        second.factor * second.ido;
+    for (std::size_t p = 2; p < last; ++p) {
+      const rfft_pruned_pass &pass = layout.passes[p];
+      T *const src = dst;
+      dst = src == row ? spare : row;
+      part_valid = run_whole_pass(pass, parts, src, part_valid, part_length, dst);
+    }
+    // A part of padding alone is the last pass's padding row.
+    if (part_valid < part_length) place_zero_row(final_pass, row);
+  }
+  run_last_pass_in_place(final_pass, data);
+}
+
+// The values of scratch that run_pruned_forward needs.
+inline std::size_t pruned_scratch_length(const rfft_pruned_layout &layout) {
+  const std::size_t n = layout.length;
+  if (layout.pass_count < 3) return n;
+  return n + n / layout.passes[layout.pass_count - 1].factor;
+}
+
 // The forward transform of `data` (its first `nonzero` values given, the
-// rest padding, not read) into `data`, with `scratch` of the plan's length;
-// pocketfft's rfftp::exec for r2hc, pass by pass, without its final copy:
-// for an odd pass count the last pass runs in place, so the passes before
-// it end in `data`.
+// rest padding, not read) into `data`, with pruned_scratch_length values of
+// `scratch`: pocketfft's rfftp::exec for r2hc, pass by pass, without its
+// final copy.
 template <typename T>
 void run_pruned_forward(const rfft_pruned_layout &layout, T *data, T *scratch, std::size_t nonzero,
                         double scale) {
   const std::size_t n = layout.length;
   std::size_t valid = nonzero < n ? nonzero : n;  // values
   if (valid == 0) {
-    // One sample of padding made valid, so that every pass has a butterfly.
+    // One sample of padding made valid, so that the first pass has a
+    // butterfly.
     data[0] = T{};
     valid = 1;
   }
-  const std::size_t out_of_place = layout.pass_count - (layout.pass_count % 2);
-  T *src = data;
-  T *dst = scratch;
-  for (std::size_t p = 0; p < out_of_place; ++p) {
-    const rfft_pruned_pass &pass = layout.passes[p];
-    // A valid prefix is always a whole number of this pass's rows.
-    const T *zero_row = valid < n ? place_zero_row(pass, src + valid) : nullptr;
-    const std::size_t computed = run_pass(pass, src, valid / pass.ido, zero_row, dst);
-    valid = computed * pass.factor * pass.ido;
-    T *const t = src;
-    src = dst;
-    dst = t;
-  }
-  if (out_of_place < layout.pass_count) {
-    const rfft_pruned_pass &pass = layout.passes[out_of_place];
-    // Rows of padding are written out here: the pass reads every row.
-    for (std::size_t at = valid; at < n; at += pass.ido) place_zero_row(pass, src + at);
-    run_last_pass_in_place(pass, src);
+  if (layout.pass_count < 3) {
+    run_passes_in_turn(layout, data, scratch, valid);
+  } else {
+    run_passes_in_parts(layout, data, scratch, valid);
   }
   if (scale != 1.0) {
     for (std::size_t i = 0; i < n; ++i) data[i] = scale * data[i];

@@ -559,7 +559,7 @@ constexpr std::size_t kEcmaTonalSharedBytes = 9487560;
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.
 std::size_t largest_transform_scratch() {
-  std::size_t largest = fft_lanes_scratch_bytes(false, kEcmaTonalSpectrumLength);
+  std::size_t largest = rfft_pruned_lanes_scratch_bytes(kEcmaTonalSpectrumLength);
   for (const ecma_tonal_group &group : kEcmaTonalGroups) {
     largest = std::max(largest, fft_lanes_scratch_bytes(false, 2 * group.block_length));
   }
