@@ -224,16 +224,22 @@ void run_last_pass_in_place(const rfft_pruned_pass &pass, T *c) {
   if (pass.factor == 4) {
     const radf4_first_out<T> first = radf4_first(C(0, 0), C(0, 1), C(0, 2), C(0, 3));
     if (ido == 1) {
-      C(0, 0) = first.ch_0_0, C(0, 1) = first.ch_last_1, C(0, 2) = first.ch_0_2,
-           C(0, 3) = first.ch_last_3;
+      C(0, 0) = first.ch_0_0;
+      C(0, 1) = first.ch_last_1;
+      C(0, 2) = first.ch_0_2;
+      C(0, 3) = first.ch_last_3;
       return;
     }
     const std::size_t e = ido - 1;
     const radf4_last_out<T> last = radf4_last(C(e, 0), C(e, 1), C(e, 2), C(e, 3));
-    C(0, 0) = first.ch_0_0, C(e, 1) = first.ch_last_1, C(0, 2) = first.ch_0_2,
-         C(e, 3) = first.ch_last_3;
-    C(e, 0) = last.ch_last_0, C(e, 2) = last.ch_last_2, C(0, 3) = last.ch_0_3,
-         C(0, 1) = last.ch_0_1;
+    C(0, 0) = first.ch_0_0;
+    C(e, 1) = first.ch_last_1;
+    C(0, 2) = first.ch_0_2;
+    C(e, 3) = first.ch_last_3;
+    C(e, 0) = last.ch_last_0;
+    C(e, 2) = last.ch_last_2;
+    C(0, 3) = last.ch_0_3;
+    C(0, 1) = last.ch_0_1;
     for (std::size_t i = 2; i <= ido - i; i += 2) {
       const std::size_t ic = ido - i;
       const T re[4] = {C(i - 1, 0), C(i - 1, 1), C(i - 1, 2), C(i - 1, 3)};
@@ -243,13 +249,23 @@ void run_last_pass_in_place(const rfft_pruned_pass &pass, T *c) {
       const radf4_column_out<T> o = radf4_column(pass.twiddles, ido, i, re, im);
       if (ic != i) {
         const radf4_column_out<T> m = radf4_column(pass.twiddles, ido, ic, re_c, im_c);
-        C(ic - 1, 0) = m.ch_i1_0, C(i - 1, 3) = m.ch_ic1_3, C(ic, 0) = m.ch_i_0,
-                  C(i, 3) = m.ch_ic_3;
-        C(ic - 1, 2) = m.ch_i1_2, C(i - 1, 1) = m.ch_ic1_1, C(ic, 2) = m.ch_i_2,
-                  C(i, 1) = m.ch_ic_1;
+        C(ic - 1, 0) = m.ch_i1_0;
+        C(i - 1, 3) = m.ch_ic1_3;
+        C(ic, 0) = m.ch_i_0;
+        C(i, 3) = m.ch_ic_3;
+        C(ic - 1, 2) = m.ch_i1_2;
+        C(i - 1, 1) = m.ch_ic1_1;
+        C(ic, 2) = m.ch_i_2;
+        C(i, 1) = m.ch_ic_1;
       }
-      C(i - 1, 0) = o.ch_i1_0, C(ic - 1, 3) = o.ch_ic1_3, C(i, 0) = o.ch_i_0, C(ic, 3) = o.ch_ic_3;
-      C(i - 1, 2) = o.ch_i1_2, C(ic - 1, 1) = o.ch_ic1_1, C(i, 2) = o.ch_i_2, C(ic, 1) = o.ch_ic_1;
+      C(i - 1, 0) = o.ch_i1_0;
+      C(ic - 1, 3) = o.ch_ic1_3;
+      C(i, 0) = o.ch_i_0;
+      C(ic, 3) = o.ch_ic_3;
+      C(i - 1, 2) = o.ch_i1_2;
+      C(ic - 1, 1) = o.ch_ic1_1;
+      C(i, 2) = o.ch_i_2;
+      C(ic, 1) = o.ch_ic_1;
     }
     return;
   }
@@ -272,9 +288,15 @@ void run_last_pass_in_place(const rfft_pruned_pass &pass, T *c) {
     const radf2_column_out<T> o = radf2_column(pass.twiddles, i, re, im);
     if (ic != i) {
       const radf2_column_out<T> m = radf2_column(pass.twiddles, ic, re_c, im_c);
-      C(ic - 1, 0) = m.ch_i1_0, C(i - 1, 1) = m.ch_ic1_1, C(ic, 0) = m.ch_i_0, C(i, 1) = m.ch_ic_1;
+      C(ic - 1, 0) = m.ch_i1_0;
+      C(i - 1, 1) = m.ch_ic1_1;
+      C(ic, 0) = m.ch_i_0;
+      C(i, 1) = m.ch_ic_1;
     }
-    C(i - 1, 0) = o.ch_i1_0, C(ic - 1, 1) = o.ch_ic1_1, C(i, 0) = o.ch_i_0, C(ic, 1) = o.ch_ic_1;
+    C(i - 1, 0) = o.ch_i1_0;
+    C(ic - 1, 1) = o.ch_ic1_1;
+    C(i, 0) = o.ch_i_0;
+    C(ic, 1) = o.ch_ic_1;
   }
 }
 
