@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "core/fft.h"
+#include "core/fft_pruned_real.h"
 #include "core/lanes.h"
 #include "ecma418/front_end.h"
 #include "psyquant.h"
@@ -112,10 +113,12 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
 // ecma_tonal_block_acf for four blocks of w samples of the consecutive
 // bands first_band .. first_band + 3 at once, block l (blocks[l]) into
 // rows[l], each row bit for bit the one ecma_tonal_block_acf gives; the
-// four transforms run in the lanes of `block_plan` (length 2w). Fails when
-// any of the four would.
+// four transforms run in the lanes of `forward_plan` (the blocks' spectra,
+// their upper halves padding) and `block_plan` (the inverse), both of
+// length 2w. Fails when any of the four would.
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
+                                     rfft_pruned_lanes_plan forward_plan,
                                      rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]);
 
@@ -151,8 +154,9 @@ struct ecma_tonal_block_result {
 // the rows of the blocks before and after when `before` and `after` are not
 // null. `spectrum_plan` has length kEcmaTonalSpectrumLength.
 pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
-                                   const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
-                                   ecma_tonal_scratch &scratch, ecma_tonal_block_result *result);
+                                   const ecma_tonal_lag_window &window,
+                                   rfft_pruned_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   ecma_tonal_block_result *result);
 
 // The first step of ecma_tonal_analyse_block: the block loudness (smoothed
 // when `before` and `after` are not null), and for a block of loudness
@@ -163,15 +167,21 @@ double ecma_tonal_window_lags(const double *before, const double *now, const dou
 
 // The rest of ecma_tonal_analyse_block for four blocks at once: lane l of
 // scratch.fft_buffer holds block l's lag window (from
-// ecma_tonal_window_lags with stride kLanes, the other entries 0) and
+// ecma_tonal_window_lags with stride kLanes, the other entries up to the
+// longest window's end 0, those past it never read) and
 // loudness[l] its loudness; the four spectra run in the lanes of
 // `spectrum_plan` (length kEcmaTonalSpectrumLength). results[l] is bit
 // for bit what ecma_tonal_analyse_block gives block l. Fails when any of the
 // four would.
 pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
                                    const ecma_tonal_lag_window *const windows[kLanes],
-                                   rfft_lanes_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   rfft_pruned_lanes_plan spectrum_plan,
+                                   ecma_tonal_scratch &scratch,
                                    ecma_tonal_block_result *const results[kLanes]);
+
+// The lags of four lane-interleaved lag windows that their spectra read:
+// up to the end of the longest window.
+std::size_t ecma_tonal_spectra_lags(const ecma_tonal_lag_window *const windows[kLanes]);
 
 // Smoothing low-pass state of the three frame tracks of a band (tonal
 // loudness, loudness, tonal-to-noise ratio).

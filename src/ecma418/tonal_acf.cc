@@ -236,14 +236,15 @@ namespace pq {
 
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
+                                     rfft_pruned_lanes_plan forward_plan,
                                      rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]) {
   const std::size_t n = 2 * w;
   const double length = static_cast<double>(w);
   const double inverse_scale = 1.0 / static_cast<double>(n);
   double *e = scratch.fft_buffer;
-  // The upper halves stay zero, as for one block.
-  std::memset(e + kLanes * w, 0, kLanes * w * sizeof(double));
+  // The upper halves are zero, as for one block: the forward transform
+  // takes them as padding and reads only the blocks.
   double energy[kLanes];
   rectify_blocks_lanes(blocks, w, e, scratch.prefix_energy, scratch.suffix_energy, energy);
   double rms[kLanes];
@@ -260,7 +261,7 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
     return PQ_OK;
   }
 
-  if (rfft_forward_lanes(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_pruned_lanes(forward_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   bool finite[kLanes];
   power_spectra_lanes(e, w, finite);
   for (std::size_t l = 0; l < kLanes; ++l) {

@@ -249,16 +249,21 @@ ecma_tonal_block_result peak_result(double loudness, const ecma_tonal_lag_window
 }  // namespace
 
 pq_status ecma_tonal_analyse_block(const double *before, const double *now, const double *after,
-                                   const ecma_tonal_lag_window &window, rfft_plan spectrum_plan,
-                                   ecma_tonal_scratch &scratch, ecma_tonal_block_result *result) {
+                                   const ecma_tonal_lag_window &window,
+                                   rfft_pruned_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   ecma_tonal_block_result *result) {
   double *e = scratch.fft_buffer;
-  std::memset(e, 0, kEcmaTonalSpectrumLength * sizeof(double));
+  // The spectrum is that of the window padded with zeros; its transform
+  // reads the lags up to the window's end only.
+  std::memset(e, 0, window.end_lag * sizeof(double));
   const double loudness = ecma_tonal_window_lags(before, now, after, window, e, 1);
   if (loudness == 0.0) {
     *result = {0.0, 0.0, 0.0};
     return PQ_OK;
   }
-  if (rfft_forward(spectrum_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_pruned(spectrum_plan, e, window.end_lag, 1.0) != PQ_OK) {
+    return PQ_ERR_NUMERICAL;
+  }
   // The band's powers are formed in the prefix energy array, free by now.
   const ecma_tonal_spectrum_peak peak = ecma_tonal_find_peak(e, scratch.prefix_energy);
   if (!peak.total_finite) return PQ_ERR_NUMERICAL;
@@ -268,7 +273,8 @@ pq_status ecma_tonal_analyse_block(const double *before, const double *now, cons
 
 pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
                                    const ecma_tonal_lag_window *const windows[kLanes],
-                                   rfft_lanes_plan spectrum_plan, ecma_tonal_scratch &scratch,
+                                   rfft_pruned_lanes_plan spectrum_plan,
+                                   ecma_tonal_scratch &scratch,
                                    ecma_tonal_block_result *const results[kLanes]) {
   bool any_loud = false;
   for (std::size_t l = 0; l < kLanes; ++l) {
@@ -277,7 +283,8 @@ pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
   }
   if (!any_loud) return PQ_OK;
   double *e = scratch.fft_buffer;
-  if (rfft_forward_lanes(spectrum_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  const std::size_t lags = ecma_tonal_spectra_lags(windows);
+  if (rfft_forward_pruned_lanes(spectrum_plan, e, lags, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   // The lanes' powers are formed in the prefix energy array, one lane after
   // the other.
   double *powers[kLanes];
@@ -292,6 +299,14 @@ pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
     *results[l] = peak_result(loudness[l], *windows[l], peaks[l]);
   }
   return PQ_OK;
+}
+
+std::size_t ecma_tonal_spectra_lags(const ecma_tonal_lag_window *const windows[kLanes]) {
+  std::size_t lags = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    lags = windows[l]->end_lag > lags ? windows[l]->end_lag : lags;
+  }
+  return lags;
 }
 
 double ecma_tonal_ratio_scale(const ecma_tonal_group &group, std::size_t band) {

@@ -119,8 +119,11 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   g.row_slots = kEcmaTonalBatch / g.hop + 2;
   g.block_plan.reset(make_rfft_plan(2 * group.block_length));
   g.block_lanes_plan.reset(make_rfft_lanes_plan(2 * group.block_length));
+  g.block_forward_lanes_plan.reset(make_rfft_pruned_lanes_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(g.row_slots * g.analysed_count * g.lags);
-  if (!g.block_plan || !g.block_lanes_plan || !g.acf_rows) return PQ_ERR_NO_MEMORY;
+  if (!g.block_plan || !g.block_lanes_plan || !g.block_forward_lanes_plan || !g.acf_rows) {
+    return PQ_ERR_NO_MEMORY;
+  }
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
     g.windows[j] = ecma_tonal_band_lag_window(j);
     g.ratio_scales[j] = ecma_tonal_ratio_scale(group, j);
@@ -150,7 +153,8 @@ pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
       blocks[l] = block_of(e, b, w, run.later);
       rows[l] = acf_row(g, run.block, analysed_position(group, b));
     }
-    return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags, g.block_lanes_plan.get(),
+    return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags,
+                                      g.block_forward_lanes_plan.get(), g.block_lanes_plan.get(),
                                       scratch, rows);
   }
   for (std::size_t b = run.first_band; b < run.first_band + run.band_count; ++b) {
@@ -201,9 +205,14 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
   ecma_tonal_scratch scratch = scratch_of(e, part);
   double *averaged = averaged_rows_of(e, part);
   if (count == kLanes) {
-    std::memset(scratch.fft_buffer, 0, kLanes * kEcmaTonalSpectrumLength * sizeof(double));
-    double loudness[kLanes];
     const ecma_tonal_lag_window *windows[kLanes];
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      const ecma_tonal_band_block &item = e.analyses[first + l];
+      windows[l] = &e.groups[item.group].windows[item.band];
+    }
+    // The spectra read the lags up to the longest window's end only.
+    std::memset(scratch.fft_buffer, 0, kLanes * ecma_tonal_spectra_lags(windows) * sizeof(double));
+    double loudness[kLanes];
     ecma_tonal_block_result *results[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
       const ecma_tonal_band_block &item = e.analyses[first + l];
@@ -212,7 +221,6 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
           rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
       loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
-      windows[l] = &g.windows[item.band];
       results[l] = &g.results[item.block % kEcmaTonalResultSlots][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
@@ -550,14 +558,15 @@ std::size_t workers_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaTonalSharedBytes = 9399224;
+constexpr std::size_t kEcmaTonalSharedBytes = 9845240;
 
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.
 std::size_t largest_transform_scratch() {
-  std::size_t largest = fft_lanes_scratch_bytes(false, kEcmaTonalSpectrumLength);
+  std::size_t largest = rfft_pruned_lanes_scratch_bytes(kEcmaTonalSpectrumLength);
   for (const ecma_tonal_group &group : kEcmaTonalGroups) {
     largest = std::max(largest, fft_lanes_scratch_bytes(false, 2 * group.block_length));
+    largest = std::max(largest, rfft_pruned_lanes_scratch_bytes(2 * group.block_length));
   }
   return largest;
 }
@@ -601,8 +610,8 @@ pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_s
     history_total += need + kHistorySlack;
   }
   e->history = allocate_zeroed<double>(history_total);
-  e->spectrum_plan.reset(make_rfft_plan(kEcmaTonalSpectrumLength));
-  e->spectrum_lanes_plan.reset(make_rfft_lanes_plan(kEcmaTonalSpectrumLength));
+  e->spectrum_plan.reset(make_rfft_pruned_plan(kEcmaTonalSpectrumLength));
+  e->spectrum_lanes_plan.reset(make_rfft_pruned_lanes_plan(kEcmaTonalSpectrumLength));
   e->frame_ring = allocate_zeroed<double>(kEcmaTonalFrameRing * kEcmaTonalRingPlanes * kEcmaBands);
   if (!e->history || !e->spectrum_plan || !e->spectrum_lanes_plan || !e->frame_ring) {
     return PQ_ERR_NO_MEMORY;

@@ -63,14 +63,15 @@ inline constexpr std::size_t kEcmaTonalRingPlanes = 3;  // tonal, noise, frequen
 // One band group on the stream.
 struct ecma_tonal_group_stream {
   const ecma_tonal_group *group;
-  std::size_t hop;                         // w / 4
-  std::size_t frames_per_block;            // r = w / 1024
-  std::size_t lags;                        // stored lags per row
-  std::size_t analysed_count;              // analysed bands
-  std::size_t row_slots;                   // blocks of ACF rows kept
-  owned_rfft_plan block_plan;              // length 2w
-  owned_rfft_lanes_plan block_lanes_plan;  // length 2w, four blocks at once
-  owned_array<double> acf_rows;            // row_slots blocks * analysed bands * lags
+  std::size_t hop;                                        // w / 4
+  std::size_t frames_per_block;                           // r = w / 1024
+  std::size_t lags;                                       // stored lags per row
+  std::size_t analysed_count;                             // analysed bands
+  std::size_t row_slots;                                  // blocks of ACF rows kept
+  owned_rfft_plan block_plan;                             // length 2w
+  owned_rfft_lanes_plan block_lanes_plan;                 // length 2w, four blocks at once
+  owned_rfft_pruned_lanes_plan block_forward_lanes_plan;  // their spectra
+  owned_array<double> acf_rows;  // row_slots blocks * analysed bands * lags
   // By block % kEcmaTonalResultSlots, own band.
   ecma_tonal_block_result results[kEcmaTonalResultSlots][kEcmaBands];
   ecma_tonal_track_state tracks[kEcmaBands];  // by own band
@@ -140,8 +141,8 @@ struct ecma_tonal_engine {
   double batch[kEcmaTonalBatch];  // signal samples, then pre-processed
   std::size_t batch_fill;         // signal samples taken into the batch
   ecma_tonal_group_stream groups[kEcmaTonalGroupCount];
-  owned_rfft_plan spectrum_plan;  // length kEcmaTonalSpectrumLength
-  owned_rfft_lanes_plan spectrum_lanes_plan;
+  owned_rfft_pruned_plan spectrum_plan;  // length kEcmaTonalSpectrumLength
+  owned_rfft_pruned_lanes_plan spectrum_lanes_plan;
   owned_array<double> frame_ring;  // ring slot * 3 planes * 53 bands
   std::uint64_t input_count;       // signal samples taken
   std::uint64_t processed;         // pre-processed samples through the band filters

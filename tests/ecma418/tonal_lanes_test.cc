@@ -72,12 +72,14 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
     const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
     pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
-    pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::kEcmaTonalSpectrumLength)};
+    pq::owned_rfft_pruned_plan spectrum_plan{
+        pq::make_rfft_pruned_plan(pq::kEcmaTonalSpectrumLength)};
     for (const bool avx2 : {true, false}) {
       pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w, avx2)};
-      pq::owned_rfft_lanes_plan spectrum_lanes{
-          pq::make_rfft_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
-      ASSERT_TRUE(plan && spectrum_plan && lanes_plan && spectrum_lanes);
+      pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w, avx2)};
+      pq::owned_rfft_pruned_lanes_plan spectrum_lanes{
+          pq::make_rfft_pruned_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
+      ASSERT_TRUE(plan && spectrum_plan && lanes_plan && forward_plan && spectrum_lanes);
       lanes_fixture fx;
       for (const std::size_t start : {8192 - w / 2, 8192 + 3 * w}) {
         const double *blocks[kLanes];
@@ -87,8 +89,8 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
           blocks[l] = bands[l].data() + start;
           row_of[l] = rows[l].data();
         }
-        ASSERT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, c.first_band, lags, lanes_plan.get(),
-                                                 fx.scratch, row_of),
+        ASSERT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, c.first_band, lags, forward_plan.get(),
+                                                 lanes_plan.get(), fx.scratch, row_of),
                   PQ_OK);
         std::size_t loud = 0;
         for (std::size_t l = 0; l < kLanes; ++l) {
@@ -149,6 +151,7 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   ASSERT_EQ(bands.size(), kLanes);
   for (double &v : bands[2]) v *= 1e300;
   pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w)};
+  pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w)};
   pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
   lanes_fixture fx;
   const double *blocks[kLanes];
@@ -160,9 +163,9 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   }
   EXPECT_EQ(pq::ecma_tonal_block_acf(blocks[2], w, 32, lags, plan.get(), fx.one, rows[2].data()),
             PQ_ERR_NUMERICAL);
-  EXPECT_EQ(
-      pq::ecma_tonal_block_acf_lanes(blocks, w, 30, lags, lanes_plan.get(), fx.scratch, row_of),
-      PQ_ERR_NUMERICAL);
+  EXPECT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, 30, lags, forward_plan.get(),
+                                           lanes_plan.get(), fx.scratch, row_of),
+            PQ_ERR_NUMERICAL);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ struct block_fixture {
   std::vector<double> prefix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
   std::vector<double> suffix = std::vector<double>(pq::kEcmaTonalEnergyLength, 0.0);
   pq::ecma_tonal_scratch scratch{fft_buffer.data(), prefix.data(), suffix.data()};
-  pq::owned_rfft_plan spectrum_plan{pq::make_rfft_plan(pq::kEcmaTonalSpectrumLength)};
+  pq::owned_rfft_pruned_plan spectrum_plan{pq::make_rfft_pruned_plan(pq::kEcmaTonalSpectrumLength)};
 };
 
 TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {

@@ -21,6 +21,8 @@ struct cfft_plan_s;
 struct rfft_plan_s;
 struct cfft_lanes_plan_s;
 struct rfft_lanes_plan_s;
+struct rfft_pruned_plan_s;
+struct rfft_pruned_lanes_plan_s;
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
@@ -40,6 +42,11 @@ int real_rfft_forward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq18rfft_forward_lanesEPNS_17rfft_lanes_plan_sEPdd");
 int real_rfft_backward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq19rfft_backward_lanesEPNS_17rfft_lanes_plan_sEPdd");
+int real_rfft_forward_pruned(pq::rfft_pruned_plan_s *, double *, std::size_t, double) __asm__(
+    "__real__ZN2pq19rfft_forward_prunedEPNS_18rfft_pruned_plan_sEPdmd");
+int real_rfft_forward_pruned_lanes(
+    pq::rfft_pruned_lanes_plan_s *, double *, std::size_t,
+    double) __asm__("__real__ZN2pq25rfft_forward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdmd");
 
 namespace pq_reliability {
 namespace {
@@ -179,10 +186,10 @@ void untrack(void *block) {
   if (block != nullptr && state != nullptr && state->live > 0) forget(*state, block);
 }
 
-template <typename Transform, typename Plan>
-int observed_transform(Transform transform, Plan plan, double *data, double scale) {
+template <typename Transform, typename Plan, typename... Arguments>
+int observed_transform(Transform transform, Plan plan, Arguments... arguments) {
   if (state != nullptr) ++state->transform_depth;
-  const int result = transform(plan, data, scale);
+  const int result = transform(plan, arguments...);
   if (state != nullptr) --state->transform_depth;
   return result;
 }
@@ -363,6 +370,23 @@ int wrap_rfft_forward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double sc
 }
 int wrap_rfft_backward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_rfft_backward_lanes, plan, data, scale);
+}
+
+// The pruned transforms likewise.
+int wrap_rfft_forward_pruned(
+    pq::rfft_pruned_plan_s *plan, double *data, std::size_t nonzero,
+    double scale) __asm__("__wrap__ZN2pq19rfft_forward_prunedEPNS_18rfft_pruned_plan_sEPdmd");
+int wrap_rfft_forward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *data, std::size_t nonzero, double scale) __asm__(
+    "__wrap__ZN2pq25rfft_forward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdmd");
+
+int wrap_rfft_forward_pruned(pq::rfft_pruned_plan_s *plan, double *data, std::size_t nonzero,
+                             double scale) {
+  return pq_reliability::observed_transform(real_rfft_forward_pruned, plan, data, nonzero, scale);
+}
+int wrap_rfft_forward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *data,
+                                   std::size_t nonzero, double scale) {
+  return pq_reliability::observed_transform(real_rfft_forward_pruned_lanes, plan, data, nonzero,
+                                            scale);
 }
 
 // Global operator new and delete go through the probe too: pocketfft builds

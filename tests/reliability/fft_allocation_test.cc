@@ -4,11 +4,14 @@
 // leak nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
 #include "allocation_probe.h"
 #include "core/fft.h"
+#include "core/fft_pruned_real.h"
+#include "core/owned.h"
 
 namespace {
 
@@ -40,18 +43,43 @@ pq_status real_round_trip(std::size_t length, std::vector<double> &data) {
   return status;
 }
 
+// The pruned forward transform, scalar and in lanes on both lane paths;
+// `lanes` holds kLanes * length doubles, aligned for the lanes.
+pq_status pruned_forwards(std::size_t length, std::vector<double> &data, double *lanes) {
+  pq::rfft_pruned_plan plan = pq::make_rfft_pruned_plan(length);
+  if (plan == nullptr) return PQ_ERR_NO_MEMORY;
+  pq_status status = pq::rfft_forward_pruned(plan, data.data(), length / 8, 1.0);
+  pq::destroy_rfft_pruned_plan(plan);
+  for (const bool avx2 : {true, false}) {
+    if (status != PQ_OK) return status;
+    pq::rfft_pruned_lanes_plan lanes_plan = pq::make_rfft_pruned_lanes_plan(length, avx2);
+    if (lanes_plan == nullptr) return PQ_ERR_NO_MEMORY;
+    status = pq::rfft_forward_pruned_lanes(lanes_plan, lanes, length / 8, 1.0);
+    pq::destroy_rfft_pruned_lanes_plan(lanes_plan);
+  }
+  return status;
+}
+
 TEST(FftAllocation, EveryRefusedAllocationIsReportedAndNothingLeaks) {
   // Lengths the metrics use, and a prime that takes pocketfft's Bluestein path.
+  // The pruned real transform at the length of the tonality's spectra.
+  enum class Kind { complex, real, pruned };
   struct Case {
     std::size_t length;
-    bool complex;
+    Kind kind;
   };
-  const Case cases[] = {{9600, true},  {12000, true},  {16384, true}, {512, true},
-                        {2048, false}, {16384, false}, {4099, true},  {4099, false}};
+  const Case cases[] = {{9600, Kind::complex}, {12000, Kind::complex}, {16384, Kind::complex},
+                        {512, Kind::complex},  {2048, Kind::real},     {16384, Kind::real},
+                        {4099, Kind::complex}, {4099, Kind::real},     {16384, Kind::pruned}};
   for (const Case &c : cases) {
     std::vector<double> data(2 * c.length, 0.25);
+    pq::owned_array<double> lanes = pq::allocate_lanes_array(pq::kLanes * c.length);
+    ASSERT_NE(lanes, nullptr);
+    std::fill(lanes.get(), lanes.get() + pq::kLanes * c.length, 0.25);
     auto run = [&] {
-      return c.complex ? complex_round_trip(c.length, data) : real_round_trip(c.length, data);
+      if (c.kind == Kind::pruned) return pruned_forwards(c.length, data, lanes.get());
+      if (c.kind == Kind::complex) return complex_round_trip(c.length, data);
+      return real_round_trip(c.length, data);
     };
     probe_begin(0);
     const pq_status undisturbed = run();
