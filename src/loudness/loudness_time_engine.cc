@@ -46,8 +46,10 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
   t.previous_total = total;
 }
 
-// The decimation points of a slice go to the threads in runs of this many.
-constexpr std::size_t kPointsPerTask = 16;
+// The decimation points of a slice go to the threads in runs of this many:
+// 48 runs of a few microseconds per full slice, so that eight or nine
+// threads end a step within one short run of each other.
+constexpr std::size_t kPointsPerTask = 4;
 
 struct slice_job {
   time_loudness_engine *engine;
