@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 
 #include "core/checks.h"
 #include "core/constants.h"
@@ -86,42 +85,21 @@ void core_loudness_task(void *context, std::size_t task) {
   }
 }
 
-// The decay's band groups go to the threads in these ranges. The decay
-// waits on its own chains of operations, so two groups side by side take
-// about the time of one, and the three ranges about that of one group.
-struct decay_range {
-  std::size_t first;
-  std::size_t end;
-};
-constexpr decay_range kDecayRanges[] = {{0, 2}, {2, 4}, {4, kLiveDecayGroups}};
-constexpr std::size_t kWidestDecayRange = 2;
-
-constexpr bool decay_ranges_cover_the_groups() {
-  std::size_t next = 0;
-  for (const decay_range &r : kDecayRanges) {
-    if (r.first != next || r.end <= r.first || r.end - r.first > kWidestDecayRange) return false;
-    next = r.end;
-  }
-  return next == kLiveDecayGroups;
-}
-static_assert(decay_ranges_cover_the_groups(), "the ranges take the live groups in order");
-
-// The decay of one range over the slice, on a copy of its bands: the rows
-// of the slice's core loudness share cache lines between ranges, which
-// threads writing them point by point would pass to and fro.
-void decay_range_task(void *context, std::size_t range) {
+// The decay of one band group over the slice, on a copy of its four bands:
+// the rows of the slice's core loudness share cache lines between groups,
+// which threads writing them point by point would pass to and fro. One
+// group alone takes under a third of the time of all five side by side.
+void decay_group_task(void *context, std::size_t group) {
   slice_job &job = *static_cast<slice_job *>(context);
-  const decay_range &r = kDecayRanges[range];
-  const std::size_t offset = r.first * kLanes;
-  const std::size_t width = (r.end - r.first) * kLanes;
-  double values[kSlicePoints * kWidestDecayRange * kLanes];
+  const std::size_t offset = group * kLanes;
+  double values[kSlicePoints * kLanes];
   for (std::size_t k = 0; k < job.points; ++k) {
-    std::memcpy(values + k * width, &job.slice->core[k][offset], width * sizeof(double));
+    std::memcpy(values + k * kLanes, &job.slice->core[k][offset], kLanes * sizeof(double));
   }
-  decay_core_loudness(job.engine->temporal.decay, r.first, r.end, values, width, job.points,
+  decay_core_loudness(job.engine->temporal.decay, group, group + 1, values, kLanes, job.points,
                       !job.engine->started);
   for (std::size_t k = 0; k < job.points; ++k) {
-    std::memcpy(&job.slice->core[k][offset], values + k * width, width * sizeof(double));
+    std::memcpy(&job.slice->core[k][offset], values + k * kLanes, kLanes * sizeof(double));
   }
 }
 
@@ -170,7 +148,7 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
   // The decay runs from point to point, each band on its own; it decays in
   // place. The last band's core loudness is always 0 and does not decay.
   if (pool != nullptr) {
-    run_parts(pool, std::size(kDecayRanges), decay_range_task, &job);
+    run_parts(pool, kLiveDecayGroups, decay_group_task, &job);
   } else {
     decay_core_loudness(e.temporal.decay, 0, kLiveDecayGroups, &slice.core[0][0], kCriticalBands,
                         points, !e.started);

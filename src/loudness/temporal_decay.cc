@@ -91,9 +91,6 @@ PQ_VECTOR_CLONES void decay_core_loudness(core_decay_state &state, std::size_t f
     case kLiveDecayGroups:
       decay_groups<kLiveDecayGroups>(state, first_group, values, row_stride, points, first);
       break;
-    case 2:
-      decay_groups<2>(state, first_group, values, row_stride, points, first);
-      break;
     default:
       for (std::size_t g = first_group; g < end_group; ++g) {
         decay_groups<1>(state, g, values + (g - first_group) * kLanes, row_stride, points, first);
