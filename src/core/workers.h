@@ -7,13 +7,22 @@
 // its caller could hold, starts no work of its own, and its destructor stops
 // and joins every worker.
 //
+// A step is handed over through atomics alone: the caller publishes it by
+// moving a generation counter on, workers that wait for it spin on that
+// counter for a few tens of microseconds and then sleep on it (a futex),
+// and the caller waits for the last index the same way. Every
+// happens-before edge between the caller and a worker is an acquire/release
+// pair on these atomics; the sleeps only save the processor.
+//
 // Threads are started with pthread_create on the caller's thread, so that a
 // refused thread is a status (PQ_ERR_NO_MEMORY) and not an exception.
 #pragma once
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/owned.h"
 #include "psyquant.h"
@@ -42,24 +51,41 @@ class worker_pool {
   worker_pool();  // for allocate_object; use create()
 
  private:
-  static void *worker_main(void *self);
-  bool take_index(std::size_t generation, std::size_t *index);
-  void work_on(std::size_t generation);
+  static constexpr std::size_t kCacheLineBytes = 64;
 
-  pthread_mutex_t mutex_;
-  pthread_cond_t work_ready_;
-  pthread_cond_t work_done_;
+  static void *worker_main(void *self);
+  void run_step(std::size_t first, std::uint32_t count);
+  std::uint32_t await_generation(std::uint32_t seen);
+  void work_on(std::uint32_t generation);
+  void await_step_done();
+
   owned_array<pthread_t> handles_;
   std::size_t thread_count_ = 0;
-  bool stopping_ = false;
 
-  // The step being run: guarded by mutex_.
-  std::size_t generation_ = 0;
+  // The step being run, written by the caller before it publishes the
+  // step's generation and read by a worker only once it holds an index of
+  // that generation, so never while the caller writes them.
   task_function task_ = nullptr;
   void *context_ = nullptr;
-  std::size_t count_ = 0;
-  std::size_t next_index_ = 0;
-  std::size_t unfinished_ = 0;
+  std::size_t first_ = 0;    // index of the step's first call
+  std::uint32_t count_ = 0;  // calls in the step
+
+  // The atomics that all threads write are kept a cache line apart from
+  // those that waiting threads read (the pool comes from malloc, so the
+  // gaps stand in for an alignment it could not honour).
+  [[maybe_unused]] char gap_before_generation_[kCacheLineBytes];
+  // Moved on for every step and at the stop; workers sleep on it.
+  std::atomic<std::uint32_t> generation_{0};
+  std::atomic<std::uint32_t> sleeping_workers_{0};
+  std::atomic<bool> stopping_{false};
+  // The generation in the high half and the indices not yet taken in the
+  // low half, so that a worker still on an older step can take nothing.
+  [[maybe_unused]] char gap_before_ticket_[kCacheLineBytes];
+  std::atomic<std::uint64_t> ticket_{0};
+  // Calls of the step not yet returned; the caller sleeps on it.
+  [[maybe_unused]] char gap_before_unfinished_[kCacheLineBytes];
+  std::atomic<std::uint32_t> unfinished_{0};
+  std::atomic<bool> caller_sleeping_{false};
 };
 
 // One parallel step: task(context, p) once for every part p < parts, on the

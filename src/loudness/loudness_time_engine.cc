@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/checks.h"
 #include "core/constants.h"
@@ -46,8 +47,10 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
   t.previous_total = total;
 }
 
-// The decimation points of a slice go to the threads in runs of this many.
-constexpr std::size_t kPointsPerTask = 16;
+// The decimation points of a slice go to the threads in runs of this many:
+// 48 runs of a few microseconds per full slice, so that eight or nine
+// threads end a step within one short run of each other.
+constexpr std::size_t kPointsPerTask = 4;
 
 struct slice_job {
   time_loudness_engine *engine;
@@ -79,6 +82,24 @@ void core_loudness_task(void *context, std::size_t task) {
     bool finite = true;
     for (std::size_t c = 0; c < kCriticalBands; ++c) finite = finite && is_finite_double(core[c]);
     slice.core_finite[k] = finite;
+  }
+}
+
+// The decay of one band group over the slice, on a copy of its four bands:
+// the rows of the slice's core loudness share cache lines between groups,
+// which threads writing them point by point would pass to and fro. One
+// group alone takes under a third of the time of all five side by side.
+void decay_group_task(void *context, std::size_t group) {
+  slice_job &job = *static_cast<slice_job *>(context);
+  const std::size_t offset = group * kLanes;
+  double values[kSlicePoints * kLanes];
+  for (std::size_t k = 0; k < job.points; ++k) {
+    std::memcpy(values + k * kLanes, &job.slice->core[k][offset], kLanes * sizeof(double));
+  }
+  decay_core_loudness(job.engine->temporal.decay, group, group + 1, values, kLanes, job.points,
+                      !job.engine->started);
+  for (std::size_t k = 0; k < job.points; ++k) {
+    std::memcpy(&job.slice->core[k][offset], values + k * kLanes, kLanes * sizeof(double));
   }
 }
 
@@ -124,11 +145,15 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
   for (std::size_t k = 0; k < points; ++k) {
     if (!slice.core_finite[k]) return PQ_ERR_NUMERICAL;
   }
-  // The decay runs from point to point; it may decay in place, each core
-  // loudness being read before its decayed value is stored.
-  for (std::size_t k = 0; k < points; ++k) {
-    decay_core_loudness(e.temporal.decay, slice.core[k], k == 0 && !e.started, slice.core[k]);
+  // The decay runs from point to point, each band on its own; it decays in
+  // place. The last band's core loudness is always 0 and does not decay.
+  if (pool != nullptr) {
+    run_parts(pool, kLiveDecayGroups, decay_group_task, &job);
+  } else {
+    decay_core_loudness(e.temporal.decay, 0, kLiveDecayGroups, &slice.core[0][0], kCriticalBands,
+                        points, !e.started);
   }
+  for (std::size_t k = 0; k < points; ++k) slice.core[k][kCriticalBands - 1] = 0.0;
   run_parts(pool, tasks, total_loudness_task, &job);
   for (std::size_t k = 0; k < points; ++k) {
     const double total = slice.totals[k];

@@ -9,8 +9,6 @@ static_assert(kLanes == 4, "the lanes below are written out for four bands");
 
 constexpr std::size_t kStepsPerDecimation = 24;
 
-// Groups holding the bands 0 .. 19.
-constexpr std::size_t kLiveDecayGroups = (kCriticalBands - 1) / kLanes;
 static_assert(kLiveDecayGroups * kLanes == kCriticalBands - 1, "bands 0 .. 19 fill whole groups");
 
 // One sample of the decay with input v, in every lane:
@@ -39,45 +37,66 @@ inline void decay_step(lanes4 &u, lanes4 &o, const lanes4 &v) {
   o = falling ? fall_o : follow_o;
 }
 
-}  // namespace
-
-PQ_VECTOR_CLONES void decay_core_loudness(core_decay_state &state,
-                                          const double core[kCriticalBands], bool first,
-                                          double decayed[kCriticalBands]) {
-  // The last critical band's core loudness is always 0, and so are its
-  // states: only the groups of bands 0 .. 19 run. They run side by side,
-  // step after step, so that their chains of dependent operations overlap.
-  lanes4 x[kLiveDecayGroups];
-  lanes4 p[kLiveDecayGroups];
-  lanes4 u[kLiveDecayGroups];
-  lanes4 o[kLiveDecayGroups];
-  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
-    const std::size_t lane0 = g * kLanes;
-    load_lanes(x[g], &core[lane0]);
+// The decay of groups first .. first + kGroups - 1 over `points` points in
+// turn. The groups run side by side, step after step, so that their chains
+// of dependent operations overlap; each lane's operations are the same
+// however many groups run beside it.
+template <std::size_t kGroups>
+[[gnu::always_inline]] inline void decay_groups(core_decay_state &state, std::size_t first,
+                                                double *values, std::size_t row_stride,
+                                                std::size_t points, bool first_point) {
+  lanes4 p[kGroups];
+  lanes4 u[kGroups];
+  lanes4 o[kGroups];
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    const std::size_t lane0 = (first + g) * kLanes;
     load_lanes(p[g], &state.previous[lane0]);
     load_lanes(u[g], &state.u[lane0]);
     load_lanes(o[g], &state.o[lane0]);
   }
-  if (!first) {
-    for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
-      const double share = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
-      const lanes4 shares = {share, share, share, share};
-      for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
-        const lanes4 v = shares * (x[g] - p[g]) + p[g];
-        decay_step(u[g], o[g], v);
+  for (std::size_t k = 0; k < points; ++k) {
+    lanes4 x[kGroups];
+    double *row = values + k * row_stride;
+    for (std::size_t g = 0; g < kGroups; ++g) load_lanes(x[g], row + g * kLanes);
+    if (!(first_point && k == 0)) {
+      for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
+        const double share = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
+        const lanes4 shares = {share, share, share, share};
+        for (std::size_t g = 0; g < kGroups; ++g) {
+          const lanes4 v = shares * (x[g] - p[g]) + p[g];
+          decay_step(u[g], o[g], v);
+        }
       }
     }
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      decay_step(u[g], o[g], x[g]);
+      store_lanes(row + g * kLanes, u[g]);
+      p[g] = x[g];
+    }
   }
-  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) decay_step(u[g], o[g], x[g]);
-  // Stores after all loads: `decayed` may be `core`.
-  for (std::size_t g = 0; g < kLiveDecayGroups; ++g) {
-    const std::size_t lane0 = g * kLanes;
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    const std::size_t lane0 = (first + g) * kLanes;
     store_lanes(&state.u[lane0], u[g]);
     store_lanes(&state.o[lane0], o[g]);
-    store_lanes(&state.previous[lane0], x[g]);
-    store_lanes(&decayed[lane0], u[g]);
+    store_lanes(&state.previous[lane0], p[g]);
   }
-  decayed[kCriticalBands - 1] = 0.0;
+}
+
+}  // namespace
+
+PQ_VECTOR_CLONES void decay_core_loudness(core_decay_state &state, std::size_t first_group,
+                                          std::size_t end_group, double *values,
+                                          std::size_t row_stride, std::size_t points, bool first) {
+  switch (end_group - first_group) {
+    case kLiveDecayGroups:
+      decay_groups<kLiveDecayGroups>(state, first_group, values, row_stride, points, first);
+      break;
+    default:
+      for (std::size_t g = first_group; g < end_group; ++g) {
+        decay_groups<1>(state, g, values + (g - first_group) * kLanes, row_stride, points, first);
+      }
+      break;
+  }
 }
 
 }  // namespace pq

@@ -37,12 +37,21 @@ struct core_decay_state {
   double previous[kDecayValues];
 };
 
-// Runs the decay of every critical band over the samples since the last
-// decimation point, the input moving in 24 equal steps from the previous
-// core loudness to `core` (only `core` itself at the first point), and
-// stores the decayed core loudness (u) in `decayed`. `core` must be finite.
-void decay_core_loudness(core_decay_state &state, const double core[kCriticalBands], bool first,
-                         double decayed[kCriticalBands]);
+// The groups holding the bands 0 .. 19; the last band's core loudness is
+// always 0.
+constexpr std::size_t kLiveDecayGroups = (kCriticalBands - 1) / kLanes;
+
+// Runs the decay of the bands of groups first_group .. end_group - 1 over
+// `points` decimation points in turn. Row k of `values` (at
+// values + k * row_stride) holds the core loudness of those bands at point
+// k, group first_group first, and receives their decayed core loudness (u).
+// At each point the input moves in 24 equal steps from the previous point's
+// core loudness to the row's (only the row's itself at the first point of
+// the recording, when `first`). Each band's decay depends on that band
+// alone, so ranges of groups may run on different threads and the bits do
+// not depend on how the groups are split. The values must be finite.
+void decay_core_loudness(core_decay_state &state, std::size_t first_group, std::size_t end_group,
+                         double *values, std::size_t row_stride, std::size_t points, bool first);
 
 // Weighting of the total loudness: first-order low-passes of 3.5 ms and
 // 70 ms, per sample, mixed 0.47 : 0.53.

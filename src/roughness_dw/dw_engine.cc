@@ -92,22 +92,43 @@ pq_status analyse_channels(dw_engine &stream) {
   return run_parts(stream.pool.get(), parts, analyse_part, &groups, groups.status, groups.count);
 }
 
-// Roughness of the frame of kDwFrameSamples samples at `samples`: finite
-// and not negative, or a failure.
-pq_status analyse_frame(dw_engine &stream, const double *samples, double *roughness) {
+// The front of the frame of kDwFrameSamples samples at `samples`: windowed
+// and transformed, its spectral lines and their excitation slopes.
+pq_status analyse_frame_front(dw_engine &stream, const double *samples) {
   dw_workspace &workspace = stream.workspace;
   prepare_frame(stream.model, samples, workspace.transform.get());
-  pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
+  const pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
   if (status != PQ_OK) return status;
   dw_component_slopes(stream.model, workspace);
-  status = analyse_channels(stream);
-  if (status != PQ_OK) return status;
+  return PQ_OK;
+}
+
+// Roughness of the frame whose channels have been analysed: finite and not
+// negative, or a failure.
+pq_status frame_roughness(dw_engine &stream, double *roughness) {
   double value = 0.0;
-  status = dw_frame_roughness(stream.model, workspace, &value);
+  const pq_status status = dw_frame_roughness(stream.model, stream.workspace, &value);
   if (status != PQ_OK) return status;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *roughness = value;
   return PQ_OK;
+}
+
+// Between two frames, the roughness of the one whose channels are analysed
+// and the front of the next run side by side: the roughness reads the
+// channels' envelopes and depths, the front writes the transform buffer,
+// the spectrum and the lines, so neither touches what the other does.
+struct frame_handover {
+  dw_engine *stream;
+  double *roughness;           // of the frame behind
+  const double *next_samples;  // of the frame ahead
+  pq_status status[2];         // of the roughness, then of the front
+};
+
+void handover_part(void *context, std::size_t part) {
+  frame_handover &handover = *static_cast<frame_handover *>(context);
+  handover.status[part] = part == 0 ? frame_roughness(*handover.stream, handover.roughness)
+                                    : analyse_frame_front(*handover.stream, handover.next_samples);
 }
 
 // The parts that share out the channel groups: the caller's thread and the
@@ -164,6 +185,9 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
   window.samples_seen += count;
   double *pending = window.pending.get();
   std::size_t used = 0;
+  // Whether a frame's channels are analysed and its roughness is still to
+  // come; every frame of the push has its roughness before the push returns.
+  bool roughness_due = false;
   while (used < count) {
     const std::size_t missing = kDwFrameSamples - window.held;
     const std::size_t take = count - used < missing ? count - used : missing;
@@ -171,12 +195,28 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     window.held += take;
     used += take;
     if (window.held < kDwFrameSamples) break;
-    const pq_status status = analyse_frame(stream, pending, out + *written);
+    if (roughness_due) {
+      frame_handover handover{&stream, out + *written, pending, {PQ_OK, PQ_OK}};
+      run_parts(stream.pool.get(), 2, handover_part, &handover);
+      roughness_due = false;
+      if (handover.status[0] != PQ_OK) return handover.status[0];
+      ++*written;
+      if (handover.status[1] != PQ_OK) return handover.status[1];
+    } else {
+      const pq_status status = analyse_frame_front(stream, pending);
+      if (status != PQ_OK) return status;
+    }
+    const pq_status status = analyse_channels(stream);
     if (status != PQ_OK) return status;
-    ++*written;
+    roughness_due = true;
     std::memcpy(pending, pending + kDwHopSamples,
                 (kDwFrameSamples - kDwHopSamples) * sizeof(double));
     window.held = kDwFrameSamples - kDwHopSamples;
+  }
+  if (roughness_due) {
+    const pq_status status = frame_roughness(stream, out + *written);
+    if (status != PQ_OK) return status;
+    ++*written;
   }
   return PQ_OK;
 }
