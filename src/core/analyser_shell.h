@@ -1,5 +1,5 @@
-// The analyser contract, written once for every framed analyser: the order
-// of the checks of each call, the failed state, the refusal of a too-small
+// The analyser contract, written once for every analyser: the order of
+// the checks of each call, the failed state, the refusal of a too-small
 // buffer with nothing consumed, a chunk with a non-finite sample refused
 // whole, push after finish, reset and destroy (the streaming conventions of
 // psyquant.h).
@@ -7,19 +7,32 @@
 // A family describes its engine in a small traits type E:
 //
 //   using Analyser = ...;  // the public state type, from analyser_state
-//   using Output = ...;    // the caller's buffers of a push or finish, with
-//                          //   bool null_with_room() const;
-//                          //   bool holds(std::uint64_t frames) const;
 //   static constexpr sound_field_use kField;
 //   static pq_status create(Analyser &, const pq_stream_settings &);
 //   static memory_figures memory(const pq_stream_settings &);  // the engine's heap
 //   static void reset(Analyser &);
+//   static bool long_enough(const Analyser &);
+//
+// A framed analyser (analyser_shell) writes frames as they become final:
+//
+//   using Output = ...;    // the caller's buffers of a push or finish, with
+//                          //   bool null_with_room() const;
+//                          //   bool holds(std::uint64_t frames) const;
+//                          //   Output after(std::size_t frames) const;  // past them
 //   static std::uint64_t push_frames(const Analyser &, std::size_t count);
 //   static std::uint64_t finish_frames(const Analyser &);
-//   static bool long_enough(const Analyser &);
 //   static pq_status push(Analyser &, const double *, std::size_t,
 //                         const Output &, std::size_t *written);
 //   static pq_status finish(Analyser &, const Output &, std::size_t *written);
+//
+// An analyser of the whole recording (recording_shell) gives one result,
+// from its finish call:
+//
+//   using Result = ...;    // the caller's outputs of finish, with
+//                          //   bool missing() const;  // a required pointer is null
+//                          //   bool fits() const;     // the capacities are right
+//   static pq_status push(Analyser &, const double *, std::size_t);
+//   static pq_status finish(Analyser &, const Result &);
 //
 // The engine's push and finish see only checked arguments: finite samples
 // and buffers that hold every frame due. A call refused for a null analyser
@@ -29,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/analyser_checks.h"
 #include "core/checks.h"
@@ -42,14 +56,27 @@ struct frame_buffer {
   double *values;
   std::size_t capacity;
 
+  static constexpr std::size_t kFrameValues = Values;
+
   bool null_with_room() const { return values == nullptr && capacity != 0; }
   bool holds(std::uint64_t frames) const { return frames <= capacity / Values; }
+  frame_buffer after(std::size_t frames) const {
+    return {values + Values * frames, capacity - Values * frames};
+  }
+
+  // `frames` frames laid out in `values`, and their copy out of such a
+  // buffer.
+  static frame_buffer over(double *values, std::size_t frames) { return {values, Values * frames}; }
+  void copy_from(const frame_buffer &staged, std::size_t frames) const {
+    std::memcpy(values, staged.values, Values * frames * sizeof(double));
+  }
 };
 
+// The calls every analyser shares: create, the memory query, reset and
+// destroy.
 template <class E>
-struct analyser_shell {
+struct analyser_life {
   using Analyser = typename E::Analyser;
-  using Output = typename E::Output;
 
   static pq_status create(const pq_stream_settings *settings, Analyser **analyser) {
     return create_analyser(settings, analyser, E::kField, E::create);
@@ -59,6 +86,16 @@ struct analyser_shell {
                           std::size_t *peak) {
     return analyser_memory<Analyser>(settings, E::kField, held, peak, E::memory);
   }
+
+  static pq_status reset(Analyser *analyser) { return reset_analyser(analyser, E::reset); }
+
+  static pq_status destroy(Analyser **analyser) { return destroy_analyser(analyser); }
+};
+
+template <class E>
+struct analyser_shell : analyser_life<E> {
+  using Analyser = typename E::Analyser;
+  using Output = typename E::Output;
 
   static pq_status push_frames(const Analyser *analyser, std::size_t count, std::size_t *frames) {
     return query_frames(analyser, frames,
@@ -103,15 +140,43 @@ struct analyser_shell {
     return PQ_OK;
   }
 
-  static pq_status reset(Analyser *analyser) { return reset_analyser(analyser, E::reset); }
-
-  static pq_status destroy(Analyser **analyser) { return destroy_analyser(analyser); }
-
  private:
   static pq_status check_room(const Output &out, std::uint64_t due, std::size_t *frames) {
     if (out.holds(due)) return PQ_OK;
     *frames = static_cast<std::size_t>(due);
     return PQ_ERR_OUTPUT_TOO_SMALL;
+  }
+};
+
+template <class E>
+struct recording_shell : analyser_life<E> {
+  using Analyser = typename E::Analyser;
+  using Result = typename E::Result;
+
+  static pq_status push(Analyser *analyser, const double *samples, std::size_t count) {
+    const pq_status open = open_push(analyser);
+    if (open != PQ_OK) return open;
+    if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
+    if (!all_finite(samples, count)) return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
+    const pq_status status = E::push(*analyser, samples, count);
+    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    return PQ_OK;
+  }
+
+  // A required output pointer is checked with the analyser, as `frames` is
+  // in a framed finish; the capacities come after the state of the
+  // recording, as a push's buffers do. A refused output consumes nothing
+  // and leaves the analyser as it was.
+  static pq_status finish(Analyser *analyser, const Result &result) {
+    if (analyser == nullptr || result.missing()) return PQ_ERR_NULL_POINTER;
+    const pq_status open = check_recording_open(*analyser);
+    if (open != PQ_OK) return open;
+    if (!result.fits()) return PQ_ERR_OUTPUT_TOO_SMALL;
+    if (!E::long_enough(*analyser)) return fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
+    analyser->finished = true;
+    const pq_status status = E::finish(*analyser, result);
+    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    return PQ_OK;
   }
 };
 

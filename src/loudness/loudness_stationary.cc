@@ -1,4 +1,5 @@
 // Stationary loudness of a whole signal: the engine fed the signal at once.
+#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "loudness/stationary_engine.h"
 #include "loudness/third_octave_levels.h"
@@ -19,8 +20,8 @@ extern "C" PQ_API pq_status pq_loudness_stationary(const double *signal, size_t 
   if (count < pq::kMinLevelSamples) return PQ_ERR_INPUT_TOO_SHORT;
 
   pq::stationary_engine engine;
-  pq::start_stationary_engine(engine);
-  const pq_status status = pq::add_stationary_samples(engine, nullptr, signal, count);
+  pq::stationary_engine_create(engine, pq::one_shot_settings(sound_field));
+  const pq_status status = pq::stationary_engine_push(engine, nullptr, signal, count);
   if (status != PQ_OK) return status;
-  return pq::stationary_loudness(engine, sound_field, loudness, specific, specific_capacity);
+  return pq::stationary_engine_finish(engine, loudness, specific, specific_capacity);
 }
