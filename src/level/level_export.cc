@@ -6,6 +6,7 @@
 #include "core/analyser_shell.h"
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/one_shot.h"
 #include "level/level_engine.h"
 #include "psyquant.h"
 
@@ -47,6 +48,22 @@ struct level_engine_traits {
 
 using shell = pq::recording_shell<level_engine_traits>;
 
+// Every pointer first, then the sample rate and the length; the meter lives
+// on the stack, and nothing is allocated.
+struct level_one_shot {
+  using Engine = level_engine_traits;
+  static constexpr pq::frames_report kFrames = pq::frames_report::none;
+  static constexpr std::size_t kShortestSignal = 1;
+
+  static pq_status check_arguments(const pq::one_shot_call<level_result> &call, std::size_t *) {
+    if (call.signal == nullptr || call.out.missing()) return PQ_ERR_NULL_POINTER;
+    if (call.sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;
+    if (call.count == 0) return PQ_ERR_INPUT_TOO_SHORT;
+    if (call.count > PQ_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
+    return PQ_OK;
+  }
+};
+
 }  // namespace
 
 extern "C" {
@@ -66,15 +83,8 @@ PQ_API pq_status pq_level_limits(double *floor_db, double *lowest_model_lzeq_db,
 
 PQ_API pq_status pq_sound_level(const double *signal, size_t count, int sample_rate,
                                 pq_sound_levels *levels) {
-  if (signal == nullptr || levels == nullptr) return PQ_ERR_NULL_POINTER;
-  if (sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;
-  if (count == 0) return PQ_ERR_INPUT_TOO_SHORT;
-  if (count > PQ_MAX_SAMPLES) return PQ_ERR_SIZE_OVERFLOW;
-  if (!pq::all_finite(signal, count)) return PQ_ERR_NON_FINITE_INPUT;
-  pq::level::level_engine engine;
-  pq::level::level_engine_create(engine, pq::one_shot_settings(0));
-  pq::level::level_engine_push(engine, signal, count);
-  return pq::level::level_engine_finish(engine, levels);
+  return pq::one_shot<level_one_shot>::run(
+      pq::one_shot_call<level_result>{signal, count, sample_rate, 0, {levels}, nullptr});
 }
 
 PQ_API pq_status pq_sound_level_analyser_create(const struct pq_stream_settings *settings,
