@@ -46,6 +46,7 @@
 
 #include "core/analyser_checks.h"
 #include "core/checks.h"
+#include "core/owned.h"
 #include "psyquant.h"
 
 namespace pq {
@@ -73,23 +74,73 @@ struct frame_buffer {
 };
 
 // The calls every analyser shares: create, the memory query, reset and
-// destroy.
+// destroy, and the state tests and the failed state behind push and finish.
 template <class E>
 struct analyser_life {
   using Analyser = typename E::Analyser;
 
+  // A null `analyser` first (PQ_ERR_NULL_POINTER), then *analyser is null
+  // until success, then the settings, the object (PQ_ERR_NO_MEMORY) and the
+  // engine, whose failure releases the object and is returned.
   static pq_status create(const pq_stream_settings *settings, Analyser **analyser) {
-    return create_analyser(settings, analyser, E::kField, E::create);
+    if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+    *analyser = nullptr;
+    const pq_status settings_status = check_stream_settings(settings, E::kField);
+    if (settings_status != PQ_OK) return settings_status;
+    owned_object<Analyser> made = allocate_object<Analyser>();
+    if (!made) return PQ_ERR_NO_MEMORY;
+    const pq_status status = E::create(*made, *settings);
+    if (status != PQ_OK) return status;
+    *analyser = made.release();
+    return PQ_OK;
   }
 
+  // A null `held` or `peak` (PQ_ERR_NULL_POINTER), then the settings as
+  // create tests them; the figures are the analyser object itself plus what
+  // the engine's create and calls allocate.
   static pq_status memory(const pq_stream_settings *settings, std::size_t *held,
                           std::size_t *peak) {
-    return analyser_memory<Analyser>(settings, E::kField, held, peak, E::memory);
+    if (held == nullptr || peak == nullptr) return PQ_ERR_NULL_POINTER;
+    const pq_status settings_status = check_stream_settings(settings, E::kField);
+    if (settings_status != PQ_OK) return settings_status;
+    const memory_figures figures = E::memory(*settings);
+    *held = sizeof(Analyser) + figures.held;
+    *peak = sizeof(Analyser) + figures.peak;
+    return PQ_OK;
   }
 
-  static pq_status reset(Analyser *analyser) { return reset_analyser(analyser, E::reset); }
+  // Forgets the recording and any failure, keeping the settings and the
+  // memory.
+  static pq_status reset(Analyser *analyser) {
+    if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+    E::reset(*analyser);
+    analyser->failure = PQ_OK;
+    analyser->finished = false;
+    return PQ_OK;
+  }
 
-  static pq_status destroy(Analyser **analyser) { return destroy_analyser(analyser); }
+  // A null pointer or a null *analyser is accepted.
+  static pq_status destroy(Analyser **analyser) {
+    if (analyser == nullptr || *analyser == nullptr) return PQ_OK;
+    owned_object<Analyser> released(*analyser);
+    *analyser = nullptr;
+    return PQ_OK;
+  }
+
+ protected:
+  // Puts the analyser into the failed state and returns `status`.
+  static pq_status fail(Analyser &analyser, pq_status status) {
+    analyser.failure = status;
+    return status;
+  }
+
+  // The state tests of a push or finish: an earlier failure, then a call
+  // after finish (PQ_ERR_INVALID_ARGUMENT until reset).
+  static pq_status recording_open(const Analyser &analyser) {
+    if (analyser.failure != PQ_OK) return analyser.failure;
+    if (analyser.finished) return PQ_ERR_INVALID_ARGUMENT;
+    return PQ_OK;
+  }
 };
 
 template <class E>
@@ -98,25 +149,30 @@ struct analyser_shell : analyser_life<E> {
   using Output = typename E::Output;
 
   static pq_status push_frames(const Analyser *analyser, std::size_t count, std::size_t *frames) {
-    return query_frames(analyser, frames,
-                        [count](const Analyser &a) { return E::push_frames(a, count); });
+    const pq_status open = open_query(analyser, frames);
+    if (open != PQ_OK || analyser->finished) return open;
+    *frames = static_cast<std::size_t>(E::push_frames(*analyser, count));
+    return PQ_OK;
   }
 
   static pq_status finish_frames(const Analyser *analyser, std::size_t *frames) {
-    return query_frames(analyser, frames, [](const Analyser &a) { return E::finish_frames(a); });
+    const pq_status open = open_query(analyser, frames);
+    if (open != PQ_OK || analyser->finished) return open;
+    *frames = static_cast<std::size_t>(E::finish_frames(*analyser));
+    return PQ_OK;
   }
 
   static pq_status push(Analyser *analyser, const double *samples, std::size_t count,
                         const Output &out, std::size_t *frames) {
-    const pq_status open = open_frames_push(analyser, frames);
+    const pq_status open = open_call(analyser, frames);
     if (open != PQ_OK) return open;
     if ((samples == nullptr && count != 0) || out.null_with_room()) return PQ_ERR_NULL_POINTER;
     const pq_status room = check_room(out, E::push_frames(*analyser, count), frames);
     if (room != PQ_OK) return room;
-    if (!all_finite(samples, count)) return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
+    if (!all_finite(samples, count)) return life::fail(*analyser, PQ_ERR_NON_FINITE_INPUT);
     std::size_t written = 0;
     const pq_status status = E::push(*analyser, samples, count, out, &written);
-    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    if (status != PQ_OK) return life::fail(*analyser, status);
     *frames = written;
     return PQ_OK;
   }
@@ -126,21 +182,40 @@ struct analyser_shell : analyser_life<E> {
   // nothing changed. A recording too short has no frames due, so the order
   // shows only in which check a reader meets first.
   static pq_status finish(Analyser *analyser, const Output &out, std::size_t *frames) {
-    const pq_status open = open_frames_push(analyser, frames);
+    const pq_status open = open_call(analyser, frames);
     if (open != PQ_OK) return open;
     if (out.null_with_room()) return PQ_ERR_NULL_POINTER;
     const pq_status room = check_room(out, E::finish_frames(*analyser), frames);
     if (room != PQ_OK) return room;
-    if (!E::long_enough(*analyser)) return fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
+    if (!E::long_enough(*analyser)) return life::fail(*analyser, PQ_ERR_INPUT_TOO_SHORT);
     analyser->finished = true;
     std::size_t written = 0;
     const pq_status status = E::finish(*analyser, out, &written);
-    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    if (status != PQ_OK) return life::fail(*analyser, status);
     *frames = written;
     return PQ_OK;
   }
 
  private:
+  using life = analyser_life<E>;
+
+  // The opening of a frame query: a null analyser or a null `frames`
+  // (PQ_ERR_NULL_POINTER), then *frames = 0, then an earlier failure; after
+  // finish no frames are due.
+  static pq_status open_query(const Analyser *analyser, std::size_t *frames) {
+    if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
+    *frames = 0;
+    return analyser->failure;
+  }
+
+  // The opening of a push or finish: as a query's, then a call after
+  // finish.
+  static pq_status open_call(const Analyser *analyser, std::size_t *frames) {
+    if (analyser == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
+    *frames = 0;
+    return life::recording_open(*analyser);
+  }
+
   static pq_status check_room(const Output &out, std::uint64_t due, std::size_t *frames) {
     if (out.holds(due)) return PQ_OK;
     *frames = static_cast<std::size_t>(due);
@@ -154,12 +229,13 @@ struct recording_shell : analyser_life<E> {
   using Result = typename E::Result;
 
   static pq_status push(Analyser *analyser, const double *samples, std::size_t count) {
-    const pq_status open = open_push(analyser);
+    if (analyser == nullptr) return PQ_ERR_NULL_POINTER;
+    const pq_status open = life::recording_open(*analyser);
     if (open != PQ_OK) return open;
     if (samples == nullptr && count != 0) return PQ_ERR_NULL_POINTER;
-    if (!all_finite(samples, count)) return fail_analyser(*analyser, PQ_ERR_NON_FINITE_INPUT);
+    if (!all_finite(samples, count)) return life::fail(*analyser, PQ_ERR_NON_FINITE_INPUT);
     const pq_status status = E::push(*analyser, samples, count);
-    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    if (status != PQ_OK) return life::fail(*analyser, status);
     return PQ_OK;
   }
 
@@ -169,15 +245,18 @@ struct recording_shell : analyser_life<E> {
   // and leaves the analyser as it was.
   static pq_status finish(Analyser *analyser, const Result &result) {
     if (analyser == nullptr || result.missing()) return PQ_ERR_NULL_POINTER;
-    const pq_status open = check_recording_open(*analyser);
+    const pq_status open = life::recording_open(*analyser);
     if (open != PQ_OK) return open;
     if (!result.fits()) return PQ_ERR_OUTPUT_TOO_SMALL;
-    if (!E::long_enough(*analyser)) return fail_analyser(*analyser, PQ_ERR_INPUT_TOO_SHORT);
+    if (!E::long_enough(*analyser)) return life::fail(*analyser, PQ_ERR_INPUT_TOO_SHORT);
     analyser->finished = true;
     const pq_status status = E::finish(*analyser, result);
-    if (status != PQ_OK) return fail_analyser(*analyser, status);
+    if (status != PQ_OK) return life::fail(*analyser, status);
     return PQ_OK;
   }
+
+ private:
+  using life = analyser_life<E>;
 };
 
 }  // namespace pq
