@@ -21,13 +21,9 @@
 //      create, push and finish, each failure returned as it comes; then the
 //      staged copy goes to the caller's buffers and *frames = due.
 //
-// A family describes its one-shot in a traits type O:
+// A family describes its one-shot in a traits type O, derived from
+// one_shot_traits, with
 //
-//   using Engine = ...;  // the engine traits of its analyser
-//   static constexpr frames_report kFrames;
-//   static constexpr bool kStaged;  // framed only: the outputs are written
-//                                   // on success only, through a copy
-//   static constexpr std::size_t kShortestSignal;
 //   static pq_status check_arguments(const one_shot_call<Out> &, std::size_t *due);
 //   static pq_status check_limits(const one_shot_call<Out> &);  // optional
 //
@@ -49,6 +45,17 @@ enum class frames_report {
   on_success,     // written on success and with PQ_ERR_OUTPUT_TOO_SMALL only
   zeroed,         // 0 first, then as on_success
   once_accepted,  // 0 first, then the count as soon as the length is accepted
+};
+
+// Engine: the engine traits of the family's analyser. Staged (framed
+// only): the outputs are written on success only, through a copy. Shortest:
+// the fewest samples the metric takes.
+template <class Engine_, frames_report Frames, bool Staged, std::size_t Shortest>
+struct one_shot_traits {
+  using Engine = Engine_;
+  static constexpr frames_report kFrames = Frames;
+  static constexpr bool kStaged = Staged;
+  static constexpr std::size_t kShortestSignal = Shortest;
 };
 
 // The arguments of a one-shot export.

@@ -3,7 +3,7 @@
 // caller's buffer.
 #include "core/checks.h"
 #include "core/constants.h"
-#include "core/one_shot.h"
+#include "ecma418/ecma_one_shot.h"
 #include "ecma418/roughness.h"
 #include "ecma418/roughness_analyser.h"
 #include "ecma418/roughness_block.h"
@@ -11,24 +11,13 @@
 
 namespace {
 
-// `frames` first, then the sample rate, the sound field, the buffer and the
-// length; the frame count is told as soon as the length is accepted.
-struct roughness_one_shot {
-  using Engine = pq::ecma_roughness_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::once_accepted;
-  static constexpr bool kStaged = false;
-  static constexpr std::size_t kShortestSignal = pq::kEcmaRoughnessMinSamples;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Output> &call,
-                                   std::size_t *due) {
-    if (call.sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;
-    if (!pq::is_valid_sound_field(call.sound_field)) return PQ_ERR_INVALID_SOUND_FIELD;
-    if (call.out.values == nullptr) return PQ_ERR_NULL_POINTER;
-    return pq_ecma_roughness_frame_count(call.count, call.sample_rate, due);
-  }
+// Besides the common checks, the length of the block spectra.
+struct roughness_one_shot
+    : pq::ecma_one_shot<pq::ecma_roughness_engine_traits, pq_ecma_roughness_frame_count,
+                        pq::kEcmaRoughnessMinSamples> {
   // The engine keeps one block of spectra at a time, but the store of all
   // of them bounded the length that the analysis accepts, and still does.
-  static pq_status check_limits(const pq::one_shot_call<Engine::Output> &call) {
+  static pq_status check_limits(const pq::one_shot_call<pq::frame_buffer<pq::kEcmaBands>> &call) {
     std::size_t spectrum_values = 0;
     if (!pq::checked_size_mul(pq::ecma_roughness_block_count(call.count),
                               pq::kEcmaBlockSpectrumValues, &spectrum_values) ||

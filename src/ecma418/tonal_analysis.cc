@@ -1,29 +1,14 @@
 // The one-shot ECMA-418-2 tonality exports: the frame count, and the whole
 // signal through the stream engine, its frames written straight into the
 // caller's planes.
-#include "core/checks.h"
-#include "core/one_shot.h"
+#include "ecma418/ecma_one_shot.h"
 #include "ecma418/tonal.h"
 #include "ecma418/tonal_analyser.h"
 
 namespace {
 
-// `frames` first, then the sample rate, the sound field, the planes and the
-// length; the frame count is told as soon as the length is accepted.
-struct tonal_one_shot {
-  using Engine = pq::ecma_tonal_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::once_accepted;
-  static constexpr bool kStaged = false;
-  static constexpr std::size_t kShortestSignal = pq::kEcmaTonalMinSamples;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Output> &call,
-                                   std::size_t *due) {
-    if (call.sample_rate != PQ_SAMPLE_RATE) return PQ_ERR_INVALID_SAMPLE_RATE;
-    if (!pq::is_valid_sound_field(call.sound_field)) return PQ_ERR_INVALID_SOUND_FIELD;
-    if (call.out.values == nullptr) return PQ_ERR_NULL_POINTER;
-    return pq_ecma_tonal_frame_count(call.count, call.sample_rate, due);
-  }
-};
+using tonal_one_shot = pq::ecma_one_shot<pq::ecma_tonal_engine_traits, pq_ecma_tonal_frame_count,
+                                         pq::kEcmaTonalMinSamples>;
 
 }  // namespace
 

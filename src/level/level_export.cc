@@ -50,11 +50,8 @@ using shell = pq::recording_shell<level_engine_traits>;
 
 // Every pointer first, then the sample rate and the length; the meter lives
 // on the stack, and nothing is allocated.
-struct level_one_shot {
-  using Engine = level_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::none;
-  static constexpr std::size_t kShortestSignal = 1;
-
+struct level_one_shot
+    : pq::one_shot_traits<level_engine_traits, pq::frames_report::none, false, 1> {
   static pq_status check_arguments(const pq::one_shot_call<level_result> &call, std::size_t *) {
     if (call.signal == nullptr || call.out.missing()) return PQ_ERR_NULL_POINTER;
     if (call.sample_rate != pq::kSampleRate) return PQ_ERR_INVALID_SAMPLE_RATE;

@@ -10,12 +10,11 @@ namespace {
 // The loudness pointer and the sound field, then the pattern's capacity,
 // before the signal; the engine lives on the stack, and nothing is
 // allocated.
-struct stationary_one_shot {
-  using Engine = pq::stationary_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::none;
-  static constexpr std::size_t kShortestSignal = pq::kMinLevelSamples;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Result> &call, std::size_t *) {
+struct stationary_one_shot
+    : pq::one_shot_traits<pq::stationary_engine_traits, pq::frames_report::none, false,
+                          pq::kMinLevelSamples> {
+  static pq_status check_arguments(const pq::one_shot_call<pq::stationary_result> &call,
+                                   std::size_t *) {
     if (call.out.missing()) return PQ_ERR_NULL_POINTER;
     if (!pq::is_valid_sound_field(call.sound_field)) return PQ_ERR_INVALID_SOUND_FIELD;
     return PQ_OK;

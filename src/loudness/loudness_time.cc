@@ -10,13 +10,9 @@ namespace {
 
 // `frames` first, then the length, the sound field and the two buffers; the
 // frames are staged.
-struct time_one_shot {
-  using Engine = pq::time_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::zeroed;
-  static constexpr bool kStaged = true;
-  static constexpr std::size_t kShortestSignal = 1;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Output> &call,
+struct time_one_shot
+    : pq::one_shot_traits<pq::time_engine_traits, pq::frames_report::zeroed, true, 1> {
+  static pq_status check_arguments(const pq::one_shot_call<pq::loudness_frames> &call,
                                    std::size_t *due) {
     const pq_status count_status = pq_loudness_time_frame_count(call.count, call.sample_rate, due);
     if (count_status != PQ_OK) return count_status;

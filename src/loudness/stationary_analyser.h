@@ -8,6 +8,7 @@
 #include "core/analyser_checks.h"
 #include "core/owned.h"
 #include "core/workers.h"
+#include "loudness/pooled_analyser.h"
 #include "loudness/stationary_engine.h"
 #include "loudness/third_octave_levels.h"
 #include "psyquant.h"
@@ -32,23 +33,10 @@ struct stationary_result {
   }
 };
 
-struct stationary_engine_traits {
-  using Analyser = pq_loudness_stationary_analyser;
+struct stationary_engine_traits
+    : pooled_analyser_traits<pq_loudness_stationary_analyser, stationary_engine_create> {
   using Result = stationary_result;
-  static constexpr sound_field_use kField = sound_field_use::checked;
 
-  static pq_status create(Analyser &a, const pq_stream_settings &settings) {
-    const pq_status pool_status =
-        start_workers(static_cast<std::size_t>(settings.threads), &a.pool);
-    if (pool_status != PQ_OK) return pool_status;
-    stationary_engine_create(a.engine, settings);
-    return PQ_OK;
-  }
-  // The pool is all it allocates, and a push allocates nothing.
-  static memory_figures memory(const pq_stream_settings &settings) {
-    const std::size_t pool = worker_pool_bytes(static_cast<std::size_t>(settings.threads));
-    return {pool, pool};
-  }
   static void reset(Analyser &a) { stationary_engine_reset(a.engine); }
   static bool long_enough(const Analyser &a) { return a.engine.samples >= kMinLevelSamples; }
   static pq_status push(Analyser &a, const double *samples, std::size_t count) {

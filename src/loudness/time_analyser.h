@@ -12,6 +12,7 @@
 #include "core/owned.h"
 #include "core/workers.h"
 #include "loudness/loudness_time_engine.h"
+#include "loudness/pooled_analyser.h"
 #include "psyquant.h"
 
 struct pq_loudness_time_analyser : pq::analyser_state {
@@ -57,24 +58,10 @@ struct loudness_frames {
   }
 };
 
-struct time_engine_traits {
-  using Analyser = pq_loudness_time_analyser;
+struct time_engine_traits
+    : pooled_analyser_traits<pq_loudness_time_analyser, time_loudness_engine_create> {
   using Output = loudness_frames;
-  static constexpr sound_field_use kField = sound_field_use::checked;
 
-  static pq_status create(Analyser &a, const pq_stream_settings &settings) {
-    const pq_status pool_status =
-        start_workers(static_cast<std::size_t>(settings.threads), &a.pool);
-    if (pool_status != PQ_OK) return pool_status;
-    time_loudness_engine_create(a.engine, settings);
-    return PQ_OK;
-  }
-  // The engine and the slice live in the analyser object; the pool is all
-  // it allocates, and a push allocates nothing.
-  static memory_figures memory(const pq_stream_settings &settings) {
-    const std::size_t pool = worker_pool_bytes(static_cast<std::size_t>(settings.threads));
-    return {pool, pool};
-  }
   static void reset(Analyser &a) { time_loudness_engine_reset(a.engine); }
   static std::uint64_t push_frames(const Analyser &a, std::size_t count) {
     return time_loudness_engine_push_frames(a.engine, count);

@@ -2,27 +2,14 @@
 // count, and the whole signal through the stream engine.
 #include "core/constants.h"
 #include "core/one_shot.h"
+#include "core/window_analyser.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_analyser.h"
 #include "roughness_dw/dw_constants.h"
 
 namespace {
 
-// Every pointer first, then the length; the values are staged.
-struct dw_one_shot {
-  using Engine = pq::dw_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::on_success;
-  static constexpr bool kStaged = true;
-  static constexpr std::size_t kShortestSignal = pq::kDwFrameSamples;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Output> &call,
-                                   std::size_t *due) {
-    if (call.out.values == nullptr || call.frames == nullptr || call.signal == nullptr) {
-      return PQ_ERR_NULL_POINTER;
-    }
-    return pq_roughness_frame_count(call.count, call.sample_rate, due);
-  }
-};
+using dw_one_shot = pq::window_one_shot<pq::dw_engine_traits, pq_roughness_frame_count>;
 
 }  // namespace
 

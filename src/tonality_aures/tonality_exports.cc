@@ -3,31 +3,14 @@
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/one_shot.h"
+#include "core/window_analyser.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_analyser.h"
 #include "tonality_aures/aures_constants.h"
 
 namespace {
 
-// Every pointer first, then the length and the sound field; the values are
-// staged.
-struct aures_one_shot {
-  using Engine = pq::aures_engine_traits;
-  static constexpr pq::frames_report kFrames = pq::frames_report::on_success;
-  static constexpr bool kStaged = true;
-  static constexpr std::size_t kShortestSignal = pq::kAuresFrameSamples;
-
-  static pq_status check_arguments(const pq::one_shot_call<Engine::Output> &call,
-                                   std::size_t *due) {
-    if (call.out.values == nullptr || call.frames == nullptr || call.signal == nullptr) {
-      return PQ_ERR_NULL_POINTER;
-    }
-    const pq_status count_status = pq_tonality_frame_count(call.count, call.sample_rate, due);
-    if (count_status != PQ_OK) return count_status;
-    if (!pq::is_valid_sound_field(call.sound_field)) return PQ_ERR_INVALID_SOUND_FIELD;
-    return PQ_OK;
-  }
-};
+using aures_one_shot = pq::window_one_shot<pq::aures_engine_traits, pq_tonality_frame_count>;
 
 }  // namespace
 
