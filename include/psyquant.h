@@ -813,8 +813,9 @@ PQ_API pq_status pq_loudness_stationary_analyser_push(pq_loudness_stationary_ana
  *  capacity rules of pq_loudness_stationary.
  *  A low band above 120 dB fails the recording like a numerical failure:
  *  every later call reports it until reset.
- *  @return PQ_OK; PQ_ERR_NULL_POINTER; PQ_ERR_INVALID_ARGUMENT (finished
- *          already, or a low band above 120 dB); PQ_ERR_OUTPUT_TOO_SMALL;
+ *  @return PQ_OK; PQ_ERR_NULL_POINTER (analyser or loudness null);
+ *          PQ_ERR_INVALID_ARGUMENT (finished already, or a low band above
+ *          120 dB); PQ_ERR_OUTPUT_TOO_SMALL;
  *          PQ_ERR_INPUT_TOO_SHORT (fewer than 256 samples);
  *          PQ_ERR_NUMERICAL; an earlier failure. */
 PQ_API pq_status pq_loudness_stationary_analyser_finish(pq_loudness_stationary_analyser *analyser,

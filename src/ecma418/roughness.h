@@ -109,13 +109,4 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
                                               const ecma_envelope_lanes_analysis &analysis,
                                               double *const spectra[4]);
 
-// The analysis behind pq_roughness_ecma, after the checks of the sample rate
-// and the sound field: specific roughness, 53 values per frame, into
-// `roughness`; *frames receives the frame count once the length is
-// accepted. Runs the streaming engine (roughness_engine.h) over the whole
-// signal, writing the frames straight into `roughness`.
-pq_status ecma_roughness_compute(const double *signal, std::size_t count, int sound_field,
-                                 double *roughness, std::size_t roughness_capacity,
-                                 std::size_t *frames);
-
 }  // namespace pq

@@ -6,7 +6,16 @@
 
 namespace pq {
 
-void start_stationary_engine(stationary_engine &engine) { engine = stationary_engine{}; }
+void stationary_engine_create(stationary_engine &engine, const pq_stream_settings &settings) {
+  engine = stationary_engine{};
+  engine.sound_field = settings.sound_field;
+}
+
+void stationary_engine_reset(stationary_engine &engine) {
+  const int sound_field = engine.sound_field;
+  engine = stationary_engine{};
+  engine.sound_field = sound_field;
+}
 
 namespace {
 
@@ -27,7 +36,7 @@ void add_group_task(void *context, std::size_t group) {
 
 }  // namespace
 
-pq_status add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
+pq_status stationary_engine_push(stationary_engine &engine, worker_pool *pool, const double *x,
                                  std::size_t n) {
   if (pool != nullptr && n >= kShortestSharedStretch) {
     stretch_job job{&engine.bank, x, n};
@@ -42,12 +51,12 @@ pq_status add_stationary_samples(stationary_engine &engine, worker_pool *pool, c
   return PQ_OK;
 }
 
-pq_status stationary_loudness(const stationary_engine &engine, pq_sound_field sound_field,
-                              double *loudness, double *specific, std::size_t specific_capacity) {
+pq_status stationary_engine_finish(const stationary_engine &engine, double *loudness,
+                                   double *specific, std::size_t specific_capacity) {
   double levels[PQ_THIRD_OCTAVE_BANDS];
   if (band_power_levels(engine.bank, engine.samples, levels) != PQ_OK) return PQ_ERR_NUMERICAL;
-  return pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, sound_field, loudness, specific,
-                                 specific_capacity);
+  return pq_loudness_from_levels(levels, PQ_THIRD_OCTAVE_BANDS, engine.sound_field, loudness,
+                                 specific, specific_capacity);
 }
 
 }  // namespace pq

@@ -15,24 +15,28 @@ namespace pq {
 class worker_pool;
 
 struct stationary_engine {
+  int sound_field;
   band_power_bank bank;
   std::uint64_t samples;  // samples measured so far
 };
 
-// Silence: zero filter states, sums and count.
-void start_stationary_engine(stationary_engine &engine);
+// Silence, for settings.sound_field: zero filter states, sums and count.
+void stationary_engine_create(stationary_engine &engine, const pq_stream_settings &settings);
+
+// Starts the next recording in the same sound field.
+void stationary_engine_reset(stationary_engine &engine);
 
 // Runs x[0 .. n-1] (finite samples) through the bank; `pool`, when not
 // null, shares the band groups of a long stretch among its threads (the
 // bits stay the same). Returns PQ_ERR_NUMERICAL when a band's sum of
 // squares is no longer finite, which it then stays.
-pq_status add_stationary_samples(stationary_engine &engine, worker_pool *pool, const double *x,
+pq_status stationary_engine_push(stationary_engine &engine, worker_pool *pool, const double *x,
                                  std::size_t n);
 
 // The loudness of the samples so far (at least 256 of them): their
 // third-octave levels (PQ_ERR_NUMERICAL when a band's power is not finite),
 // then pq_loudness_from_levels with its checks and statuses.
-pq_status stationary_loudness(const stationary_engine &engine, pq_sound_field sound_field,
-                              double *loudness, double *specific, std::size_t specific_capacity);
+pq_status stationary_engine_finish(const stationary_engine &engine, double *loudness,
+                                   double *specific, std::size_t specific_capacity);
 
 }  // namespace pq

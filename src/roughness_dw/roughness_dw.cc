@@ -1,12 +1,17 @@
 // The one-shot exports of the roughness after Daniel and Weber: the frame
 // count, and the whole signal through the stream engine.
-#include "core/analyser_checks.h"
-#include "core/checks.h"
 #include "core/constants.h"
-#include "core/window_one_shot.h"
+#include "core/one_shot.h"
+#include "core/window_analyser.h"
 #include "psyquant.h"
+#include "roughness_dw/dw_analyser.h"
 #include "roughness_dw/dw_constants.h"
-#include "roughness_dw/dw_engine.h"
+
+namespace {
+
+using dw_one_shot = pq::window_one_shot<pq::dw_engine_traits, pq_roughness_frame_count>;
+
+}  // namespace
 
 extern "C" {
 
@@ -21,20 +26,8 @@ pq_status pq_roughness_frame_count(size_t count, int sample_rate, size_t *frames
 
 pq_status pq_roughness_dw(const double *signal, size_t count, int sample_rate, double *roughness,
                           size_t roughness_capacity, size_t *frames) {
-  if (roughness == nullptr || frames == nullptr || signal == nullptr) return PQ_ERR_NULL_POINTER;
-  std::size_t n = 0;
-  pq_status status = pq_roughness_frame_count(count, sample_rate, &n);
-  if (status != PQ_OK) return status;
-  if (roughness_capacity < n) {
-    *frames = n;
-    return PQ_ERR_OUTPUT_TOO_SMALL;
-  }
-  status = pq::check_signal(signal, count, sample_rate);
-  if (status != PQ_OK) return status;
-  return pq::run_window_stream_once<pq::dw_engine, pq::dw_engine_push>(
-      signal, count, n,
-      [](pq::dw_engine &engine) { return pq::dw_engine_create(engine, pq::one_shot_settings(0)); },
-      roughness, frames);
+  return pq::one_shot<dw_one_shot>::run(pq::one_shot_call<pq::frame_buffer<1>>{
+      signal, count, sample_rate, 0, {roughness, roughness_capacity}, frames});
 }
 
 }  // extern "C"

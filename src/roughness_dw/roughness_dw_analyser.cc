@@ -1,15 +1,12 @@
 // The streaming analyser of the roughness after Daniel and Weber: the analyser shell over
 // the dw engine.
 #include "core/analyser_shell.h"
-#include "core/window_analyser.h"
 #include "psyquant.h"
 #include "roughness_dw/dw_analyser.h"
 
 namespace {
 
-using shell = pq::analyser_shell<
-    pq::window_engine_traits<pq_roughness_dw_analyser, pq::sound_field_use::ignored,
-                             pq::dw_engine_create, pq::dw_engine_memory, pq::dw_engine_push>>;
+using shell = pq::analyser_shell<pq::dw_engine_traits>;
 
 }  // namespace
 

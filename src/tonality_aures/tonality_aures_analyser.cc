@@ -1,15 +1,12 @@
 // The streaming analyser of the Aures tonality: the analyser shell over
 // the aures engine.
 #include "core/analyser_shell.h"
-#include "core/window_analyser.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_analyser.h"
 
 namespace {
 
-using shell = pq::analyser_shell<pq::window_engine_traits<
-    pq_tonality_aures_analyser, pq::sound_field_use::checked, pq::aures_engine_create,
-    pq::aures_engine_memory, pq::aures_engine_push>>;
+using shell = pq::analyser_shell<pq::aures_engine_traits>;
 
 }  // namespace
 

@@ -1,12 +1,18 @@
 // The one-shot exports of the Aures tonality: the frame count, and the whole
 // signal through the stream engine.
-#include "core/analyser_checks.h"
 #include "core/checks.h"
 #include "core/constants.h"
-#include "core/window_one_shot.h"
+#include "core/one_shot.h"
+#include "core/window_analyser.h"
 #include "psyquant.h"
+#include "tonality_aures/aures_analyser.h"
 #include "tonality_aures/aures_constants.h"
-#include "tonality_aures/aures_engine.h"
+
+namespace {
+
+using aures_one_shot = pq::window_one_shot<pq::aures_engine_traits, pq_tonality_frame_count>;
+
+}  // namespace
 
 extern "C" {
 
@@ -22,24 +28,8 @@ PQ_API pq_status pq_tonality_frame_count(size_t count, int sample_rate, size_t *
 PQ_API pq_status pq_tonality_aures(const double *signal, size_t count, int sample_rate,
                                    pq_sound_field sound_field, double *tonality,
                                    size_t tonality_capacity, size_t *frames) {
-  if (tonality == nullptr || frames == nullptr) return PQ_ERR_NULL_POINTER;
-  if (signal == nullptr) return PQ_ERR_NULL_POINTER;
-  size_t n = 0;
-  const pq_status count_status = pq_tonality_frame_count(count, sample_rate, &n);
-  if (count_status != PQ_OK) return count_status;
-  if (!pq::is_valid_sound_field(sound_field)) return PQ_ERR_INVALID_SOUND_FIELD;
-  if (tonality_capacity < n) {
-    *frames = n;
-    return PQ_ERR_OUTPUT_TOO_SMALL;
-  }
-  const pq_status signal_status = pq::check_signal(signal, count, sample_rate);
-  if (signal_status != PQ_OK) return signal_status;
-  return pq::run_window_stream_once<pq::aures_engine, pq::aures_engine_push>(
-      signal, count, n,
-      [sound_field](pq::aures_engine &engine) {
-        return pq::aures_engine_create(engine, pq::one_shot_settings(sound_field));
-      },
-      tonality, frames);
+  return pq::one_shot<aures_one_shot>::run(pq::one_shot_call<pq::frame_buffer<1>>{
+      signal, count, sample_rate, sound_field, {tonality, tonality_capacity}, frames});
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "level/meter.h"
+#include "level/level_engine.h"
 #include "level/weighting_probes.h"
 #include "psyquant.h"
 #include "test_signals.h"
@@ -101,11 +101,11 @@ Measured weighted_sine(double hz) {
   const std::size_t measured =
       static_cast<std::size_t>(std::llround(periods * pq_test::kSampleRateHz / hz));
   const std::vector<double> x = pq_test::sine(hz, 80.0, settling + measured);
-  pq::level::meter m;
-  pq::level::meter_start(&m);
-  pq::level::meter_add(&m, x.data(), settling);
-  const pq::level::meter settled = m;
-  pq::level::meter_add(&m, x.data() + settling, measured);
+  pq::level::level_engine m;
+  pq::level::level_engine_create(m, pq_stream_settings{});
+  pq::level::level_engine_push(m, x.data(), settling);
+  const pq::level::level_engine settled = m;
+  pq::level::level_engine_push(m, x.data() + settling, measured);
   const double z = m.running.sum_z - settled.running.sum_z;
   return {10.0 * std::log10((m.running.sum_a - settled.running.sum_a) / z),
           10.0 * std::log10((m.running.sum_c - settled.running.sum_c) / z)};

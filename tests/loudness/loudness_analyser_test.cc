@@ -313,6 +313,13 @@ TEST(LoudnessStationaryAnalyser, ChecksFailuresAndRetry) {
     EXPECT_EQ(pq_loudness_stationary_analyser_push(a, x.data(), 1), c.at_finish) << c.name;
     EXPECT_EQ(pq_loudness_stationary_analyser_finish(a, &loudness, nullptr, 0), c.at_finish)
         << c.name;
+    // The loudness pointer is checked with the analyser, before its state,
+    // as the sound level analyser checks its levels; the pattern's capacity
+    // after it.
+    EXPECT_EQ(pq_loudness_stationary_analyser_finish(a, nullptr, nullptr, 0), PQ_ERR_NULL_POINTER)
+        << c.name;
+    EXPECT_EQ(pq_loudness_stationary_analyser_finish(a, &loudness, nullptr, 1), c.at_finish)
+        << c.name;
     // The one-shot function agrees on the status of the same signal.
     double one_shot = -1.0;
     EXPECT_EQ(pq_loudness_stationary(c.signal->data(), c.count, kRate, PQ_FIELD_FREE, &one_shot,

@@ -1,6 +1,7 @@
-// The sound level meter: A and C weighting, F and S time weighting, the
-// running sums and maxima of one recording. The samples pass one by one in
-// order, so any cutting of a recording into chunks gives the same bits.
+// The engine of the sound level meter: A and C weighting, F and S time
+// weighting, the running sums and maxima of one recording. The samples pass
+// one by one in order, so any cutting of a recording into chunks gives the
+// same bits. The one-shot export and the analyser both run on it.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,7 @@ struct meter_running {
   double peak = 0.0;  // largest absolute sample, Pa
 };
 
-struct meter {
+struct level_engine {
   weighting_filters filters{};
   double decay_fast = 0.0;  // exp(-1 / (0.125 s * 48 kHz)) per sample
   double decay_slow = 0.0;  // exp(-1 / (1 s * 48 kHz)) per sample
@@ -45,15 +46,19 @@ struct meter {
   std::uint64_t samples = 0;
 };
 
-// A meter at rest: zero filter states, nothing measured.
-void meter_start(meter *m);
+// A meter at rest: the filters, zero filter states, nothing measured. The
+// settings are not used: the meter has no sound field and no threads.
+void level_engine_create(level_engine &engine, const pq_stream_settings &settings);
+
+// Starts the next recording: zero filter states, nothing measured.
+void level_engine_reset(level_engine &engine);
 
 // Runs `count` finite samples (Pa) through the meter.
-void meter_add(meter *m, const double *samples, std::size_t count);
+void level_engine_push(level_engine &engine, const double *samples, std::size_t count);
 
 // The levels of the samples so far: PQ_OK; PQ_ERR_INPUT_TOO_SHORT (no
 // sample); PQ_ERR_NUMERICAL (a squared pressure or a sum overflowed).
 // `levels` is written on success only.
-pq_status meter_levels(const meter &m, pq_sound_levels *levels);
+pq_status level_engine_finish(const level_engine &engine, pq_sound_levels *levels);
 
 }  // namespace pq::level

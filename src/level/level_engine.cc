@@ -1,4 +1,4 @@
-#include "level/meter.h"
+#include "level/level_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,19 +81,24 @@ double pressure_level_db(double pressure_pa) {
 
 }  // namespace
 
-void meter_start(meter *m) {
-  *m = meter{};
-  m->filters = design_weighting_filters();
-  m->decay_fast = std::exp(-1.0 / (kFastTimeConstantS * kSampleRateHz));
-  m->decay_slow = std::exp(-1.0 / (kSlowTimeConstantS * kSampleRateHz));
+void level_engine_create(level_engine &engine, const pq_stream_settings &) {
+  engine = level_engine{};
+  engine.filters = design_weighting_filters();
+  engine.decay_fast = std::exp(-1.0 / (kFastTimeConstantS * kSampleRateHz));
+  engine.decay_slow = std::exp(-1.0 / (kSlowTimeConstantS * kSampleRateHz));
 }
 
-void meter_add(meter *m, const double *samples, std::size_t count) {
-  const weighting_filters f = m->filters;
-  const double decay_fast = m->decay_fast, decay_slow = m->decay_slow;
+void level_engine_reset(level_engine &engine) {
+  engine.running = meter_running{};
+  engine.samples = 0;
+}
+
+void level_engine_push(level_engine &engine, const double *samples, std::size_t count) {
+  const weighting_filters f = engine.filters;
+  const double decay_fast = engine.decay_fast, decay_slow = engine.decay_slow;
   // A local copy keeps the state in registers through the loop.
-  meter_running r = m->running;
-  std::uint64_t index = m->samples;
+  meter_running r = engine.running;
+  std::uint64_t index = engine.samples;
   std::size_t i = 0;
   while (i < count) {
     const std::size_t run = static_cast<std::size_t>(
@@ -124,20 +129,20 @@ void meter_add(meter *m, const double *samples, std::size_t count) {
     index += run;
     if (index % kFlushSamples == 0) flush_negligible(&r);
   }
-  m->running = r;
-  m->samples += count;
+  engine.running = r;
+  engine.samples += count;
 }
 
-pq_status meter_levels(const meter &m, pq_sound_levels *levels) {
-  if (m.samples == 0) return PQ_ERR_INPUT_TOO_SHORT;
+pq_status level_engine_finish(const level_engine &engine, pq_sound_levels *levels) {
+  if (engine.samples == 0) return PQ_ERR_INPUT_TOO_SHORT;
   // A squared pressure that overflows makes the sums infinite (or NaN
   // further down the filters); the time-weighted powers are checked too, as
   // their rounding could carry a power just below the largest double over it.
-  const meter_running &r = m.running;
+  const meter_running &r = engine.running;
   for (const double v : {r.sum_z, r.sum_c, r.sum_a, r.max_fast, r.max_slow}) {
     if (!is_finite_double(v)) return PQ_ERR_NUMERICAL;
   }
-  const double n = static_cast<double>(m.samples);
+  const double n = static_cast<double>(engine.samples);
   pq_sound_levels computed;
   computed.lzeq = power_level_db(r.sum_z / n);
   computed.laeq = power_level_db(r.sum_a / n);
