@@ -1234,7 +1234,9 @@ TEST(CliEndToEnd, FollowLinesShowEveryAnalysisUpToTheInstantTheyAreStampedWith) 
     const auto most =
         largest_loudness(loudness, previous - kStampResolution, line.time_s + kStampResolution);
     ASSERT_TRUE(most.has_value());
-    if (least) EXPECT_GE(n, *least * (1.0 - 1e-3)) << run.out;
+    if (least) {
+      EXPECT_GE(n, *least * (1.0 - 1e-3)) << run.out;
+    }
     EXPECT_LE(n, *most * (1.0 + 1e-3)) << run.out;
     previous = line.time_s;
   }
