@@ -21,6 +21,8 @@ struct cfft_plan_s;
 struct rfft_plan_s;
 struct cfft_lanes_plan_s;
 struct rfft_lanes_plan_s;
+struct cfft_pruned_plan_s;
+struct cfft_pruned_lanes_plan_s;
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
@@ -40,6 +42,14 @@ int real_rfft_forward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq18rfft_forward_lanesEPNS_17rfft_lanes_plan_sEPdd");
 int real_rfft_backward_lanes(pq::rfft_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq19rfft_backward_lanesEPNS_17rfft_lanes_plan_sEPdd");
+int real_cfft_pruned_forward(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_backward(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq25cfft_pruned_forward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
+int real_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq26cfft_pruned_backward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
 
 namespace pq_reliability {
 namespace {
@@ -363,6 +373,30 @@ int wrap_rfft_forward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double sc
 }
 int wrap_rfft_backward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_rfft_backward_lanes, plan, data, scale);
+}
+
+// The pruned complex transforms (core/fft_pruned_complex.h) likewise.
+int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq25cfft_pruned_forward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
+int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq26cfft_pruned_backward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
+
+int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_forward, plan, data, scale);
+}
+int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_backward, plan, data, scale);
+}
+int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_forward_lanes, plan, data, scale);
+}
+int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data,
+                                    double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_backward_lanes, plan, data, scale);
 }
 
 // Global operator new and delete go through the probe too: pocketfft builds
