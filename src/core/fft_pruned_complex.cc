@@ -4,7 +4,9 @@
 // rest of the FFT layer (see fft.cc).
 #include "core/fft_pruned_complex.h"
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -22,10 +24,7 @@ namespace fft_baseline {
 
 struct cfft_pruned_plan_s {
   pruned_schedule schedule;
-};
-struct cfft_pruned_lanes_plan_s {
-  pruned_schedule schedule;
-  bool avx2 = false;
+  bool avx2 = false;  // the lane transforms run on AVX2
 };
 
 namespace {
@@ -176,9 +175,20 @@ void record_zeros(pruned_schedule &schedule, const std::vector<std::vector<std::
   for (std::size_t n = 0; n < schedule.passes.size(); ++n) {
     pruned_pass &p = schedule.passes[n];
     fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), a.data(), b.data());
-    for (const std::uint32_t s : zeros[n]) p.zeros[fwd ? 1 : 0].push_back({s, b[s].r, b[s].i});
+    for (const std::uint32_t s : zeros[n]) {
+      // Zeros in, zeros out: only their signs are left to record.
+      const pruned_zero negative_real = std::signbit(b[s].r) ? kPrunedNegativeReal : 0;
+      const pruned_zero negative_imaginary = std::signbit(b[s].i) ? kPrunedNegativeImaginary : 0;
+      p.zeros[fwd ? 1 : 0].push_back(s | negative_real | negative_imaginary);
+    }
     std::swap(a, b);
   }
+}
+
+// Reallocates `v` to its size; throws when memory is refused.
+template <typename T>
+void fit(std::vector<T> &v) {
+  std::vector<T>(v.begin(), v.end()).swap(v);
 }
 
 flags flags_of(const bool *set, std::size_t length) {
@@ -192,7 +202,7 @@ flags flags_of(const bool *set, std::size_t length) {
 // The schedule of a plan; false for a length it cannot run (memory throws).
 bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *kept,
                     const bool *nonzero) {
-  if (length == 0 || length > UINT32_MAX) return false;
+  if (length == 0 || length > kPrunedSlotBits) return false;
   schedule.length = length;
   const flags kept_flags = flags_of(kept, length);
   for (std::size_t s = 0; s < length; ++s) {
@@ -211,19 +221,19 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   mark_needed(schedule, kept_flags, live_butterflies, live_outputs, zeros);
   record_zeros<false>(schedule, zeros);
   record_zeros<true>(schedule, zeros);
-  // What the plan holds is what it needs.
-  schedule.kept.shrink_to_fit();
+  // What the plan holds is what it needs (shrink_to_fit would hide a
+  // refused allocation).
+  fit(schedule.kept);
   for (pruned_pass &p : schedule.passes) {
-    p.butterflies.shrink_to_fit();
-    for (std::vector<pruned_zero> &z : p.zeros) z.shrink_to_fit();
+    fit(p.butterflies);
+    for (std::vector<pruned_zero> &z : p.zeros) fit(z);
   }
   return true;
 }
 
-template <typename Plan>
-Plan *make_pruned(std::size_t length, const bool *kept, const bool *nonzero) {
+cfft_pruned_plan make_pruned(std::size_t length, const bool *kept, const bool *nonzero) {
   try {
-    std::unique_ptr<Plan> plan(new Plan);
+    std::unique_ptr<cfft_pruned_plan_s> plan(new cfft_pruned_plan_s);
     if (!build_schedule(plan->schedule, length, kept, nonzero)) return nullptr;
     return plan.release();
   } catch (...) {
@@ -278,7 +288,7 @@ pq_status run_pairs(const pruned_schedule &schedule, double *data, double scale,
   return PQ_OK;
 }
 
-pq_status run_lanes(cfft_pruned_lanes_plan plan, double *data, double scale, bool forward) {
+pq_status run_lanes(cfft_pruned_plan plan, double *data, double scale, bool forward) {
   if (plan == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
   if (reinterpret_cast<std::uintptr_t>(data) % kLanesAlignment != 0) {
     return PQ_ERR_INVALID_ARGUMENT;
@@ -301,8 +311,11 @@ std::size_t count_butterflies(const pruned_schedule &schedule) {
 
 }  // namespace
 
-cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero) {
-  return make_pruned<cfft_pruned_plan_s>(length, kept, nonzero);
+cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
+                                       bool allow_avx2) {
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero);
+  if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
+  return plan;
 }
 void destroy_cfft_pruned_plan(cfft_pruned_plan plan) { delete plan; }
 pq_status cfft_pruned_forward(cfft_pruned_plan plan, double *data, double scale) {
@@ -311,18 +324,10 @@ pq_status cfft_pruned_forward(cfft_pruned_plan plan, double *data, double scale)
 pq_status cfft_pruned_backward(cfft_pruned_plan plan, double *data, double scale) {
   return run_scalar(plan, data, scale, false);
 }
-
-cfft_pruned_lanes_plan make_cfft_pruned_lanes_plan(std::size_t length, const bool *kept,
-                                                   const bool *nonzero, bool allow_avx2) {
-  cfft_pruned_lanes_plan plan = make_pruned<cfft_pruned_lanes_plan_s>(length, kept, nonzero);
-  if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
-  return plan;
-}
-void destroy_cfft_pruned_lanes_plan(cfft_pruned_lanes_plan plan) { delete plan; }
-pq_status cfft_pruned_forward_lanes(cfft_pruned_lanes_plan plan, double *data, double scale) {
+pq_status cfft_pruned_forward_lanes(cfft_pruned_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, true);
 }
-pq_status cfft_pruned_backward_lanes(cfft_pruned_lanes_plan plan, double *data, double scale) {
+pq_status cfft_pruned_backward_lanes(cfft_pruned_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, false);
 }
 

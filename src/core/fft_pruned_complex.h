@@ -29,15 +29,15 @@
 namespace pq {
 
 struct cfft_pruned_plan_s;
-struct cfft_pruned_lanes_plan_s;
 using cfft_pruned_plan = cfft_pruned_plan_s *;
-using cfft_pruned_lanes_plan = cfft_pruned_lanes_plan_s *;
 
-// A plan for `length` points. `kept` and `nonzero` hold `length` flags
-// each: the outputs wanted and the inputs that may be nonzero; null stands
-// for all of them. Null on failure: length 0, a factor outside 2, 3, 4, 5
-// and 8, more than 2^32 points, or memory.
-cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero);
+// A plan for `length` points, for scalar and lane transforms alike.
+// `kept` and `nonzero` hold `length` flags each: the outputs wanted and the
+// inputs that may be nonzero; null stands for all of them. `allow_avx2` as
+// for make_cfft_lanes_plan. Null on failure: length 0, a factor outside 2,
+// 3, 4, 5 and 8, 2^30 points or more, or memory.
+cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
+                                       bool allow_avx2 = true);
 void destroy_cfft_pruned_plan(cfft_pruned_plan plan);  // accepts null
 
 // In place over `length` complex values, as cfft_forward and cfft_backward:
@@ -46,13 +46,9 @@ pq_status cfft_pruned_forward(cfft_pruned_plan plan, double *data, double scale)
 pq_status cfft_pruned_backward(cfft_pruned_plan plan, double *data, double scale);
 
 // The same in four lanes, laid out as cfft_forward_lanes reads them; data
-// aligned to kLanesAlignment (else PQ_ERR_INVALID_ARGUMENT). `allow_avx2`
-// as for make_cfft_lanes_plan.
-cfft_pruned_lanes_plan make_cfft_pruned_lanes_plan(std::size_t length, const bool *kept,
-                                                   const bool *nonzero, bool allow_avx2 = true);
-void destroy_cfft_pruned_lanes_plan(cfft_pruned_lanes_plan plan);  // accepts null
-pq_status cfft_pruned_forward_lanes(cfft_pruned_lanes_plan plan, double *data, double scale);
-pq_status cfft_pruned_backward_lanes(cfft_pruned_lanes_plan plan, double *data, double scale);
+// aligned to kLanesAlignment (else PQ_ERR_INVALID_ARGUMENT).
+pq_status cfft_pruned_forward_lanes(cfft_pruned_plan plan, double *data, double scale);
+pq_status cfft_pruned_backward_lanes(cfft_pruned_plan plan, double *data, double scale);
 
 // Butterflies one transform runs, and the full transform's count; 0 for null.
 std::size_t cfft_pruned_butterflies(cfft_pruned_plan plan);
@@ -60,12 +56,7 @@ std::size_t cfft_pruned_full_butterflies(cfft_pruned_plan plan);
 
 struct fft_pruned_plan_destroyer {
   void operator()(cfft_pruned_plan_s *plan) const noexcept { destroy_cfft_pruned_plan(plan); }
-  void operator()(cfft_pruned_lanes_plan_s *plan) const noexcept {
-    destroy_cfft_pruned_lanes_plan(plan);
-  }
 };
 using owned_cfft_pruned_plan = std::unique_ptr<cfft_pruned_plan_s, fft_pruned_plan_destroyer>;
-using owned_cfft_pruned_lanes_plan =
-    std::unique_ptr<cfft_pruned_lanes_plan_s, fft_pruned_plan_destroyer>;
 
 }  // namespace pq

@@ -258,14 +258,15 @@ void run_pruned_pass(const pruned_schedule &schedule, const pruned_pass &pass,
 }
 
 // Writes the zeros the skipped butterflies of `pass` leave where kept ones
-// read them, in every lane. x - (+0) is x for every x, -0 included, so the
-// difference with a zero V is the broadcast.
+// read them, in every lane.
 template <bool fwd, typename V>
 void write_pruned_zeros(const pruned_pass &pass, pruned_point<V> *ch) {
-  const V zero{};
-  for (const pruned_zero &z : pass.zeros[fwd ? 1 : 0]) {
-    ch[z.slot].r = z.r - zero;
-    ch[z.slot].i = z.i - zero;
+  const V positive{};
+  const V negative = -positive;
+  for (const pruned_zero z : pass.zeros[fwd ? 1 : 0]) {
+    pruned_point<V> &point = ch[z & kPrunedSlotBits];
+    point.r = (z & kPrunedNegativeReal) != 0 ? negative : positive;
+    point.i = (z & kPrunedNegativeImaginary) != 0 ? negative : positive;
   }
 }
 

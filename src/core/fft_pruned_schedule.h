@@ -23,13 +23,14 @@ struct pruned_butterfly {
   std::uint32_t k;
 };
 
-// A zero that a skipped butterfly leaves in a slot a kept butterfly reads:
-// its value with the sign of zero the full transform gives it.
-struct pruned_zero {
-  std::uint32_t slot;
-  double r;
-  double i;
-};
+// A zero that a skipped butterfly leaves in a slot a kept butterfly reads,
+// with the signs of zero the full transform gives it: the slot in the low
+// bits, the sign of the real part in kPrunedNegativeReal, of the imaginary
+// part in kPrunedNegativeImaginary.
+using pruned_zero = std::uint32_t;
+constexpr pruned_zero kPrunedNegativeReal = pruned_zero{1} << 31;
+constexpr pruned_zero kPrunedNegativeImaginary = pruned_zero{1} << 30;
+constexpr pruned_zero kPrunedSlotBits = kPrunedNegativeImaginary - 1;
 
 struct pruned_pass {
   std::size_t radix = 0;

@@ -63,9 +63,8 @@ struct ecma_envelope_analysis {
 };
 
 // The inverse of 16384 points that keeps every 32nd output, the points the
-// envelope at 1500 Hz reads; null on failure.
-cfft_pruned_plan make_ecma_envelope_inverse_plan();
-cfft_pruned_lanes_plan make_ecma_envelope_inverse_lanes_plan(bool allow_avx2 = true);
+// envelope at 1500 Hz reads, scalar and in lanes; null on failure.
+cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2 = true);
 
 // A block of 16384 band samples as it lies in a ring: `first` holds the
 // first `first_count` samples, `second` the rest (null when first_count is
@@ -107,7 +106,7 @@ struct ecma_envelope_lanes_analysis {
   cfft_lanes_plan envelope_plan;
   double *work;
   const double *window;
-  cfft_pruned_lanes_plan inverse_plan = nullptr;  // as in ecma_envelope_analysis
+  cfft_pruned_plan inverse_plan = nullptr;  // as in ecma_envelope_analysis
 };
 inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kLanes * kEcmaRoughnessBlockSamples;
 

@@ -72,7 +72,6 @@ struct ecma_roughness_engine {
   owned_cfft_lanes_plan block_lanes_plan;
   owned_cfft_lanes_plan envelope_lanes_plan;
   owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
-  owned_cfft_pruned_lanes_plan inverse_lanes_plan;
 
   // The work is shared out in groups of four bands, one lane each: the
   // calling thread and the pool's workers are the participants, and

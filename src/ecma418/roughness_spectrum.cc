@@ -51,16 +51,10 @@ std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count) {
   return kEcmaRoughnessBlockHop * block;
 }
 
-cfft_pruned_plan make_ecma_envelope_inverse_plan() {
+cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
   const std::unique_ptr<bool[]> kept = envelope_points();
   if (kept == nullptr) return nullptr;
-  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr);
-}
-
-cfft_pruned_lanes_plan make_ecma_envelope_inverse_lanes_plan(bool allow_avx2) {
-  const std::unique_ptr<bool[]> kept = envelope_points();
-  if (kept == nullptr) return nullptr;
-  return make_cfft_pruned_lanes_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
+  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
 }
 
 void ecma_envelope_window(double *window) {

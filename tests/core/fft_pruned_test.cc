@@ -100,10 +100,9 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
     nonzero[s] = c.nonzero(s);
   }
   pq::owned_cfft_plan full(pq::make_cfft_plan(n));
-  pq::owned_cfft_pruned_plan pruned(pq::make_cfft_pruned_plan(n, kept, nonzero));
-  pq::owned_cfft_pruned_lanes_plan lanes_plan(
-      pq::make_cfft_pruned_lanes_plan(n, kept, nonzero, path == Path::avx2_lanes));
-  ASSERT_TRUE(full && pruned && lanes_plan);
+  pq::owned_cfft_pruned_plan pruned(
+      pq::make_cfft_pruned_plan(n, kept, nonzero, path == Path::avx2_lanes));
+  ASSERT_TRUE(full && pruned);
   pq::owned_array<double> lanes_memory = pq::allocate_lanes_array(8 * n);
   ASSERT_NE(lanes_memory, nullptr);
   double *lanes = lanes_memory.get();
@@ -133,7 +132,7 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
         }
       }
       ASSERT_EQ((forward ? pq::cfft_pruned_forward_lanes : pq::cfft_pruned_backward_lanes)(
-                    lanes_plan.get(), lanes, scale),
+                    pruned.get(), lanes, scale),
                 PQ_OK);
       for (std::size_t l = 0; l < pq::kLanes; ++l) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -186,11 +185,10 @@ TEST(FftPruned, RunsOnlyTheButterfliesThatMatter) {
 TEST(FftPruned, RefusesWhatItCannotRun) {
   EXPECT_EQ(pq::make_cfft_pruned_plan(0, nullptr, nullptr), nullptr);
   EXPECT_EQ(pq::make_cfft_pruned_plan(7 * 64, nullptr, nullptr), nullptr);  // radix 7
-  EXPECT_EQ(pq::make_cfft_pruned_lanes_plan(0, nullptr, nullptr), nullptr);
   std::vector<double> data(16);
   EXPECT_EQ(pq::cfft_pruned_forward(nullptr, data.data(), 1.0), PQ_ERR_NULL_POINTER);
   EXPECT_EQ(pq::cfft_pruned_backward_lanes(nullptr, data.data(), 1.0), PQ_ERR_NULL_POINTER);
-  pq::owned_cfft_pruned_lanes_plan plan(pq::make_cfft_pruned_lanes_plan(2, nullptr, nullptr));
+  pq::owned_cfft_pruned_plan plan(pq::make_cfft_pruned_plan(2, nullptr, nullptr));
   ASSERT_NE(plan, nullptr);
   pq::owned_array<double> aligned = pq::allocate_lanes_array(24);
   EXPECT_EQ(pq::cfft_pruned_forward_lanes(plan.get(), aligned.get() + 1, 1.0),

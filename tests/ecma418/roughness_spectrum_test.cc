@@ -266,8 +266,8 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
     pq::cfft_lanes_plan block_lanes = pq::make_cfft_lanes_plan(n, allow_avx2);
     pq::cfft_lanes_plan envelope_lanes =
         pq::make_cfft_lanes_plan(pq::kEcmaEnvelopePoints, allow_avx2);
-    pq::owned_cfft_pruned_lanes_plan inverse_lanes(
-        prune ? pq::make_ecma_envelope_inverse_lanes_plan(allow_avx2) : nullptr);
+    pq::owned_cfft_pruned_plan inverse_lanes(prune ? pq::make_ecma_envelope_inverse_plan(allow_avx2)
+                                                   : nullptr);
     ASSERT_EQ(inverse_lanes != nullptr, prune);
     const pq::ecma_envelope_lanes_analysis lanes{block_lanes, envelope_lanes, lane_work.get(),
                                                  window.data(), inverse_lanes.get()};

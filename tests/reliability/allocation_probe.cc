@@ -22,7 +22,6 @@ struct rfft_plan_s;
 struct cfft_lanes_plan_s;
 struct rfft_lanes_plan_s;
 struct cfft_pruned_plan_s;
-struct cfft_pruned_lanes_plan_s;
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
@@ -46,10 +45,10 @@ int real_cfft_pruned_forward(pq::cfft_pruned_plan_s *, double *, double) __asm__
     "__real__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
 int real_cfft_pruned_backward(pq::cfft_pruned_plan_s *, double *, double) __asm__(
     "__real__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
-int real_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq25cfft_pruned_forward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
-int real_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *, double *, double) __asm__(
-    "__real__ZN2pq26cfft_pruned_backward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
+int real_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq25cfft_pruned_forward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
 
 namespace pq_reliability {
 namespace {
@@ -380,10 +379,12 @@ int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double 
     "__wrap__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
 int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) __asm__(
     "__wrap__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
-int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq25cfft_pruned_forward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
-int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) __asm__(
-    "__wrap__ZN2pq26cfft_pruned_backward_lanesEPNS_24cfft_pruned_lanes_plan_sEPdd");
+int wrap_cfft_pruned_forward_lanes(
+    pq::cfft_pruned_plan_s *plan, double *data,
+    double scale) __asm__("__wrap__ZN2pq25cfft_pruned_forward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_backward_lanes(
+    pq::cfft_pruned_plan_s *plan, double *data,
+    double scale) __asm__("__wrap__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
 
 int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_forward, plan, data, scale);
@@ -391,11 +392,10 @@ int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double 
 int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_backward, plan, data, scale);
 }
-int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data, double scale) {
+int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_forward_lanes, plan, data, scale);
 }
-int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_lanes_plan_s *plan, double *data,
-                                    double scale) {
+int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_backward_lanes, plan, data, scale);
 }
 
