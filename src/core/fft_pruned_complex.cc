@@ -126,6 +126,27 @@ void mark_live(const std::vector<pruned_pass> &passes, flags live, std::vector<f
   }
 }
 
+// Appends the runs of offsets `offsets` (begin, end pairs) of group k:
+// the runs of group k - 1 grow by one group where k has the same offsets.
+void add_group(std::vector<pruned_run> &runs, std::size_t &previous_count,
+               const std::vector<pruned_run> &offsets, std::size_t k) {
+  const std::size_t count = offsets.size();
+  bool same = count > 0 && count == previous_count;
+  for (std::size_t r = 0; same && r < count; ++r) {
+    const pruned_run &before = runs[runs.size() - count + r];
+    same = before.k_end == k && before.begin == offsets[r].begin && before.end == offsets[r].end;
+  }
+  if (same) {
+    for (std::size_t r = runs.size() - count; r < runs.size(); ++r) ++runs[r].k_end;
+    return;
+  }
+  for (const pruned_run &o : offsets) {
+    runs.push_back(
+        {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k + 1), o.begin, o.end});
+  }
+  previous_count = count;
+}
+
 // Backward from the kept outputs: the butterflies to run (live ones with a
 // kept output) and, per pass, the output slots that a butterfly run after
 // it reads (or that are kept) but no live butterfly writes.
@@ -139,15 +160,24 @@ void mark_needed(pruned_schedule &schedule, flags needed,
       if (needed[s] && !live_outputs[n][s]) zeros[n].push_back(static_cast<std::uint32_t>(s));
     }
     flags read(needed.size(), 0);
+    std::size_t previous_count = 0;
+    std::vector<pruned_run> offsets;
     for (std::size_t k = 0; k < p.l1; ++k) {
+      offsets.clear();
       for (std::size_t i = 0; i < p.ido; ++i) {
         if (!live_butterflies[n][i + p.ido * k]) continue;
         bool any = false;
         for (std::size_t j = 0; j < p.radix; ++j) any = any || needed[out_slot(p, i, k, j)] != 0;
         if (!any) continue;
-        p.butterflies.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)});
+        const auto at = static_cast<std::uint32_t>(i);
+        if (!offsets.empty() && offsets.back().end == at) {
+          ++offsets.back().end;
+        } else {
+          offsets.push_back({0, 0, at, at + 1});
+        }
         for (std::size_t j = 0; j < p.radix; ++j) read[in_slot(p, i, j, k)] = 1;
       }
+      add_group(p.runs, previous_count, offsets, k);
     }
     needed = std::move(read);
   }
@@ -155,13 +185,12 @@ void mark_needed(pruned_schedule &schedule, flags needed,
 
 // Every butterfly of a pass, for the transform of zeros.
 pruned_pass full_pass(const pruned_pass &p) {
-  pruned_pass full = p;
-  full.butterflies.clear();
-  for (std::size_t k = 0; k < p.l1; ++k) {
-    for (std::size_t i = 0; i < p.ido; ++i) {
-      full.butterflies.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(k)});
-    }
-  }
+  pruned_pass full;
+  full.radix = p.radix;
+  full.l1 = p.l1;
+  full.ido = p.ido;
+  full.twiddle_offset = p.twiddle_offset;
+  full.runs.push_back({0, static_cast<std::uint32_t>(p.l1), 0, static_cast<std::uint32_t>(p.ido)});
   return full;
 }
 
@@ -175,11 +204,17 @@ void record_zeros(pruned_schedule &schedule, const std::vector<std::vector<std::
   for (std::size_t n = 0; n < schedule.passes.size(); ++n) {
     pruned_pass &p = schedule.passes[n];
     fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), a.data(), b.data());
+    std::vector<pruned_zeros> &out = p.zeros[fwd ? 1 : 0];
     for (const std::uint32_t s : zeros[n]) {
       // Zeros in, zeros out: only their signs are left to record.
-      const pruned_zero negative_real = std::signbit(b[s].r) ? kPrunedNegativeReal : 0;
-      const pruned_zero negative_imaginary = std::signbit(b[s].i) ? kPrunedNegativeImaginary : 0;
-      p.zeros[fwd ? 1 : 0].push_back(s | negative_real | negative_imaginary);
+      const bool negative_real = std::signbit(b[s].r);
+      const bool negative_imaginary = std::signbit(b[s].i);
+      if (!out.empty() && out.back().end == s && out.back().negative_real == negative_real &&
+          out.back().negative_imaginary == negative_imaginary) {
+        ++out.back().end;
+      } else {
+        out.push_back({s, s + 1, negative_real, negative_imaginary});
+      }
     }
     std::swap(a, b);
   }
@@ -202,7 +237,7 @@ flags flags_of(const bool *set, std::size_t length) {
 // The schedule of a plan; false for a length it cannot run (memory throws).
 bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *kept,
                     const bool *nonzero) {
-  if (length == 0 || length > kPrunedSlotBits) return false;
+  if (length == 0 || length > UINT32_MAX) return false;
   schedule.length = length;
   const flags kept_flags = flags_of(kept, length);
   for (std::size_t s = 0; s < length; ++s) {
@@ -225,8 +260,8 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   // refused allocation).
   fit(schedule.kept);
   for (pruned_pass &p : schedule.passes) {
-    fit(p.butterflies);
-    for (std::vector<pruned_zero> &z : p.zeros) fit(z);
+    fit(p.runs);
+    for (std::vector<pruned_zeros> &z : p.zeros) fit(z);
   }
   return true;
 }
@@ -305,7 +340,11 @@ pq_status run_lanes(cfft_pruned_plan plan, double *data, double scale, bool forw
 
 std::size_t count_butterflies(const pruned_schedule &schedule) {
   std::size_t count = 0;
-  for (const pruned_pass &p : schedule.passes) count += p.butterflies.size();
+  for (const pruned_pass &p : schedule.passes) {
+    for (const pruned_run &run : p.runs) {
+      count += std::size_t{run.k_end - run.k_begin} * (run.end - run.begin);
+    }
+  }
   return count;
 }
 

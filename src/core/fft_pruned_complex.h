@@ -35,7 +35,7 @@ using cfft_pruned_plan = cfft_pruned_plan_s *;
 // `kept` and `nonzero` hold `length` flags each: the outputs wanted and the
 // inputs that may be nonzero; null stands for all of them. `allow_avx2` as
 // for make_cfft_lanes_plan. Null on failure: length 0, a factor outside 2,
-// 3, 4, 5 and 8, 2^30 points or more, or memory.
+// 3, 4, 5 and 8, more than 2^32 - 1 points, or memory.
 cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
                                        bool allow_avx2 = true);
 void destroy_cfft_pruned_plan(cfft_pruned_plan plan);  // accepts null

@@ -19,39 +19,46 @@ struct pruned_point {
 };
 
 template <typename V>
-inline pruned_point<V> operator+(const pruned_point<V> &a, const pruned_point<V> &b) {
+__attribute__((always_inline)) inline pruned_point<V> operator+(const pruned_point<V> &a,
+                                                                const pruned_point<V> &b) {
   return {a.r + b.r, a.i + b.i};
 }
 template <typename V>
-inline pruned_point<V> operator-(const pruned_point<V> &a, const pruned_point<V> &b) {
+__attribute__((always_inline)) inline pruned_point<V> operator-(const pruned_point<V> &a,
+                                                                const pruned_point<V> &b) {
   return {a.r - b.r, a.i - b.i};
 }
 template <typename V>
-inline pruned_point<V> operator*(const pruned_point<V> &a, double w) {
+__attribute__((always_inline)) inline pruned_point<V> operator*(const pruned_point<V> &a,
+                                                                double w) {
   return {a.r * w, a.i * w};
 }
 
 // PM, PMINPLACE, ROTX90 and special_mul of pocketfft.
 template <typename V>
-inline void sum_difference(pruned_point<V> &sum, pruned_point<V> &difference, pruned_point<V> a,
-                           pruned_point<V> b) {
+__attribute__((always_inline)) inline void sum_difference(pruned_point<V> &sum,
+                                                          pruned_point<V> &difference,
+                                                          pruned_point<V> a, pruned_point<V> b) {
   sum = a + b;
   difference = a - b;
 }
 template <typename V>
-inline void sum_difference_in_place(pruned_point<V> &a, pruned_point<V> &b) {
+__attribute__((always_inline)) inline void sum_difference_in_place(pruned_point<V> &a,
+                                                                   pruned_point<V> &b) {
   const pruned_point<V> t = a;
   a = a + b;
   b = t - b;
 }
 template <bool fwd, typename V>
-inline void rotate_90(pruned_point<V> &a) {
+__attribute__((always_inline)) inline void rotate_90(pruned_point<V> &a) {
   const V t = fwd ? -a.r : a.r;
   a.r = fwd ? a.i : -a.i;
   a.i = t;
 }
 template <bool fwd, typename V>
-inline void twiddle_into(const pruned_point<V> &v, const pruned_twiddle &w, pruned_point<V> &out) {
+__attribute__((always_inline)) inline void twiddle_into(const pruned_point<V> &v,
+                                                        const pruned_twiddle &w,
+                                                        pruned_point<V> &out) {
   out = fwd ? pruned_point<V>{v.r * w.r + v.i * w.i, v.i * w.r - v.r * w.i}
             : pruned_point<V>{v.r * w.r - v.i * w.i, v.r * w.i + v.i * w.r};
 }
@@ -59,7 +66,7 @@ inline void twiddle_into(const pruned_point<V> &v, const pruned_twiddle &w, prun
 // pocketfft's ROTX45 and ROTX135 of the radix-8 pass.
 constexpr double kPrunedHalfSqrt2 = double(0.707106781186547524400844362104849L);
 template <bool fwd, typename V>
-inline void rotate_45(pruned_point<V> &a) {
+__attribute__((always_inline)) inline void rotate_45(pruned_point<V> &a) {
   const V t = a.r;
   if (fwd) {
     a.r = kPrunedHalfSqrt2 * (a.r + a.i);
@@ -70,7 +77,7 @@ inline void rotate_45(pruned_point<V> &a) {
   }
 }
 template <bool fwd, typename V>
-inline void rotate_135(pruned_point<V> &a) {
+__attribute__((always_inline)) inline void rotate_135(pruned_point<V> &a) {
   const V t = a.r;
   if (fwd) {
     a.r = kPrunedHalfSqrt2 * (a.i - a.r);
@@ -82,9 +89,9 @@ inline void rotate_135(pruned_point<V> &a) {
 }
 
 // One pass's geometry and data, with pocketfft's accessors.
-template <typename V>
+template <typename V, std::size_t ip>
 struct pass_frame {
-  std::size_t ip, l1, ido;
+  std::size_t l1, ido;
   const pruned_point<V> *cc;
   pruned_point<V> *ch;
   const pruned_twiddle *wa;
@@ -97,9 +104,10 @@ struct pass_frame {
   const pruned_twiddle &tw(std::size_t x, std::size_t i) const { return wa[i - 1 + x * (ido - 1)]; }
 };
 
-template <bool fwd, typename V>
-inline void butterfly_2(const pass_frame<V> &f, std::size_t i, std::size_t k) {
-  if (i == 0) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2> &f, std::size_t i,
+                                                       std::size_t k) {
+  if (first) {
     f.out(0, k, 0) = f.in(0, 0, k) + f.in(0, 1, k);
     f.out(0, k, 1) = f.in(0, 0, k) - f.in(0, 1, k);
     return;
@@ -108,8 +116,9 @@ inline void butterfly_2(const pass_frame<V> &f, std::size_t i, std::size_t k) {
   twiddle_into<fwd>(f.in(i, 0, k) - f.in(i, 1, k), f.tw(0, i), f.out(i, k, 1));
 }
 
-template <bool fwd, typename V>
-inline void butterfly_3(const pass_frame<V> &f, std::size_t i, std::size_t k) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3> &f, std::size_t i,
+                                                       std::size_t k) {
   constexpr double tw1r = -0.5;
   constexpr double tw1i = (fwd ? -1 : 1) * double(0.8660254037844386467637231707529362L);
   const pruned_point<V> t0 = f.in(i, 0, k);
@@ -118,7 +127,7 @@ inline void butterfly_3(const pass_frame<V> &f, std::size_t i, std::size_t k) {
   f.out(i, k, 0) = t0 + t1;
   const pruned_point<V> ca = t0 + t1 * tw1r;
   const pruned_point<V> cb{(-t2.i) * tw1i, t2.r * tw1i};
-  if (i == 0) {
+  if (first) {
     sum_difference(f.out(0, k, 1), f.out(0, k, 2), ca, cb);
     return;
   }
@@ -126,13 +135,14 @@ inline void butterfly_3(const pass_frame<V> &f, std::size_t i, std::size_t k) {
   twiddle_into<fwd>(ca - cb, f.tw(1, i), f.out(i, k, 2));
 }
 
-template <bool fwd, typename V>
-inline void butterfly_4(const pass_frame<V> &f, std::size_t i, std::size_t k) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4> &f, std::size_t i,
+                                                       std::size_t k) {
   pruned_point<V> t1, t2, t3, t4;
   sum_difference(t2, t1, f.in(i, 0, k), f.in(i, 2, k));
   sum_difference(t3, t4, f.in(i, 1, k), f.in(i, 3, k));
   rotate_90<fwd>(t4);
-  if (i == 0) {
+  if (first) {
     sum_difference(f.out(0, k, 0), f.out(0, k, 2), t2, t3);
     sum_difference(f.out(0, k, 1), f.out(0, k, 3), t1, t4);
     return;
@@ -146,18 +156,18 @@ inline void butterfly_4(const pass_frame<V> &f, std::size_t i, std::size_t k) {
 // The two outputs u1 and u2 = 5 - u1 of a radix-5 butterfly; `twbi` carries
 // the sign that pocketfft writes into the expression (x - a b is x + (-a) b
 // exactly).
-template <bool fwd, typename V>
-inline void radix_5_pair(const pass_frame<V> &f, std::size_t i, std::size_t k, std::size_t u1,
-                         std::size_t u2, const pruned_point<V> &t0, const pruned_point<V> &t1,
-                         const pruned_point<V> &t2, const pruned_point<V> &t3,
-                         const pruned_point<V> &t4, double twar, double twbr, double twai,
-                         double twbi) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void radix_5_pair(
+    const pass_frame<V, 5> &f, std::size_t i, std::size_t k, std::size_t u1, std::size_t u2,
+    const pruned_point<V> &t0, const pruned_point<V> &t1, const pruned_point<V> &t2,
+    const pruned_point<V> &t3, const pruned_point<V> &t4, double twar, double twbr, double twai,
+    double twbi) {
   pruned_point<V> ca, cb;
   ca.r = t0.r + twar * t1.r + twbr * t2.r;
   ca.i = t0.i + twar * t1.i + twbr * t2.i;
   cb.i = twai * t4.r + twbi * t3.r;
   cb.r = -(twai * t4.i + twbi * t3.i);
-  if (i == 0) {
+  if (first) {
     sum_difference(f.out(0, k, u1), f.out(0, k, u2), ca, cb);
     return;
   }
@@ -165,8 +175,9 @@ inline void radix_5_pair(const pass_frame<V> &f, std::size_t i, std::size_t k, s
   twiddle_into<fwd>(ca - cb, f.tw(u2 - 1, i), f.out(i, k, u2));
 }
 
-template <bool fwd, typename V>
-inline void butterfly_5(const pass_frame<V> &f, std::size_t i, std::size_t k) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5> &f, std::size_t i,
+                                                       std::size_t k) {
   constexpr double tw1r = double(0.3090169943749474241022934171828191L);
   constexpr double tw1i = (fwd ? -1 : 1) * double(0.9510565162951535721164393333793821L);
   constexpr double tw2r = double(-0.8090169943749474241022934171828191L);
@@ -177,14 +188,15 @@ inline void butterfly_5(const pass_frame<V> &f, std::size_t i, std::size_t k) {
   sum_difference(t2, t3, f.in(i, 2, k), f.in(i, 3, k));
   f.out(i, k, 0).r = t0.r + t1.r + t2.r;
   f.out(i, k, 0).i = t0.i + t1.i + t2.i;
-  radix_5_pair<fwd>(f, i, k, 1, 4, t0, t1, t2, t3, t4, tw1r, tw2r, +tw1i, +tw2i);
-  radix_5_pair<fwd>(f, i, k, 2, 3, t0, t1, t2, t3, t4, tw2r, tw1r, +tw2i, -tw1i);
+  radix_5_pair<fwd, first>(f, i, k, 1, 4, t0, t1, t2, t3, t4, tw1r, tw2r, +tw1i, +tw2i);
+  radix_5_pair<fwd, first>(f, i, k, 2, 3, t0, t1, t2, t3, t4, tw2r, tw1r, +tw2i, -tw1i);
 }
 
-template <bool fwd, typename V>
-inline void butterfly_8(const pass_frame<V> &f, std::size_t i, std::size_t k) {
+template <bool fwd, bool first, typename V>
+__attribute__((always_inline)) inline void butterfly_8(const pass_frame<V, 8> &f, std::size_t i,
+                                                       std::size_t k) {
   pruned_point<V> a0, a1, a2, a3, a4, a5, a6, a7;
-  if (i == 0) {
+  if (first) {
     sum_difference(a1, a5, f.in(0, 1, k), f.in(0, 5, k));
     sum_difference(a3, a7, f.in(0, 3, k), f.in(0, 7, k));
     sum_difference_in_place(a1, a3);
@@ -227,35 +239,56 @@ inline void butterfly_8(const pass_frame<V> &f, std::size_t i, std::size_t k) {
   twiddle_into<fwd>(a6 - a7, f.tw(6, i), f.out(i, k, 7));
 }
 
-template <bool fwd, typename V, void (*butterfly)(const pass_frame<V> &, std::size_t, std::size_t)>
-void run_butterflies(const pass_frame<V> &f, const std::vector<pruned_butterfly> &butterflies) {
-  for (const pruned_butterfly &b : butterflies) butterfly(f, b.i, b.k);
+// The scheduled runs of one pass, as pocketfft's loops run them: offset 0
+// of a group without twiddles, the others with.
+template <bool fwd, std::size_t ip, typename V, typename First, typename Twiddled>
+void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, const pruned_point<V> *cc,
+               pruned_point<V> *ch, First first, Twiddled twiddled) {
+  const pass_frame<V, ip> f{pass.l1, pass.ido, cc, ch,
+                            schedule.twiddles.data() + pass.twiddle_offset};
+  for (const pruned_run &run : pass.runs) {
+    for (std::size_t k = run.k_begin; k < run.k_end; ++k) {
+      std::size_t i = run.begin;
+      if (i == 0) {
+        first(f, k);
+        i = 1;
+      }
+      for (; i < run.end; ++i) twiddled(f, i, k);
+    }
+  }
 }
+
+#define PQ_PRUNED_RADIX(r)                                                                 \
+  run_radix<fwd, r>(                                                                       \
+      schedule, pass, cc, ch,                                                              \
+      [](const pass_frame<V, r> &f, std::size_t k) { butterfly_##r<fwd, true>(f, 0, k); }, \
+      [](const pass_frame<V, r> &f, std::size_t i, std::size_t k) {                        \
+        butterfly_##r<fwd, false>(f, i, k);                                                \
+      })
 
 // The scheduled butterflies of one pass from `cc` into `ch`.
 template <bool fwd, typename V>
 void run_pruned_pass(const pruned_schedule &schedule, const pruned_pass &pass,
                      const pruned_point<V> *cc, pruned_point<V> *ch) {
-  const pass_frame<V> f{pass.radix, pass.l1, pass.ido,
-                        cc,         ch,      schedule.twiddles.data() + pass.twiddle_offset};
   switch (pass.radix) {
     case 2:
-      run_butterflies<fwd, V, butterfly_2<fwd, V>>(f, pass.butterflies);
+      PQ_PRUNED_RADIX(2);
       break;
     case 3:
-      run_butterflies<fwd, V, butterfly_3<fwd, V>>(f, pass.butterflies);
+      PQ_PRUNED_RADIX(3);
       break;
     case 4:
-      run_butterflies<fwd, V, butterfly_4<fwd, V>>(f, pass.butterflies);
+      PQ_PRUNED_RADIX(4);
       break;
     case 5:
-      run_butterflies<fwd, V, butterfly_5<fwd, V>>(f, pass.butterflies);
+      PQ_PRUNED_RADIX(5);
       break;
     default:
-      run_butterflies<fwd, V, butterfly_8<fwd, V>>(f, pass.butterflies);
+      PQ_PRUNED_RADIX(8);
       break;
   }
 }
+#undef PQ_PRUNED_RADIX
 
 // Writes the zeros the skipped butterflies of `pass` leave where kept ones
 // read them, in every lane.
@@ -263,10 +296,10 @@ template <bool fwd, typename V>
 void write_pruned_zeros(const pruned_pass &pass, pruned_point<V> *ch) {
   const V positive{};
   const V negative = -positive;
-  for (const pruned_zero z : pass.zeros[fwd ? 1 : 0]) {
-    pruned_point<V> &point = ch[z & kPrunedSlotBits];
-    point.r = (z & kPrunedNegativeReal) != 0 ? negative : positive;
-    point.i = (z & kPrunedNegativeImaginary) != 0 ? negative : positive;
+  for (const pruned_zeros &z : pass.zeros[fwd ? 1 : 0]) {
+    const pruned_point<V> zero{z.negative_real ? negative : positive,
+                               z.negative_imaginary ? negative : positive};
+    for (std::size_t s = z.begin; s < z.end; ++s) ch[s] = zero;
   }
 }
 

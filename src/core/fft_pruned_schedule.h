@@ -17,29 +17,33 @@ struct pruned_twiddle {
   double i;
 };
 
-// Butterfly (i, k) of a pass: offset i < ido within group k < l1.
-struct pruned_butterfly {
-  std::uint32_t i;
-  std::uint32_t k;
+// Butterflies (i, k) of a pass: in each group k_begin <= k < k_end, the
+// offsets begin <= i < end.
+struct pruned_run {
+  std::uint32_t k_begin;
+  std::uint32_t k_end;
+  std::uint32_t begin;
+  std::uint32_t end;
 };
 
-// A zero that a skipped butterfly leaves in a slot a kept butterfly reads,
-// with the signs of zero the full transform gives it: the slot in the low
-// bits, the sign of the real part in kPrunedNegativeReal, of the imaginary
-// part in kPrunedNegativeImaginary.
-using pruned_zero = std::uint32_t;
-constexpr pruned_zero kPrunedNegativeReal = pruned_zero{1} << 31;
-constexpr pruned_zero kPrunedNegativeImaginary = pruned_zero{1} << 30;
-constexpr pruned_zero kPrunedSlotBits = kPrunedNegativeImaginary - 1;
+// Zeros that skipped butterflies leave in slots [begin, end) of a pass's
+// output where kept butterflies read them, each with the signs of zero the
+// full transform gives it.
+struct pruned_zeros {
+  std::uint32_t begin;
+  std::uint32_t end;
+  bool negative_real;
+  bool negative_imaginary;
+};
 
 struct pruned_pass {
   std::size_t radix = 0;
   std::size_t l1 = 0;   // product of the radices of the passes before
   std::size_t ido = 0;  // length / (l1 * radix)
   std::size_t twiddle_offset = 0;
-  std::vector<pruned_butterfly> butterflies;
+  std::vector<pruned_run> runs;
   // The zeros of this pass's output, backward ([0]) and forward ([1]).
-  std::vector<pruned_zero> zeros[2];
+  std::vector<pruned_zeros> zeros[2];
 };
 
 struct pruned_schedule {
