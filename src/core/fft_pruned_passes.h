@@ -246,6 +246,12 @@ void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, const p
                pruned_point<V> *ch, First first, Twiddled twiddled) {
   const pass_frame<V, ip> f{pass.l1, pass.ido, cc, ch,
                             schedule.twiddles.data() + pass.twiddle_offset};
+  if (pass.ido == 1) {  // pocketfft's loop over the groups alone
+    for (const pruned_run &run : pass.runs) {
+      for (std::size_t k = run.k_begin; k < run.k_end; ++k) first(f, k);
+    }
+    return;
+  }
   for (const pruned_run &run : pass.runs) {
     for (std::size_t k = run.k_begin; k < run.k_end; ++k) {
       std::size_t i = run.begin;
