@@ -32,7 +32,7 @@ constexpr pruning kPrunings[] = {
     {9600, false, false, 2, 129, 1},     // Daniel-Weber weighted inverse
 };
 
-void pruned_lanes(benchmark::State &state) {
+void BM_PrunedTransform(benchmark::State &state) {
   const pruning &p = kPrunings[state.range(0)];
   const bool use_pruned = state.range(1) != 0;
   const std::size_t n = p.length;
@@ -77,7 +77,7 @@ void pruned_lanes(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(pruned_lanes)
+BENCHMARK(BM_PrunedTransform)
     ->ArgNames({"pruning", "pruned"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);

@@ -149,10 +149,12 @@ void add_group(std::vector<pruned_run> &runs, std::size_t &previous_count,
 
 // Backward from the kept outputs: the butterflies to run (live ones with a
 // kept output) and, per pass, the output slots that a butterfly run after
-// it reads (or that are kept) but no live butterfly writes.
-void mark_needed(pruned_schedule &schedule, flags needed,
-                 const std::vector<flags> &live_butterflies, const std::vector<flags> &live_outputs,
-                 std::vector<std::vector<std::uint32_t>> &zeros) {
+// it reads (or that are kept) but no live butterfly writes. Returns the
+// input slots that the butterflies of the first pass read.
+flags mark_needed(pruned_schedule &schedule, flags needed,
+                  const std::vector<flags> &live_butterflies,
+                  const std::vector<flags> &live_outputs,
+                  std::vector<std::vector<std::uint32_t>> &zeros) {
   zeros.assign(schedule.passes.size(), {});
   for (std::size_t n = schedule.passes.size(); n-- > 0;) {
     pruned_pass &p = schedule.passes[n];
@@ -181,6 +183,22 @@ void mark_needed(pruned_schedule &schedule, flags needed,
     }
     needed = std::move(read);
   }
+  return needed;
+}
+
+// The input slots read but outside the nonzero set, in stretches of +0.
+std::vector<pruned_zeros> input_zeros(const flags &read, const flags &nonzero) {
+  std::vector<pruned_zeros> out;
+  for (std::size_t s = 0; s < read.size(); ++s) {
+    if (!read[s] || nonzero[s]) continue;
+    const auto at = static_cast<std::uint32_t>(s);
+    if (!out.empty() && out.back().end == at) {
+      ++out.back().end;
+    } else {
+      out.push_back({at, at + 1, false, false});
+    }
+  }
+  return out;
 }
 
 // Every butterfly of a pass, for the transform of zeros.
@@ -243,7 +261,11 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   for (std::size_t s = 0; s < length; ++s) {
     if (kept_flags[s]) schedule.kept.push_back(static_cast<std::uint32_t>(s));
   }
-  if (length == 1) return true;
+  const flags nonzero_flags = flags_of(nonzero, length);
+  if (length == 1) {
+    schedule.input_zeros = input_zeros(kept_flags, nonzero_flags);
+    return true;
+  }
   const std::vector<std::size_t> factors = cfftp_factors(length);
   for (const std::size_t ip : factors) {
     if (!has_pass(ip)) return false;
@@ -251,14 +273,16 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   lay_out_passes(schedule, factors);
   std::vector<flags> live_butterflies;
   std::vector<flags> live_outputs;
-  mark_live(schedule.passes, flags_of(nonzero, length), live_butterflies, live_outputs);
+  mark_live(schedule.passes, nonzero_flags, live_butterflies, live_outputs);
   std::vector<std::vector<std::uint32_t>> zeros;
-  mark_needed(schedule, kept_flags, live_butterflies, live_outputs, zeros);
+  const flags read = mark_needed(schedule, kept_flags, live_butterflies, live_outputs, zeros);
+  schedule.input_zeros = input_zeros(read, nonzero_flags);
   record_zeros<false>(schedule, zeros);
   record_zeros<true>(schedule, zeros);
   // What the plan holds is what it needs (shrink_to_fit would hide a
   // refused allocation).
   fit(schedule.kept);
+  fit(schedule.input_zeros);
   for (pruned_pass &p : schedule.passes) {
     fit(p.runs);
     for (std::vector<pruned_zeros> &z : p.zeros) fit(z);

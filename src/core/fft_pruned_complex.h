@@ -6,8 +6,8 @@
 // operands, and each one skipped has only zero inputs.
 //
 // Why skipping is exact. A skipped butterfly reads only inputs outside the
-// `nonzero` set, taken as +0 (the caller holds +0 there, as the full
-// transform would read it). Zeros in, pocketfft's arithmetic gives zeros
+// `nonzero` set, which count as +0 (the value the full transform of the
+// same signal reads there). Zeros in, pocketfft's arithmetic gives zeros
 // out: x + 0, x - 0 and 0 w with finite w. Their signs depend on the
 // twiddles alone, never on the data, so the plan computes them once (a full
 // transform of +0) and writes each where a kept butterfly reads it; the
@@ -16,8 +16,9 @@
 // runs with passes other than 2, 3, 4, 5 and 8.
 //
 // Outputs outside `kept` hold unspecified values after a transform (the
-// scratch of the passes); inputs outside `nonzero` must hold +0 where a kept
-// butterfly reads them, and are otherwise never read.
+// scratch of the passes). Inputs outside `nonzero` are never read: the plan
+// writes +0 where a kept butterfly reads one, so the caller need not clear
+// them.
 #pragma once
 
 #include <cstddef>

@@ -296,13 +296,13 @@ void run_pruned_pass(const pruned_schedule &schedule, const pruned_pass &pass,
 }
 #undef PQ_PRUNED_RADIX
 
-// Writes the zeros the skipped butterflies of `pass` leave where kept ones
-// read them, in every lane.
-template <bool fwd, typename V>
-void write_pruned_zeros(const pruned_pass &pass, pruned_point<V> *ch) {
+// Writes zeros in every lane: those the skipped butterflies of a pass
+// leave where kept ones read them, or the inputs taken as +0.
+template <typename V>
+void write_pruned_zeros(const std::vector<pruned_zeros> &zeros, pruned_point<V> *ch) {
   const V positive{};
   const V negative = -positive;
-  for (const pruned_zeros &z : pass.zeros[fwd ? 1 : 0]) {
+  for (const pruned_zeros &z : zeros) {
     const pruned_point<V> zero{z.negative_real ? negative : positive,
                                z.negative_imaginary ? negative : positive};
     for (std::size_t s = z.begin; s < z.end; ++s) ch[s] = zero;
@@ -315,11 +315,12 @@ void write_pruned_zeros(const pruned_pass &pass, pruned_point<V> *ch) {
 template <bool fwd, typename V>
 void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *c, pruned_point<V> *ch,
                          double fct) {
+  write_pruned_zeros(schedule.input_zeros, c);
   pruned_point<V> *p1 = c;
   pruned_point<V> *p2 = ch;
   for (const pruned_pass &pass : schedule.passes) {
     run_pruned_pass<fwd>(schedule, pass, p1, p2);
-    write_pruned_zeros<fwd>(pass, p2);
+    write_pruned_zeros(pass.zeros[fwd ? 1 : 0], p2);
     std::swap(p1, p2);
   }
   if (p1 != c) {

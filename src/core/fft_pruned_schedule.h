@@ -51,6 +51,8 @@ struct pruned_schedule {
   std::vector<pruned_twiddle> twiddles;
   std::vector<pruned_pass> passes;
   std::vector<std::uint32_t> kept;  // output points, ascending
+  // Inputs outside the nonzero set that the first pass reads: +0.
+  std::vector<pruned_zeros> input_zeros;
 };
 
 }  // namespace pq

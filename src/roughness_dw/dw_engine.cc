@@ -125,7 +125,7 @@ std::size_t parts_for(const pq_stream_settings &settings) {
 // pending samples and the two plans. pocketfft's plans are part of it, so
 // the figure is counted rather than derived; the memory test of
 // tests/reliability holds it to the allocations byte for byte.
-constexpr std::size_t kDwSharedBytes = 7022004;
+constexpr std::size_t kDwSharedBytes = 7022064;
 
 }  // namespace
 

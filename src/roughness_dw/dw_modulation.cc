@@ -170,20 +170,17 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
   if (const pq_status status = cfft_pruned_forward(plans.weighted_spectrum, buffer, 1.0);
       status != PQ_OK)
     return status;
-  // Bins outside the weighted range are set to +0, not weighted by 0: the
-  // pruned spectrum leaves them unspecified and the pruned inverse takes
-  // them as +0. x times 0 would be a zero with the sign of x; the sign of a
-  // zero input reaches only outputs that are zero themselves, and the
-  // filtered envelope enters only sums (of values, squares and products)
-  // that start at +0, to which a zero of either sign adds nothing.
+  // Only the weighted bins are weighted: the pruned spectrum leaves the
+  // others unspecified, and the pruned inverse takes them as +0 unread,
+  // where x times 0 would be a zero with the sign of x. The sign of a zero
+  // input reaches only outputs that are zero themselves, and the filtered
+  // envelope enters only sums (of values, squares and products) that start
+  // at +0, to which a zero of either sign adds nothing.
   const double *weights = dw_channel_weighting(model, k);
-  const std::size_t end = model.weighted_end;
-  std::memset(buffer, 0, sizeof(double) * 2 * kDwFirstWeightedBin);
-  for (std::size_t m = kDwFirstWeightedBin; m < end; ++m) {
+  for (std::size_t m = kDwFirstWeightedBin; m < model.weighted_end; ++m) {
     buffer[2 * m] *= weights[m];
     buffer[2 * m + 1] *= weights[m];
   }
-  std::memset(buffer + 2 * end, 0, sizeof(double) * 2 * (kDwFrameSamples - end));
   if (const pq_status status =
           cfft_pruned_backward(plans.weighted_inverse, buffer, 1.0 / kFrameLength);
       status != PQ_OK)
@@ -254,12 +251,10 @@ PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
 }
 
 // Each lane's spectrum times its channel's modulation weighting over the
-// weighted bins [kDwFirstWeightedBin, end), +0 elsewhere.
+// weighted bins [kDwFirstWeightedBin, end), the only ones the pruned
+// inverse reads.
 PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[kLanes],
                                      std::size_t end) {
-  std::memset(lanes, 0, sizeof(double) * kPointDoubles * kDwFirstWeightedBin);
-  std::memset(lanes + kPointDoubles * end, 0,
-              sizeof(double) * kPointDoubles * (kDwFrameSamples - end));
   for (std::size_t m = kDwFirstWeightedBin; m < end; ++m) {
     const lanes4 w = {weights[0][m], weights[1][m], weights[2][m], weights[3][m]};
     double *point = lanes + kPointDoubles * m;

@@ -54,7 +54,7 @@ enum class Path { scalar, avx2_lanes, baseline_lanes };
 // (as the analytic signal and the envelopes give), an impulse, and zeros of
 // both signs only, whose transform is all zeros with signs that both the
 // skipped and the kept butterflies decide; +0 outside the nonzero set, as
-// the callers hold it there.
+// the full transform reads it (the pruned one gets garbage there, unread).
 std::vector<double> signal(const Case &c, std::size_t kind, std::size_t seed) {
   pq_test::Random rng(seed);
   std::vector<double> x(2 * c.length, 0.0);
@@ -114,6 +114,10 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
     for (std::size_t l = 0; l < pq::kLanes; ++l) {
       expected.push_back(signal(c, l, n + l + 7 * forward));
       got.push_back(expected.back());
+      // Inputs outside the nonzero set are never read: garbage there.
+      for (std::size_t s = 0; s < n; ++s) {
+        if (!nonzero[s]) got[l][2 * s] = got[l][2 * s + 1] = -12345.0;
+      }
       ASSERT_EQ(
           (forward ? pq::cfft_forward : pq::cfft_backward)(full.get(), expected[l].data(), scale),
           PQ_OK);
