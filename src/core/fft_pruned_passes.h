@@ -95,8 +95,11 @@ struct pass_frame {
   const pruned_point<V> *cc;
   pruned_point<V> *ch;
   const pruned_twiddle *wa;
-  const pruned_point<V> &in(std::size_t i, std::size_t j, std::size_t k) const {
-    return cc[i + ido * (j + ip * k)];
+  // Member by member: a copy of the whole point would go through 16-byte
+  // moves, which the vector loads after it cannot take their data from.
+  pruned_point<V> in(std::size_t i, std::size_t j, std::size_t k) const {
+    const pruned_point<V> &p = cc[i + ido * (j + ip * k)];
+    return {p.r, p.i};
   }
   pruned_point<V> &out(std::size_t i, std::size_t k, std::size_t j) const {
     return ch[i + ido * (k + l1 * j)];
@@ -159,8 +162,8 @@ __attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4> &f
 template <bool fwd, bool first, typename V>
 __attribute__((always_inline)) inline void radix_5_pair(
     const pass_frame<V, 5> &f, std::size_t i, std::size_t k, std::size_t u1, std::size_t u2,
-    const pruned_point<V> &t0, const pruned_point<V> &t1, const pruned_point<V> &t2,
-    const pruned_point<V> &t3, const pruned_point<V> &t4, double twar, double twbr, double twai,
+    const pruned_point<V> t0, const pruned_point<V> t1, const pruned_point<V> t2,
+    const pruned_point<V> t3, const pruned_point<V> t4, double twar, double twbr, double twai,
     double twbi) {
   pruned_point<V> ca, cb;
   ca.r = t0.r + twar * t1.r + twbr * t2.r;
