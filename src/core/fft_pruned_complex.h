@@ -3,11 +3,13 @@
 // Every kept output has the bits the full transform (cfft_forward,
 // cfft_backward and their lane forms in core/fft.h) gives it, on every lane
 // path: each butterfly that runs is pocketfft's butterfly on the same
-// operands, and each one skipped has only zero inputs.
+// operands, and each one skipped either feeds no kept output or has only
+// zero inputs.
 //
-// Why skipping is exact. A skipped butterfly reads only inputs outside the
-// `nonzero` set, which count as +0 (the value the full transform of the
-// same signal reads there). Zeros in, pocketfft's arithmetic gives zeros
+// Why skipping the latter is exact. Such a butterfly reads only inputs
+// outside the `nonzero` set, which count as +0 (the value the full
+// transform of the same signal reads there), or zeros of other skipped
+// ones. Zeros in, pocketfft's arithmetic gives zeros
 // out: x + 0, x - 0 and 0 w with finite w. Their signs depend on the
 // twiddles alone, never on the data, so the plan computes them once (a full
 // transform of +0) and writes each where a kept butterfly reads it; the
