@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "core/fft.h"
+#include "core/fft_pruned_complex.h"
 #include "ecma418/front_end.h"
 #include "ecma418/roughness_block.h"
 #include "psyquant.h"
@@ -48,14 +49,22 @@ std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count);
 void ecma_envelope_window(double *window);
 
 // What the modulation spectrum of a block needs besides the band signal:
-// plans of 16384 and 512 points, a work array of 16384 complex values and
-// the envelope window.
+// plans of 16384 and 512 points, a work array of 16384 complex values, the
+// envelope window and, where present, the pruned inverse of the analytic
+// signal (make_ecma_envelope_inverse_plan), which gives the points the
+// envelope reads with the bits of the full inverse; without it the block
+// plan runs the full inverse.
 struct ecma_envelope_analysis {
   cfft_plan block_plan;
   cfft_plan envelope_plan;
   double *work;
   const double *window;
+  cfft_pruned_plan inverse_plan = nullptr;
 };
+
+// The inverse of 16384 points that keeps every 32nd output, the points the
+// envelope at 1500 Hz reads, scalar and in lanes; null on failure.
+cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2 = true);
 
 // A block of 16384 band samples as it lies in a ring: `first` holds the
 // first `first_count` samples, `second` the rest (null when first_count is
@@ -97,6 +106,7 @@ struct ecma_envelope_lanes_analysis {
   cfft_lanes_plan envelope_plan;
   double *work;
   const double *window;
+  cfft_pruned_plan inverse_plan = nullptr;  // as in ecma_envelope_analysis
 };
 inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kLanes * kEcmaRoughnessBlockSamples;
 

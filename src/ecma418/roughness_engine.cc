@@ -124,7 +124,8 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
   const std::size_t in_group = std::min(kLanes, e.loud_count - kLanes * g);
   if (in_group == kLanes) {
     const ecma_envelope_lanes_analysis analysis{e.block_lanes_plan.get(),
-                                                e.envelope_lanes_plan.get(), work, e.window};
+                                                e.envelope_lanes_plan.get(), work, e.window,
+                                                e.inverse_plan.get()};
     ecma_block_view blocks[kLanes];
     double loudness[kLanes];
     double *spectra[kLanes];
@@ -135,7 +136,8 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
     }
     return ecma_block_modulation_spectra_lanes(blocks, loudness, analysis, spectra);
   }
-  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window};
+  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window,
+                                        e.inverse_plan.get()};
   for (std::size_t l = 0; l < in_group; ++l) {
     const std::size_t z = bands[l];
     double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
@@ -306,11 +308,11 @@ std::size_t participants_for(const pq_stream_settings &settings) {
 }
 
 // The heap that the threads do not change: the band rings, the modulation
-// spectra, the block roughness ring, the pending piece and the four plans.
+// spectra, the block roughness ring, the pending piece and the five plans.
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaRoughnessSharedBytes = 7632056;
+constexpr std::size_t kEcmaRoughnessSharedBytes = 7898736;
 
 }  // namespace
 
@@ -358,6 +360,8 @@ pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
   if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_lanes_plan.reset(make_cfft_lanes_plan(kEcmaEnvelopePoints));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
+  e.inverse_plan.reset(make_ecma_envelope_inverse_plan());
+  if (!e.inverse_plan) return PQ_ERR_NO_MEMORY;
   const pq_status started = start_workers(e.participants - 1, &e.pool);
   if (started != PQ_OK) return started;
   ecma_roughness_engine_reset(e);

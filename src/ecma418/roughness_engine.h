@@ -71,6 +71,7 @@ struct ecma_roughness_engine {
   owned_cfft_plan envelope_plan;
   owned_cfft_lanes_plan block_lanes_plan;
   owned_cfft_lanes_plan envelope_lanes_plan;
+  owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
 
   // The work is shared out in groups of four bands, one lane each: the
   // calling thread and the pool's workers are the participants, and

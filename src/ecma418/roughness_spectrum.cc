@@ -1,6 +1,8 @@
 // Block grid and the envelope modulation spectrum of one band and block.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/checks.h"
 #include "core/constants.h"
@@ -15,6 +17,18 @@ constexpr double kInverseEnvelopePoints = 0.001953125;    // 1 / 512
 constexpr double kHannRms = 0.6123724356957945;           // sqrt(3 / 8)
 constexpr double kInverseBlockSamples = 6.103515625e-05;  // 1 / 16384
 constexpr std::size_t kNyquistBin = kEcmaRoughnessBlockSamples / 2;
+
+static_assert(kEcmaEnvelopeDecimation * kEcmaEnvelopePoints == kEcmaRoughnessBlockSamples);
+
+// Flags of the points the envelope reads, every kEcmaEnvelopeDecimation-th.
+std::unique_ptr<bool[]> envelope_points() {
+  std::unique_ptr<bool[]> kept(new (std::nothrow) bool[kEcmaRoughnessBlockSamples]);
+  if (kept == nullptr) return kept;
+  for (std::size_t i = 0; i < kEcmaRoughnessBlockSamples; ++i) {
+    kept[i] = i % kEcmaEnvelopeDecimation == 0;
+  }
+  return kept;
+}
 
 // Adds the rectified energies of `count` samples to `sum`, in index order.
 double add_rectified(const double *samples, std::size_t count, double sum) {
@@ -35,6 +49,12 @@ std::size_t ecma_roughness_block_count(std::size_t count) {
 std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count) {
   if (block + 1 == ecma_roughness_block_count(count)) return count;
   return kEcmaRoughnessBlockHop * block;
+}
+
+cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
+  const std::unique_ptr<bool[]> kept = envelope_points();
+  if (kept == nullptr) return nullptr;
+  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
 }
 
 void ecma_envelope_window(double *window) {
@@ -77,9 +97,11 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
   }
   std::memset(work + 2 * (kNyquistBin + 1), 0,
               2 * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  if (cfft_backward(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
-  }
+  const pq_status inverted =
+      analysis.inverse_plan != nullptr
+          ? cfft_pruned_backward(analysis.inverse_plan, work, kInverseBlockSamples)
+          : cfft_backward(analysis.block_plan, work, kInverseBlockSamples);
+  if (inverted != PQ_OK) return PQ_ERR_NUMERICAL;
 
   // Windowed envelope at 1500 Hz, written over the front of the work array
   // (sample m goes to slot m, read from slot 32 m, which is never behind).
@@ -145,9 +167,11 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
   std::memset(work + kPoint * (kNyquistBin + 1), 0,
               kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
-  }
+  const pq_status inverted =
+      analysis.inverse_plan != nullptr
+          ? cfft_pruned_backward_lanes(analysis.inverse_plan, work, kInverseBlockSamples)
+          : cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples);
+  if (inverted != PQ_OK) return PQ_ERR_NUMERICAL;
 
   // Windowed envelopes at 1500 Hz over the front of the work array (point m
   // read from point 32 m, whole before it is written).

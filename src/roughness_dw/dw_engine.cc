@@ -43,7 +43,9 @@ pq_status analyse_group(dw_engine &stream, const std::size_t *channels, std::siz
     double *spectrum = workspace.transform.get();
     std::memset(spectrum, 0, sizeof(double) * 2 * kDwFrameSamples);
     dw_channel_spectrum(workspace, channels[0], spectrum, 2, 1);
-    return dw_channel_modulation(stream.model, workspace, stream.plan.get(), channels[0]);
+    const dw_modulation_plans plans{stream.plan.get(), stream.weighted.spectrum.get(),
+                                    stream.weighted.inverse.get()};
+    return dw_channel_modulation(stream.model, workspace, plans, channels[0]);
   }
   double *lanes = stream.part_lanes.get() + part * kLaneBufferDoubles;
   // A finished group leaves its buffer zero; only a failed one does not.
@@ -55,8 +57,10 @@ pq_status analyse_group(dw_engine &stream, const std::size_t *channels, std::siz
     dw_channel_spectrum(workspace, channels[lane], lanes + lane, kLanePointDoubles, kLanes);
   }
   double *idle_row = stream.part_idle_rows.get() + part * kDwFrameSamples;
-  const pq_status status = dw_lane_modulation(stream.model, workspace, stream.lanes_plan.get(),
-                                              lanes, channels, filled, idle_row);
+  const dw_modulation_lanes_plans plans{stream.lanes_plan.get(), stream.weighted.spectrum.get(),
+                                        stream.weighted.inverse.get()};
+  const pq_status status =
+      dw_lane_modulation(stream.model, workspace, plans, lanes, channels, filled, idle_row);
   if (status == PQ_ERR_NO_MEMORY) stream.part_lanes_dirty[part] = true;
   return status;
 }
@@ -142,7 +146,7 @@ std::size_t parts_for(const pq_stream_settings &settings) {
 // pending samples and the two plans. pocketfft's plans are part of it, so
 // the figure is counted rather than derived; the memory test of
 // tests/reliability holds it to the allocations byte for byte.
-constexpr std::size_t kDwSharedBytes = 6673728;
+constexpr std::size_t kDwSharedBytes = 7022064;
 
 }  // namespace
 
@@ -165,6 +169,8 @@ pq_status dw_engine_create(dw_engine &stream, const pq_stream_settings &settings
   stream.parts = parts_for(settings);
   stream.plan.reset(make_cfft_plan(kDwFrameSamples));
   stream.lanes_plan.reset(make_cfft_lanes_plan(kDwFrameSamples));
+  status = dw_make_weighted_plans(stream.model, stream.weighted);
+  if (status != PQ_OK) return status;
   const bool window_allocated = stream.window.allocate();
   stream.part_lanes = allocate_lanes_array(stream.parts * kLaneBufferDoubles);
   stream.part_idle_rows = allocate_array<double>(stream.parts * kDwFrameSamples);

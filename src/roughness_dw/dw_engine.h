@@ -17,6 +17,7 @@
 #include "psyquant.h"
 #include "roughness_dw/dw_constants.h"
 #include "roughness_dw/dw_model.h"
+#include "roughness_dw/dw_modulation.h"
 #include "roughness_dw/dw_workspace.h"
 
 namespace pq {
@@ -28,10 +29,12 @@ constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 struct dw_engine {
   dw_model model;
   dw_workspace workspace;
-  // One complex plan of kDwFrameSamples points serves every transform.
+  // One complex plan of kDwFrameSamples points serves every full transform.
   owned_cfft_plan plan;
   // Four transforms of kDwFrameSamples points at once, for the channels.
   owned_cfft_lanes_plan lanes_plan;
+  // The envelope spectra and their inverses at the weighted bins only.
+  dw_weighted_plans weighted;
   // The channel groups are shared out among `parts` workers (the caller's
   // thread and the pool's), part p taking groups p, p + parts, ...; each
   // part has its own lane buffer (8 * kDwFrameSamples doubles) and a row of

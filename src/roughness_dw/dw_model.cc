@@ -77,11 +77,13 @@ void build_channel_thresholds(dw_model &model) {
 void build_modulation_weights(dw_model &model) {
   std::memset(model.modulation_weight.get(), 0,
               sizeof(double) * kDwModulationCurveCount * kDwFrameSamples);
+  model.weighted_end = kDwFirstWeightedBin;
   for (std::size_t curve = 0; curve < kDwModulationCurveCount; ++curve) {
     const dw_modulation_curve &table = kDwModulationCurves[curve];
     const double last_hz = table.points[table.point_count - 1].x;
     const auto end_bin = static_cast<std::size_t>(
         std::fmin(std::floor((last_hz / kSampleRateHz) * kFrameLength), kFrameLength));
+    if (end_bin > model.weighted_end) model.weighted_end = end_bin;
     double *row = model.modulation_weight.get() + curve * kDwFrameSamples;
     for (std::size_t m = kDwFirstWeightedBin; m < end_bin; ++m) {
       row[m] = dw_modulation_curve_weight(curve,

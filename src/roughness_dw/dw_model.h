@@ -28,6 +28,8 @@ struct dw_model {
   // Envelope weighting: one row of kDwFrameSamples weights per modulation
   // curve, bin m standing for 5 m Hz; channel k reads row channel_curve[k].
   owned_array<double> modulation_weight;
+  // One past the highest bin that any row weights: every row is 0 from here.
+  std::size_t weighted_end;
   std::size_t channel_curve[kDwChannels];
   double channel_weight[kDwChannels];  // roughness weight g of each channel
 };

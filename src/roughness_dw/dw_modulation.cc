@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/checks.h"
 #include "core/lanes.h"
+#include "roughness_dw/dw_tables.h"
 
 namespace pq {
 
@@ -126,15 +129,28 @@ double weighted_depth(const dw_workspace &workspace, std::size_t k) {
 
 }  // namespace
 
-pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
-                                std::size_t k) {
+pq_status dw_make_weighted_plans(const dw_model &model, dw_weighted_plans &plans) {
+  const std::unique_ptr<bool[]> weighted(new (std::nothrow) bool[kDwFrameSamples]);
+  if (weighted == nullptr) return PQ_ERR_NO_MEMORY;
+  for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
+    weighted[m] = m >= kDwFirstWeightedBin && m < model.weighted_end;
+  }
+  plans.spectrum.reset(make_cfft_pruned_plan(kDwFrameSamples, weighted.get(), nullptr));
+  plans.inverse.reset(make_cfft_pruned_plan(kDwFrameSamples, nullptr, weighted.get()));
+  if (!plans.spectrum || !plans.inverse) return PQ_ERR_NO_MEMORY;
+  return PQ_OK;
+}
+
+pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
+                                const dw_modulation_plans &plans, std::size_t k) {
   double *buffer = workspace.transform.get();
   double *envelope = workspace.envelope.get();
   workspace.depth[k] = 0.0;
 
   // Excitation signal: twice the real part of the one-sided inverse,
   // N + N undoing the scale 1 / N; the envelope is its magnitude.
-  if (const pq_status status = cfft_backward(plan, buffer, 1.0 / kFrameLength); status != PQ_OK)
+  if (const pq_status status = cfft_backward(plans.full, buffer, 1.0 / kFrameLength);
+      status != PQ_OK)
     return status;
   const double twice_length = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
   double envelope_sum = 0.0;
@@ -151,13 +167,23 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
     buffer[2 * j] = envelope[j] - envelope_mean;
     buffer[2 * j + 1] = 0.0;
   }
-  if (const pq_status status = cfft_forward(plan, buffer, 1.0); status != PQ_OK) return status;
+  if (const pq_status status = cfft_pruned_forward(plans.weighted_spectrum, buffer, 1.0);
+      status != PQ_OK)
+    return status;
+  // Only the weighted bins are weighted: the pruned spectrum leaves the
+  // others unspecified, and the pruned inverse takes them as +0 unread,
+  // where x times 0 would be a zero with the sign of x. The sign of a zero
+  // input reaches only outputs that are zero themselves, and the filtered
+  // envelope enters only sums (of values, squares and products) that start
+  // at +0, to which a zero of either sign adds nothing.
   const double *weights = dw_channel_weighting(model, k);
-  for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
+  for (std::size_t m = kDwFirstWeightedBin; m < model.weighted_end; ++m) {
     buffer[2 * m] *= weights[m];
     buffer[2 * m + 1] *= weights[m];
   }
-  if (const pq_status status = cfft_backward(plan, buffer, 1.0 / kFrameLength); status != PQ_OK)
+  if (const pq_status status =
+          cfft_pruned_backward(plans.weighted_inverse, buffer, 1.0 / kFrameLength);
+      status != PQ_OK)
     return status;
 
   // Filtered envelope: twice the real part of the one-sided weighted signal.
@@ -224,9 +250,12 @@ PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
   }
 }
 
-// Each lane's spectrum times its channel's modulation weighting.
-PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[kLanes]) {
-  for (std::size_t m = 0; m < kDwFrameSamples; ++m) {
+// Each lane's spectrum times its channel's modulation weighting over the
+// weighted bins [kDwFirstWeightedBin, end), the only ones the pruned
+// inverse reads.
+PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[kLanes],
+                                     std::size_t end) {
+  for (std::size_t m = kDwFirstWeightedBin; m < end; ++m) {
     const lanes4 w = {weights[0][m], weights[1][m], weights[2][m], weights[3][m]};
     double *point = lanes + kPointDoubles * m;
     lanes4 re;
@@ -262,18 +291,20 @@ PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], l
 
 }  // namespace
 
-pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
-                             double *lanes, const std::size_t *channels, std::size_t filled,
-                             double *idle_row) {
+pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
+                             const dw_modulation_lanes_plans &plans, double *lanes,
+                             const std::size_t *channels, std::size_t filled, double *idle_row) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
-  if (const pq_status status = cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength);
+  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0 / kFrameLength);
       status != PQ_OK)
     return status;
   lanes4 envelope_sums_of_lanes;
   envelope_sums(lanes, envelope_sums_of_lanes);
   const lanes4 envelope_means = envelope_sums_of_lanes / kFrameLength;
   centre_envelopes(lanes, envelope_means);
-  if (const pq_status status = cfft_forward_lanes(plan, lanes, 1.0); status != PQ_OK) return status;
+  if (const pq_status status = cfft_pruned_forward_lanes(plans.weighted_spectrum, lanes, 1.0);
+      status != PQ_OK)
+    return status;
   // Idle lanes hold zeros; any weighting leaves them so.
   const double *weights[kLanes];
   double *rows[kLanes];
@@ -282,8 +313,9 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cff
     weights[lane] = dw_channel_weighting(model, busy ? channels[lane] : channels[0]);
     rows[lane] = busy ? dw_filtered_envelope(workspace, channels[lane]) : idle_row;
   }
-  weight_spectra(lanes, weights);
-  if (const pq_status status = cfft_backward_lanes(plan, lanes, 1.0 / kFrameLength);
+  weight_spectra(lanes, weights, model.weighted_end);
+  if (const pq_status status =
+          cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0 / kFrameLength);
       status != PQ_OK)
     return status;
   lanes4 energies;

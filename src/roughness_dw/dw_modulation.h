@@ -6,10 +6,34 @@
 #include <cstddef>
 
 #include "core/fft.h"
+#include "core/fft_pruned_complex.h"
 #include "roughness_dw/dw_model.h"
 #include "roughness_dw/dw_workspace.h"
 
 namespace pq {
+
+// The transforms of the modulation analysis, all of kDwFrameSamples points:
+// the full one for the excitation signal, the envelope's spectrum at the
+// weighted bins [kDwFirstWeightedBin, model.weighted_end) only, and the
+// inverse of the weighted spectrum, whose only nonzero inputs those are.
+struct dw_modulation_plans {
+  cfft_plan full;
+  cfft_pruned_plan weighted_spectrum;
+  cfft_pruned_plan weighted_inverse;
+};
+struct dw_modulation_lanes_plans {
+  cfft_lanes_plan full;
+  cfft_pruned_plan weighted_spectrum;
+  cfft_pruned_plan weighted_inverse;
+};
+
+// The pruned plans of the weighted bins, for scalar and lane transforms:
+// PQ_OK or PQ_ERR_NO_MEMORY.
+struct dw_weighted_plans {
+  owned_cfft_pruned_plan spectrum;
+  owned_cfft_pruned_plan inverse;
+};
+pq_status dw_make_weighted_plans(const dw_model &model, dw_weighted_plans &plans);
 
 // From the excitation spectrum of channel k in workspace.transform (which it
 // destroys): the channel's excitation signal and envelope, the envelope
@@ -17,8 +41,8 @@ namespace pq {
 // PQ_ERR_NO_MEMORY when a transform fails (the channel is abandoned), or
 // PQ_ERR_NUMERICAL when the envelope sum or the filtered energy is not
 // finite (the depth then stays 0).
-pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
-                                std::size_t k);
+pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
+                                const dw_modulation_plans &plans, std::size_t k);
 
 // dw_channel_modulation for up to four channels at once: channels[0 ..
 // filled - 1] in the lanes of `lanes` (kDwFrameSamples points in the layout
@@ -29,9 +53,9 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace, 
 // when a transform fails; otherwise PQ_ERR_NUMERICAL when any lane's sums
 // are not finite (its depth then stays 0), else PQ_OK. Unless a transform
 // failed, `lanes` is all zero again afterwards.
-pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace, cfft_lanes_plan plan,
-                             double *lanes, const std::size_t *channels, std::size_t filled,
-                             double *idle_row);
+pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
+                             const dw_modulation_lanes_plans &plans, double *lanes,
+                             const std::size_t *channels, std::size_t filled, double *idle_row);
 
 // The results of a channel without excitation: a zero envelope, a zero
 // filtered envelope and the depth 0, which is what dw_channel_modulation

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/fft.h"
@@ -221,7 +222,8 @@ TEST(EcmaRoughnessSpectrum, SteadyToneHasNoModulationPeak) {
 TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
   // Four different band blocks (levels, modulation rates, noise) held in
   // rings cut at the same place: the lane spectra must be the scalar ones,
-  // bit for bit, on both lane-transform paths, wherever the cut lies.
+  // bit for bit, on both lane-transform paths, wherever the cut lies, and
+  // with the pruned inverse of the analytic signal as with the full one.
   const std::size_t n = pq::kEcmaRoughnessBlockSamples;
   std::vector<double> blocks[4] = {am_band_signal(0.02, 70.0, n), am_band_signal(2.0, 13.0, n),
                                    pq_test::white_noise(65.0, n, 3),
@@ -245,14 +247,30 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
                                                  loudness[l], scalar, expected[l].data()),
               PQ_OK);
   }
+  pq::owned_cfft_pruned_plan inverse(pq::make_ecma_envelope_inverse_plan());
+  ASSERT_TRUE(inverse);
+  pq::ecma_envelope_analysis pruned = scalar;
+  pruned.inverse_plan = inverse.get();
+  for (std::size_t l = 0; l < 4; ++l) {
+    std::vector<double> got(kEcmaModulationBins, -1.0);
+    ASSERT_EQ(pq::ecma_block_modulation_spectrum(pq::ecma_contiguous_block(blocks[l].data()),
+                                                 loudness[l], pruned, got.data()),
+              PQ_OK);
+    EXPECT_EQ(std::memcmp(got.data(), expected[l].data(), sizeof(double) * kEcmaModulationBins), 0)
+        << "pruned scalar, block " << l;
+  }
   pq::owned_array<double> lane_work = pq::allocate_lanes_array(pq::kEcmaEnvelopeLanesWork);
   ASSERT_TRUE(lane_work);
-  for (bool allow_avx2 : {true, false}) {
+  for (const auto &[allow_avx2, prune] : {std::pair{true, false}, std::pair{false, false},
+                                          std::pair{true, true}, std::pair{false, true}}) {
     pq::cfft_lanes_plan block_lanes = pq::make_cfft_lanes_plan(n, allow_avx2);
     pq::cfft_lanes_plan envelope_lanes =
         pq::make_cfft_lanes_plan(pq::kEcmaEnvelopePoints, allow_avx2);
+    pq::owned_cfft_pruned_plan inverse_lanes(prune ? pq::make_ecma_envelope_inverse_plan(allow_avx2)
+                                                   : nullptr);
+    ASSERT_EQ(inverse_lanes != nullptr, prune);
     const pq::ecma_envelope_lanes_analysis lanes{block_lanes, envelope_lanes, lane_work.get(),
-                                                 window.data()};
+                                                 window.data(), inverse_lanes.get()};
     for (std::size_t cut : {0u, 1u, 5000u, 16383u}) {
       std::vector<double> rings[4];
       pq::ecma_block_view views[4];
@@ -272,7 +290,7 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
       for (std::size_t l = 0; l < 4; ++l) {
         EXPECT_EQ(
             std::memcmp(got[l].data(), expected[l].data(), sizeof(double) * kEcmaModulationBins), 0)
-            << "lane " << l << " cut " << cut << " avx2 " << allow_avx2;
+            << "lane " << l << " cut " << cut << " avx2 " << allow_avx2 << " pruned " << prune;
       }
     }
     pq::destroy_cfft_lanes_plan(block_lanes);

@@ -23,6 +23,7 @@ struct cfft_lanes_plan_s;
 struct rfft_lanes_plan_s;
 struct rfft_pruned_plan_s;
 struct rfft_pruned_lanes_plan_s;
+struct cfft_pruned_plan_s;
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
@@ -47,6 +48,14 @@ int real_rfft_forward_pruned(pq::rfft_pruned_plan_s *, double *, std::size_t, do
 int real_rfft_forward_pruned_lanes(
     pq::rfft_pruned_lanes_plan_s *, double *, std::size_t,
     double) __asm__("__real__ZN2pq25rfft_forward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdmd");
+int real_cfft_pruned_forward(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_backward(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq25cfft_pruned_forward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+int real_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
 
 namespace pq_reliability {
 namespace {
@@ -372,7 +381,7 @@ int wrap_rfft_backward_lanes(pq::rfft_lanes_plan_s *plan, double *data, double s
   return pq_reliability::observed_transform(real_rfft_backward_lanes, plan, data, scale);
 }
 
-// The pruned transforms likewise.
+// The pruned real transforms (core/fft_pruned_real.h) likewise.
 int wrap_rfft_forward_pruned(
     pq::rfft_pruned_plan_s *plan, double *data, std::size_t nonzero,
     double scale) __asm__("__wrap__ZN2pq19rfft_forward_prunedEPNS_18rfft_pruned_plan_sEPdmd");
@@ -387,6 +396,31 @@ int wrap_rfft_forward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *d
                                    std::size_t nonzero, double scale) {
   return pq_reliability::observed_transform(real_rfft_forward_pruned_lanes, plan, data, nonzero,
                                             scale);
+}
+
+// The pruned complex transforms (core/fft_pruned_complex.h) likewise.
+int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq19cfft_pruned_forwardEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq20cfft_pruned_backwardEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_forward_lanes(
+    pq::cfft_pruned_plan_s *plan, double *data,
+    double scale) __asm__("__wrap__ZN2pq25cfft_pruned_forward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+int wrap_cfft_pruned_backward_lanes(
+    pq::cfft_pruned_plan_s *plan, double *data,
+    double scale) __asm__("__wrap__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+
+int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_forward, plan, data, scale);
+}
+int wrap_cfft_pruned_backward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_backward, plan, data, scale);
+}
+int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_forward_lanes, plan, data, scale);
+}
+int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_backward_lanes, plan, data, scale);
 }
 
 // Global operator new and delete go through the probe too: pocketfft builds

@@ -167,10 +167,14 @@ TEST_F(DwModel, ModulationWeightingRowsSampleTheirCurves) {
               pq::dw_channel_weighting(model_, pq::kDwModulationCurves[curve].first_channel))
         << k;
   }
+  // The pruned envelope transforms run on bins 2 to weighted_end - 1 only:
+  // the curves that reach furthest end at 645 Hz, bin 129.
+  EXPECT_EQ(model_.weighted_end, 129u);
   for (std::size_t curve = 0; curve < pq::kDwModulationCurveCount; ++curve) {
     const pq::dw_modulation_curve &table = pq::kDwModulationCurves[curve];
     const double *row = pq::dw_channel_weighting(model_, table.first_channel);
     const int end_bin = static_cast<int>(table.points[table.point_count - 1].x / 5.0);
+    EXPECT_LE(static_cast<std::size_t>(end_bin), model_.weighted_end) << curve;
     int peak = 0;
     for (int m = 0; m < N; ++m) {
       const double expected =
