@@ -56,13 +56,17 @@ pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, 
   return PQ_OK;
 }
 
-// The frames of one batch and how each one's analysis ended.
+// The frames of one batch and how each one's analysis ended. The parts
+// take the frames in pairs through the lane transforms, or one by one
+// through the scalar transforms when the batch has no more frames than
+// there are parts (a pair would keep a part idle); both give the same bits.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
   std::size_t count = 0;
+  bool one_by_one = false;
 };
 
 // Frames 2 q and 2 q + 1 of the batch, transformed together; a last frame
@@ -90,18 +94,31 @@ void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::
   }
 }
 
+// Frames or pairs of the batch that the parts share out.
+std::size_t batch_units(const frame_batch &batch) {
+  return batch.one_by_one ? batch.count : (batch.count + 1) / 2;
+}
+
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_engine &stream = *batch.stream;
-  const std::size_t pairs = (batch.count + 1) / 2;
-  for (std::size_t q = part; q < pairs; q += stream.parts) analyse_pair(stream, batch, q, part);
+  const std::size_t units = batch_units(batch);
+  for (std::size_t u = part; u < units; u += stream.parts) {
+    if (batch.one_by_one) {
+      batch.status[u] = checked_frame(stream.workspaces[part], stream.sound_field, batch.frames[u],
+                                      false, &batch.values[u]);
+    } else {
+      analyse_pair(stream, batch, u, part);
+    }
+  }
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
 pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::size_t *written) {
-  // One pair is not worth the hand-over to the workers.
-  run_parts(stream.pool.get(), batch.count > 2 ? stream.parts : 1, analyse_part, &batch);
+  batch.one_by_one = stream.parts > 1 && batch.count <= stream.parts;
+  const std::size_t units = batch_units(batch);
+  run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
     out[(*written)++] = batch.values[i];
