@@ -16,13 +16,14 @@ namespace pq {
 namespace {
 
 // The first part of a frame's analysis, up to the inverse transform of its
-// residual, once the workspace holds the frame's two spectra
-// (take_frame_of_pair): the components, the residual's spectrum in
-// frame_spectrum and its levels, and the tonal weight. A frame without
-// components has no residual: `tonal` false, and its tonality is 0.
-pq_status analyse_to_residual(aures_workspace *ws, bool *tonal, double *tonal_weight) {
+// residual: the components, the residual's spectrum in frame_spectrum and
+// its levels, and the tonal weight. A frame without components has no
+// residual: `tonal` false, and its tonality is 0. With `transformed`, the
+// workspace holds the frame's two spectra already (frame_pairs.h).
+pq_status analyse_to_residual(aures_workspace *ws, const double *frame, bool transformed,
+                              bool *tonal, double *tonal_weight) {
   *tonal = false;
-  pq_status rc = analyse_transformed_spectrum(ws);
+  pq_status rc = transformed ? analyse_transformed_spectrum(ws) : analyse_frame_spectrum(ws, frame);
   if (rc != PQ_OK) return rc;
 
   wide_component wide[kAuresMaxPeakSearches];
@@ -35,6 +36,10 @@ pq_status analyse_to_residual(aures_workspace *ws, bool *tonal, double *tonal_we
 
   rc = complete_component_list(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
+  if (!transformed) {
+    rc = transform_frame(ws);
+    if (rc != PQ_OK) return rc;
+  }
   rc = form_residual_spectrum(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
   // The weight reads the residual's levels, not its samples.
@@ -61,9 +66,29 @@ pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, do
   return PQ_OK;
 }
 
+// Tonality of the frame starting at `frame` through the scalar transforms.
+pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const double *frame,
+                        double *tonality) {
+  bool tonal = false;
+  double tonal_weight = 0.0;
+  pq_status rc = analyse_to_residual(&ws, frame, false, &tonal, &tonal_weight);
+  if (rc != PQ_OK) return rc;
+  if (!tonal) {
+    *tonality = 0.0;
+    return PQ_OK;
+  }
+  rc = transform_residual(&ws);
+  if (rc != PQ_OK) return rc;
+  return finish_frame(ws, sound_field, tonal_weight, tonality);
+}
+
 // The frames of one batch and how each one's analysis ended. The parts
-// take the frames in pairs, or one by one when the batch has no more
-// frames than there are parts (a pair would keep a part idle).
+// take the frames in pairs through the lane transforms, or one by one
+// through the scalar transforms when the batch has no more frames than
+// there are parts (a pair would keep a part idle); both give the same bits.
+// A frame alone in the lanes would take fewer instructions, but its lane
+// buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
+// stay, and with every core busy the lanes were the slower.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
@@ -73,24 +98,29 @@ struct frame_batch {
   bool one_by_one = false;
 };
 
-// Frames first .. first + count - 1 (one or two) of the batch, their
-// spectra and their residuals transformed together in the lanes. A frame
-// alone fills the second frame's lanes with itself, which are not read.
-void analyse_in_lanes(aures_engine &stream, frame_batch &batch, std::size_t first,
-                      std::size_t count, std::size_t part) {
+// Frames 2 q and 2 q + 1 of the batch, their spectra and their residuals
+// transformed together; a last frame without a partner takes the scalar
+// transforms.
+void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
+  const std::size_t first = 2 * q;
+  if (first + 1 == batch.count) {
+    batch.status[first] =
+        analyse_frame(ws, stream.sound_field, batch.frames[first], &batch.values[first]);
+    return;
+  }
   double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
-  const double *second = batch.frames[first + count - 1];
-  const pq_status rc =
-      transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first], second, lanes);
+  const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
+                                            batch.frames[first + 1], lanes);
   bool tonal[2] = {false, false};
   double tonal_weight[2] = {0.0, 0.0};
-  for (std::size_t which = 0; which < count; ++which) {
+  for (std::size_t which = 0; which < 2; ++which) {
     const std::size_t i = first + which;
     batch.status[i] = rc;
     if (rc != PQ_OK) continue;
     take_frame_of_pair(ws, batch.frames[i], lanes, which);
-    batch.status[i] = analyse_to_residual(&ws, &tonal[which], &tonal_weight[which]);
+    batch.status[i] =
+        analyse_to_residual(&ws, batch.frames[i], true, &tonal[which], &tonal_weight[which]);
     if (batch.status[i] != PQ_OK) continue;
     if (tonal[which]) {
       put_residual_in_pair(ws, lanes, which);
@@ -100,7 +130,7 @@ void analyse_in_lanes(aures_engine &stream, frame_batch &batch, std::size_t firs
   }
   if (!tonal[0] && !tonal[1]) return;
   const pq_status inverse = transform_residual_pair(stream.lanes_plan.get(), lanes);
-  for (std::size_t which = 0; which < count; ++which) {
+  for (std::size_t which = 0; which < 2; ++which) {
     if (!tonal[which]) continue;
     const std::size_t i = first + which;
     batch.status[i] = inverse;
@@ -120,9 +150,12 @@ void analyse_part(void *context, std::size_t part) {
   aures_engine &stream = *batch.stream;
   const std::size_t units = batch_units(batch);
   for (std::size_t u = part; u < units; u += stream.parts) {
-    const std::size_t first = batch.one_by_one ? u : 2 * u;
-    const std::size_t count = batch.one_by_one || first + 1 == batch.count ? 1 : 2;
-    analyse_in_lanes(stream, batch, first, count, part);
+    if (batch.one_by_one) {
+      batch.status[u] = analyse_frame(stream.workspaces[part], stream.sound_field, batch.frames[u],
+                                      &batch.values[u]);
+    } else {
+      analyse_pair(stream, batch, u, part);
+    }
   }
 }
 
