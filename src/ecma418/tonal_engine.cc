@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "core/checks.h"
 #include "core/lanes.h"
+#include "core/sorting.h"
 
 namespace pq {
 namespace {
@@ -61,23 +63,6 @@ double *averaged_rows_of(ecma_tonal_engine &e, std::size_t part) {
   return part_base(e, part) + kLanes * (kEcmaTonalSpectrumLength + 2 * kEcmaTonalEnergyLength);
 }
 
-// Items [first, end) of `count` that part `part` handles.
-void part_range(const ecma_tonal_engine &e, std::size_t part, std::size_t count, std::size_t *first,
-                std::size_t *end) {
-  *first = part * count / e.part_count;
-  *end = (part + 1) * count / e.part_count;
-}
-
-// Rough cost of `bands` transforms of length n in one run: four bands in
-// lanes cost about two bands one by one.
-std::size_t run_cost(std::size_t bands, std::size_t n) { return (bands == kLanes ? 2 : bands) * n; }
-
-// Part that takes a run starting at cost `start` of `total`: the parts
-// share the total cost in equal slices.
-std::size_t part_of_cost(const ecma_tonal_engine &e, std::size_t start, std::size_t total) {
-  return start * e.part_count / total;
-}
-
 // Cuts the group's analysed bands into runs of four and a shorter tail,
 // appended to the step's ACF runs.
 void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block,
@@ -88,13 +73,6 @@ void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block
     const std::size_t n = std::min(kLanes, count - at);
     e.acf_runs[e.acf_run_count++] = {group, first + at, n, block, later};
   }
-}
-
-// Runs `task` once per part; a part records only its failure, so the
-// statuses start at PQ_OK.
-pq_status run_engine_parts(ecma_tonal_engine &e, worker_pool::task_function task, void *context) {
-  for (std::size_t p = 0; p < e.part_count; ++p) e.part_status[p] = PQ_OK;
-  return run_parts(e.pool.get(), e.part_count, task, context, e.part_status.get(), e.part_count);
 }
 
 void reset_group(ecma_tonal_group_stream &g) {
@@ -239,11 +217,13 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
   return PQ_OK;
 }
 
-// Queues block `block` of every own band of group `index`.
-void queue_analyses(ecma_tonal_engine &e, std::size_t index, std::uint64_t block, bool has_next) {
+// Queues block `block` of every own band of group `index`, whose rows the
+// first `acf_runs_read` ACF runs of the step complete.
+void queue_analyses(ecma_tonal_engine &e, std::size_t index, std::uint64_t block, bool has_next,
+                    std::size_t acf_runs_read) {
   const ecma_tonal_group &group = *e.groups[index].group;
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
-    e.analyses[e.analysis_count++] = {index, j, block, has_next};
+    e.analyses[e.analysis_count++] = {index, j, block, has_next, acf_runs_read};
   }
 }
 
@@ -252,30 +232,36 @@ std::size_t analysis_run_bands(const ecma_tonal_engine &e, std::size_t r) {
   return std::min(kLanes, e.analysis_count - kLanes * r);
 }
 
-void analyse_part(void *context, std::size_t part) {
-  ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
-  const std::size_t runs = (e.analysis_count + kLanes - 1) / kLanes;
-  std::size_t total = 0;
-  for (std::size_t r = 0; r < runs; ++r) total += run_cost(analysis_run_bands(e, r), 1);
-  std::size_t start = 0;
-  for (std::size_t r = 0; r < runs; ++r) {
-    const std::size_t bands = analysis_run_bands(e, r);
-    const bool mine = part_of_cost(e, start, total) == part;
-    start += run_cost(bands, 1);
-    if (!mine) continue;
-    const pq_status status = analyse_run(e, kLanes * r, bands, part);
-    if (status != PQ_OK) {
-      e.part_status[part] = status;
-      return;
-    }
-  }
+std::size_t analysis_runs(const ecma_tonal_engine &e) {
+  return (e.analysis_count + kLanes - 1) / kLanes;
 }
 
-// Analyses the queued band blocks, then gives the frames of their groups.
-pq_status analyse_queued(ecma_tonal_engine &e) {
-  if (e.analysis_count == 0) return PQ_OK;
-  const pq_status status = run_engine_parts(e, analyse_part, &e);
-  if (status != PQ_OK) return status;
+// ACF runs of the step that hold every row the band blocks of run `r` read.
+std::size_t acf_runs_read_by(const ecma_tonal_engine &e, std::size_t r) {
+  std::size_t read = 0;
+  for (std::size_t i = kLanes * r; i < kLanes * r + analysis_run_bands(e, r); ++i) {
+    read = std::max(read, e.analyses[i].acf_runs_read);
+  }
+  return read;
+}
+
+// The runs of analyses in the order the parts take them: those that wait
+// for fewer ACF runs first. The runs themselves, and so every value, stay
+// as they are queued.
+void order_analysis_runs(ecma_tonal_engine &e) {
+  const std::size_t runs = analysis_runs(e);
+  for (std::size_t r = 0; r < runs; ++r) e.analysis_order[r] = r;
+  // The tie on the run index makes the order total (core/sorting.h).
+  sort_total(e.analysis_order, runs, [&e](std::size_t a, std::size_t b) {
+    const std::size_t read_a = acf_runs_read_by(e, a);
+    const std::size_t read_b = acf_runs_read_by(e, b);
+    return read_a != read_b ? read_a < read_b : a < b;
+  });
+}
+
+// Marks the analysed band blocks of the step and gives the frames of their
+// groups.
+void complete_analyses(ecma_tonal_engine &e) {
   bool done[kEcmaTonalGroupCount] = {};
   for (std::size_t i = 0; i < e.analysis_count; ++i) {
     const ecma_tonal_band_block &item = e.analyses[i];
@@ -286,7 +272,6 @@ pq_status analyse_queued(ecma_tonal_engine &e) {
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     if (done[g]) produce_frames(e, e.groups[g]);
   }
-  return PQ_OK;
 }
 
 // Frames whose own bands the group can give now.
@@ -339,16 +324,6 @@ double *history_slot(ecma_tonal_engine &e, std::size_t band, std::size_t count) 
   return slot;
 }
 
-// The batch being filtered (read by every part).
-struct batch_step {
-  ecma_tonal_engine *engine;
-  const double *pre;
-  std::size_t count;
-};
-
-// Band filters run four bands to a call, the last band alone.
-constexpr std::size_t kFilterRuns = (kEcmaBands + kLanes - 1) / kLanes;
-
 // Runs the batch through the band filters of filter run `r` into the band
 // histories.
 pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre, std::size_t count) {
@@ -370,44 +345,83 @@ pq_status filter_run(ecma_tonal_engine &e, std::size_t r, const double *pre, std
   return PQ_OK;
 }
 
-void filter_part(void *context, std::size_t part) {
-  const batch_step &step = *static_cast<const batch_step *>(context);
-  ecma_tonal_engine &e = *step.engine;
-  std::size_t first, end;
-  part_range(e, part, kFilterRuns, &first, &end);
-  for (std::size_t r = first; r < end; ++r) {
-    const pq_status status = filter_run(e, r, step.pre, step.count);
-    if (status != PQ_OK) {
-      e.part_status[part] = status;
-      return;
-    }
+std::size_t step_items(const ecma_tonal_engine &e) {
+  return e.step_filter_runs + e.acf_run_count + analysis_runs(e);
+}
+
+// Items of the step that item `i` reads: always a prefix of the step.
+std::size_t items_read_by(const ecma_tonal_engine &e, std::size_t i) {
+  const std::size_t analyses_start = e.step_filter_runs + e.acf_run_count;
+  if (i < e.step_filter_runs) return 0;
+  if (i < analyses_start) return e.step_filter_runs;
+  return e.step_filter_runs + acf_runs_read_by(e, e.analysis_order[i - analyses_start]);
+}
+
+pq_status run_item(ecma_tonal_engine &e, std::size_t i, std::size_t part) {
+  if (i < e.step_filter_runs) return filter_run(e, i, e.step_samples, e.step_sample_count);
+  i -= e.step_filter_runs;
+  if (i < e.acf_run_count) {
+    ecma_tonal_scratch scratch = scratch_of(e, part);
+    return compute_acf_run(e, e.acf_runs[i], scratch);
   }
+  const std::size_t r = e.analysis_order[i - e.acf_run_count];
+  return analyse_run(e, kLanes * r, analysis_run_bands(e, r), part);
 }
 
-// Transform length of the ACF of a run.
-std::size_t acf_length(const ecma_tonal_engine &e, const ecma_tonal_band_run &run) {
-  return 2 * e.groups[run.group].group->block_length;
+// Polls of an unfinished item before a waiting part gives up its core.
+constexpr int kPollsBeforeYield = 64;
+
+// Waits until items [*seen, count) of the step are done, advancing *seen;
+// returns the first failure among items [0, count) (the part's earlier
+// waits saw those before *seen, in *failure).
+pq_status wait_for_items(const ecma_tonal_engine &e, std::size_t count, std::size_t *seen,
+                         pq_status *failure) {
+  for (; *seen < count; ++*seen) {
+    int polls = 0;
+    while (!e.item_done[*seen].load(std::memory_order_acquire)) {
+      if (++polls >= kPollsBeforeYield) {
+        std::this_thread::yield();
+        polls = 0;
+      }
+    }
+    if (*failure == PQ_OK) *failure = e.item_status[*seen];
+  }
+  return *failure;
 }
 
-void acf_part(void *context, std::size_t part) {
+// Takes the next item of the step until none is left. An item whose reads
+// include a failed item is not run and takes that failure, so the first
+// failure in item order is the same whatever the parts.
+void step_part(void *context, std::size_t part) {
   ecma_tonal_engine &e = *static_cast<ecma_tonal_engine *>(context);
-  ecma_tonal_scratch scratch = scratch_of(e, part);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < e.acf_run_count; ++i) {
-    total += run_cost(e.acf_runs[i].band_count, acf_length(e, e.acf_runs[i]));
+  const std::size_t items = step_items(e);
+  std::size_t seen = 0;
+  pq_status failure = PQ_OK;
+  for (;;) {
+    const std::size_t i = e.next_item.fetch_add(1, std::memory_order_relaxed);
+    if (i >= items) return;
+    const pq_status read = wait_for_items(e, items_read_by(e, i), &seen, &failure);
+    e.item_status[i] = read != PQ_OK ? read : run_item(e, i, part);
+    e.item_done[i].store(true, std::memory_order_release);
   }
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < e.acf_run_count; ++i) {
-    const ecma_tonal_band_run &run = e.acf_runs[i];
-    const bool mine = part_of_cost(e, start, total) == part;
-    start += run_cost(run.band_count, acf_length(e, run));
-    if (!mine) continue;
-    const pq_status status = compute_acf_run(e, run, scratch);
-    if (status != PQ_OK) {
-      e.part_status[part] = status;
-      return;
-    }
+}
+
+// Runs every item of the step and empties it of filter and ACF runs (the
+// analyses stay queued for complete_analyses). Returns the first failure
+// in item order.
+pq_status run_step(ecma_tonal_engine &e) {
+  const std::size_t items = step_items(e);
+  order_analysis_runs(e);
+  e.next_item.store(0, std::memory_order_relaxed);
+  for (std::size_t i = 0; i < items; ++i) e.item_done[i].store(false, std::memory_order_relaxed);
+  // More parts than items would only wait.
+  if (items > 0) run_parts(e.pool.get(), std::min(e.part_count, items), step_part, &e);
+  e.step_filter_runs = 0;
+  e.acf_run_count = 0;
+  for (std::size_t i = 0; i < items; ++i) {
+    if (e.item_status[i] != PQ_OK) return e.item_status[i];
   }
+  return PQ_OK;
 }
 
 // Runs `slices` slices of pre-processed samples through the band filters
@@ -418,6 +432,12 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
   const std::size_t count = slices * kEcmaTonalSlice;
   std::uint64_t first_block[kEcmaTonalGroupCount];
   std::uint64_t block_end[kEcmaTonalGroupCount];
+  // ACF runs of the step up to those of each block that ends in the batch,
+  // by group and block - first_block.
+  std::size_t acf_runs_to[kEcmaTonalGroupCount][kEcmaTonalBatchSlices];
+  e.step_samples = pre;
+  e.step_sample_count = count;
+  e.step_filter_runs = kEcmaTonalFilterRuns;
   e.acf_run_count = 0;
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     first_block[g] = kNoBlock;
@@ -433,22 +453,24 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
       if (first_block[g] == kNoBlock) first_block[g] = block;
       block_end[g] = block + 1;
       queue_acf_runs(e, g, block, (slices - s) * kEcmaTonalSlice);
+      acf_runs_to[g][block - first_block[g]] = e.acf_run_count;
     }
   }
-  batch_step step{&e, pre, count};
-  pq_status status = run_engine_parts(e, filter_part, &step);
-  if (status == PQ_OK && e.acf_run_count > 0) status = run_engine_parts(e, acf_part, &e);
+  for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
+    if (first_block[g] == kNoBlock) continue;
+    for (std::uint64_t block = std::max<std::uint64_t>(first_block[g], 1); block < block_end[g];
+         ++block) {
+      queue_analyses(e, g, block - 1, true, acf_runs_to[g][block - first_block[g]]);
+    }
+  }
+  const pq_status status = run_step(e);
   if (status != PQ_OK) return status;
   e.processed += count;
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
-    if (first_block[g] == kNoBlock) continue;
-    e.groups[g].acf_blocks = block_end[g];
-    for (std::uint64_t block = std::max<std::uint64_t>(first_block[g], 1); block < block_end[g];
-         ++block) {
-      queue_analyses(e, g, block - 1, true);
-    }
+    if (first_block[g] != kNoBlock) e.groups[g].acf_blocks = block_end[g];
   }
-  return analyse_queued(e);
+  complete_analyses(e);
+  return PQ_OK;
 }
 
 // The zeros in front of the signal, once per signal.
@@ -558,7 +580,7 @@ std::size_t workers_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaTonalSharedBytes = 9845240;
+constexpr std::size_t kEcmaTonalSharedBytes = 9857048;
 
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.
@@ -577,7 +599,7 @@ memory_figures ecma_tonal_engine_memory(const pq_stream_settings &settings) {
   const std::size_t parts = workers_for(settings) + 1;
   memory_figures figures;
   figures.held = kEcmaTonalSharedBytes + lanes_array_bytes(parts * part_doubles()) +
-                 parts * sizeof(pq_status) + worker_pool_bytes(parts - 1);
+                 worker_pool_bytes(parts - 1);
   // Every part may run a lane transform at once; nothing else is allocated
   // during a push or finish.
   figures.peak = figures.held + parts * largest_transform_scratch();
@@ -592,9 +614,9 @@ pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_s
   e->part_count = workers + 1;
   e->part_doubles = part_doubles();
   e->part_scratch = allocate_lanes_array(e->part_count * e->part_doubles);
-  e->part_status = allocate_zeroed<pq_status>(e->part_count);
-  if (!e->part_scratch || !e->part_status) return PQ_ERR_NO_MEMORY;
+  if (!e->part_scratch) return PQ_ERR_NO_MEMORY;
   std::memset(e->part_scratch.get(), 0, e->part_count * e->part_doubles * sizeof(double));
+  e->step_filter_runs = 0;
   e->acf_run_count = 0;
   e->analysis_count = 0;
   std::size_t history_total = 0;
@@ -639,6 +661,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
     e.history_fill[b] = 0;
   }
   e.batch_fill = 0;
+  e.step_filter_runs = 0;
   e.acf_run_count = 0;
   e.analysis_count = 0;
   for (ecma_tonal_group_stream &g : e.groups) reset_group(g);
@@ -695,10 +718,11 @@ pq_status ecma_tonal_engine_finish(ecma_tonal_engine &e, const ecma_tonal_frame_
   if (status != PQ_OK) return status;
   // The last block of each group has no block after it.
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
-    queue_analyses(e, g, e.groups[g].block_total - 1, false);
+    queue_analyses(e, g, e.groups[g].block_total - 1, false, 0);
   }
-  status = analyse_queued(e);
+  status = run_step(e);
   if (status != PQ_OK) return status;
+  complete_analyses(e);
   emit_frames(e, sink, first_of_call);
   return PQ_OK;
 }

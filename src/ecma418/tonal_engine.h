@@ -8,7 +8,10 @@
 // kEcmaTonalBatchSlices slices: the band filters run over the whole batch,
 // then the ACF rows of every block that ends within it are formed (each
 // from the band samples up to its own end), then every block that has its
-// next block is analysed, each step spread over the worker threads. It
+// next block is analysed. The three are one step over the worker threads,
+// whose items wait only for the earlier items they read (see
+// ecma_tonal_engine), so that a part which ends its share of one kind of
+// work goes on to the next kind instead of waiting for the others. It
 // keeps, per band, its longest block of band signal before the batch and
 // the batch; per group, the ACF rows of its analysed bands at the blocks
 // ending in a batch and the two before them (a block is analysed once the
@@ -23,6 +26,7 @@
 // holds a frame back past that push.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,28 +112,49 @@ struct ecma_tonal_band_block {
   std::size_t band;
   std::uint64_t block;
   bool has_next;
+  std::size_t acf_runs_read;  // the ACF runs of the step before it hold every row it reads
 };
+
+// Runs of analyses in a step at most: the band blocks of a batch, four to a
+// run; and the items of a step: the filter runs (four bands each), the ACF
+// runs and the runs of analyses.
+inline constexpr std::size_t kEcmaTonalFilterRuns = (kEcmaBands + kLanes - 1) / kLanes;
+inline constexpr std::size_t kEcmaTonalAnalysisRuns =
+    (kEcmaTonalBatchSlices * kEcmaBands + kLanes - 1) / kLanes;
+inline constexpr std::size_t kEcmaTonalStepItems =
+    kEcmaTonalFilterRuns + kEcmaTonalBatchRuns + kEcmaTonalAnalysisRuns;
 
 // Most worker threads an engine starts.
 inline constexpr std::size_t kEcmaTonalMaxThreads = kEcmaBands - 1;
 
 struct ecma_tonal_engine {
   int sound_field;
-  // The per-band work of a batch (band filters, then the ACF rows, then
-  // the analyses) is cut into part_count parts of whole runs (one per worker
-  // and one for the calling thread), each with its own scratch and status;
-  // no value depends on the cut.
+  // The per-band work of a batch runs on part_count parts (one per worker
+  // and one for the calling thread), each with its own scratch. The parts
+  // take the items of the step in order, whichever part is free: the
+  // filter runs, the ACF runs, then the runs of analyses. An ACF run waits
+  // until every filter run is done, a run of analyses until the ACF runs
+  // before its acf_runs_read are; each item writes only its own values and
+  // status, so none depends on which part ran it nor on the part count.
   owned_object<worker_pool> pool;  // null without threads
   std::size_t part_count;
   std::size_t part_doubles;          // scratch doubles of one part, lane-aligned
   owned_array<double> part_scratch;  // part_count * part_doubles
-  owned_array<pq_status> part_status;
-  // The step being run: the runs of the ACF rows of the blocks that end
-  // within the batch, and the band blocks to analyse.
+  // The step being run: the batch to filter (none when the step only
+  // analyses), the runs of the ACF rows of the blocks that end within the
+  // batch, the band blocks to analyse, and the order in which their runs
+  // are taken (those that wait for fewer ACF runs first).
+  const double *step_samples;
+  std::size_t step_sample_count;
+  std::size_t step_filter_runs;
   ecma_tonal_band_run acf_runs[kEcmaTonalBatchRuns];
   std::size_t acf_run_count;
   ecma_tonal_band_block analyses[kEcmaTonalBatchSlices * kEcmaBands];
   std::size_t analysis_count;
+  std::size_t analysis_order[kEcmaTonalAnalysisRuns];
+  std::atomic<std::size_t> next_item;
+  std::atomic<bool> item_done[kEcmaTonalStepItems];
+  pq_status item_status[kEcmaTonalStepItems];
   ecma_preprocessor preprocessor;  // fade-in and ear filter; the lead is the engine's
   ecma_band_filter band_filters[kEcmaBands];
   // Band signal history: the band's last samples, enough for its longest

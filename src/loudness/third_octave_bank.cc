@@ -110,6 +110,18 @@ inline void filter_pair_sample(const group_filter &f, group_state &st_x, group_s
   }
 }
 
+// The group's coefficients, to be read from memory where they are used: an
+// empty asm that may have changed the pointer keeps the compiler from
+// holding them in registers across samples. As memory operands of the
+// multiplies they cost no instruction, and the sixteen vector registers
+// stay with the twelve states and two sums of a pair, which would otherwise
+// go to the stack and back every sample. The arithmetic is the same.
+inline const group_filter &coefficients_in_memory(const group_filter &f) {
+  const group_filter *in_memory = &f;
+  asm("" : "+r"(in_memory));
+  return *in_memory;
+}
+
 // Samples from .. to-1 of both signals through the group, three to a step:
 // a section's two states and its new value then take turns in the same
 // registers, where one sample a step would copy them along every sample.
@@ -119,9 +131,11 @@ inline void run_pair_group(const group_filter &f, group_state &st_x, group_state
                            lanes4 &sum_x, lanes4 &sum_y) {
   std::size_t i = from;
   for (; i + 3 <= to; i += 3) {
-    filter_pair_sample<Measured>(f, st_x, st_y, x[i], y[i], sum_x, sum_y);
-    filter_pair_sample<Measured>(f, st_x, st_y, x[i + 1], y[i + 1], sum_x, sum_y);
-    filter_pair_sample<Measured>(f, st_x, st_y, x[i + 2], y[i + 2], sum_x, sum_y);
+    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i], y[i], sum_x, sum_y);
+    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i + 1], y[i + 1], sum_x,
+                                 sum_y);
+    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i + 2], y[i + 2], sum_x,
+                                 sum_y);
   }
   for (; i < to; ++i) filter_pair_sample<Measured>(f, st_x, st_y, x[i], y[i], sum_x, sum_y);
 }

@@ -15,11 +15,14 @@ namespace pq {
 
 namespace {
 
-// Tonality of the frame starting at `frame`; 0 when it has no component.
-// With `transformed`, the workspace holds the frame's two spectra already
-// (frame_pairs.h).
-pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field sound_field,
-                        bool transformed, double *tonality) {
+// The first part of a frame's analysis, up to the inverse transform of its
+// residual: the components, the residual's spectrum in frame_spectrum and
+// its levels, and the tonal weight. A frame without components has no
+// residual: `tonal` false, and its tonality is 0. With `transformed`, the
+// workspace holds the frame's two spectra already (frame_pairs.h).
+pq_status analyse_to_residual(aures_workspace *ws, const double *frame, bool transformed,
+                              bool *tonal, double *tonal_weight) {
+  *tonal = false;
   pq_status rc = transformed ? analyse_transformed_spectrum(ws) : analyse_frame_spectrum(ws, frame);
   if (rc != PQ_OK) return rc;
 
@@ -29,79 +32,139 @@ pq_status analyse_frame(aures_workspace *ws, const double *frame, pq_sound_field
   if (rc != PQ_OK) return rc;
   rc = find_narrow_components(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
-  if (wide_count == 0 && ws->components.count == 0) {
-    *tonality = 0.0;
-    return PQ_OK;
-  }
+  if (wide_count == 0 && ws->components.count == 0) return PQ_OK;
 
   rc = complete_component_list(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
-  rc = transformed ? form_transformed_residual(ws, wide, wide_count)
-                   : form_tonal_residual(ws, wide, wide_count);
+  if (!transformed) {
+    rc = transform_frame(ws);
+    if (rc != PQ_OK) return rc;
+  }
+  rc = form_residual_spectrum(ws, wide, wide_count);
   if (rc != PQ_OK) return rc;
-  double loudness_ratio = 0.0;
-  rc = compute_loudness_ratio(ws, sound_field, &loudness_ratio);
+  // The weight reads the residual's levels, not its samples.
+  rc = compute_level_excess(ws);
   if (rc != PQ_OK) return rc;
-  return frame_tonality(ws, loudness_ratio, tonality);
+  rc = compute_tonal_weight(ws->components, tonal_weight);
+  if (rc != PQ_OK) return rc;
+  *tonal = true;
+  return PQ_OK;
 }
 
-// The frame's value, finite and not negative, or a failure.
-pq_status checked_frame(aures_workspace &workspace, pq_sound_field sound_field, const double *frame,
-                        bool transformed, double *tonality) {
+// The rest, once residual_frame holds the residual and windowed_frame the
+// frame: the loudness ratio and the tonality, finite and not negative.
+pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, double tonal_weight,
+                       double *tonality) {
+  double loudness_ratio = 0.0;
+  pq_status rc = compute_loudness_ratio(&ws, sound_field, &loudness_ratio);
+  if (rc != PQ_OK) return rc;
   double value = 0.0;
-  const pq_status rc = analyse_frame(&workspace, frame, sound_field, transformed, &value);
+  rc = tonality_value(tonal_weight, loudness_ratio, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
   return PQ_OK;
 }
 
-// The frames of one batch and how each one's analysis ended.
+// Tonality of the frame starting at `frame` through the scalar transforms.
+pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const double *frame,
+                        double *tonality) {
+  bool tonal = false;
+  double tonal_weight = 0.0;
+  pq_status rc = analyse_to_residual(&ws, frame, false, &tonal, &tonal_weight);
+  if (rc != PQ_OK) return rc;
+  if (!tonal) {
+    *tonality = 0.0;
+    return PQ_OK;
+  }
+  rc = transform_residual(&ws);
+  if (rc != PQ_OK) return rc;
+  return finish_frame(ws, sound_field, tonal_weight, tonality);
+}
+
+// The frames of one batch and how each one's analysis ended. The parts
+// take the frames in pairs through the lane transforms, or one by one
+// through the scalar transforms when the batch has no more frames than
+// there are parts (a pair would keep a part idle); both give the same bits.
+// A frame alone in the lanes would take fewer instructions, but its lane
+// buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
+// stay, and with every core busy the lanes were the slower.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
   std::size_t count = 0;
+  bool one_by_one = false;
 };
 
-// Frames 2 q and 2 q + 1 of the batch, transformed together; a last frame
-// without a partner takes the scalar transforms.
+// Frames 2 q and 2 q + 1 of the batch, their spectra and their residuals
+// transformed together; a last frame without a partner takes the scalar
+// transforms.
 void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
   const std::size_t first = 2 * q;
   if (first + 1 == batch.count) {
     batch.status[first] =
-        checked_frame(ws, stream.sound_field, batch.frames[first], false, &batch.values[first]);
+        analyse_frame(ws, stream.sound_field, batch.frames[first], &batch.values[first]);
     return;
   }
   double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
   const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
                                             batch.frames[first + 1], lanes);
+  bool tonal[2] = {false, false};
+  double tonal_weight[2] = {0.0, 0.0};
   for (std::size_t which = 0; which < 2; ++which) {
     const std::size_t i = first + which;
-    if (rc != PQ_OK) {
-      batch.status[i] = rc;
-      continue;
-    }
+    batch.status[i] = rc;
+    if (rc != PQ_OK) continue;
     take_frame_of_pair(ws, batch.frames[i], lanes, which);
     batch.status[i] =
-        checked_frame(ws, stream.sound_field, batch.frames[i], true, &batch.values[i]);
+        analyse_to_residual(&ws, batch.frames[i], true, &tonal[which], &tonal_weight[which]);
+    if (batch.status[i] != PQ_OK) continue;
+    if (tonal[which]) {
+      put_residual_in_pair(ws, lanes, which);
+    } else {
+      batch.values[i] = 0.0;
+    }
   }
+  if (!tonal[0] && !tonal[1]) return;
+  const pq_status inverse = transform_residual_pair(stream.lanes_plan.get(), lanes);
+  for (std::size_t which = 0; which < 2; ++which) {
+    if (!tonal[which]) continue;
+    const std::size_t i = first + which;
+    batch.status[i] = inverse;
+    if (inverse != PQ_OK) continue;
+    take_residual_of_pair(ws, batch.frames[i], lanes, which);
+    batch.status[i] = finish_frame(ws, stream.sound_field, tonal_weight[which], &batch.values[i]);
+  }
+}
+
+// Frames or pairs of the batch that the parts share out.
+std::size_t batch_units(const frame_batch &batch) {
+  return batch.one_by_one ? batch.count : (batch.count + 1) / 2;
 }
 
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_engine &stream = *batch.stream;
-  const std::size_t pairs = (batch.count + 1) / 2;
-  for (std::size_t q = part; q < pairs; q += stream.parts) analyse_pair(stream, batch, q, part);
+  const std::size_t units = batch_units(batch);
+  for (std::size_t u = part; u < units; u += stream.parts) {
+    if (batch.one_by_one) {
+      batch.status[u] = analyse_frame(stream.workspaces[part], stream.sound_field, batch.frames[u],
+                                      &batch.values[u]);
+    } else {
+      analyse_pair(stream, batch, u, part);
+    }
+  }
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
 pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::size_t *written) {
-  // One pair is not worth the hand-over to the workers.
-  run_parts(stream.pool.get(), batch.count > 2 ? stream.parts : 1, analyse_part, &batch);
+  batch.one_by_one = stream.parts > 1 && batch.count <= stream.parts;
+  const std::size_t units = batch_units(batch);
+  run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
     out[(*written)++] = batch.values[i];

@@ -1,10 +1,22 @@
 #include "tonality_aures/frame_pairs.h"
 
+#include "tonality_aures/tonal_residual.h"
+
 namespace pq {
 
 namespace {
 
 constexpr std::size_t kPointDoubles = 2 * kLanes;
+
+// The lane of the scaled spectrum of frame `which`, and later of its
+// residual.
+std::size_t scaled_lane_of(std::size_t which) { return 2 * which; }
+
+void window_frame(aures_workspace &ws, const double *frame) {
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    ws.windowed_frame[i] = ws.hann_window[i] * frame[i];
+  }
+}
 
 }  // namespace
 
@@ -29,11 +41,9 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
 
 void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
                         std::size_t which) {
-  const std::size_t scaled_lane = 2 * which;
+  const std::size_t scaled_lane = scaled_lane_of(which);
   const std::size_t plain_lane = scaled_lane + 1;
-  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
-    ws.windowed_frame[i] = ws.hann_window[i] * frame[i];
-  }
+  window_frame(ws, frame);
   double *scaled = ws.scaled_spectrum.get();
   double *plain = ws.frame_spectrum.get();
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
@@ -42,6 +52,29 @@ void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *
     scaled[2 * i + 1] = point[kLanes + scaled_lane];
     plain[2 * i] = point[plain_lane];
     plain[2 * i + 1] = point[kLanes + plain_lane];
+  }
+}
+
+void put_residual_in_pair(const aures_workspace &ws, double *lanes, std::size_t which) {
+  const std::size_t lane = scaled_lane_of(which);
+  const double *residual = ws.frame_spectrum.get();
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    double *point = lanes + kPointDoubles * i;
+    point[lane] = residual[2 * i];
+    point[kLanes + lane] = residual[2 * i + 1];
+  }
+}
+
+pq_status transform_residual_pair(cfft_lanes_plan plan, double *lanes) {
+  return cfft_backward_lanes(plan, lanes, kAuresInverseScale);
+}
+
+void take_residual_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
+                           std::size_t which) {
+  const std::size_t lane = scaled_lane_of(which);
+  window_frame(ws, frame);
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    ws.residual_frame[i] = lanes[kPointDoubles * i + lane];
   }
 }
 

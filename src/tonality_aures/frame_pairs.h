@@ -2,7 +2,9 @@
 // frame needs the spectrum of its windowed samples twice, once times the
 // amplitude scale (for the levels) and once as they are (for the residual),
 // and neither depends on the other, so a pair of frames fills the four
-// lanes. Every lane's spectrum equals the scalar transform's bit for bit.
+// lanes. The two residuals go back through one lane call as well, each in
+// the lane of its frame's scaled spectrum, which is read by then. Every
+// lane's result equals the scalar transform's bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -28,5 +30,19 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
 // scaled spectrum in scaled_spectrum and its plain one in frame_spectrum.
 void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
                         std::size_t which);
+
+// The residual's spectrum of frame `which` (frame_spectrum of `ws`, formed
+// by form_residual_spectrum after take_frame_of_pair) into its lane.
+void put_residual_in_pair(const aures_workspace &ws, double *lanes, std::size_t which);
+
+// Both residuals transformed back in their lanes (the other two lanes carry
+// along what they hold). PQ_OK or PQ_ERR_NO_MEMORY (the transform failed).
+pq_status transform_residual_pair(cfft_lanes_plan plan, double *lanes);
+
+// Frame `which` of the pair back into `ws` for its loudness, as the scalar
+// path leaves it: its windowed samples in windowed_frame and its residual
+// in residual_frame.
+void take_residual_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
+                           std::size_t which);
 
 }  // namespace pq

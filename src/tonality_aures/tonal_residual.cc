@@ -14,8 +14,6 @@
 namespace pq {
 namespace {
 
-// The double nearest 1 / kAuresFrameSamples: the inverse transform's scale.
-constexpr double kInverseScale = 8.333333333333333e-05;
 constexpr double kPowerFloor = 1e-99;
 // Below this loudness of the frame, in sone, the ratio is 0.
 constexpr double kSilentLoudnessSone = 1e-99;
@@ -46,15 +44,6 @@ std::size_t first_bin_at_or_above(double hz, std::size_t fallback) {
     if (aures_bin_frequency_hz(k) >= hz) return k;
   }
   return fallback;
-}
-
-pq_status transform_frame(aures_workspace *ws) {
-  double *x = ws->frame_spectrum.get();
-  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
-    x[2 * i] = ws->windowed_frame[i];
-    x[2 * i + 1] = 0.0;
-  }
-  return cfft_forward(ws->plan.get(), x, 1.0);
 }
 
 // Flattens each narrow component's region to the mean magnitude of the
@@ -126,17 +115,13 @@ pq_status store_residual_levels(aures_workspace *ws) {
   return PQ_OK;
 }
 
-// Mirrors bins 1..5999 as complex conjugates and transforms back.
-pq_status transform_residual(aures_workspace *ws) {
+// Mirrors bins 1..5999 as complex conjugates, for a real residual.
+void mirror_residual_bins(aures_workspace *ws) {
   double *x = ws->frame_spectrum.get();
   for (std::size_t k = 1; k < kAuresLastBin; ++k) {
     x[2 * (kAuresFrameSamples - k)] = x[2 * k];
     x[2 * (kAuresFrameSamples - k) + 1] = -x[2 * k + 1];
   }
-  if (const pq_status status = cfft_backward(ws->plan.get(), x, kInverseScale); status != PQ_OK)
-    return status;
-  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) ws->residual_frame[i] = x[2 * i];
-  return PQ_OK;
 }
 
 // ISO 532-1 loudness from third-octave levels.
@@ -154,20 +139,41 @@ pq_status loudness_of_levels(const double *levels, pq_sound_field sound_field,
 
 pq_status form_tonal_residual(aures_workspace *ws, const wide_component *wide,
                               std::size_t wide_count) {
-  const pq_status rc = transform_frame(ws);
+  pq_status rc = transform_frame(ws);
   if (rc != PQ_OK) return rc;
-  return form_transformed_residual(ws, wide, wide_count);
+  rc = form_residual_spectrum(ws, wide, wide_count);
+  if (rc != PQ_OK) return rc;
+  return transform_residual(ws);
 }
 
-pq_status form_transformed_residual(aures_workspace *ws, const wide_component *wide,
-                                    std::size_t wide_count) {
+pq_status transform_frame(aures_workspace *ws) {
+  double *x = ws->frame_spectrum.get();
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
+    x[2 * i] = ws->windowed_frame[i];
+    x[2 * i + 1] = 0.0;
+  }
+  return cfft_forward(ws->plan.get(), x, 1.0);
+}
+
+pq_status form_residual_spectrum(aures_workspace *ws, const wide_component *wide,
+                                 std::size_t wide_count) {
   remove_narrow_components(ws);
   ws->frame_spectrum[1] = 0.0;
   ws->frame_spectrum[2 * kAuresLastBin + 1] = 0.0;
   remove_wide_components(ws, wide, wide_count);
   const pq_status rc = store_residual_levels(ws);
   if (rc != PQ_OK) return rc;
-  return transform_residual(ws);
+  mirror_residual_bins(ws);
+  return PQ_OK;
+}
+
+pq_status transform_residual(aures_workspace *ws) {
+  double *x = ws->frame_spectrum.get();
+  if (const pq_status status = cfft_backward(ws->plan.get(), x, kAuresInverseScale);
+      status != PQ_OK)
+    return status;
+  for (std::size_t i = 0; i < kAuresFrameSamples; ++i) ws->residual_frame[i] = x[2 * i];
+  return PQ_OK;
 }
 
 pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,

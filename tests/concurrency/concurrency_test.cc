@@ -239,8 +239,10 @@ TEST(Concurrency, ParallelCallsMatchSerialCallsBitForBit) {
 namespace {
 
 // The roughness after Daniel and Weber and the Aures tonality through their
-// analysers with worker threads: pushed whole (every frame in one push) and
-// in chunks of 0.3 s, with values that must equal the one-shot export's.
+// analysers with worker threads: pushed whole (every frame in one push), in
+// chunks of 0.3 s (two or three tonality frames a push, fewer than most
+// thread counts have parts) and of 1/16 s (pushes that complete no frame or
+// one), with values that must equal the one-shot export's.
 std::vector<double> roughness_dw_through_analyser(const std::vector<double> &x, int threads,
                                                   size_t chunk) {
   pq_stream_settings settings{};
@@ -303,7 +305,7 @@ TEST(Concurrency, FramedAnalysersGiveTheOneShotBitsForEveryThreadCount) {
                               frames, &frames),
             PQ_OK);
   for (const int threads : {1, 2, 3, 16}) {
-    for (const size_t chunk : {kCount, size_t{14400}}) {
+    for (const size_t chunk : {kCount, size_t{14400}, size_t{3000}}) {
       EXPECT_TRUE(identical(roughness_dw_through_analyser(x, threads, chunk), roughness))
           << threads << " threads, chunks of " << chunk;
       EXPECT_TRUE(identical(tonality_aures_through_analyser(x, threads, chunk), tonality))
