@@ -16,7 +16,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -1109,19 +1108,39 @@ struct FollowLine {
   std::map<std::string, double> values;
 };
 
+// The numbers of a --follow line's rest, each written as "  SYMBOL NUMBER ".
+std::map<std::string, double> follow_values(const std::string &rest) {
+  std::map<std::string, double> values;
+  const auto is_number = [](const std::string &word) {
+    return !word.empty() && word.find_first_not_of("0123456789.e+-") == std::string::npos &&
+           word.find_first_of("0123456789") != std::string::npos;
+  };
+  for (std::size_t at = rest.find("  "); at != std::string::npos; at = rest.find("  ", at + 1)) {
+    const std::size_t symbol = at + 2;
+    if (symbol >= rest.size() || rest[symbol] == ' ') continue;
+    const std::size_t symbol_end = rest.find(' ', symbol);
+    if (symbol_end == std::string::npos) break;
+    const std::size_t number_end = rest.find(' ', symbol_end + 1);
+    if (number_end == std::string::npos) break;
+    const std::string number = rest.substr(symbol_end + 1, number_end - symbol_end - 1);
+    if (is_number(number)) values[rest.substr(symbol, symbol_end - symbol)] = std::stod(number);
+  }
+  return values;
+}
+
+// The --follow lines of `label` (the sound's name) for channel 1.
 std::vector<FollowLine> follow_lines(const std::string &text, const std::string &label) {
   std::vector<FollowLine> lines;
-  const std::regex head("^" + label + " ch1 ([0-9.]+) s:(.*)$");
-  const std::regex value("  (\\S+) (-?[0-9.e+-]+) ");
+  const std::string head = label + " ch1 ";
   for (const std::string &line : lines_of(text)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, head)) continue;
+    if (line.rfind(head, 0) != 0) continue;
+    const std::size_t colon = line.find(" s:", head.size());
+    if (colon == std::string::npos) continue;
+    const std::string time = line.substr(head.size(), colon - head.size());
+    if (time.empty() || time.find_first_not_of("0123456789.") != std::string::npos) continue;
     FollowLine parsed;
-    parsed.time_s = std::stod(match[1]);
-    const std::string rest = match[2].str() + " ";
-    for (std::sregex_iterator it(rest.begin(), rest.end(), value), end; it != end; ++it) {
-      parsed.values[(*it)[1]] = std::stod((*it)[2]);
-    }
+    parsed.time_s = std::stod(time);
+    parsed.values = follow_values(line.substr(colon + 3) + " ");
     lines.push_back(parsed);
   }
   return lines;
@@ -1204,8 +1223,7 @@ TEST(CliEndToEnd, FollowLinesShowEveryAnalysisUpToTheInstantTheyAreStampedWith) 
       run_program(dir, {path, "--start", "0.5", "--pa-per-unit", "1", "--metrics",
                         "loudness,tonality-ecma", "-j", "1", "--follow", "-q", "--csv", series});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<FollowLine> lines =
-      follow_lines(run.out, std::regex_replace(path, std::regex("[.]"), "[.]"));
+  const std::vector<FollowLine> lines = follow_lines(run.out, path);
   ASSERT_GE(lines.size(), 2u) << run.out;
   std::vector<std::pair<double, double>> loudness;
   for (const std::string &row : lines_of(slurp(series + "/ramp.ch1.loudness.csv"))) {
