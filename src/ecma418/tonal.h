@@ -90,10 +90,9 @@ struct ecma_tonal_spectrum_peak {
 ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers);
 
 // The same for four lane-interleaved spectra (spectrum l in lane l, see
-// core/fft.h), lane l's powers into powers[l], bit for bit what
-// ecma_tonal_find_peak gives each.
-void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
-                                 ecma_tonal_spectrum_peak peaks[kLanes]);
+// core/fft.h), bit for bit what ecma_tonal_find_peak gives each; the
+// powers are not kept.
+void ecma_tonal_find_peaks_lanes(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes]);
 
 // Scratch arrays of the block stages; the lane stages need kLanes times
 // each size, the transform buffer aligned for the lane transforms.
