@@ -112,14 +112,13 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
 // ecma_tonal_block_acf for four blocks of w samples of the consecutive
 // bands first_band .. first_band + 3 at once, block l (blocks[l]) into
 // rows[l], each row bit for bit the one ecma_tonal_block_acf gives; the
-// four transforms run in the lanes of `forward_plan` (the blocks' spectra,
-// their upper halves padding) and `block_plan` (the inverse), both of
-// length 2w. Fails when any of the four would.
+// four transforms run in the lanes of `block_plan` of length 2w (the
+// blocks' spectra, their upper halves padding, and the inverse). Fails when
+// any of the four would.
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
-                                     rfft_pruned_lanes_plan forward_plan,
-                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
-                                     double *const rows[kLanes]);
+                                     rfft_pruned_lanes_plan block_plan,
+                                     const ecma_tonal_scratch &scratch, double *const rows[kLanes]);
 
 // Bands averaged for an own band and their count.
 struct ecma_tonal_neighbours {

@@ -236,8 +236,8 @@ namespace pq {
 
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
-                                     rfft_pruned_lanes_plan forward_plan,
-                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
+                                     rfft_pruned_lanes_plan block_plan,
+                                     const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]) {
   const std::size_t n = 2 * w;
   const double length = static_cast<double>(w);
@@ -261,14 +261,14 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
     return PQ_OK;
   }
 
-  if (rfft_forward_pruned_lanes(forward_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_pruned_lanes(block_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   bool finite[kLanes];
   power_spectra_lanes(e, w, finite);
   for (std::size_t l = 0; l < kLanes; ++l) {
     // A silent lane's spectrum is never looked at.
     if (loudness[l] != 0.0 && !finite[l]) return PQ_ERR_NUMERICAL;
   }
-  if (rfft_backward_lanes(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_backward_pruned_lanes(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
   store_normalised_acf_lanes(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness,
                              rows);
   return PQ_OK;
