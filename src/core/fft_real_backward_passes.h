@@ -12,9 +12,9 @@
 // place, so that the result ends in the caller's array without the copy
 // that pocketfft makes.
 //
-// A butterfly of pass k reads one block of factor * ido values, CC(a, j) in
-// pocketfft's notation (row j of the block at cc + ido j), and writes row
-// k + l1 j of the output for each j, CH(a, j) at ch + ido l1 j.
+// Butterfly k of a pass reads block k of factor * ido values, CC(a, j, k)
+// in pocketfft's notation, and writes row k + l1 j of the output for each
+// j, CH(a, k, j).
 
 // pocketfft's sqrt(2), rounded from the same long double literal.
 constexpr double kSqrt2 = static_cast<double>(1.414213562373095048801688724209698L);
@@ -113,60 +113,80 @@ __attribute__((always_inline)) inline void store_column_pair(const radb_column_o
   }
 }
 
-// One butterfly of radb4 or radb2 out of place: block `cc`, output rows at
-// ch + row_stride j.
+// A radb4 pass out of place, in pocketfft's loop order: butterfly k reads
+// block k of `cc` and writes rows k + l1 j of `ch`.
 template <typename T>
-inline void radb_butterfly(const rfft_pruned_pass &pass, const T *cc, T *ch,
-                           std::size_t row_stride) {
-  const std::size_t ido = pass.ido;
-  auto CC = [cc, ido](std::size_t a, std::size_t b) -> const T & { return cc[a + ido * b]; };
-  auto CH = [ch, row_stride](std::size_t a, std::size_t j) -> T & {
-    return ch[a + row_stride * j];
+void run_radb4_pass(const rfft_pruned_pass &pass, const T *cc, T *ch) {
+  const std::size_t ido = pass.ido, l1 = pass.l1, e = ido - 1;
+  auto CC = [cc, ido](std::size_t a, std::size_t b, std::size_t c) -> const T & {
+    return cc[a + ido * (b + 4 * c)];
   };
-  const std::size_t e = ido - 1;
-  if (pass.factor == 4) {
+  auto CH = [ch, ido, l1](std::size_t a, std::size_t b, std::size_t c) -> T & {
+    return ch[a + ido * (b + l1 * c)];
+  };
+  for (std::size_t k = 0; k < l1; ++k) {
     T first[4];
-    radb4_first(CC(0, 0), CC(0, 2), CC(e, 1), CC(e, 3), first);
-    for (std::size_t j = 0; j < 4; ++j) CH(0, j) = first[j];
-    if ((ido & 1) == 0) {
+    radb4_first(CC(0, 0, k), CC(0, 2, k), CC(e, 1, k), CC(e, 3, k), first);
+    for (std::size_t j = 0; j < 4; ++j) CH(0, k, j) = first[j];
+  }
+  if ((ido & 1) == 0) {
+    for (std::size_t k = 0; k < l1; ++k) {
       T last[4];
-      radb4_last(CC(0, 1), CC(0, 3), CC(e, 0), CC(e, 2), last);
-      for (std::size_t j = 0; j < 4; ++j) CH(e, j) = last[j];
+      radb4_last(CC(0, 1, k), CC(0, 3, k), CC(e, 0, k), CC(e, 2, k), last);
+      for (std::size_t j = 0; j < 4; ++j) CH(e, k, j) = last[j];
     }
+  }
+  for (std::size_t k = 0; k < l1; ++k) {
     for (std::size_t i = 2; i < ido; i += 2) {
       const std::size_t ic = ido - i;
       const radb_column_out<T, 4> o =
-          radb4_column(pass.twiddles, ido, i, CC(i - 1, 0), CC(i, 0), CC(i - 1, 2), CC(i, 2),
-                       CC(ic - 1, 1), CC(ic, 1), CC(ic - 1, 3), CC(ic, 3));
-      store_column_pair(o, i, ch, row_stride);
+          radb4_column(pass.twiddles, ido, i, CC(i - 1, 0, k), CC(i, 0, k), CC(i - 1, 2, k),
+                       CC(i, 2, k), CC(ic - 1, 1, k), CC(ic, 1, k), CC(ic - 1, 3, k), CC(ic, 3, k));
+      store_column_pair(o, i, &CH(0, k, 0), ido * l1);
     }
-    return;
-  }
-  T first[2];
-  radb2_first(CC(0, 0), CC(e, 1), first);
-  CH(0, 0) = first[0];
-  CH(0, 1) = first[1];
-  if ((ido & 1) == 0) {
-    T last[2];
-    radb2_last(CC(e, 0), CC(0, 1), last);
-    CH(e, 0) = last[0];
-    CH(e, 1) = last[1];
-  }
-  for (std::size_t i = 2; i < ido; i += 2) {
-    const std::size_t ic = ido - i;
-    const radb_column_out<T, 2> o =
-        radb2_column(pass.twiddles, i, CC(i - 1, 0), CC(i, 0), CC(ic - 1, 1), CC(ic, 1));
-    store_column_pair(o, i, ch, row_stride);
   }
 }
 
-// A whole backward pass out of place: butterfly k reads block k of `cc`
-// and writes rows k + l1 j of `ch`.
+// A radb2 pass likewise.
+template <typename T>
+void run_radb2_pass(const rfft_pruned_pass &pass, const T *cc, T *ch) {
+  const std::size_t ido = pass.ido, l1 = pass.l1, e = ido - 1;
+  auto CC = [cc, ido](std::size_t a, std::size_t b, std::size_t c) -> const T & {
+    return cc[a + ido * (b + 2 * c)];
+  };
+  auto CH = [ch, ido, l1](std::size_t a, std::size_t b, std::size_t c) -> T & {
+    return ch[a + ido * (b + l1 * c)];
+  };
+  for (std::size_t k = 0; k < l1; ++k) {
+    T first[2];
+    radb2_first(CC(0, 0, k), CC(e, 1, k), first);
+    CH(0, k, 0) = first[0];
+    CH(0, k, 1) = first[1];
+  }
+  if ((ido & 1) == 0) {
+    for (std::size_t k = 0; k < l1; ++k) {
+      T last[2];
+      radb2_last(CC(e, 0, k), CC(0, 1, k), last);
+      CH(e, k, 0) = last[0];
+      CH(e, k, 1) = last[1];
+    }
+  }
+  for (std::size_t k = 0; k < l1; ++k) {
+    for (std::size_t i = 2; i < ido; i += 2) {
+      const std::size_t ic = ido - i;
+      const radb_column_out<T, 2> o = radb2_column(pass.twiddles, i, CC(i - 1, 0, k), CC(i, 0, k),
+                                                   CC(ic - 1, 1, k), CC(ic, 1, k));
+      store_column_pair(o, i, &CH(0, k, 0), ido * l1);
+    }
+  }
+}
+
 template <typename T>
 void run_backward_pass(const rfft_pruned_pass &pass, const T *cc, T *ch) {
-  const std::size_t block = pass.factor * pass.ido;
-  for (std::size_t k = 0; k < pass.l1; ++k) {
-    radb_butterfly(pass, cc + block * k, ch + pass.ido * k, pass.ido * pass.l1);
+  if (pass.factor == 4) {
+    run_radb4_pass(pass, cc, ch);
+  } else {
+    run_radb2_pass(pass, cc, ch);
   }
 }
 
