@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                            // Block autocorrelations: w samples of 2w.
                            Case{2048, 1024, 1.0}, Case{4096, 2048, 1.0}, Case{8192, 4096, 1.0},
                            Case{16384, 8192, 1.0},
+                           // Four and five passes, the first two fused, and three.
+                           Case{128, 100, 1.0}, Case{256, 37, 1.0}, Case{256, 256, 1.0},
+                           Case{512, 3, 1.0}, Case{512, 300, 1.0}, Case{64, 20, 1.0},
                            // Every pass pruned, one pass alone, and a scale.
                            Case{2, 1, 1.0}, Case{4, 1, 1.0}, Case{8, 1, 1.0}, Case{32, 5, 1.0},
                            Case{8192, 100, 0.25}, Case{16384, 100, 1.0 / 16384.0}),
