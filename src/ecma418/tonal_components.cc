@@ -210,9 +210,14 @@ const double *ecma_tonal_average_rows(const double *const *rows,
   if (neighbours.divisor == 1) return rows[0];
   const double divisor = static_cast<double>(neighbours.divisor);
   const std::size_t end = window.first_lag + window.lag_count;
-  out[0] = 0.0;
-  std::memset(out + window.first_lag, 0, window.lag_count * sizeof(double));
-  for (std::size_t i = 0; i <= neighbours.last - neighbours.first; ++i) {
+  // Each sum starts from 0.0: the first row adds it as a constant, so
+  // that `out` need not be cleared first.
+  const double *first = rows[0];
+  out[0] = first[0] / divisor + 0.0;
+  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+    out[tau] = first[tau] / divisor + 0.0;
+  }
+  for (std::size_t i = 1; i <= neighbours.last - neighbours.first; ++i) {
     const double *in = rows[i];
     out[0] = in[0] / divisor + out[0];
     for (std::size_t tau = window.first_lag; tau < end; ++tau) {
