@@ -180,12 +180,14 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
 
 // store_normalised_acf for four lane-interleaved blocks, lane l into
 // rows[l]: the four lanes of one lag at a time, each the scalar
-// weighted_lag_value (see store_normalised_acf). A lane of loudness 0
+// weighted_lag_value (see store_normalised_acf). The inverse transform's
+// scale is applied here, to the lags read only: acf_scale * acf is the
+// product that the transform would have formed. A lane of loudness 0
 // stores +0 throughout, as a silent block's row holds.
 PQ_VECTOR_CLONES
-void store_normalised_acf_lanes(const double *acf, const double *prefix, const double *suffix,
-                                std::size_t w, std::size_t lags, const double lane_loudness[kLanes],
-                                double *const rows[kLanes]) {
+void store_normalised_acf_lanes(const double *unscaled_acf, double acf_scale, const double *prefix,
+                                const double *suffix, std::size_t w, std::size_t lags,
+                                const double lane_loudness[kLanes], double *const rows[kLanes]) {
   lanes4 loudness;
   std::memcpy(&loudness, lane_loudness, sizeof loudness);
   double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
@@ -193,7 +195,8 @@ void store_normalised_acf_lanes(const double *acf, const double *prefix, const d
     lanes4 head, tail, value;
     std::memcpy(&head, prefix + kLanes * (w - tau), sizeof head);
     std::memcpy(&tail, suffix + kLanes * tau, sizeof tail);
-    std::memcpy(&value, acf + kLanes * tau, sizeof value);
+    std::memcpy(&value, unscaled_acf + kLanes * tau, sizeof value);
+    value = acf_scale * value;
     lanes4 out;
     weighted_lag_values(value, head, tail, loudness, &out);
     r0[tau] = out[0];
@@ -268,9 +271,9 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
     // A silent lane's spectrum is never looked at.
     if (loudness[l] != 0.0 && !finite[l]) return PQ_ERR_NUMERICAL;
   }
-  if (rfft_backward_pruned_lanes(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
-  store_normalised_acf_lanes(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness,
-                             rows);
+  if (rfft_backward_pruned_lanes(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  store_normalised_acf_lanes(e, inverse_scale, scratch.prefix_energy, scratch.suffix_energy, w,
+                             lags, loudness, rows);
   return PQ_OK;
 }
 
