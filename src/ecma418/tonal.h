@@ -104,10 +104,11 @@ struct ecma_tonal_scratch {
 
 // Loudness-weighted normalised autocorrelation of one block of w samples of
 // band `band` into row[0..lags) (lags <= 3w/4); a silent block gives a row
-// of zeros. `block_plan` is a real transform plan of length 2w.
+// of zeros. `block_plan` is a pruned real transform plan of length 2w (the
+// block's spectrum, its upper half padding, and the inverse).
 pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t band,
-                               std::size_t lags, rfft_plan block_plan, ecma_tonal_scratch &scratch,
-                               double *row);
+                               std::size_t lags, rfft_pruned_plan block_plan,
+                               ecma_tonal_scratch &scratch, double *row);
 
 // ecma_tonal_block_acf for four blocks of w samples of the consecutive
 // bands first_band .. first_band + 3 at once, block l (blocks[l]) into

@@ -117,7 +117,7 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   // The blocks ending within a batch, and the two before them that the
   // analysis of the first of them reads.
   g.row_slots = kEcmaTonalBatch / g.hop + 2;
-  g.block_plan.reset(make_rfft_plan(2 * group.block_length));
+  g.block_plan.reset(make_rfft_pruned_plan(2 * group.block_length));
   g.block_forward_lanes_plan.reset(make_rfft_pruned_lanes_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(g.row_slots * g.analysed_count * g.lags);
   if (!g.block_plan || !g.block_forward_lanes_plan || !g.acf_rows) {
@@ -556,7 +556,7 @@ std::size_t workers_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaTonalSharedBytes = 9598664;
+constexpr std::size_t kEcmaTonalSharedBytes = 9709832;
 
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.

@@ -71,7 +71,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
     const std::size_t lags = pq::ecma_tonal_group_lags(group);
     const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
-    pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+    pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
     pq::owned_rfft_pruned_plan spectrum_plan{
         pq::make_rfft_pruned_plan(pq::kEcmaTonalSpectrumLength)};
     for (const bool avx2 : {true, false}) {
@@ -150,7 +150,7 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   ASSERT_EQ(bands.size(), kLanes);
   for (double &v : bands[2]) v *= 1e300;
   pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w)};
-  pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+  pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
   lanes_fixture fx;
   const double *blocks[kLanes];
   std::vector<std::vector<double>> rows(kLanes, std::vector<double>(lags));

@@ -114,7 +114,7 @@ TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
                                     loudness.data()),
             PQ_OK);
   block_fixture fx;
-  pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+  pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
   std::vector<double> row(lags, -1.0);
   std::size_t loud_blocks = 0;
   for (std::size_t k = 0; k < blocks; ++k) {
