@@ -3,7 +3,10 @@
 // transform (the padding set first, as the full transform reads it) and
 // through the pruned one (core/fft_pruned_real.h), which gives the same
 // bits. Arguments: length, given samples, AVX2 (1) or the baseline path
-// (0); the counter gives microseconds per four-lane call.
+// (0); the counter gives microseconds per four-lane call. Beside them the
+// block autocorrelations' inverse, through pocketfft's lane transform and
+// through the pruned plan's backward transform, which makes no final copy
+// (arguments: length, AVX2 or not).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -68,7 +71,45 @@ void padded_cases(benchmark::internal::Benchmark *b) {
   }
 }
 
+// The inverse of a spectrum again and again: each call's output is the
+// next call's input, scaled by 1/n so that it stays bounded.
+template <typename Plan>
+void time_inverse(benchmark::State &state, Plan *plan,
+                  pq_status (*inverse)(Plan *, double *, double)) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  pq::owned_array<double> data = pq::allocate_lanes_array(pq::kLanes * n);
+  const std::vector<double> source = lane_noise(n);
+  std::memcpy(data.get(), source.data(), source.size() * sizeof(double));
+  const double scale = 1.0 / static_cast<double>(n);
+  for (auto _ : state) {
+    inverse(plan, data.get(), scale);
+    benchmark::DoNotOptimize(data[0]);
+  }
+  set_per_call(state);
+}
+
+void BM_InverseFull(benchmark::State &state) {
+  pq::owned_rfft_lanes_plan plan(
+      pq::make_rfft_lanes_plan(static_cast<std::size_t>(state.range(0)), state.range(2) != 0));
+  time_inverse(state, plan.get(), pq::rfft_backward_lanes);
+}
+
+void BM_InverseNoCopy(benchmark::State &state) {
+  pq::owned_rfft_pruned_lanes_plan plan(pq::make_rfft_pruned_lanes_plan(
+      static_cast<std::size_t>(state.range(0)), state.range(2) != 0));
+  time_inverse(state, plan.get(), pq::rfft_backward_pruned_lanes);
+}
+
+// The block autocorrelations' lengths; the middle argument is unused.
+void inverse_cases(benchmark::internal::Benchmark *b) {
+  for (long avx2 : {1, 0}) {
+    for (long n : {2048, 4096, 8192, 16384}) b->Args({n, 0, avx2});
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PaddedSpectrumFull)->Apply(padded_cases);
 BENCHMARK(BM_PaddedSpectrumPruned)->Apply(padded_cases);
+BENCHMARK(BM_InverseFull)->Apply(inverse_cases);
+BENCHMARK(BM_InverseNoCopy)->Apply(inverse_cases);

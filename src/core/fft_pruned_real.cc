@@ -17,6 +17,7 @@ namespace pq {
 namespace fft_baseline {
 namespace real_pruned {
 #include "core/fft_pruned_real_passes.h"
+#include "core/fft_real_backward_passes.h"
 }  // namespace real_pruned
 }  // namespace fft_baseline
 
@@ -165,6 +166,25 @@ void run_pairs(const rfft_pruned_layout &layout, double *data, double *pair, dou
   }
 }
 
+// run_pairs for the backward transform: every sample of each pair in and
+// out.
+void run_pairs_backward(const rfft_pruned_layout &layout, double *data, double *pair,
+                        double *scratch, double scale) {
+  const std::size_t n = layout.length;
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::size_t j = 0; j < n; ++j) {
+      pair[2 * j] = data[kLanes * j + 2 * half];
+      pair[2 * j + 1] = data[kLanes * j + 2 * half + 1];
+    }
+    fft_baseline::real_pruned::run_backward(layout, reinterpret_cast<lanes2 *>(pair),
+                                            reinterpret_cast<lanes2 *>(scratch), scale);
+    for (std::size_t j = 0; j < n; ++j) {
+      data[kLanes * j + 2 * half] = pair[2 * j];
+      data[kLanes * j + 2 * half + 1] = pair[2 * j + 1];
+    }
+  }
+}
+
 }  // namespace
 
 std::size_t rfft_pruned_scratch_bytes(std::size_t length) {
@@ -235,6 +255,41 @@ pq_status rfft_forward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, s
       pocketfft::detail::arr<double> pair(2 * n);
       pocketfft::detail::arr<double> scratch(2 * scratch_length);
       run_pairs(layout, data, pair.data(), scratch.data(), nonzero, scale);
+    }
+  } catch (const std::bad_alloc &) {
+    return PQ_ERR_NO_MEMORY;
+  } catch (...) {
+    return PQ_ERR_NUMERICAL;
+  }
+  return PQ_OK;
+}
+
+pq_status rfft_backward_pruned(rfft_pruned_plan plan, double *data, double scale) {
+  if (plan == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
+  try {
+    pocketfft::detail::arr<double> scratch(plan->layout.length);
+    fft_baseline::real_pruned::run_backward(plan->layout, data, scratch.data(), scale);
+  } catch (const std::bad_alloc &) {
+    return PQ_ERR_NO_MEMORY;
+  } catch (...) {
+    return PQ_ERR_NUMERICAL;
+  }
+  return PQ_OK;
+}
+
+pq_status rfft_backward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, double scale) {
+  if (plan == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
+  if (!lanes_aligned(data)) return PQ_ERR_INVALID_ARGUMENT;
+  const rfft_pruned_layout &layout = plan->plan.layout;
+  const std::size_t n = layout.length;
+  try {
+    if (plan->avx2) {
+      pocketfft::detail::arr<double> scratch(kLanes * n);
+      fft_avx2::run_real_backward(layout, data, scratch.data(), scale);
+    } else {
+      pocketfft::detail::arr<double> pair(2 * n);
+      pocketfft::detail::arr<double> scratch(2 * n);
+      run_pairs_backward(layout, data, pair.data(), scratch.data(), scale);
     }
   } catch (const std::bad_alloc &) {
     return PQ_ERR_NO_MEMORY;

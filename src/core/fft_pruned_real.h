@@ -56,6 +56,15 @@ void destroy_rfft_pruned_lanes_plan(rfft_pruned_lanes_plan plan);  // accepts nu
 pq_status rfft_forward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, std::size_t nonzero,
                                     double scale);
 
+// The backward transform on the same plans: the real signal of the
+// half-complex spectrum in all `length` doubles of `data`, in place,
+// rfft_backward's (rfft_backward_lanes's) result bit for bit. Nothing is
+// pruned but pocketfft's final copy: where its pass count is odd, the
+// first pass runs in place (fft_real_backward_passes.h). Returns what
+// rfft_backward returns; it holds no more heap than the forward transform.
+pq_status rfft_backward_pruned(rfft_pruned_plan plan, double *data, double scale);
+pq_status rfft_backward_pruned_lanes(rfft_pruned_lanes_plan plan, double *data, double scale);
+
 // The heap that one pruned transform of `length` points holds while it
 // runs, in bytes, as fft_scratch_bytes and fft_lanes_scratch_bytes count
 // it: a quarter (or half) more than the full transform's for three passes

@@ -212,6 +212,56 @@ std::size_t run_pass(const rfft_pruned_pass &pass, const pass_rows<T> &in, const
   return computed;
 }
 
+// The first two passes in one sweep, where both are radix 4 and the first
+// has ido = 1 (so the second has ido = 4): butterfly k of the second pass
+// reads blocks k + l1 j (its l1) of the first pass's output, four values
+// each, and the four butterflies of the first pass that make them run just
+// before it, their outputs held in registers rather than stored and read
+// back. Rows of `src` past `valid` are +0, and a block whose butterfly
+// reads padding alone is the second pass's padding row, as in run_pass.
+// Writes the second pass's valid blocks into `dst`; returns their values.
+template <typename T>
+std::size_t run_first_passes_fused(const rfft_pruned_pass &first, const rfft_pruned_pass &second,
+                                   const T *src, std::size_t valid, T *dst) {
+  const std::size_t first_l1 = first.l1;  // 4 * second.l1
+  const std::size_t l1 = second.l1;
+  const std::size_t first_computed = valid < first_l1 ? valid : first_l1;
+  const std::size_t computed = first_computed < l1 ? first_computed : l1;
+  const T padding = broadcast<T>(first.zeros[0]);
+  T second_padding[4];
+  for (std::size_t a = 0; a < 4; ++a) second_padding[a] = broadcast<T>(second.zeros[a]);
+  for (std::size_t k = 0; k < computed; ++k) {
+    T blocks[4][4];
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t b = k + l1 * j;
+      if (b >= first_computed) {
+        for (std::size_t a = 0; a < 4; ++a) blocks[j][a] = second_padding[a];
+        continue;
+      }
+      T x[4];
+      for (std::size_t r = 0; r < 4; ++r) {
+        const std::size_t row = b + first_l1 * r;
+        x[r] = row < valid ? src[row] : padding;
+      }
+      // Block b of the first pass: CH(0, 0), CH(0, 1), CH(0, 2), CH(0, 3).
+      const radf4_first_out<T> f = radf4_first(x[0], x[1], x[2], x[3]);
+      blocks[j][0] = f.ch_0_0;
+      blocks[j][1] = f.ch_last_1;
+      blocks[j][2] = f.ch_0_2;
+      blocks[j][3] = f.ch_last_3;
+    }
+    const T *const rows[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+    radf4_butterfly(4, rows, second.twiddles, dst + 16 * k);
+  }
+  return computed * 16;
+}
+
+// True when run_first_passes_fused can run the first two passes.
+inline bool first_passes_fuse(const rfft_pruned_layout &layout) {
+  return layout.pass_count >= 2 && layout.passes[0].factor == 4 && layout.passes[0].ido == 1 &&
+         layout.passes[1].factor == 4;
+}
+
 // The last pass (l1 = 1: one butterfly over the whole array) in place in
 // `c`, its rows all valid. Row j starts at c + ido j, and CH(a, j) is
 // c[a + ido j], so each column pair {i - 1, i} and its mirror
@@ -354,11 +404,12 @@ void run_passes_in_turn(const rfft_pruned_layout &layout, T *data, T *scratch, s
 // of butterfly q of the pass before, which reads only rows q + Q m of its
 // input, made by butterflies q + Q m of the pass before that, and so on:
 // butterflies k = q (mod Q) of every pass but the first form part q, whose
-// arrays are a Q-th of the whole. So the first pass runs whole, from
-// `data` into the first n values of `scratch`; each part then runs the
-// middle passes between two arrays of n / Q, ending in row q of `data`;
-// and the last pass runs in place. The butterflies and their operands are
-// the same; only the order of independent butterflies changes.
+// arrays are a Q-th of the whole. So the first pass (or the first two,
+// fused, where there are four passes or more) runs whole, from `data` into
+// the first n values of `scratch`; each part then runs the middle passes
+// between two arrays of n / Q, ending in row q of `data`; and the last pass
+// runs in place. The butterflies and their operands are the same; only the
+// order of independent butterflies changes.
 //
 // A part's arrays: row q of `data` and row q + 1 (not yet written), or for
 // the last part the n / Q values of `scratch` past the first n.
@@ -370,21 +421,25 @@ void run_passes_in_parts(const rfft_pruned_layout &layout, T *data, T *scratch, 
   const std::size_t parts = final_pass.factor;
   const std::size_t part_length = n / parts;
   T *const first_out = scratch;
-  const std::size_t first_valid = run_whole_pass(layout.passes[0], 1, data, valid, n, first_out);
-  const rfft_pruned_pass &second = layout.passes[1];
+  const bool fused = last >= 3 && first_passes_fuse(layout);
+  const std::size_t first_parted = fused ? 2 : 1;
+  const std::size_t first_valid =
+      fused ? run_first_passes_fused(layout.passes[0], layout.passes[1], data, valid, first_out)
+            : run_whole_pass(layout.passes[0], 1, data, valid, n, first_out);
+  const rfft_pruned_pass &second = layout.passes[first_parted];
   const T *second_zero_row =
       first_valid < n ? place_zero_row(second, first_out + first_valid) : nullptr;
   for (std::size_t q = 0; q < parts; ++q) {
     T *const row = data + q * part_length;
     T *const spare = q + 1 < parts ? row + part_length : scratch + n;
     // The middle passes alternate between the two arrays and end in `row`.
-    const std::size_t middle = last - 1;
+    const std::size_t middle = last - first_parted;
     T *dst = middle % 2 == 1 ? row : spare;
     std::size_t part_valid =
         run_pass(second, {first_out, q, parts, first_valid / second.ido, second.l1 / parts},
                  second_zero_row, dst) *
         second.factor * second.ido;
-    for (std::size_t p = 2; p < last; ++p) {
+    for (std::size_t p = first_parted + 1; p < last; ++p) {
       const rfft_pruned_pass &pass = layout.passes[p];
       T *const src = dst;
       dst = src == row ? spare : row;

@@ -90,10 +90,9 @@ struct ecma_tonal_spectrum_peak {
 ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *powers);
 
 // The same for four lane-interleaved spectra (spectrum l in lane l, see
-// core/fft.h), lane l's powers into powers[l], bit for bit what
-// ecma_tonal_find_peak gives each.
-void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
-                                 ecma_tonal_spectrum_peak peaks[kLanes]);
+// core/fft.h), bit for bit what ecma_tonal_find_peak gives each; the
+// powers are not kept.
+void ecma_tonal_find_peaks_lanes(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes]);
 
 // Scratch arrays of the block stages; the lane stages need kLanes times
 // each size, the transform buffer aligned for the lane transforms.
@@ -105,22 +104,22 @@ struct ecma_tonal_scratch {
 
 // Loudness-weighted normalised autocorrelation of one block of w samples of
 // band `band` into row[0..lags) (lags <= 3w/4); a silent block gives a row
-// of zeros. `block_plan` is a real transform plan of length 2w.
+// of zeros. `block_plan` is a pruned real transform plan of length 2w (the
+// block's spectrum, its upper half padding, and the inverse).
 pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t band,
-                               std::size_t lags, rfft_plan block_plan, ecma_tonal_scratch &scratch,
-                               double *row);
+                               std::size_t lags, rfft_pruned_plan block_plan,
+                               ecma_tonal_scratch &scratch, double *row);
 
 // ecma_tonal_block_acf for four blocks of w samples of the consecutive
 // bands first_band .. first_band + 3 at once, block l (blocks[l]) into
 // rows[l], each row bit for bit the one ecma_tonal_block_acf gives; the
-// four transforms run in the lanes of `forward_plan` (the blocks' spectra,
-// their upper halves padding) and `block_plan` (the inverse), both of
-// length 2w. Fails when any of the four would.
+// four transforms run in the lanes of `block_plan` of length 2w (the
+// blocks' spectra, their upper halves padding, and the inverse). Fails when
+// any of the four would.
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
-                                     rfft_pruned_lanes_plan forward_plan,
-                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
-                                     double *const rows[kLanes]);
+                                     rfft_pruned_lanes_plan block_plan,
+                                     const ecma_tonal_scratch &scratch, double *const rows[kLanes]);
 
 // Bands averaged for an own band and their count.
 struct ecma_tonal_neighbours {

@@ -90,10 +90,13 @@ inline void weighted_lag_values(const lanes4 &acf, const lanes4 &head, const lan
 
 // Normalises the autocorrelation of lags 0..lags-1 by the energies of the
 // two segments each lag pairs (P[w - tau] and S[tau]) and stores it weighted
-// by the block loudness, four lags at a time.
+// by the block loudness, four lags at a time. The inverse transform's scale
+// is applied here, to the lags read only: acf_scale * acf is the product
+// that the transform would have formed.
 PQ_VECTOR_CLONES
-void store_normalised_acf(const double *acf, const double *prefix, const double *suffix,
-                          std::size_t w, std::size_t lags, double loudness, double *row) {
+void store_normalised_acf(const double *unscaled_acf, double acf_scale, const double *prefix,
+                          const double *suffix, std::size_t w, std::size_t lags, double loudness,
+                          double *row) {
   std::size_t tau = 0;
   const lanes4 loudness_lanes = {loudness, loudness, loudness, loudness};
   for (; tau + kLanes <= lags; tau += kLanes) {
@@ -102,13 +105,15 @@ void store_normalised_acf(const double *acf, const double *prefix, const double 
     lanes4 tail;
     lanes4 value;
     std::memcpy(&tail, suffix + tau, sizeof tail);
-    std::memcpy(&value, acf + tau, sizeof value);
+    std::memcpy(&value, unscaled_acf + tau, sizeof value);
+    value = acf_scale * value;
     lanes4 out;
     weighted_lag_values(value, head, tail, loudness_lanes, &out);
     std::memcpy(row + tau, &out, sizeof out);
   }
   for (; tau < lags; ++tau) {
-    row[tau] = weighted_lag_value(acf[tau], prefix[w - tau], suffix[tau], loudness);
+    row[tau] =
+        weighted_lag_value(acf_scale * unscaled_acf[tau], prefix[w - tau], suffix[tau], loudness);
   }
 }
 
@@ -180,12 +185,13 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
 
 // store_normalised_acf for four lane-interleaved blocks, lane l into
 // rows[l]: the four lanes of one lag at a time, each the scalar
-// weighted_lag_value (see store_normalised_acf). A lane of loudness 0
+// weighted_lag_value (see store_normalised_acf), scaled likewise. A lane
+// of loudness 0
 // stores +0 throughout, as a silent block's row holds.
 PQ_VECTOR_CLONES
-void store_normalised_acf_lanes(const double *acf, const double *prefix, const double *suffix,
-                                std::size_t w, std::size_t lags, const double lane_loudness[kLanes],
-                                double *const rows[kLanes]) {
+void store_normalised_acf_lanes(const double *unscaled_acf, double acf_scale, const double *prefix,
+                                const double *suffix, std::size_t w, std::size_t lags,
+                                const double lane_loudness[kLanes], double *const rows[kLanes]) {
   lanes4 loudness;
   std::memcpy(&loudness, lane_loudness, sizeof loudness);
   double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
@@ -193,7 +199,8 @@ void store_normalised_acf_lanes(const double *acf, const double *prefix, const d
     lanes4 head, tail, value;
     std::memcpy(&head, prefix + kLanes * (w - tau), sizeof head);
     std::memcpy(&tail, suffix + kLanes * tau, sizeof tail);
-    std::memcpy(&value, acf + kLanes * tau, sizeof value);
+    std::memcpy(&value, unscaled_acf + kLanes * tau, sizeof value);
+    value = acf_scale * value;
     lanes4 out;
     weighted_lag_values(value, head, tail, loudness, &out);
     r0[tau] = out[0];
@@ -206,16 +213,15 @@ void store_normalised_acf_lanes(const double *acf, const double *prefix, const d
 }  // namespace
 
 pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t band,
-                               std::size_t lags, rfft_plan block_plan, ecma_tonal_scratch &scratch,
-                               double *row) {
+                               std::size_t lags, rfft_pruned_plan block_plan,
+                               ecma_tonal_scratch &scratch, double *row) {
   const std::size_t n = 2 * w;
   const double length = static_cast<double>(w);
   const double inverse_scale = 1.0 / static_cast<double>(n);
   double *e = scratch.fft_buffer;
   std::memset(row, 0, lags * sizeof(double));
-  // The upper half stays zero so that the circular correlation of the
-  // transform has no wrap-around.
-  std::memset(e + w, 0, w * sizeof(double));
+  // The upper half is zero padding, so that the circular correlation of the
+  // transform has no wrap-around; the forward transform takes it as such.
   const double energy = rectify_block(block, w, e, scratch.prefix_energy, scratch.suffix_energy);
   // The rms of the full-wave signal: twice the rectified energy.
   const double rms = std::sqrt((energy + energy) / length);
@@ -223,10 +229,11 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
   if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
   if (loudness == 0.0) return PQ_OK;
 
-  if (rfft_forward(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_pruned(block_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   if (!power_spectrum_in_place(e, w)) return PQ_ERR_NUMERICAL;
-  if (rfft_backward(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
-  store_normalised_acf(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness, row);
+  if (rfft_backward_pruned(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  store_normalised_acf(e, inverse_scale, scratch.prefix_energy, scratch.suffix_energy, w, lags,
+                       loudness, row);
   return PQ_OK;
 }
 
@@ -236,8 +243,8 @@ namespace pq {
 
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
                                      std::size_t first_band, std::size_t lags,
-                                     rfft_pruned_lanes_plan forward_plan,
-                                     rfft_lanes_plan block_plan, const ecma_tonal_scratch &scratch,
+                                     rfft_pruned_lanes_plan block_plan,
+                                     const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]) {
   const std::size_t n = 2 * w;
   const double length = static_cast<double>(w);
@@ -261,16 +268,16 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
     return PQ_OK;
   }
 
-  if (rfft_forward_pruned_lanes(forward_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (rfft_forward_pruned_lanes(block_plan, e, w, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
   bool finite[kLanes];
   power_spectra_lanes(e, w, finite);
   for (std::size_t l = 0; l < kLanes; ++l) {
     // A silent lane's spectrum is never looked at.
     if (loudness[l] != 0.0 && !finite[l]) return PQ_ERR_NUMERICAL;
   }
-  if (rfft_backward_lanes(block_plan, e, inverse_scale) != PQ_OK) return PQ_ERR_NUMERICAL;
-  store_normalised_acf_lanes(e, scratch.prefix_energy, scratch.suffix_energy, w, lags, loudness,
-                             rows);
+  if (rfft_backward_pruned_lanes(block_plan, e, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  store_normalised_acf_lanes(e, inverse_scale, scratch.prefix_energy, scratch.suffix_energy, w,
+                             lags, loudness, rows);
   return PQ_OK;
 }
 

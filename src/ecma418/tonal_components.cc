@@ -89,17 +89,16 @@ power_summary bin_powers(const double *spectrum, double *powers) {
   return {best, total};
 }
 
-// bin_powers for four lane-interleaved spectra, lane l's powers into
-// powers[l], with each lane's strongest bin found in the same pass rather
-// than by a second scan: the inner bins keep a running maximum of their own
-// and the bin where it was first reached (only a strictly greater power
-// moves it, so among equal maxima the lowest bin stays), and the two end
-// bins join it in bin order. The largest power is the one scan's value, as
-// in bin_powers. The lane totals, taken in bin order after the two end
-// bins, serve the finiteness test only.
+// The strongest bin of four lane-interleaved spectra and their lane
+// totals, in one pass that stores no powers: the inner bins keep a running
+// maximum of their own and the bin where it was first reached (only a
+// strictly greater power moves it, so among equal maxima the lowest bin
+// stays), and the two end bins join it in bin order. The largest power is
+// the one scan's value, as in bin_powers. The lane totals, taken in bin
+// order after the two end bins, serve the finiteness test only.
 PQ_VECTOR_CLONES
-void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
-                      ecma_tonal_spectrum_peak peaks[kLanes], double lane_totals[kLanes]) {
+void lane_peaks(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes],
+                double lane_totals[kLanes]) {
   constexpr std::size_t last_bin = kEcmaTonalSpectrumBins - 1;
   lanes4 first, last;
   std::memcpy(&first, spectra, sizeof first);
@@ -107,24 +106,21 @@ void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
   first = first * first;
   last = last * last;
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  const lanes4 one = {1.0, 1.0, 1.0, 1.0};
   lanes4 inner = zero;
   lanes4 inner_bin = zero;  // exact bin numbers
+  lanes4 here = one;
   lanes4 total = first + last;
-  double *p0 = powers[0], *p1 = powers[1], *p2 = powers[2], *p3 = powers[3];
-  p0[0] = first[0], p1[0] = first[1], p2[0] = first[2], p3[0] = first[3];
-  p0[last_bin] = last[0], p1[last_bin] = last[1], p2[last_bin] = last[2], p3[last_bin] = last[3];
   for (std::size_t m = 1; m < last_bin; ++m) {
     lanes4 re, im;
     std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
     std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
     const lanes4 p = re * re + im * im;
-    p0[m] = p[0], p1[m] = p[1], p2[m] = p[2], p3[m] = p[3];
-    const double bin = static_cast<double>(m);
-    const lanes4 here = {bin, bin, bin, bin};
     const auto greater = p > inner;
     inner = greater ? p : inner;
     inner_bin = greater ? here : inner_bin;
     total = total + p;
+    here = here + one;
   }
   for (std::size_t l = 0; l < kLanes; ++l) {
     double best = first[l] > 0.0 ? first[l] : 0.0;
@@ -137,6 +133,21 @@ void bin_powers_lanes(const double *spectra, double *const powers[kLanes],
     peaks[l] = {best, bin, true};
     lane_totals[l] = total[l];
   }
+}
+
+// The total of lane `lane`'s bin powers in bin order from 0.0, each power
+// formed as lane_peaks and bin_powers form it.
+double ordered_lane_power_sum(const double *spectra, std::size_t lane) {
+  constexpr std::size_t last_bin = kEcmaTonalSpectrumBins - 1;
+  const double *s = spectra + lane;
+  double sum = 0.0 + s[0] * s[0];
+  for (std::size_t m = 1; m < last_bin; ++m) {
+    const double re = s[kLanes * (2 * m - 1)];
+    const double im = s[kLanes * (2 * m)];
+    sum = sum + (re * re + im * im);
+  }
+  const double end = s[kLanes * (kEcmaTonalSpectrumLength - 1)];
+  return sum + end * end;
 }
 
 // The strongest bin of a spectrum whose powers are formed, and the
@@ -157,13 +168,13 @@ ecma_tonal_spectrum_peak ecma_tonal_find_peak(const double *spectrum, double *po
   return peak_of(bin_powers(spectrum, powers), powers);
 }
 
-void ecma_tonal_find_peaks_lanes(const double *spectra, double *const powers[kLanes],
-                                 ecma_tonal_spectrum_peak peaks[kLanes]) {
+void ecma_tonal_find_peaks_lanes(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes]) {
   double lane_totals[kLanes];
-  bin_powers_lanes(spectra, powers, peaks, lane_totals);
+  lane_peaks(spectra, peaks, lane_totals);
   for (std::size_t l = 0; l < kLanes; ++l) {
-    peaks[l].total_finite =
-        ordered_power_sum_is_finite(powers[l], kEcmaTonalSpectrumBins, lane_totals[l]);
+    const double total = lane_totals[l];
+    peaks[l].total_finite = (total >= 0.0 && total <= kSafePowerSumLimit) ||
+                            is_finite_double(ordered_lane_power_sum(spectra, l));
   }
 }
 
@@ -199,9 +210,14 @@ const double *ecma_tonal_average_rows(const double *const *rows,
   if (neighbours.divisor == 1) return rows[0];
   const double divisor = static_cast<double>(neighbours.divisor);
   const std::size_t end = window.first_lag + window.lag_count;
-  out[0] = 0.0;
-  std::memset(out + window.first_lag, 0, window.lag_count * sizeof(double));
-  for (std::size_t i = 0; i <= neighbours.last - neighbours.first; ++i) {
+  // Each sum starts from 0.0: the first row adds it as a constant, so
+  // that `out` need not be cleared first.
+  const double *first = rows[0];
+  out[0] = first[0] / divisor + 0.0;
+  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+    out[tau] = first[tau] / divisor + 0.0;
+  }
+  for (std::size_t i = 1; i <= neighbours.last - neighbours.first; ++i) {
     const double *in = rows[i];
     out[0] = in[0] / divisor + out[0];
     for (std::size_t tau = window.first_lag; tau < end; ++tau) {
@@ -285,14 +301,8 @@ pq_status ecma_tonal_spectra_lanes(const double loudness[kLanes],
   double *e = scratch.fft_buffer;
   const std::size_t lags = ecma_tonal_spectra_lags(windows);
   if (rfft_forward_pruned_lanes(spectrum_plan, e, lags, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
-  // The lanes' powers are formed in the prefix energy array, one lane after
-  // the other.
-  double *powers[kLanes];
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    powers[l] = scratch.prefix_energy + l * kEcmaTonalSpectrumBins;
-  }
   ecma_tonal_spectrum_peak peaks[kLanes];
-  ecma_tonal_find_peaks_lanes(e, powers, peaks);
+  ecma_tonal_find_peaks_lanes(e, peaks);
   for (std::size_t l = 0; l < kLanes; ++l) {
     if (loudness[l] == 0.0) continue;
     if (!peaks[l].total_finite) return PQ_ERR_NUMERICAL;

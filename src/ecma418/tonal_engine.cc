@@ -95,11 +95,10 @@ pq_status prepare_group(const ecma_tonal_group &group, ecma_tonal_group_stream &
   // The blocks ending within a batch, and the two before them that the
   // analysis of the first of them reads.
   g.row_slots = kEcmaTonalBatch / g.hop + 2;
-  g.block_plan.reset(make_rfft_plan(2 * group.block_length));
-  g.block_lanes_plan.reset(make_rfft_lanes_plan(2 * group.block_length));
+  g.block_plan.reset(make_rfft_pruned_plan(2 * group.block_length));
   g.block_forward_lanes_plan.reset(make_rfft_pruned_lanes_plan(2 * group.block_length));
   g.acf_rows = allocate_zeroed<double>(g.row_slots * g.analysed_count * g.lags);
-  if (!g.block_plan || !g.block_lanes_plan || !g.block_forward_lanes_plan || !g.acf_rows) {
+  if (!g.block_plan || !g.block_forward_lanes_plan || !g.acf_rows) {
     return PQ_ERR_NO_MEMORY;
   }
   for (std::size_t j = group.first_own_band; j <= group.last_own_band; ++j) {
@@ -132,8 +131,7 @@ pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
       rows[l] = acf_row(g, run.block, analysed_position(group, b));
     }
     return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags,
-                                      g.block_forward_lanes_plan.get(), g.block_lanes_plan.get(),
-                                      scratch, rows);
+                                      g.block_forward_lanes_plan.get(), scratch, rows);
   }
   for (std::size_t b = run.first_band; b < run.first_band + run.band_count; ++b) {
     const pq_status status =
@@ -580,14 +578,13 @@ std::size_t workers_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaTonalSharedBytes = 9857048;
+constexpr std::size_t kEcmaTonalSharedBytes = 9721640;
 
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.
 std::size_t largest_transform_scratch() {
   std::size_t largest = rfft_pruned_lanes_scratch_bytes(kEcmaTonalSpectrumLength);
   for (const ecma_tonal_group &group : kEcmaTonalGroups) {
-    largest = std::max(largest, fft_lanes_scratch_bytes(false, 2 * group.block_length));
     largest = std::max(largest, rfft_pruned_lanes_scratch_bytes(2 * group.block_length));
   }
   return largest;

@@ -72,9 +72,8 @@ struct ecma_tonal_group_stream {
   std::size_t lags;                                       // stored lags per row
   std::size_t analysed_count;                             // analysed bands
   std::size_t row_slots;                                  // blocks of ACF rows kept
-  owned_rfft_plan block_plan;                             // length 2w
-  owned_rfft_lanes_plan block_lanes_plan;                 // length 2w, four blocks at once
-  owned_rfft_pruned_lanes_plan block_forward_lanes_plan;  // their spectra
+  owned_rfft_pruned_plan block_plan;                      // length 2w
+  owned_rfft_pruned_lanes_plan block_forward_lanes_plan;  // length 2w, four blocks at once
   owned_array<double> acf_rows;  // row_slots blocks * analysed bands * lags
   // By block % kEcmaTonalResultSlots, own band.
   ecma_tonal_block_result results[kEcmaTonalResultSlots][kEcmaBands];

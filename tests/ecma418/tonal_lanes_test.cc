@@ -71,15 +71,14 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
     const std::size_t lags = pq::ecma_tonal_group_lags(group);
     const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
-    pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+    pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
     pq::owned_rfft_pruned_plan spectrum_plan{
         pq::make_rfft_pruned_plan(pq::kEcmaTonalSpectrumLength)};
     for (const bool avx2 : {true, false}) {
-      pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w, avx2)};
       pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w, avx2)};
       pq::owned_rfft_pruned_lanes_plan spectrum_lanes{
           pq::make_rfft_pruned_lanes_plan(pq::kEcmaTonalSpectrumLength, avx2)};
-      ASSERT_TRUE(plan && spectrum_plan && lanes_plan && forward_plan && spectrum_lanes);
+      ASSERT_TRUE(plan && spectrum_plan && forward_plan && spectrum_lanes);
       lanes_fixture fx;
       for (const std::size_t start : {8192 - w / 2, 8192 + 3 * w}) {
         const double *blocks[kLanes];
@@ -90,7 +89,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
           row_of[l] = rows[l].data();
         }
         ASSERT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, c.first_band, lags, forward_plan.get(),
-                                                 lanes_plan.get(), fx.scratch, row_of),
+                                                 fx.scratch, row_of),
                   PQ_OK);
         std::size_t loud = 0;
         for (std::size_t l = 0; l < kLanes; ++l) {
@@ -150,9 +149,8 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   std::vector<std::vector<double>> bands = band_signals(30, 9, 9);
   ASSERT_EQ(bands.size(), kLanes);
   for (double &v : bands[2]) v *= 1e300;
-  pq::owned_rfft_lanes_plan lanes_plan{pq::make_rfft_lanes_plan(2 * w)};
   pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w)};
-  pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+  pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
   lanes_fixture fx;
   const double *blocks[kLanes];
   std::vector<std::vector<double>> rows(kLanes, std::vector<double>(lags));
@@ -163,9 +161,9 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   }
   EXPECT_EQ(pq::ecma_tonal_block_acf(blocks[2], w, 32, lags, plan.get(), fx.one, rows[2].data()),
             PQ_ERR_NUMERICAL);
-  EXPECT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, 30, lags, forward_plan.get(),
-                                           lanes_plan.get(), fx.scratch, row_of),
-            PQ_ERR_NUMERICAL);
+  EXPECT_EQ(
+      pq::ecma_tonal_block_acf_lanes(blocks, w, 30, lags, forward_plan.get(), fx.scratch, row_of),
+      PQ_ERR_NUMERICAL);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(EcmaTonalBlockAcf, MatchesTheDirectAutocorrelationAndTheBlockLoudness) {
                                     loudness.data()),
             PQ_OK);
   block_fixture fx;
-  pq::owned_rfft_plan plan{pq::make_rfft_plan(2 * w)};
+  pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
   std::vector<double> row(lags, -1.0);
   std::size_t loud_blocks = 0;
   for (std::size_t k = 0; k < blocks; ++k) {
@@ -234,17 +234,13 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
 
   // The same spectra four at a time in the lanes, each beside three others.
   std::vector<double> lanes(pq::kLanes * pq::kEcmaTonalSpectrumLength);
-  std::vector<double> lane_powers(pq::kLanes * kSpectrumBins);
-  double *powers_of[pq::kLanes];
-  for (std::size_t l = 0; l < pq::kLanes; ++l)
-    powers_of[l] = lane_powers.data() + l * kSpectrumBins;
   for (std::size_t i = 0; i < spectra.size(); ++i) {
     for (std::size_t l = 0; l < pq::kLanes; ++l) {
       const std::vector<double> &e = spectra[(i + l) % spectra.size()];
       for (std::size_t k = 0; k < e.size(); ++k) lanes[pq::kLanes * k + l] = e[k];
     }
     pq::ecma_tonal_spectrum_peak peaks[pq::kLanes];
-    pq::ecma_tonal_find_peaks_lanes(lanes.data(), powers_of, peaks);
+    pq::ecma_tonal_find_peaks_lanes(lanes.data(), peaks);
     for (std::size_t l = 0; l < pq::kLanes; ++l) {
       const std::size_t which = (i + l) % spectra.size();
       const pq::ecma_tonal_spectrum_peak expected = reference_peak(spectra[which].data());

@@ -56,6 +56,10 @@ int real_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *, double *, double) _
     "__real__ZN2pq25cfft_pruned_forward_lanesEPNS_18cfft_pruned_plan_sEPdd");
 int real_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *, double *, double) __asm__(
     "__real__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
+int real_rfft_backward_pruned(pq::rfft_pruned_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq20rfft_backward_prunedEPNS_18rfft_pruned_plan_sEPdd");
+int real_rfft_backward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *, double *, double) __asm__(
+    "__real__ZN2pq26rfft_backward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdd");
 
 namespace pq_reliability {
 namespace {
@@ -388,6 +392,11 @@ int wrap_rfft_forward_pruned(
 int wrap_rfft_forward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *data, std::size_t nonzero, double scale) __asm__(
     "__wrap__ZN2pq25rfft_forward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdmd");
 
+int wrap_rfft_backward_pruned(pq::rfft_pruned_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq20rfft_backward_prunedEPNS_18rfft_pruned_plan_sEPdd");
+int wrap_rfft_backward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *data, double scale) __asm__(
+    "__wrap__ZN2pq26rfft_backward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdd");
+
 int wrap_rfft_forward_pruned(pq::rfft_pruned_plan_s *plan, double *data, std::size_t nonzero,
                              double scale) {
   return pq_reliability::observed_transform(real_rfft_forward_pruned, plan, data, nonzero, scale);
@@ -396,6 +405,13 @@ int wrap_rfft_forward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *d
                                    std::size_t nonzero, double scale) {
   return pq_reliability::observed_transform(real_rfft_forward_pruned_lanes, plan, data, nonzero,
                                             scale);
+}
+int wrap_rfft_backward_pruned(pq::rfft_pruned_plan_s *plan, double *data, double scale) {
+  return pq_reliability::observed_transform(real_rfft_backward_pruned, plan, data, scale);
+}
+int wrap_rfft_backward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *plan, double *data,
+                                    double scale) {
+  return pq_reliability::observed_transform(real_rfft_backward_pruned_lanes, plan, data, scale);
 }
 
 // The pruned complex transforms (core/fft_pruned_complex.h) likewise.
