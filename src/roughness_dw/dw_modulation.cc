@@ -67,29 +67,22 @@ struct lane_group {
   }
 };
 
-// Energy about the mean of every filtered envelope; a silent channel's is 0.
-void channel_energies(dw_workspace &workspace) {
-  lane_group group;
-  auto run = [&workspace, &group] {
-    group.pad();
-    lanes4 energies;
-    centred_energies(group.rows, group.means, energies);
-    for (std::size_t lane = 0; lane < group.filled; ++lane)
-      workspace.filtered_energy[group.index[lane]] = energies[lane];
-    group.filled = 0;
-  };
-  for (std::size_t k = 0; k < kDwChannels; ++k) {
-    if (workspace.channel_silent[k]) {
-      workspace.filtered_energy[k] = 0.0;
-      continue;
-    }
-    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
-    group.other_rows[group.filled] = group.rows[group.filled];
-    group.means[group.filled] = filtered_mean(workspace, k);
-    group.index[group.filled] = k;
-    if (++group.filled == kLanes) run();
+// Energies about the mean of the filtered envelopes of channels[0 ..
+// filled - 1], whose rows and sums are complete; the idle lanes repeat the
+// first channel and are dropped.
+void store_channel_energies(dw_workspace &workspace, const std::size_t *channels,
+                            std::size_t filled) {
+  const double *rows[kLanes];
+  lanes4 means;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const std::size_t k = channels[lane < filled ? lane : 0];
+    rows[lane] = dw_filtered_envelope(workspace, k);
+    means[lane] = filtered_mean(workspace, k);
   }
-  if (group.filled > 0) run();
+  lanes4 energies;
+  centred_energies(rows, means, energies);
+  for (std::size_t lane = 0; lane < filled; ++lane)
+    workspace.filtered_energy[channels[lane]] = energies[lane];
 }
 
 // Cross sums of the pairs (k, k + 2) in which both channels are excited; a
@@ -198,6 +191,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
   }
   workspace.filtered_sum[k] = sum;
   workspace.channel_silent[k] = false;
+  store_channel_energies(workspace, &k, 1);
 
   if (!is_finite_double(envelope_sum) || !is_finite_double(energy)) return PQ_ERR_NUMERICAL;
   const double rms = std::sqrt(energy / kFrameLength);
@@ -337,12 +331,14 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
     workspace.filtered_rms[k] = rms;
     if (envelope_mean > 0.0) workspace.depth[k] = std::fmin(1.0, rms / envelope_mean);
   }
+  store_channel_energies(workspace, channels, filled);
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
 }
 
 void dw_silent_channel(dw_workspace &workspace, std::size_t k) {
   std::memset(dw_filtered_envelope(workspace, k), 0, sizeof(double) * kDwFrameSamples);
   workspace.filtered_sum[k] = 0.0;
+  workspace.filtered_energy[k] = 0.0;
   workspace.envelope_mean[k] = 0.0;
   workspace.filtered_rms[k] = 0.0;
   workspace.depth[k] = 0.0;
@@ -351,7 +347,6 @@ void dw_silent_channel(dw_workspace &workspace, std::size_t k) {
 
 pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, double *roughness) {
   double products[kPairs];
-  channel_energies(workspace);
   pair_products(workspace, products);
   for (std::size_t k = 0; k < kPairs; ++k) {
     const double denominator =
