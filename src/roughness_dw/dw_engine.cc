@@ -97,14 +97,23 @@ pq_status analyse_channels(dw_engine &stream) {
 }
 
 // The front of the frame of kDwFrameSamples samples at `samples`: windowed
-// and transformed, its spectral lines and their excitation slopes.
+// and transformed, and its spectral lines.
 pq_status analyse_frame_front(dw_engine &stream, const double *samples) {
   dw_workspace &workspace = stream.workspace;
   prepare_frame(stream.model, samples, workspace.transform.get());
-  const pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
-  if (status != PQ_OK) return status;
-  dw_component_slopes(stream.model, workspace);
-  return PQ_OK;
+  return dw_frame_spectrum(stream.model, workspace, stream.plan.get());
+}
+
+void slopes_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  dw_component_slopes(stream.model, stream.workspace, part, stream.parts);
+}
+
+// The excitation slopes of the frame's lines, shared out among the parts,
+// then the lines each channel reads.
+void analyse_slopes(dw_engine &stream) {
+  run_parts(stream.pool.get(), stream.parts, slopes_part, &stream);
+  dw_channel_ranges(stream.workspace);
 }
 
 // Roughness of the frame whose channels have been analysed: finite and not
@@ -121,7 +130,8 @@ pq_status frame_roughness(dw_engine &stream, double *roughness) {
 // Between two frames, the roughness of the one whose channels are analysed
 // and the front of the next run side by side: the roughness reads the
 // channels' envelopes and depths, the front writes the transform buffer,
-// the spectrum and the lines, so neither touches what the other does.
+// the spectrum and the list of lines, so neither touches what the other
+// does.
 struct frame_handover {
   dw_engine *stream;
   double *roughness;           // of the frame behind
@@ -146,7 +156,7 @@ std::size_t parts_for(const pq_stream_settings &settings) {
 // pending samples and the two plans. pocketfft's plans are part of it, so
 // the figure is counted rather than derived; the memory test of
 // tests/reliability holds it to the allocations byte for byte.
-constexpr std::size_t kDwSharedBytes = 7022064;
+constexpr std::size_t kDwSharedBytes = 7086016;
 
 }  // namespace
 
@@ -212,6 +222,7 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
       const pq_status status = analyse_frame_front(stream, pending);
       if (status != PQ_OK) return status;
     }
+    analyse_slopes(stream);
     const pq_status status = analyse_channels(stream);
     if (status != PQ_OK) return status;
     roughness_due = true;

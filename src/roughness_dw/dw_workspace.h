@@ -33,6 +33,10 @@ struct dw_workspace {
   // where it does not exceed the channel threshold. Rows beyond
   // component_count are not read.
   owned_array<double> amplitude;
+  // Row t's channels with a stored amplitude: [lowest, end), empty while
+  // lowest >= end.
+  owned_array<std::size_t> stored_lowest_channel;
+  owned_array<std::size_t> stored_end_channel;
   // Components that can enter channel k lie in [first, end) of the list.
   std::size_t channel_first_component[kDwChannels];
   std::size_t channel_end_component[kDwChannels];
