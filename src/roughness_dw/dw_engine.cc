@@ -116,8 +116,8 @@ void analyse_slopes(dw_engine &stream) {
   dw_channel_ranges(stream.workspace);
 }
 
-// Roughness of the frame whose channels have been analysed: finite and not
-// negative, or a failure.
+// Roughness of the frame whose channels and pairs have been analysed:
+// finite and not negative, or a failure.
 pq_status frame_roughness(dw_engine &stream, double *roughness) {
   double value = 0.0;
   const pq_status status = dw_frame_roughness(stream.model, stream.workspace, &value);
@@ -127,22 +127,30 @@ pq_status frame_roughness(dw_engine &stream, double *roughness) {
   return PQ_OK;
 }
 
-// Between two frames, the roughness of the one whose channels are analysed
-// and the front of the next run side by side: the roughness reads the
-// channels' envelopes and depths, the front writes the transform buffer,
-// the spectrum and the list of lines, so neither touches what the other
-// does.
+void products_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  dw_pair_products(stream.workspace, part, stream.parts);
+}
+
+// Between two frames, the pairs' cross sums of the one whose channels are
+// analysed and the front of the next run side by side, the front as part 0
+// and the pairs shared out among the other parts: the pairs read the
+// channels' filtered envelopes, the front writes the transform buffer, the
+// spectrum and the list of lines, so neither touches what the other does.
 struct frame_handover {
   dw_engine *stream;
-  double *roughness;           // of the frame behind
   const double *next_samples;  // of the frame ahead
-  pq_status status[2];         // of the roughness, then of the front
+  std::size_t pair_parts;
+  pq_status front_status;
 };
 
 void handover_part(void *context, std::size_t part) {
   frame_handover &handover = *static_cast<frame_handover *>(context);
-  handover.status[part] = part == 0 ? frame_roughness(*handover.stream, handover.roughness)
-                                    : analyse_frame_front(*handover.stream, handover.next_samples);
+  if (part == 0) {
+    handover.front_status = analyse_frame_front(*handover.stream, handover.next_samples);
+  } else {
+    dw_pair_products(handover.stream->workspace, part - 1, handover.pair_parts);
+  }
 }
 
 // The parts that share out the channel groups: the caller's thread and the
@@ -212,12 +220,14 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     used += take;
     if (window.held < kDwFrameSamples) break;
     if (roughness_due) {
-      frame_handover handover{&stream, out + *written, pending, {PQ_OK, PQ_OK}};
-      run_parts(stream.pool.get(), 2, handover_part, &handover);
+      const std::size_t pair_parts = stream.parts > 1 ? stream.parts - 1 : 1;
+      frame_handover handover{&stream, pending, pair_parts, PQ_OK};
+      run_parts(stream.pool.get(), 1 + pair_parts, handover_part, &handover);
       roughness_due = false;
-      if (handover.status[0] != PQ_OK) return handover.status[0];
+      const pq_status status = frame_roughness(stream, out + *written);
+      if (status != PQ_OK) return status;
       ++*written;
-      if (handover.status[1] != PQ_OK) return handover.status[1];
+      if (handover.front_status != PQ_OK) return handover.front_status;
     } else {
       const pq_status status = analyse_frame_front(stream, pending);
       if (status != PQ_OK) return status;
@@ -231,6 +241,7 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     window.held = kDwFrameSamples - kDwHopSamples;
   }
   if (roughness_due) {
+    run_parts(stream.pool.get(), stream.parts, products_part, &stream);
     const pq_status status = frame_roughness(stream, out + *written);
     if (status != PQ_OK) return status;
     ++*written;

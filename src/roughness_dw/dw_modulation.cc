@@ -85,31 +85,6 @@ void store_channel_energies(dw_workspace &workspace, const std::size_t *channels
     workspace.filtered_energy[channels[lane]] = energies[lane];
 }
 
-// Cross sums of the pairs (k, k + 2) in which both channels are excited; a
-// pair with a silent channel has a zero denominator and needs none.
-void pair_products(const dw_workspace &workspace, double *products) {
-  lane_group group;
-  auto run = [&group, products] {
-    group.pad();
-    lanes4 sums;
-    centred_products(group.rows, group.means, group.other_rows, group.other_means, sums);
-    for (std::size_t lane = 0; lane < group.filled; ++lane)
-      products[group.index[lane]] = sums[lane];
-    group.filled = 0;
-  };
-  for (std::size_t k = 0; k < kPairs; ++k) {
-    products[k] = 0.0;
-    if (workspace.channel_silent[k] || workspace.channel_silent[k + 2]) continue;
-    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
-    group.other_rows[group.filled] = dw_filtered_envelope(workspace, k + 2);
-    group.means[group.filled] = filtered_mean(workspace, k);
-    group.other_means[group.filled] = filtered_mean(workspace, k + 2);
-    group.index[group.filled] = k;
-    if (++group.filled == kLanes) run();
-  }
-  if (group.filled > 0) run();
-}
-
 // Depth times correlation with the neighbours two channels away: only the
 // upper neighbour for channels 0 and 1, only the lower one for 45 and 46.
 double weighted_depth(const dw_workspace &workspace, std::size_t k) {
@@ -345,9 +320,34 @@ void dw_silent_channel(dw_workspace &workspace, std::size_t k) {
   workspace.channel_silent[k] = true;
 }
 
+void dw_pair_products(dw_workspace &workspace, std::size_t part, std::size_t parts) {
+  double *products = workspace.pair_product;
+  lane_group group;
+  auto run = [&group, products] {
+    group.pad();
+    lanes4 sums;
+    centred_products(group.rows, group.means, group.other_rows, group.other_means, sums);
+    for (std::size_t lane = 0; lane < group.filled; ++lane)
+      products[group.index[lane]] = sums[lane];
+    group.filled = 0;
+  };
+  const std::size_t begin = kPairs * part / parts;
+  const std::size_t end = kPairs * (part + 1) / parts;
+  for (std::size_t k = begin; k < end; ++k) {
+    products[k] = 0.0;
+    if (workspace.channel_silent[k] || workspace.channel_silent[k + 2]) continue;
+    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
+    group.other_rows[group.filled] = dw_filtered_envelope(workspace, k + 2);
+    group.means[group.filled] = filtered_mean(workspace, k);
+    group.other_means[group.filled] = filtered_mean(workspace, k + 2);
+    group.index[group.filled] = k;
+    if (++group.filled == kLanes) run();
+  }
+  if (group.filled > 0) run();
+}
+
 pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, double *roughness) {
-  double products[kPairs];
-  pair_products(workspace, products);
+  const double *products = workspace.pair_product;
   for (std::size_t k = 0; k < kPairs; ++k) {
     const double denominator =
         std::sqrt(workspace.filtered_energy[k + 2] * workspace.filtered_energy[k]);

@@ -53,8 +53,9 @@ struct dw_workspace {
 
   double envelope_mean[kDwChannels];
   double filtered_rms[kDwChannels];
-  double depth[kDwChannels];            // modulation depth m, 0 to 1
-  double correlation[kDwChannels - 2];  // channels k and k + 2
+  double depth[kDwChannels];             // modulation depth m, 0 to 1
+  double pair_product[kDwChannels - 2];  // cross sum of channels k and k + 2
+  double correlation[kDwChannels - 2];   // channels k and k + 2
   double specific_roughness[kDwChannels];
 };
 
