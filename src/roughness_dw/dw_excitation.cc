@@ -98,14 +98,24 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
   }
-  std::size_t count = 0;
   for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
     const std::size_t b = kDwFirstBin + i;
     const double magnitude =
         std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
     if (!is_finite_double(magnitude)) return PQ_ERR_NUMERICAL;
-    const double level = magnitude <= 0.0 ? kDwSilentLevelDb : 20.0 * std::log10(magnitude);
     workspace.magnitude[i] = magnitude;
+  }
+  // The logarithms four at a time; the lane form and the scalar one both
+  // give the correctly rounded value.
+  constexpr std::size_t kWhole = kDwAnalysedBins / kLanes * kLanes;
+  for (std::size_t i = 0; i < kWhole; i += kLanes)
+    cr_log10_lanes(workspace.magnitude.get() + i, workspace.level.get() + i);
+  for (std::size_t i = kWhole; i < kDwAnalysedBins; ++i)
+    workspace.level[i] = cr_log10(workspace.magnitude[i]);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
+    const double level =
+        workspace.magnitude[i] <= 0.0 ? kDwSilentLevelDb : 20.0 * workspace.level[i];
     workspace.level[i] = level;
     if (level > model.bin_threshold[i]) workspace.components[count++] = i;
   }
