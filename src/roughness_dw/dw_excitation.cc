@@ -23,7 +23,7 @@ constexpr double kChannelStepBark = 0.5;
 // channel met by both walks is stored twice, the later value winning.
 struct pending_amplitudes {
   std::size_t channel[2 * kDwChannels];
-  double exponent[2 * kDwChannels];  // L / 20
+  double exponent[2 * kDwChannels + kLanes];  // L / 20, room to pad a vector
   std::size_t count = 0;
 
   void add(std::size_t k, double level_db) {
@@ -34,15 +34,15 @@ struct pending_amplitudes {
 };
 
 // The amplitudes of the pending levels into their channels, in the order
-// they were found. The lane form and the scalar one both give the correctly
-// rounded power.
-void store_amplitudes(const pending_amplitudes &pending, double *amplitudes) {
+// they were found: all through the lane form, which gives lane by lane the
+// correctly rounded power, the last vector padded with 10^0 and dropped.
+void store_amplitudes(pending_amplitudes &pending, double *amplitudes) {
   constexpr double kTens[kLanes] = {10.0, 10.0, 10.0, 10.0};
-  double values[2 * kDwChannels];
-  const std::size_t whole = pending.count / kLanes * kLanes;
-  for (std::size_t i = 0; i < whole; i += kLanes)
+  double values[2 * kDwChannels + kLanes];
+  const std::size_t padded = (pending.count + kLanes - 1) / kLanes * kLanes;
+  for (std::size_t i = pending.count; i < padded; ++i) pending.exponent[i] = 0.0;
+  for (std::size_t i = 0; i < padded; i += kLanes)
     cr_pow_lanes(kTens, pending.exponent + i, values + i);
-  for (std::size_t i = whole; i < pending.count; ++i) values[i] = cr_pow(10.0, pending.exponent[i]);
   for (std::size_t i = 0; i < pending.count; ++i) amplitudes[pending.channel[i]] = values[i];
 }
 
