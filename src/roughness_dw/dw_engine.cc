@@ -72,15 +72,25 @@ void analyse_part(void *context, std::size_t part) {
   }
 }
 
+// Whether lines enter the channels of share `part`, consecutive channels.
+void excited_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  const std::size_t begin = kDwChannels * part / stream.parts;
+  const std::size_t end = kDwChannels * (part + 1) / stream.parts;
+  for (std::size_t k = begin; k < end; ++k)
+    stream.channel_excited[k] = dw_channel_entered(stream.workspace, k) != 0;
+}
+
 // Envelopes and depths of all channels: PQ_OK, or the failure of the first
 // group that failed (PQ_ERR_NO_MEMORY for a failed transform,
 // PQ_ERR_NUMERICAL for a non-finite sum).
 pq_status analyse_channels(dw_engine &stream) {
+  run_parts(stream.pool.get(), stream.parts, excited_part, &stream);
   channel_groups groups;
   groups.stream = &stream;
   std::size_t filled = 0;
   for (std::size_t k = 0; k < kDwChannels; ++k) {
-    if (dw_channel_entered(stream.workspace, k) == 0) {
+    if (!stream.channel_excited[k]) {
       dw_silent_channel(stream.workspace, k);
       continue;
     }
