@@ -72,15 +72,25 @@ void analyse_part(void *context, std::size_t part) {
   }
 }
 
+// Whether lines enter the channels of share `part`, consecutive channels.
+void excited_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  const std::size_t begin = kDwChannels * part / stream.parts;
+  const std::size_t end = kDwChannels * (part + 1) / stream.parts;
+  for (std::size_t k = begin; k < end; ++k)
+    stream.channel_excited[k] = dw_channel_entered(stream.workspace, k) != 0;
+}
+
 // Envelopes and depths of all channels: PQ_OK, or the failure of the first
 // group that failed (PQ_ERR_NO_MEMORY for a failed transform,
 // PQ_ERR_NUMERICAL for a non-finite sum).
 pq_status analyse_channels(dw_engine &stream) {
+  run_parts(stream.pool.get(), stream.parts, excited_part, &stream);
   channel_groups groups;
   groups.stream = &stream;
   std::size_t filled = 0;
   for (std::size_t k = 0; k < kDwChannels; ++k) {
-    if (dw_channel_entered(stream.workspace, k) == 0) {
+    if (!stream.channel_excited[k]) {
       dw_silent_channel(stream.workspace, k);
       continue;
     }
@@ -97,18 +107,27 @@ pq_status analyse_channels(dw_engine &stream) {
 }
 
 // The front of the frame of kDwFrameSamples samples at `samples`: windowed
-// and transformed, its spectral lines and their excitation slopes.
+// and transformed, and its spectral lines.
 pq_status analyse_frame_front(dw_engine &stream, const double *samples) {
   dw_workspace &workspace = stream.workspace;
   prepare_frame(stream.model, samples, workspace.transform.get());
-  const pq_status status = dw_frame_spectrum(stream.model, workspace, stream.plan.get());
-  if (status != PQ_OK) return status;
-  dw_component_slopes(stream.model, workspace);
-  return PQ_OK;
+  return dw_frame_spectrum(stream.model, workspace, stream.plan.get());
 }
 
-// Roughness of the frame whose channels have been analysed: finite and not
-// negative, or a failure.
+void slopes_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  dw_component_slopes(stream.model, stream.workspace, part, stream.parts);
+}
+
+// The excitation slopes of the frame's lines, shared out among the parts,
+// then the lines each channel reads.
+void analyse_slopes(dw_engine &stream) {
+  run_parts(stream.pool.get(), stream.parts, slopes_part, &stream);
+  dw_channel_ranges(stream.workspace);
+}
+
+// Roughness of the frame whose channels and pairs have been analysed:
+// finite and not negative, or a failure.
 pq_status frame_roughness(dw_engine &stream, double *roughness) {
   double value = 0.0;
   const pq_status status = dw_frame_roughness(stream.model, stream.workspace, &value);
@@ -118,21 +137,30 @@ pq_status frame_roughness(dw_engine &stream, double *roughness) {
   return PQ_OK;
 }
 
-// Between two frames, the roughness of the one whose channels are analysed
-// and the front of the next run side by side: the roughness reads the
-// channels' envelopes and depths, the front writes the transform buffer,
-// the spectrum and the lines, so neither touches what the other does.
+void products_part(void *context, std::size_t part) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  dw_pair_products(stream.workspace, part, stream.parts);
+}
+
+// Between two frames, the pairs' cross sums of the one whose channels are
+// analysed and the front of the next run side by side, the front as part 0
+// and the pairs shared out among the other parts: the pairs read the
+// channels' filtered envelopes, the front writes the transform buffer, the
+// spectrum and the list of lines, so neither touches what the other does.
 struct frame_handover {
   dw_engine *stream;
-  double *roughness;           // of the frame behind
   const double *next_samples;  // of the frame ahead
-  pq_status status[2];         // of the roughness, then of the front
+  std::size_t pair_parts;
+  pq_status front_status;
 };
 
 void handover_part(void *context, std::size_t part) {
   frame_handover &handover = *static_cast<frame_handover *>(context);
-  handover.status[part] = part == 0 ? frame_roughness(*handover.stream, handover.roughness)
-                                    : analyse_frame_front(*handover.stream, handover.next_samples);
+  if (part == 0) {
+    handover.front_status = analyse_frame_front(*handover.stream, handover.next_samples);
+  } else {
+    dw_pair_products(handover.stream->workspace, part - 1, handover.pair_parts);
+  }
 }
 
 // The parts that share out the channel groups: the caller's thread and the
@@ -146,7 +174,7 @@ std::size_t parts_for(const pq_stream_settings &settings) {
 // pending samples and the two plans. pocketfft's plans are part of it, so
 // the figure is counted rather than derived; the memory test of
 // tests/reliability holds it to the allocations byte for byte.
-constexpr std::size_t kDwSharedBytes = 7022064;
+constexpr std::size_t kDwSharedBytes = 7086016;
 
 }  // namespace
 
@@ -202,16 +230,19 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     used += take;
     if (window.held < kDwFrameSamples) break;
     if (roughness_due) {
-      frame_handover handover{&stream, out + *written, pending, {PQ_OK, PQ_OK}};
-      run_parts(stream.pool.get(), 2, handover_part, &handover);
+      const std::size_t pair_parts = stream.parts > 1 ? stream.parts - 1 : 1;
+      frame_handover handover{&stream, pending, pair_parts, PQ_OK};
+      run_parts(stream.pool.get(), 1 + pair_parts, handover_part, &handover);
       roughness_due = false;
-      if (handover.status[0] != PQ_OK) return handover.status[0];
+      const pq_status status = frame_roughness(stream, out + *written);
+      if (status != PQ_OK) return status;
       ++*written;
-      if (handover.status[1] != PQ_OK) return handover.status[1];
+      if (handover.front_status != PQ_OK) return handover.front_status;
     } else {
       const pq_status status = analyse_frame_front(stream, pending);
       if (status != PQ_OK) return status;
     }
+    analyse_slopes(stream);
     const pq_status status = analyse_channels(stream);
     if (status != PQ_OK) return status;
     roughness_due = true;
@@ -220,6 +251,7 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     window.held = kDwFrameSamples - kDwHopSamples;
   }
   if (roughness_due) {
+    run_parts(stream.pool.get(), stream.parts, products_part, &stream);
     const pq_status status = frame_roughness(stream, out + *written);
     if (status != PQ_OK) return status;
     ++*written;

@@ -42,6 +42,8 @@ struct dw_engine {
   std::size_t parts = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;
+  // Whether any line enters channel k of the frame in hand.
+  bool channel_excited[kDwChannels];
   // Whether a part's lane buffer may hold anything but zeros.
   bool part_lanes_dirty[kDwChannelGroups];
   owned_object<worker_pool> pool;  // null without threads

@@ -6,6 +6,8 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary.h"
+#include "core/lanes.h"
 
 namespace pq {
 
@@ -16,21 +18,47 @@ constexpr std::size_t kLastChannel = kDwChannels - 1;
 // Channel spacing, Bark.
 constexpr double kChannelStepBark = 0.5;
 
-double amplitude_of_level(double level_db) { return std::pow(10.0, level_db / 20.0); }
+// Excitation levels of one line at channel centres, as the walks along its
+// slopes find them, turned into amplitudes 10^(L / 20) four at a time. A
+// channel met by both walks is stored twice, the later value winning.
+struct pending_amplitudes {
+  std::size_t channel[2 * kDwChannels];
+  double exponent[2 * kDwChannels + kLanes];  // L / 20, room to pad a vector
+  std::size_t count = 0;
+
+  void add(std::size_t k, double level_db) {
+    channel[count] = k;
+    exponent[count] = level_db / 20.0;
+    ++count;
+  }
+};
+
+// The amplitudes of the pending levels into their channels, in the order
+// they were found: all through the lane form, which gives lane by lane the
+// correctly rounded power, the last vector padded with 10^0 and dropped.
+void store_amplitudes(pending_amplitudes &pending, double *amplitudes) {
+  constexpr double kTens[kLanes] = {10.0, 10.0, 10.0, 10.0};
+  double values[2 * kDwChannels + kLanes];
+  const std::size_t padded = (pending.count + kLanes - 1) / kLanes * kLanes;
+  for (std::size_t i = pending.count; i < padded; ++i) pending.exponent[i] = 0.0;
+  for (std::size_t i = 0; i < padded; i += kLanes)
+    cr_pow_lanes(kTens, pending.exponent + i, values + i);
+  for (std::size_t i = 0; i < pending.count; ++i) amplitudes[pending.channel[i]] = values[i];
+}
 
 // Lower slope of a line: the channel centres n * 0.5 Bark below the line,
 // n = 1 .. min(zl, 47). The excitation grows towards the line, so walking
 // down from the line the walk ends once the excitation can no longer exceed
 // any threshold further down. Widens [*lowest, *end) to the stored indices.
-void lower_slope(const dw_model &model, double z, double level, std::size_t zl, double *amplitudes,
-                 std::size_t *lowest, std::size_t *end) {
+void lower_slope(const dw_model &model, double z, double level, std::size_t zl,
+                 pending_amplitudes &pending, std::size_t *lowest, std::size_t *end) {
   const std::size_t top = zl < kDwChannels ? zl : kDwChannels;
   for (std::size_t n = top; n >= 1; --n) {
     const double excitation =
         (z - static_cast<double>(n) * kChannelStepBark) * kDwLowerSlopeDbPerBark + level;
     if (excitation <= model.threshold_min_up_to[n - 1]) break;
     if (excitation > model.channel_threshold[n - 1]) {
-      amplitudes[n - 1] = amplitude_of_level(excitation);
+      pending.add(n - 1, excitation);
       if (n - 1 < *lowest) *lowest = n - 1;
       if (n > *end) *end = n;
     }
@@ -40,13 +68,13 @@ void lower_slope(const dw_model &model, double z, double level, std::size_t zl, 
 // Upper slope of a line: the channel centres from index max(zu, 1) - 1 up;
 // the excitation falls (or stays) with the distance from the line.
 void upper_slope(const dw_model &model, double z, double level, double slope, std::size_t zu,
-                 double *amplitudes, std::size_t *lowest, std::size_t *end) {
+                 pending_amplitudes &pending, std::size_t *lowest, std::size_t *end) {
   const std::size_t first = (zu > 1 ? zu : 1) - 1;
   for (std::size_t j = first; j < kDwChannels; ++j) {
     const double excitation = (static_cast<double>(j + 1) * kChannelStepBark - z) * slope + level;
     if (excitation <= model.threshold_min_from[j]) break;
     if (excitation > model.channel_threshold[j]) {
-      amplitudes[j] = amplitude_of_level(excitation);
+      pending.add(j, excitation);
       if (j < *lowest) *lowest = j;
       if (j + 1 > *end) *end = j + 1;
     }
@@ -70,14 +98,24 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
     workspace.re[b] = spectrum[2 * b] * model.bin_outer_ear[b];
     workspace.im[b] = spectrum[2 * b + 1] * model.bin_outer_ear[b];
   }
-  std::size_t count = 0;
   for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
     const std::size_t b = kDwFirstBin + i;
     const double magnitude =
         std::sqrt(workspace.re[b] * workspace.re[b] + workspace.im[b] * workspace.im[b]);
     if (!is_finite_double(magnitude)) return PQ_ERR_NUMERICAL;
-    const double level = magnitude <= 0.0 ? kDwSilentLevelDb : 20.0 * std::log10(magnitude);
     workspace.magnitude[i] = magnitude;
+  }
+  // The logarithms four at a time; the lane form and the scalar one both
+  // give the correctly rounded value.
+  constexpr std::size_t kWhole = kDwAnalysedBins / kLanes * kLanes;
+  for (std::size_t i = 0; i < kWhole; i += kLanes)
+    cr_log10_lanes(workspace.magnitude.get() + i, workspace.level.get() + i);
+  for (std::size_t i = kWhole; i < kDwAnalysedBins; ++i)
+    workspace.level[i] = cr_log10(workspace.magnitude[i]);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kDwAnalysedBins; ++i) {
+    const double level =
+        workspace.magnitude[i] <= 0.0 ? kDwSilentLevelDb : 20.0 * workspace.level[i];
     workspace.level[i] = level;
     if (level > model.bin_threshold[i]) workspace.components[count++] = i;
   }
@@ -85,12 +123,12 @@ pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft
   return PQ_OK;
 }
 
-void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
-  for (std::size_t k = 0; k < kDwChannels; ++k) {
-    workspace.channel_first_component[k] = SIZE_MAX;
-    workspace.channel_end_component[k] = 0;
-  }
-  for (std::size_t t = 0; t < workspace.component_count; ++t) {
+void dw_component_slopes(const dw_model &model, dw_workspace &workspace, std::size_t part,
+                         std::size_t parts) {
+  const std::size_t count = workspace.component_count;
+  const std::size_t begin = count * part / parts;
+  const std::size_t finish = count * (part + 1) / parts;
+  for (std::size_t t = begin; t < finish; ++t) {
     const std::size_t i = workspace.components[t];
     const std::size_t b = kDwFirstBin + i;
     const double level = workspace.level[i];
@@ -111,9 +149,25 @@ void dw_component_slopes(const dw_model &model, dw_workspace &workspace) {
     // Channels with a stored amplitude, [lowest, end); empty while lowest >= end.
     std::size_t lowest = kDwChannels;
     std::size_t end = 0;
-    lower_slope(model, z, level, zl, amplitudes, &lowest, &end);
-    upper_slope(model, z, level, slope, zu, amplitudes, &lowest, &end);
+    pending_amplitudes pending;
+    lower_slope(model, z, level, zl, pending, &lowest, &end);
+    upper_slope(model, z, level, slope, zu, pending, &lowest, &end);
+    store_amplitudes(pending, amplitudes);
+    workspace.stored_lowest_channel[t] = lowest;
+    workspace.stored_end_channel[t] = end;
+  }
+}
 
+void dw_channel_ranges(dw_workspace &workspace) {
+  for (std::size_t k = 0; k < kDwChannels; ++k) {
+    workspace.channel_first_component[k] = SIZE_MAX;
+    workspace.channel_end_component[k] = 0;
+  }
+  for (std::size_t t = 0; t < workspace.component_count; ++t) {
+    const std::size_t lowest = workspace.stored_lowest_channel[t];
+    const std::size_t end = workspace.stored_end_channel[t];
+    const std::size_t zl = workspace.lower_channel[t];
+    const std::size_t zu = workspace.upper_channel[t];
     // Each stored channel and its neighbours either side.
     if (lowest < end) {
       for (std::size_t k = lowest > 0 ? lowest - 1 : 0; k <= end; ++k)

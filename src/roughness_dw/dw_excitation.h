@@ -18,10 +18,17 @@ namespace pq {
 // (the transform failed) or PQ_ERR_NUMERICAL (a magnitude is not finite).
 pq_status dw_frame_spectrum(const dw_model &model, dw_workspace &workspace, cfft_plan plan);
 
-// For every listed line: its upper slope, its neighbouring channel numbers
-// and its excitation amplitude at each channel centre; also the range of
-// lines each channel has to look at.
-void dw_component_slopes(const dw_model &model, dw_workspace &workspace);
+// For the listed lines of share `part` of `parts` (consecutive lines, the
+// shares together covering the list once): each line's upper slope, its
+// neighbouring channel numbers, its excitation amplitude at each channel
+// centre and the channels that hold one. A share writes only its own lines'
+// results, so the shares may run at once.
+void dw_component_slopes(const dw_model &model, dw_workspace &workspace, std::size_t part,
+                         std::size_t parts);
+
+// Once every line has its slopes: the range of lines each channel has to
+// look at.
+void dw_channel_ranges(dw_workspace &workspace);
 
 // The number of lines that enter the excitation spectrum of channel k with a
 // non-zero factor; with none, the channel is silent.

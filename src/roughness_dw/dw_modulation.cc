@@ -67,54 +67,22 @@ struct lane_group {
   }
 };
 
-// Energy about the mean of every filtered envelope; a silent channel's is 0.
-void channel_energies(dw_workspace &workspace) {
-  lane_group group;
-  auto run = [&workspace, &group] {
-    group.pad();
-    lanes4 energies;
-    centred_energies(group.rows, group.means, energies);
-    for (std::size_t lane = 0; lane < group.filled; ++lane)
-      workspace.filtered_energy[group.index[lane]] = energies[lane];
-    group.filled = 0;
-  };
-  for (std::size_t k = 0; k < kDwChannels; ++k) {
-    if (workspace.channel_silent[k]) {
-      workspace.filtered_energy[k] = 0.0;
-      continue;
-    }
-    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
-    group.other_rows[group.filled] = group.rows[group.filled];
-    group.means[group.filled] = filtered_mean(workspace, k);
-    group.index[group.filled] = k;
-    if (++group.filled == kLanes) run();
+// Energies about the mean of the filtered envelopes of channels[0 ..
+// filled - 1], whose rows and sums are complete; the idle lanes repeat the
+// first channel and are dropped.
+void store_channel_energies(dw_workspace &workspace, const std::size_t *channels,
+                            std::size_t filled) {
+  const double *rows[kLanes];
+  lanes4 means;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    const std::size_t k = channels[lane < filled ? lane : 0];
+    rows[lane] = dw_filtered_envelope(workspace, k);
+    means[lane] = filtered_mean(workspace, k);
   }
-  if (group.filled > 0) run();
-}
-
-// Cross sums of the pairs (k, k + 2) in which both channels are excited; a
-// pair with a silent channel has a zero denominator and needs none.
-void pair_products(const dw_workspace &workspace, double *products) {
-  lane_group group;
-  auto run = [&group, products] {
-    group.pad();
-    lanes4 sums;
-    centred_products(group.rows, group.means, group.other_rows, group.other_means, sums);
-    for (std::size_t lane = 0; lane < group.filled; ++lane)
-      products[group.index[lane]] = sums[lane];
-    group.filled = 0;
-  };
-  for (std::size_t k = 0; k < kPairs; ++k) {
-    products[k] = 0.0;
-    if (workspace.channel_silent[k] || workspace.channel_silent[k + 2]) continue;
-    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
-    group.other_rows[group.filled] = dw_filtered_envelope(workspace, k + 2);
-    group.means[group.filled] = filtered_mean(workspace, k);
-    group.other_means[group.filled] = filtered_mean(workspace, k + 2);
-    group.index[group.filled] = k;
-    if (++group.filled == kLanes) run();
-  }
-  if (group.filled > 0) run();
+  lanes4 energies;
+  centred_energies(rows, means, energies);
+  for (std::size_t lane = 0; lane < filled; ++lane)
+    workspace.filtered_energy[channels[lane]] = energies[lane];
 }
 
 // Depth times correlation with the neighbours two channels away: only the
@@ -198,6 +166,7 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
   }
   workspace.filtered_sum[k] = sum;
   workspace.channel_silent[k] = false;
+  store_channel_energies(workspace, &k, 1);
 
   if (!is_finite_double(envelope_sum) || !is_finite_double(energy)) return PQ_ERR_NUMERICAL;
   const double rms = std::sqrt(energy / kFrameLength);
@@ -337,22 +306,48 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
     workspace.filtered_rms[k] = rms;
     if (envelope_mean > 0.0) workspace.depth[k] = std::fmin(1.0, rms / envelope_mean);
   }
+  store_channel_energies(workspace, channels, filled);
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
 }
 
 void dw_silent_channel(dw_workspace &workspace, std::size_t k) {
   std::memset(dw_filtered_envelope(workspace, k), 0, sizeof(double) * kDwFrameSamples);
   workspace.filtered_sum[k] = 0.0;
+  workspace.filtered_energy[k] = 0.0;
   workspace.envelope_mean[k] = 0.0;
   workspace.filtered_rms[k] = 0.0;
   workspace.depth[k] = 0.0;
   workspace.channel_silent[k] = true;
 }
 
+void dw_pair_products(dw_workspace &workspace, std::size_t part, std::size_t parts) {
+  double *products = workspace.pair_product;
+  lane_group group;
+  auto run = [&group, products] {
+    group.pad();
+    lanes4 sums;
+    centred_products(group.rows, group.means, group.other_rows, group.other_means, sums);
+    for (std::size_t lane = 0; lane < group.filled; ++lane)
+      products[group.index[lane]] = sums[lane];
+    group.filled = 0;
+  };
+  const std::size_t begin = kPairs * part / parts;
+  const std::size_t end = kPairs * (part + 1) / parts;
+  for (std::size_t k = begin; k < end; ++k) {
+    products[k] = 0.0;
+    if (workspace.channel_silent[k] || workspace.channel_silent[k + 2]) continue;
+    group.rows[group.filled] = dw_filtered_envelope(workspace, k);
+    group.other_rows[group.filled] = dw_filtered_envelope(workspace, k + 2);
+    group.means[group.filled] = filtered_mean(workspace, k);
+    group.other_means[group.filled] = filtered_mean(workspace, k + 2);
+    group.index[group.filled] = k;
+    if (++group.filled == kLanes) run();
+  }
+  if (group.filled > 0) run();
+}
+
 pq_status dw_frame_roughness(const dw_model &model, dw_workspace &workspace, double *roughness) {
-  double products[kPairs];
-  channel_energies(workspace);
-  pair_products(workspace, products);
+  const double *products = workspace.pair_product;
   for (std::size_t k = 0; k < kPairs; ++k) {
     const double denominator =
         std::sqrt(workspace.filtered_energy[k + 2] * workspace.filtered_energy[k]);

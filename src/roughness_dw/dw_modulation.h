@@ -37,7 +37,8 @@ pq_status dw_make_weighted_plans(const dw_model &model, dw_weighted_plans &plans
 
 // From the excitation spectrum of channel k in workspace.transform (which it
 // destroys): the channel's excitation signal and envelope, the envelope
-// weighted over modulation frequency, and the modulation depth. Returns PQ_OK,
+// weighted over modulation frequency with its energy about its mean, and the
+// modulation depth. Returns PQ_OK,
 // PQ_ERR_NO_MEMORY when a transform fails (the channel is abandoned), or
 // PQ_ERR_NUMERICAL when the envelope sum or the filtered energy is not
 // finite (the depth then stays 0).
@@ -62,7 +63,15 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
 // gives for an all-zero spectrum.
 void dw_silent_channel(dw_workspace &workspace, std::size_t k);
 
-// Correlations of the filtered envelopes of channels k and k + 2, specific
+// Cross sums about the means of the filtered envelopes of channels k and
+// k + 2, for the pairs k of share `part` of `parts` (consecutive pairs, the
+// shares together covering every pair once), into workspace.pair_product; a
+// pair with a silent channel has a zero denominator and gets 0. Each pair
+// is its own sum in ascending sample order, so the shares may run at once.
+void dw_pair_products(dw_workspace &workspace, std::size_t part, std::size_t parts);
+
+// From the filtered envelopes, their energies and the pairs' cross sums:
+// correlations of the filtered envelopes of channels k and k + 2, specific
 // roughness per channel and the calibrated frame value in asper, stored in
 // *roughness. Returns PQ_OK, or PQ_ERR_NUMERICAL for a non-finite correlation
 // denominator or total.

@@ -33,6 +33,10 @@ struct dw_workspace {
   // where it does not exceed the channel threshold. Rows beyond
   // component_count are not read.
   owned_array<double> amplitude;
+  // Row t's channels with a stored amplitude: [lowest, end), empty while
+  // lowest >= end.
+  owned_array<std::size_t> stored_lowest_channel;
+  owned_array<std::size_t> stored_end_channel;
   // Components that can enter channel k lie in [first, end) of the list.
   std::size_t channel_first_component[kDwChannels];
   std::size_t channel_end_component[kDwChannels];
@@ -49,8 +53,9 @@ struct dw_workspace {
 
   double envelope_mean[kDwChannels];
   double filtered_rms[kDwChannels];
-  double depth[kDwChannels];            // modulation depth m, 0 to 1
-  double correlation[kDwChannels - 2];  // channels k and k + 2
+  double depth[kDwChannels];             // modulation depth m, 0 to 1
+  double pair_product[kDwChannels - 2];  // cross sum of channels k and k + 2
+  double correlation[kDwChannels - 2];   // channels k and k + 2
   double specific_roughness[kDwChannels];
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -246,7 +247,8 @@ class DwExcitation : public DwModel {
     workspace_.magnitude[i] = magnitude;
     workspace_.re[b] = 0.6 * magnitude;
     workspace_.im[b] = -0.8 * magnitude;
-    pq::dw_component_slopes(model_, workspace_);
+    pq::dw_component_slopes(model_, workspace_, 0, 1);
+    pq::dw_channel_ranges(workspace_);
   }
   const double *amplitudes() const { return pq::dw_component_amplitudes(workspace_, 0); }
   pq::dw_workspace workspace_{};
@@ -261,6 +263,35 @@ TEST_F(DwExcitation, LineOnAChannelCentre) {
   EXPECT_EQ(channel_spectrum(workspace_, 0), 1);
   EXPECT_EQ(workspace_.transform[2 * 10], workspace_.re[10]);
   EXPECT_EQ(workspace_.transform[2 * 10 + 1], workspace_.im[10]);
+}
+
+// The slopes of the lines shared out in parts, run in any order, give what
+// one part gives: every amplitude row and every channel's range of lines.
+TEST_F(DwExcitation, SlopesInPartsEqualSlopesInOne) {
+  std::size_t count = 0;
+  for (std::size_t i = 3; i < pq::kDwAnalysedBins; i += 37) {
+    workspace_.components[count++] = i;
+    workspace_.level[i] = 30.0 + static_cast<double>((i * 7) % 60);
+  }
+  workspace_.component_count = count;
+  pq::dw_component_slopes(model_, workspace_, 0, 1);
+  pq::dw_channel_ranges(workspace_);
+  const std::vector<double> rows(amplitudes(), amplitudes() + count * pq::kDwChannels);
+  const std::vector<std::size_t> first(workspace_.channel_first_component,
+                                       workspace_.channel_first_component + pq::kDwChannels);
+  const std::vector<std::size_t> end(workspace_.channel_end_component,
+                                     workspace_.channel_end_component + pq::kDwChannels);
+  for (std::size_t parts : {2, 5, 12}) {
+    std::fill(workspace_.amplitude.get(), workspace_.amplitude.get() + rows.size(), -1.0);
+    for (std::size_t part = parts; part-- > 0;)
+      pq::dw_component_slopes(model_, workspace_, part, parts);
+    pq::dw_channel_ranges(workspace_);
+    EXPECT_EQ(std::memcmp(rows.data(), amplitudes(), rows.size() * sizeof(double)), 0) << parts;
+    for (std::size_t k = 0; k < pq::kDwChannels; ++k) {
+      EXPECT_EQ(workspace_.channel_first_component[k], first[k]) << parts << " " << k;
+      EXPECT_EQ(workspace_.channel_end_component[k], end[k]) << parts << " " << k;
+    }
+  }
 }
 
 TEST_F(DwExcitation, ExcitationEqualToTheChannelThresholdIsNotStored) {
