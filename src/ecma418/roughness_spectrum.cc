@@ -57,6 +57,10 @@ cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
   return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
 }
 
+cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2) {
+  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, nullptr, nullptr, allow_avx2);
+}
+
 void ecma_envelope_window(double *window) {
   window[0] = 0.0;
   for (std::size_t m = 1; m < kEcmaEnvelopePoints; ++m) {
@@ -153,6 +157,23 @@ void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
   }
 }
 
+// copy_blocks_to_lanes as the fill of a forward transform; `context` holds
+// the four views.
+void fill_blocks(const void *context, double *points) {
+  copy_blocks_to_lanes(static_cast<const ecma_block_view *>(context), points);
+}
+
+// The spectra of the four blocks in the work array.
+pq_status forward_blocks(const ecma_block_view blocks[4],
+                         const ecma_envelope_lanes_analysis &analysis) {
+  if (analysis.forward_plan != nullptr) {
+    return cfft_pruned_forward_lanes_filled(analysis.forward_plan, fill_blocks, blocks,
+                                            analysis.work, 1.0);
+  }
+  copy_blocks_to_lanes(blocks, analysis.work);
+  return cfft_forward_lanes(analysis.block_plan, analysis.work, 1.0);
+}
+
 }  // namespace
 
 pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
@@ -160,10 +181,9 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
                                               const ecma_envelope_lanes_analysis &analysis,
                                               double *const spectra[4]) {
   double *work = analysis.work;
-  copy_blocks_to_lanes(blocks, work);
 
   // Analytic signals: positive frequencies doubled, negative ones removed.
-  if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (forward_blocks(blocks, analysis) != PQ_OK) return PQ_ERR_NUMERICAL;
   for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
   std::memset(work + kPoint * (kNyquistBin + 1), 0,
               kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
