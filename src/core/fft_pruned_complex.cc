@@ -213,13 +213,19 @@ pruned_pass full_pass(const pruned_pass &p) {
 }
 
 // The zeros that skipped butterflies leave: pocketfft's passes over +0 in
-// one direction, each pass's output read at the slots of `zeros`.
+// one direction, each pass's output read at the slots of `zeros`; none
+// after the last pass with zeros to record.
 template <bool fwd>
 void record_zeros(pruned_schedule &schedule, const std::vector<std::vector<std::uint32_t>> &zeros) {
   using point = fft_baseline::pruned_point<double>;
+  std::size_t passes = 0;
+  for (std::size_t n = 0; n < zeros.size(); ++n) {
+    if (!zeros[n].empty()) passes = n + 1;
+  }
+  if (passes == 0) return;
   std::vector<point> a(schedule.length, point{0.0, 0.0});
   std::vector<point> b(schedule.length, point{0.0, 0.0});
-  for (std::size_t n = 0; n < schedule.passes.size(); ++n) {
+  for (std::size_t n = 0; n < passes; ++n) {
     pruned_pass &p = schedule.passes[n];
     fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), a.data(), b.data());
     std::vector<pruned_zeros> &out = p.zeros[fwd ? 1 : 0];
