@@ -11,6 +11,10 @@ namespace fft_avx2 {
 // `scratch` of as many points; both aligned to kLanesAlignment.
 void run_pruned_lanes(const pruned_schedule &schedule, double *data, double *scratch, double scale,
                       bool forward);
+// The same from the input in `input` (overwritten), the kept outputs in
+// `output`; both of `schedule.length` points.
+void run_pruned_lanes_from(const pruned_schedule &schedule, double *input, double *output,
+                           double scale, bool forward);
 
 }  // namespace fft_avx2
 }  // namespace pq

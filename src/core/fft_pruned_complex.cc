@@ -213,13 +213,19 @@ pruned_pass full_pass(const pruned_pass &p) {
 }
 
 // The zeros that skipped butterflies leave: pocketfft's passes over +0 in
-// one direction, each pass's output read at the slots of `zeros`.
+// one direction, each pass's output read at the slots of `zeros`; none
+// after the last pass with zeros to record.
 template <bool fwd>
 void record_zeros(pruned_schedule &schedule, const std::vector<std::vector<std::uint32_t>> &zeros) {
   using point = fft_baseline::pruned_point<double>;
+  std::size_t passes = 0;
+  for (std::size_t n = 0; n < zeros.size(); ++n) {
+    if (!zeros[n].empty()) passes = n + 1;
+  }
+  if (passes == 0) return;
   std::vector<point> a(schedule.length, point{0.0, 0.0});
   std::vector<point> b(schedule.length, point{0.0, 0.0});
-  for (std::size_t n = 0; n < schedule.passes.size(); ++n) {
+  for (std::size_t n = 0; n < passes; ++n) {
     pruned_pass &p = schedule.passes[n];
     fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), a.data(), b.data());
     std::vector<pruned_zeros> &out = p.zeros[fwd ? 1 : 0];
@@ -362,6 +368,26 @@ pq_status run_lanes(cfft_pruned_plan plan, double *data, double scale, bool forw
   return PQ_OK;
 }
 
+pq_status run_lanes_filled(cfft_pruned_plan plan, fft_lanes_fill fill, const void *context,
+                           double *data, double scale) {
+  if (plan == nullptr || fill == nullptr || data == nullptr) return PQ_ERR_NULL_POINTER;
+  if (reinterpret_cast<std::uintptr_t>(data) % kLanesAlignment != 0) {
+    return PQ_ERR_INVALID_ARGUMENT;
+  }
+  if (!plan->avx2 || plan->schedule.passes.empty()) {
+    fill(context, data);
+    return run_lanes(plan, data, scale, true);
+  }
+  try {
+    pocketfft::detail::arr<double> scratch = pass_scratch(plan->schedule, kLanes);
+    fill(context, scratch.data());
+    fft_avx2::run_pruned_lanes_from(plan->schedule, scratch.data(), data, scale, true);
+  } catch (const std::bad_alloc &) {
+    return PQ_ERR_NO_MEMORY;
+  }
+  return PQ_OK;
+}
+
 std::size_t count_butterflies(const pruned_schedule &schedule) {
   std::size_t count = 0;
   for (const pruned_pass &p : schedule.passes) {
@@ -392,6 +418,11 @@ pq_status cfft_pruned_forward_lanes(cfft_pruned_plan plan, double *data, double 
 }
 pq_status cfft_pruned_backward_lanes(cfft_pruned_plan plan, double *data, double scale) {
   return run_lanes(plan, data, scale, false);
+}
+
+pq_status cfft_pruned_forward_lanes_filled(cfft_pruned_plan plan, fft_lanes_fill fill,
+                                           const void *context, double *data, double scale) {
+  return run_lanes_filled(plan, fill, context, data, scale);
 }
 
 std::size_t cfft_pruned_butterflies(cfft_pruned_plan plan) {

@@ -53,6 +53,16 @@ pq_status cfft_pruned_backward(cfft_pruned_plan plan, double *data, double scale
 pq_status cfft_pruned_forward_lanes(cfft_pruned_plan plan, double *data, double scale);
 pq_status cfft_pruned_backward_lanes(cfft_pruned_plan plan, double *data, double scale);
 
+// The forward lane transform of the points that `fill` writes into the
+// array it is given (`length` points in the lane layout, aligned), with the
+// kept outputs in `data`. On AVX2 that array is the scratch of the passes,
+// so with an odd number of passes the last one writes into `data` and no
+// copy follows; on the baseline path it is `data` itself. Either way the
+// kept outputs have the bits of cfft_pruned_forward_lanes on the same points.
+using fft_lanes_fill = void (*)(const void *context, double *points);
+pq_status cfft_pruned_forward_lanes_filled(cfft_pruned_plan plan, fft_lanes_fill fill,
+                                           const void *context, double *data, double scale);
+
 // Butterflies one transform runs, and the full transform's count; 0 for null.
 std::size_t cfft_pruned_butterflies(cfft_pruned_plan plan);
 std::size_t cfft_pruned_full_butterflies(cfft_pruned_plan plan);

@@ -19,5 +19,10 @@ void run_pruned_lanes(const pruned_schedule &schedule, double *data, double *scr
   run_pruned<lanes4>(schedule, data, scratch, scale, forward);
 }
 
+void run_pruned_lanes_from(const pruned_schedule &schedule, double *input, double *output,
+                           double scale, bool forward) {
+  run_pruned<lanes4>(schedule, input, output, output, scale, forward);
+}
+
 }  // namespace fft_avx2
 }  // namespace pq

@@ -312,15 +312,17 @@ void write_pruned_zeros(const std::vector<pruned_zeros> &zeros, pruned_point<V> 
   }
 }
 
-// pocketfft's pass_all over the schedule: the passes alternate between `c`
-// and the scratch `ch` (length points), and the kept outputs end in `c`,
-// scaled by `fct` as pocketfft scales them (a copy when fct is 1).
+// pocketfft's pass_all over the schedule: the passes alternate between
+// `start`, which holds the input, and `other` (length points each), and the
+// kept outputs end in `c`, one of the two, scaled by `fct` as pocketfft
+// scales them (a copy when fct is 1). Started from the array that is not
+// `c`, an odd number of passes ends in `c` and needs no copy.
 template <bool fwd, typename V>
-void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *c, pruned_point<V> *ch,
-                         double fct) {
-  write_pruned_zeros(schedule.input_zeros, c);
-  pruned_point<V> *p1 = c;
-  pruned_point<V> *p2 = ch;
+void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *start,
+                         pruned_point<V> *other, pruned_point<V> *c, double fct) {
+  write_pruned_zeros(schedule.input_zeros, start);
+  pruned_point<V> *p1 = start;
+  pruned_point<V> *p2 = other;
   for (const pruned_pass &pass : schedule.passes) {
     run_pruned_pass<fwd>(schedule, pass, p1, p2);
     write_pruned_zeros(pass.zeros[fwd ? 1 : 0], p2);
@@ -328,9 +330,9 @@ void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *c, pr
   }
   if (p1 != c) {
     if (fct != 1.) {
-      for (const std::uint32_t s : schedule.kept) c[s] = ch[s] * fct;
+      for (const std::uint32_t s : schedule.kept) c[s] = p1[s] * fct;
     } else {
-      for (const std::uint32_t s : schedule.kept) c[s] = ch[s];
+      for (const std::uint32_t s : schedule.kept) c[s] = p1[s];
     }
   } else if (fct != 1.) {
     for (const std::uint32_t s : schedule.kept) {
@@ -340,16 +342,26 @@ void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *c, pr
   }
 }
 
-// Runs the schedule over `data` (interleaved points of V) with `scratch`
-// of as many points.
+// Runs the schedule from `input` (interleaved points of V) with `scratch`
+// of as many points; the kept outputs end in `output`, which is `input` or
+// `scratch`.
+template <typename V>
+void run_pruned(const pruned_schedule &schedule, double *input, double *scratch, double *output,
+                double fct, bool forward) {
+  auto *start = reinterpret_cast<pruned_point<V> *>(input);
+  auto *other = reinterpret_cast<pruned_point<V> *>(scratch);
+  auto *c = reinterpret_cast<pruned_point<V> *>(output);
+  if (forward) {
+    run_pruned_schedule<true>(schedule, start, other, c, fct);
+  } else {
+    run_pruned_schedule<false>(schedule, start, other, c, fct);
+  }
+}
+
+// In place over `data` (interleaved points of V) with `scratch` of as many
+// points.
 template <typename V>
 void run_pruned(const pruned_schedule &schedule, double *data, double *scratch, double fct,
                 bool forward) {
-  auto *c = reinterpret_cast<pruned_point<V> *>(data);
-  auto *ch = reinterpret_cast<pruned_point<V> *>(scratch);
-  if (forward) {
-    run_pruned_schedule<true>(schedule, c, ch, fct);
-  } else {
-    run_pruned_schedule<false>(schedule, c, ch, fct);
-  }
+  run_pruned<V>(schedule, data, scratch, data, fct, forward);
 }

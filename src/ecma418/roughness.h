@@ -66,6 +66,10 @@ struct ecma_envelope_analysis {
 // envelope at 1500 Hz reads, scalar and in lanes; null on failure.
 cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2 = true);
 
+// The forward transform of 16384 points with every output kept, for the
+// lane path; null on failure.
+cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2 = true);
+
 // A block of 16384 band samples as it lies in a ring: `first` holds the
 // first `first_count` samples, `second` the rest (null when first_count is
 // the whole block).
@@ -107,6 +111,10 @@ struct ecma_envelope_lanes_analysis {
   double *work;
   const double *window;
   cfft_pruned_plan inverse_plan = nullptr;  // as in ecma_envelope_analysis
+  // The forward transform of the blocks on pocketfft's passes without the
+  // final copy (make_ecma_block_forward_plan), which gives the bits of the
+  // block plan's; with it the block plan may be null.
+  cfft_pruned_plan forward_plan = nullptr;
 };
 inline constexpr std::size_t kEcmaEnvelopeLanesWork = 2 * kLanes * kEcmaRoughnessBlockSamples;
 

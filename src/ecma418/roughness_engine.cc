@@ -123,9 +123,10 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
   const std::size_t *bands = e.loud_bands + kLanes * g;
   const std::size_t in_group = std::min(kLanes, e.loud_count - kLanes * g);
   if (in_group == kLanes) {
-    const ecma_envelope_lanes_analysis analysis{e.block_lanes_plan.get(),
-                                                e.envelope_lanes_plan.get(), work, e.window,
-                                                e.inverse_plan.get()};
+    // The forward plan stands in for a lane block plan.
+    const ecma_envelope_lanes_analysis analysis{
+        nullptr,  e.envelope_lanes_plan.get(), work,
+        e.window, e.inverse_plan.get(),        e.forward_plan.get()};
     ecma_block_view blocks[kLanes];
     double loudness[kLanes];
     double *spectra[kLanes];
@@ -312,7 +313,7 @@ std::size_t participants_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaRoughnessSharedBytes = 7898736;
+constexpr std::size_t kEcmaRoughnessSharedBytes = 7964632;
 
 }  // namespace
 
@@ -356,12 +357,12 @@ pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
   if (!e.block_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_plan.reset(make_cfft_plan(kEcmaEnvelopePoints));
   if (!e.envelope_plan) return PQ_ERR_NO_MEMORY;
-  e.block_lanes_plan.reset(make_cfft_lanes_plan(kBlockSamples));
-  if (!e.block_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_lanes_plan.reset(make_cfft_lanes_plan(kEcmaEnvelopePoints));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.inverse_plan.reset(make_ecma_envelope_inverse_plan());
   if (!e.inverse_plan) return PQ_ERR_NO_MEMORY;
+  e.forward_plan.reset(make_ecma_block_forward_plan());
+  if (!e.forward_plan) return PQ_ERR_NO_MEMORY;
   const pq_status started = start_workers(e.participants - 1, &e.pool);
   if (started != PQ_OK) return started;
   ecma_roughness_engine_reset(e);

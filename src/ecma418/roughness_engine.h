@@ -69,9 +69,9 @@ struct ecma_roughness_engine {
   owned_array<double> block_roughness;  // kEcmaRoughnessBlockRing blocks of 53 values
   owned_cfft_plan block_plan;
   owned_cfft_plan envelope_plan;
-  owned_cfft_lanes_plan block_lanes_plan;
   owned_cfft_lanes_plan envelope_lanes_plan;
   owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
+  owned_cfft_pruned_plan forward_plan;  // the lane forward transform of the blocks
 
   // The work is shared out in groups of four bands, one lane each: the
   // calling thread and the pool's workers are the participants, and

@@ -7,6 +7,7 @@
 #include "core/checks.h"
 #include "core/constants.h"
 #include "core/elementary.h"
+#include "core/lanes.h"
 #include "ecma418/roughness.h"
 
 namespace pq {
@@ -55,6 +56,10 @@ cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
   const std::unique_ptr<bool[]> kept = envelope_points();
   if (kept == nullptr) return nullptr;
   return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
+}
+
+cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2) {
+  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, nullptr, nullptr, allow_avx2);
 }
 
 void ecma_envelope_window(double *window) {
@@ -129,28 +134,86 @@ namespace {
 // Point j of lane l: real part at 8 j + l, imaginary part at 8 j + 4 + l.
 constexpr std::size_t kPoint = 2 * kLanes;
 
+__attribute__((always_inline)) inline void load_lanes(const double *from, lanes4 &v) {
+  std::memcpy(&v, from, sizeof v);
+}
+
+// Point `point` as `values` with imaginary parts +0.
+__attribute__((always_inline)) inline void store_point(double *point, const lanes4 &values) {
+  const lanes4 zero{};
+  std::memcpy(point, &values, sizeof values);
+  std::memcpy(point + kLanes, &zero, sizeof zero);
+}
+
+// Points 0 to 3 at `point` from samples `at` to `at` + 3 of the four
+// sources, one per lane: a transpose of four by four samples.
+__attribute__((always_inline)) inline void copy_four_points(const double *const from[4],
+                                                            std::size_t at, double *point) {
+  lanes4 a, b, c, d;
+  load_lanes(from[0] + at, a);
+  load_lanes(from[1] + at, b);
+  load_lanes(from[2] + at, c);
+  load_lanes(from[3] + at, d);
+  const lanes4_mask even = {0, 4, 2, 6};
+  const lanes4_mask odd = {1, 5, 3, 7};
+  const lanes4 ab_even = __builtin_shuffle(a, b, even);  // a0 b0 a2 b2
+  const lanes4 ab_odd = __builtin_shuffle(a, b, odd);    // a1 b1 a3 b3
+  const lanes4 cd_even = __builtin_shuffle(c, d, even);
+  const lanes4 cd_odd = __builtin_shuffle(c, d, odd);
+  const lanes4_mask low = {0, 1, 4, 5};
+  const lanes4_mask high = {2, 3, 6, 7};
+  store_point(point, __builtin_shuffle(ab_even, cd_even, low));
+  store_point(point + kPoint, __builtin_shuffle(ab_odd, cd_odd, low));
+  store_point(point + 2 * kPoint, __builtin_shuffle(ab_even, cd_even, high));
+  store_point(point + 3 * kPoint, __builtin_shuffle(ab_odd, cd_odd, high));
+}
+
+// Samples 0 to count - 1 of the four sources as the points from `point`
+// on, one source per lane.
+__attribute__((always_inline)) inline void copy_points(const double *const from[4],
+                                                       std::size_t count, double *point) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) copy_four_points(from, i, point + kPoint * i);
+  for (; i < count; ++i) {
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      point[kPoint * i + l] = from[l][i];
+      point[kPoint * i + kLanes + l] = 0.0;
+    }
+  }
+}
+
 // Copies the four blocks into the lanes of the work array as complex points
 // with imaginary part 0: the transpose into the lanes is this copy.
-void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
+PQ_VECTOR_CLONES void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
   const std::size_t first_count = blocks[0].first_count;
-  const double *first[4] = {blocks[0].first, blocks[1].first, blocks[2].first, blocks[3].first};
-  for (std::size_t i = 0; i < first_count; ++i) {
-    double *point = work + kPoint * i;
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      point[l] = first[l][i];
-      point[kLanes + l] = 0.0;
-    }
+  const double *const first[4] = {blocks[0].first, blocks[1].first, blocks[2].first,
+                                  blocks[3].first};
+  copy_points(first, first_count, work);
+  const double *const second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
+                                   blocks[3].second};
+  copy_points(second, kEcmaRoughnessBlockSamples - first_count, work + kPoint * first_count);
+}
+
+// Doubles points 1 to 8191 of the four spectra, the positive frequencies.
+PQ_VECTOR_CLONES void double_positive_frequencies(double *work) {
+  for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
+}
+
+// copy_blocks_to_lanes as the fill of a forward transform; `context` holds
+// the four views.
+void fill_blocks(const void *context, double *points) {
+  copy_blocks_to_lanes(static_cast<const ecma_block_view *>(context), points);
+}
+
+// The spectra of the four blocks in the work array.
+pq_status forward_blocks(const ecma_block_view blocks[4],
+                         const ecma_envelope_lanes_analysis &analysis) {
+  if (analysis.forward_plan != nullptr) {
+    return cfft_pruned_forward_lanes_filled(analysis.forward_plan, fill_blocks, blocks,
+                                            analysis.work, 1.0);
   }
-  const double *second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
-                             blocks[3].second};
-  for (std::size_t i = first_count; i < kEcmaRoughnessBlockSamples; ++i) {
-    double *point = work + kPoint * i;
-    const std::size_t at = i - first_count;
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      point[l] = second[l][at];
-      point[kLanes + l] = 0.0;
-    }
-  }
+  copy_blocks_to_lanes(blocks, analysis.work);
+  return cfft_forward_lanes(analysis.block_plan, analysis.work, 1.0);
 }
 
 }  // namespace
@@ -160,11 +223,10 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
                                               const ecma_envelope_lanes_analysis &analysis,
                                               double *const spectra[4]) {
   double *work = analysis.work;
-  copy_blocks_to_lanes(blocks, work);
 
   // Analytic signals: positive frequencies doubled, negative ones removed.
-  if (cfft_forward_lanes(analysis.block_plan, work, 1.0) != PQ_OK) return PQ_ERR_NUMERICAL;
-  for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
+  if (forward_blocks(blocks, analysis) != PQ_OK) return PQ_ERR_NUMERICAL;
+  double_positive_frequencies(work);
   std::memset(work + kPoint * (kNyquistBin + 1), 0,
               kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
   const pq_status inverted =

@@ -5,6 +5,7 @@
 // radix the pruned passes implement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,9 +47,30 @@ const Case kCases[] = {
     {"Radices888", 512, [](std::size_t s) { return s % 3 == 0; },
      [](std::size_t s) { return s < 40; }},
     {"OnePoint", 1, all, all},
+    // The roughness blocks' forward transform: nothing pruned, five passes.
+    {"Unpruned", 16384, all, all},
 };
 
-enum class Path { scalar, avx2_lanes, baseline_lanes };
+// The filled paths run the forward transforms through
+// cfft_pruned_forward_lanes_filled, which starts from the array it fills.
+enum class Path { scalar, avx2_lanes, baseline_lanes, avx2_filled, baseline_filled };
+
+bool on_avx2(Path path) { return path == Path::avx2_lanes || path == Path::avx2_filled; }
+
+// The lane layout of four signals: a fill for the filled transforms.
+struct lane_points {
+  const std::vector<std::vector<double>> *signals;
+  std::size_t length;
+};
+void fill_lanes(const void *context, double *lanes) {
+  const lane_points &p = *static_cast<const lane_points *>(context);
+  for (std::size_t l = 0; l < pq::kLanes; ++l) {
+    for (std::size_t j = 0; j < p.length; ++j) {
+      lanes[8 * j + l] = (*p.signals)[l][2 * j];
+      lanes[8 * j + 4 + l] = (*p.signals)[l][2 * j + 1];
+    }
+  }
+}
 
 // Inputs of lane l: random values, real ones with exact zeros of both signs
 // (as the analytic signal and the envelopes give), an impulse, and zeros of
@@ -91,7 +113,7 @@ class FftPruned : public ::testing::TestWithParam<std::tuple<std::size_t, Path>>
 TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
   const Case &c = kCases[std::get<0>(GetParam())];
   const Path path = std::get<1>(GetParam());
-  if (path == Path::avx2_lanes && !pq::fft_lanes_use_avx2()) GTEST_SKIP() << "no AVX2";
+  if (on_avx2(path) && !pq::fft_lanes_use_avx2()) GTEST_SKIP() << "no AVX2";
   const std::size_t n = c.length;
   bool kept[16384];
   bool nonzero[16384];
@@ -100,8 +122,7 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
     nonzero[s] = c.nonzero(s);
   }
   pq::owned_cfft_plan full(pq::make_cfft_plan(n));
-  pq::owned_cfft_pruned_plan pruned(
-      pq::make_cfft_pruned_plan(n, kept, nonzero, path == Path::avx2_lanes));
+  pq::owned_cfft_pruned_plan pruned(pq::make_cfft_pruned_plan(n, kept, nonzero, on_avx2(path)));
   ASSERT_TRUE(full && pruned);
   pq::owned_array<double> lanes_memory = pq::allocate_lanes_array(8 * n);
   ASSERT_NE(lanes_memory, nullptr);
@@ -129,15 +150,19 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
                   PQ_OK);
       }
     } else {
-      for (std::size_t l = 0; l < pq::kLanes; ++l) {
-        for (std::size_t j = 0; j < n; ++j) {
-          lanes[8 * j + l] = got[l][2 * j];
-          lanes[8 * j + 4 + l] = got[l][2 * j + 1];
-        }
+      const lane_points points{&got, n};
+      if (forward && (path == Path::avx2_filled || path == Path::baseline_filled)) {
+        // Garbage where the results go: the transform starts elsewhere.
+        std::fill(lanes, lanes + 8 * n, -12345.0);
+        ASSERT_EQ(
+            pq::cfft_pruned_forward_lanes_filled(pruned.get(), fill_lanes, &points, lanes, scale),
+            PQ_OK);
+      } else {
+        fill_lanes(&points, lanes);
+        ASSERT_EQ((forward ? pq::cfft_pruned_forward_lanes : pq::cfft_pruned_backward_lanes)(
+                      pruned.get(), lanes, scale),
+                  PQ_OK);
       }
-      ASSERT_EQ((forward ? pq::cfft_pruned_forward_lanes : pq::cfft_pruned_backward_lanes)(
-                    pruned.get(), lanes, scale),
-                PQ_OK);
       for (std::size_t l = 0; l < pq::kLanes; ++l) {
         for (std::size_t j = 0; j < n; ++j) {
           got[l][2 * j] = lanes[8 * j + l];
@@ -160,16 +185,29 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
   }
 }
 
+std::string path_name(Path path) {
+  switch (path) {
+    case Path::scalar:
+      return "scalar";
+    case Path::avx2_lanes:
+      return "avx2";
+    case Path::baseline_lanes:
+      return "baseline";
+    case Path::avx2_filled:
+      return "avx2_filled";
+    default:
+      return "baseline_filled";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Prunings, FftPruned,
     ::testing::Combine(::testing::Range<std::size_t>(0, sizeof kCases / sizeof kCases[0]),
-                       ::testing::Values(Path::scalar, Path::avx2_lanes, Path::baseline_lanes)),
+                       ::testing::Values(Path::scalar, Path::avx2_lanes, Path::baseline_lanes,
+                                         Path::avx2_filled, Path::baseline_filled)),
     [](const auto &info) {
-      const Path path = std::get<1>(info.param);
-      return std::string(kCases[std::get<0>(info.param)].name) + (path == Path::scalar ? "_scalar"
-                                                                  : path == Path::avx2_lanes
-                                                                      ? "_avx2"
-                                                                      : "_baseline");
+      return std::string(kCases[std::get<0>(info.param)].name) + "_" +
+             path_name(std::get<1>(info.param));
     });
 
 // Pruning skips work: the envelope needs a small share of the butterflies,
@@ -198,6 +236,11 @@ TEST(FftPruned, RefusesWhatItCannotRun) {
   EXPECT_EQ(pq::cfft_pruned_forward_lanes(plan.get(), aligned.get() + 1, 1.0),
             PQ_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(pq::cfft_pruned_forward(nullptr, nullptr, 1.0), PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq::cfft_pruned_forward_lanes_filled(plan.get(), nullptr, nullptr, aligned.get(), 1.0),
+            PQ_ERR_NULL_POINTER);
+  EXPECT_EQ(pq::cfft_pruned_forward_lanes_filled(
+                plan.get(), [](const void *, double *) {}, nullptr, aligned.get() + 1, 1.0),
+            PQ_ERR_INVALID_ARGUMENT);
 }
 
 }  // namespace

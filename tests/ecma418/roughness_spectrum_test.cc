@@ -261,16 +261,24 @@ TEST(EcmaRoughnessSpectrum, FourBlocksInLanesGiveEachBlocksBits) {
   }
   pq::owned_array<double> lane_work = pq::allocate_lanes_array(pq::kEcmaEnvelopeLanesWork);
   ASSERT_TRUE(lane_work);
-  for (const auto &[allow_avx2, prune] : {std::pair{true, false}, std::pair{false, false},
-                                          std::pair{true, true}, std::pair{false, true}}) {
-    pq::cfft_lanes_plan block_lanes = pq::make_cfft_lanes_plan(n, allow_avx2);
+  // Pruning 0: full transforms; 1: the pruned inverse; 2: that and the
+  // forward transform without its final copy, with no lane block plan.
+  for (const auto &[allow_avx2, prune] :
+       {std::pair{true, 0}, std::pair{false, 0}, std::pair{true, 1}, std::pair{false, 1},
+        std::pair{true, 2}, std::pair{false, 2}}) {
+    pq::cfft_lanes_plan block_lanes =
+        prune == 2 ? nullptr : pq::make_cfft_lanes_plan(n, allow_avx2);
     pq::cfft_lanes_plan envelope_lanes =
         pq::make_cfft_lanes_plan(pq::kEcmaEnvelopePoints, allow_avx2);
-    pq::owned_cfft_pruned_plan inverse_lanes(prune ? pq::make_ecma_envelope_inverse_plan(allow_avx2)
-                                                   : nullptr);
-    ASSERT_EQ(inverse_lanes != nullptr, prune);
-    const pq::ecma_envelope_lanes_analysis lanes{block_lanes, envelope_lanes, lane_work.get(),
-                                                 window.data(), inverse_lanes.get()};
+    pq::owned_cfft_pruned_plan inverse_lanes(
+        prune > 0 ? pq::make_ecma_envelope_inverse_plan(allow_avx2) : nullptr);
+    pq::owned_cfft_pruned_plan forward_lanes(
+        prune == 2 ? pq::make_ecma_block_forward_plan(allow_avx2) : nullptr);
+    ASSERT_EQ(inverse_lanes != nullptr, prune > 0);
+    ASSERT_EQ(forward_lanes != nullptr, prune == 2);
+    const pq::ecma_envelope_lanes_analysis lanes{block_lanes,         envelope_lanes,
+                                                 lane_work.get(),     window.data(),
+                                                 inverse_lanes.get(), forward_lanes.get()};
     for (std::size_t cut : {0u, 1u, 5000u, 16383u}) {
       std::vector<double> rings[4];
       pq::ecma_block_view views[4];

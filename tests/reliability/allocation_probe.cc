@@ -24,6 +24,7 @@ struct rfft_lanes_plan_s;
 struct rfft_pruned_plan_s;
 struct rfft_pruned_lanes_plan_s;
 struct cfft_pruned_plan_s;
+using fft_lanes_fill = void (*)(const void *context, double *points);
 }  // namespace pq
 
 // The library's transforms, reached through --wrap of their mangled names.
@@ -60,6 +61,8 @@ int real_rfft_backward_pruned(pq::rfft_pruned_plan_s *, double *, double) __asm_
     "__real__ZN2pq20rfft_backward_prunedEPNS_18rfft_pruned_plan_sEPdd");
 int real_rfft_backward_pruned_lanes(pq::rfft_pruned_lanes_plan_s *, double *, double) __asm__(
     "__real__ZN2pq26rfft_backward_pruned_lanesEPNS_24rfft_pruned_lanes_plan_sEPdd");
+int real_cfft_pruned_forward_lanes_filled(pq::cfft_pruned_plan_s *, pq::fft_lanes_fill, const void *, double *, double) __asm__(
+    "__real__ZN2pq32cfft_pruned_forward_lanes_filledEPNS_18cfft_pruned_plan_sEPFvPKvPdES3_S4_d");
 
 namespace pq_reliability {
 namespace {
@@ -426,6 +429,9 @@ int wrap_cfft_pruned_backward_lanes(
     pq::cfft_pruned_plan_s *plan, double *data,
     double scale) __asm__("__wrap__ZN2pq26cfft_pruned_backward_lanesEPNS_18cfft_pruned_plan_sEPdd");
 
+int wrap_cfft_pruned_forward_lanes_filled(pq::cfft_pruned_plan_s *plan, pq::fft_lanes_fill fill, const void *context, double *data, double scale) __asm__(
+    "__wrap__ZN2pq32cfft_pruned_forward_lanes_filledEPNS_18cfft_pruned_plan_sEPFvPKvPdES3_S4_d");
+
 int wrap_cfft_pruned_forward(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_forward, plan, data, scale);
 }
@@ -437,6 +443,11 @@ int wrap_cfft_pruned_forward_lanes(pq::cfft_pruned_plan_s *plan, double *data, d
 }
 int wrap_cfft_pruned_backward_lanes(pq::cfft_pruned_plan_s *plan, double *data, double scale) {
   return pq_reliability::observed_transform(real_cfft_pruned_backward_lanes, plan, data, scale);
+}
+int wrap_cfft_pruned_forward_lanes_filled(pq::cfft_pruned_plan_s *plan, pq::fft_lanes_fill fill,
+                                          const void *context, double *data, double scale) {
+  return pq_reliability::observed_transform(real_cfft_pruned_forward_lanes_filled, plan, fill,
+                                            context, data, scale);
 }
 
 // Global operator new and delete go through the probe too: pocketfft builds
