@@ -502,11 +502,11 @@ std::string SoundReader::finish() {
   if (raw_ && raw_pending_ > 0) {
     char text[240];
     std::snprintf(text, sizeof text,
-                  "standard input ends mid-sample: its last %zu bytes are less than one frame "
-                  "(%d %s of %zu bytes) and are not analysed",
-                  raw_pending_, info_.channel_count,
+                  "standard input ends mid-sample: its last %zu %s less than one frame "
+                  "(%d %s of %zu bytes) and %s not analysed",
+                  raw_pending_, raw_pending_ == 1 ? "byte is" : "bytes are", info_.channel_count,
                   info_.channel_count == 1 ? "channel" : "channels",
-                  raw_sample_bytes(raw_format_.encoding));
+                  raw_sample_bytes(raw_format_.encoding), raw_pending_ == 1 ? "is" : "are");
     warnings_.push_back(text);
   }
   if (!error_.empty()) return error_;

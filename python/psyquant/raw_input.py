@@ -74,5 +74,6 @@ def raw_warnings(path: str, raw: RawFormat) -> List[str]:
                      f"{'byte is' if leftover == 1 else 'bytes are'} less than one frame "
                      f"({raw.channels} "
                      f"{'channel' if raw.channels == 1 else 'channels'} of "
-                     f"{ENCODINGS[raw.encoding][1]} bytes) and are not analysed")
+                     f"{ENCODINGS[raw.encoding][1]} bytes) and "
+                     f"{'is' if leftover == 1 else 'are'} not analysed")
     return texts

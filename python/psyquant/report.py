@@ -180,7 +180,8 @@ def render_report(path: PathLike, output: PathLike, *, sound_field: str = "free"
     scale : {"fixed", "auto"}
         Colour scales of the maps: the same for every report, or fitted.
     threads : int
-        Worker threads each analyser may start.
+        Cores the analysis uses at most, as for :func:`analyse_file`; results
+        do not depend on it.
     progress : callable, optional
         Called with the fraction of the file analysed.
 

@@ -796,22 +796,27 @@ TEST(CliEndToEnd, StandardInputGivesTheNumbersOfTheFile) {
 TEST(CliEndToEnd, RawInputEndingMidSampleIsReported) {
   ScratchDirectory dir("midsample");
   const std::vector<double> tone = pq_test::sine(1000.0, 60.0, kRate / 2);
-  std::string bytes = raw_bytes({scaled(tone, 0.01)}, "s24");
-  bytes.append("\x01\x02", 2);  // two bytes of a third sample's three
-  const std::string raw = dir.file("cut.s24");
-  write_bytes(raw, bytes);
-  const ProgramRun run = run_program(dir,
-                                     {"-", "--format", "s24", "--rate", "48000", "--channels", "1",
-                                      "--metrics", "loudness", "--pa-per-unit", "100", "--json"},
-                                     raw);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("standard input ends mid-sample: its last 2 bytes are less than one "
-                         "frame"),
-            std::string::npos)
-      << run.err;
-  const json doc = json::parse(run.out);
-  EXPECT_EQ(doc["sounds"][0]["channels"][0]["samples_48k"], kRate / 2);
-  EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
+  // Two bytes and one byte of a third sample's three.
+  for (const auto &[tail, words] : std::vector<std::pair<std::string, std::string>>{
+           {std::string("\x01\x02", 2), "its last 2 bytes are less than one frame"},
+           {std::string("\x01", 1), "its last 1 byte is less than one frame"}}) {
+    SCOPED_TRACE(words);
+    std::string bytes = raw_bytes({scaled(tone, 0.01)}, "s24");
+    bytes.append(tail);
+    const std::string raw = dir.file("cut.s24");
+    write_bytes(raw, bytes);
+    const ProgramRun run =
+        run_program(dir,
+                    {"-", "--format", "s24", "--rate", "48000", "--channels", "1", "--metrics",
+                     "loudness", "--pa-per-unit", "100", "--json"},
+                    raw);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("standard input ends mid-sample: " + words), std::string::npos)
+        << run.err;
+    const json doc = json::parse(run.out);
+    EXPECT_EQ(doc["sounds"][0]["channels"][0]["samples_48k"], kRate / 2);
+    EXPECT_EQ(doc["sounds"][0]["warnings"].size(), 1u);
+  }
 }
 
 // Runs a bash script in the scratch directory (for named pipes and process
