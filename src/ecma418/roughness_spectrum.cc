@@ -154,18 +154,14 @@ __attribute__((always_inline)) inline void copy_four_points(const double *const 
   load_lanes(from[1] + at, b);
   load_lanes(from[2] + at, c);
   load_lanes(from[3] + at, d);
-  const lanes4_mask even = {0, 4, 2, 6};
-  const lanes4_mask odd = {1, 5, 3, 7};
-  const lanes4 ab_even = __builtin_shuffle(a, b, even);  // a0 b0 a2 b2
-  const lanes4 ab_odd = __builtin_shuffle(a, b, odd);    // a1 b1 a3 b3
-  const lanes4 cd_even = __builtin_shuffle(c, d, even);
-  const lanes4 cd_odd = __builtin_shuffle(c, d, odd);
-  const lanes4_mask low = {0, 1, 4, 5};
-  const lanes4_mask high = {2, 3, 6, 7};
-  store_point(point, __builtin_shuffle(ab_even, cd_even, low));
-  store_point(point + kPoint, __builtin_shuffle(ab_odd, cd_odd, low));
-  store_point(point + 2 * kPoint, __builtin_shuffle(ab_even, cd_even, high));
-  store_point(point + 3 * kPoint, __builtin_shuffle(ab_odd, cd_odd, high));
+  const lanes4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+  const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
+  const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  store_point(point, __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5));
+  store_point(point + kPoint, __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5));
+  store_point(point + 2 * kPoint, __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7));
+  store_point(point + 3 * kPoint, __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
 }
 
 // Samples 0 to count - 1 of the four sources as the points from `point`
