@@ -65,17 +65,11 @@ pq_status exec_pairs(void *plan, bool is_complex, double *data, std::size_t doub
     // refused allocation throws and comes back as PQ_ERR_NO_MEMORY below.
     pocketfft::detail::arr<double> pair(2 * doubles_per_lane);
     for (std::size_t half = 0; half < 2; ++half) {
-      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
-        pair[2 * g] = data[4 * g + 2 * half];
-        pair[2 * g + 1] = data[4 * g + 2 * half + 1];
-      }
+      take_lane_pair(data, doubles_per_lane, half, pair.data());
       const pq_status status =
           exec_lanes_plan<fft_lanes2>(plan, is_complex, pair.data(), scale, forward);
       if (status != PQ_OK) return status;
-      for (std::size_t g = 0; g < doubles_per_lane; ++g) {
-        data[4 * g + 2 * half] = pair[2 * g];
-        data[4 * g + 2 * half + 1] = pair[2 * g + 1];
-      }
+      put_lane_pair(pair.data(), doubles_per_lane, half, data);
     }
   } catch (const std::bad_alloc &) {
     return PQ_ERR_NO_MEMORY;

@@ -332,10 +332,7 @@ pq_status run_pairs(const pruned_schedule &schedule, double *data, double scale,
   try {
     pocketfft::detail::arr<double> pair(2 * groups);
     for (std::size_t half = 0; half < 2; ++half) {
-      for (std::size_t g = 0; g < groups; ++g) {
-        pair[2 * g] = data[4 * g + 2 * half];
-        pair[2 * g + 1] = data[4 * g + 2 * half + 1];
-      }
+      take_lane_pair(data, groups, half, pair.data());
       {
         pocketfft::detail::arr<double> scratch = pass_scratch(schedule, 2);
         fft_baseline::run_pruned<lanes2>(schedule, pair.data(), scratch.data(), scale, forward);

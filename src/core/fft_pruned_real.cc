@@ -152,17 +152,11 @@ void run_pairs(const rfft_pruned_layout &layout, double *data, double *pair, dou
   const std::size_t n = layout.length;
   const std::size_t given = nonzero < n ? nonzero : n;
   for (std::size_t half = 0; half < 2; ++half) {
-    for (std::size_t j = 0; j < given; ++j) {
-      pair[2 * j] = data[kLanes * j + 2 * half];
-      pair[2 * j + 1] = data[kLanes * j + 2 * half + 1];
-    }
+    take_lane_pair(data, given, half, pair);
     fft_baseline::real_pruned::run_pruned_forward(layout, reinterpret_cast<lanes2 *>(pair),
                                                   reinterpret_cast<lanes2 *>(scratch), nonzero,
                                                   scale);
-    for (std::size_t j = 0; j < n; ++j) {
-      data[kLanes * j + 2 * half] = pair[2 * j];
-      data[kLanes * j + 2 * half + 1] = pair[2 * j + 1];
-    }
+    put_lane_pair(pair, n, half, data);
   }
 }
 
@@ -172,16 +166,10 @@ void run_pairs_backward(const rfft_pruned_layout &layout, double *data, double *
                         double *scratch, double scale) {
   const std::size_t n = layout.length;
   for (std::size_t half = 0; half < 2; ++half) {
-    for (std::size_t j = 0; j < n; ++j) {
-      pair[2 * j] = data[kLanes * j + 2 * half];
-      pair[2 * j + 1] = data[kLanes * j + 2 * half + 1];
-    }
+    take_lane_pair(data, n, half, pair);
     fft_baseline::real_pruned::run_backward(layout, reinterpret_cast<lanes2 *>(pair),
                                             reinterpret_cast<lanes2 *>(scratch), scale);
-    for (std::size_t j = 0; j < n; ++j) {
-      data[kLanes * j + 2 * half] = pair[2 * j];
-      data[kLanes * j + 2 * half + 1] = pair[2 * j + 1];
-    }
+    put_lane_pair(pair, n, half, data);
   }
 }
 

@@ -35,6 +35,22 @@ __attribute__((always_inline)) inline void store_lanes(double *point, const lane
   std::memcpy(point, &value, sizeof value);
 }
 
+// Lanes 2 half and 2 half + 1 of `count` vectors of kLanes doubles, copied
+// to and from `count` pairs: the baseline path runs four lanes as two such
+// pairs.
+inline void take_lane_pair(const double *lanes, std::size_t count, std::size_t half, double *pair) {
+  for (std::size_t g = 0; g < count; ++g) {
+    pair[2 * g] = lanes[kLanes * g + 2 * half];
+    pair[2 * g + 1] = lanes[kLanes * g + 2 * half + 1];
+  }
+}
+inline void put_lane_pair(const double *pair, std::size_t count, std::size_t half, double *lanes) {
+  for (std::size_t g = 0; g < count; ++g) {
+    lanes[kLanes * g + 2 * half] = pair[2 * g];
+    lanes[kLanes * g + 2 * half + 1] = pair[2 * g + 1];
+  }
+}
+
 }  // namespace pq
 
 #if defined(__has_feature)
