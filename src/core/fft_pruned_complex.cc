@@ -80,7 +80,7 @@ void lay_out_passes(pruned_schedule &schedule, const std::vector<std::size_t> &f
   l1 = 1;
   for (const std::size_t ip : factors) {
     pruned_pass pass;
-    pass.radix = ip;
+    pass.radix = static_cast<std::uint32_t>(ip);
     pass.l1 = l1;
     pass.ido = length / (l1 * ip);
     pass.twiddle_offset = schedule.twiddles.size();
@@ -147,11 +147,32 @@ void add_group(std::vector<pruned_run> &runs, std::size_t &previous_count,
   previous_count = count;
 }
 
+// Whether the inputs j >= radix / 2 of butterfly (i, k) of a first pass
+// all lie outside the nonzero set.
+bool upper_inputs_zero(const pruned_pass &p, const flags &nonzero, std::size_t i, std::size_t k) {
+  for (std::size_t j = p.radix / 2; j < p.radix; ++j) {
+    if (nonzero[in_slot(p, i, j, k)]) return false;
+  }
+  return true;
+}
+
+// Adds offset i to the runs of one group.
+void add_offset(std::vector<pruned_run> &offsets, std::size_t i) {
+  const auto at = static_cast<std::uint32_t>(i);
+  if (!offsets.empty() && offsets.back().end == at) {
+    ++offsets.back().end;
+  } else {
+    offsets.push_back({0, 0, at, at + 1});
+  }
+}
+
 // Backward from the kept outputs: the butterflies to run (live ones with a
-// kept output) and, per pass, the output slots that a butterfly run after
-// it reads (or that are kept) but no live butterfly writes. Returns the
-// input slots that the butterflies of the first pass read.
-flags mark_needed(pruned_schedule &schedule, flags needed,
+// kept output; in the first pass, apart those whose upper inputs are all
+// outside `upper_zero_inputs`, the nonzero set, when given) and, per pass, the output slots that a
+// butterfly run after it reads (or that are kept) but no live butterfly
+// writes. Returns the input slots that the butterflies of the first pass
+// read.
+flags mark_needed(pruned_schedule &schedule, flags needed, const flags *upper_zero_inputs,
                   const std::vector<flags> &live_butterflies,
                   const std::vector<flags> &live_outputs,
                   std::vector<std::vector<std::uint32_t>> &zeros) {
@@ -163,24 +184,29 @@ flags mark_needed(pruned_schedule &schedule, flags needed,
     }
     flags read(needed.size(), 0);
     std::size_t previous_count = 0;
+    std::size_t previous_zero_count = 0;
     std::vector<pruned_run> offsets;
+    std::vector<pruned_run> zero_offsets;
+    std::vector<pruned_run> zero_runs;
     for (std::size_t k = 0; k < p.l1; ++k) {
       offsets.clear();
+      zero_offsets.clear();
       for (std::size_t i = 0; i < p.ido; ++i) {
         if (!live_butterflies[n][i + p.ido * k]) continue;
         bool any = false;
         for (std::size_t j = 0; j < p.radix; ++j) any = any || needed[out_slot(p, i, k, j)] != 0;
         if (!any) continue;
-        const auto at = static_cast<std::uint32_t>(i);
-        if (!offsets.empty() && offsets.back().end == at) {
-          ++offsets.back().end;
-        } else {
-          offsets.push_back({0, 0, at, at + 1});
-        }
-        for (std::size_t j = 0; j < p.radix; ++j) read[in_slot(p, i, j, k)] = 1;
+        const bool upper_zero = n == 0 && upper_zero_inputs != nullptr &&
+                                upper_inputs_zero(p, *upper_zero_inputs, i, k);
+        add_offset(upper_zero ? zero_offsets : offsets, i);
+        const std::size_t inputs = upper_zero ? p.radix / 2 : p.radix;
+        for (std::size_t j = 0; j < inputs; ++j) read[in_slot(p, i, j, k)] = 1;
       }
       add_group(p.runs, previous_count, offsets, k);
+      add_group(zero_runs, previous_zero_count, zero_offsets, k);
     }
+    p.upper_zero_from = static_cast<std::uint32_t>(p.runs.size());
+    p.runs.insert(p.runs.end(), zero_runs.begin(), zero_runs.end());
     needed = std::move(read);
   }
   return needed;
@@ -209,6 +235,7 @@ pruned_pass full_pass(const pruned_pass &p) {
   full.ido = p.ido;
   full.twiddle_offset = p.twiddle_offset;
   full.runs.push_back({0, static_cast<std::uint32_t>(p.l1), 0, static_cast<std::uint32_t>(p.ido)});
+  full.upper_zero_from = 1;  // none
   return full;
 }
 
@@ -260,7 +287,7 @@ flags flags_of(const bool *set, std::size_t length) {
 
 // The schedule of a plan; false for a length it cannot run (memory throws).
 bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *kept,
-                    const bool *nonzero) {
+                    const bool *nonzero, bool upper_zero) {
   if (length == 0 || length > UINT32_MAX) return false;
   schedule.length = length;
   const flags kept_flags = flags_of(kept, length);
@@ -281,7 +308,8 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   std::vector<flags> live_outputs;
   mark_live(schedule.passes, nonzero_flags, live_butterflies, live_outputs);
   std::vector<std::vector<std::uint32_t>> zeros;
-  const flags read = mark_needed(schedule, kept_flags, live_butterflies, live_outputs, zeros);
+  const flags read = mark_needed(schedule, kept_flags, upper_zero ? &nonzero_flags : nullptr,
+                                 live_butterflies, live_outputs, zeros);
   schedule.input_zeros = input_zeros(read, nonzero_flags);
   record_zeros<false>(schedule, zeros);
   record_zeros<true>(schedule, zeros);
@@ -296,10 +324,11 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
   return true;
 }
 
-cfft_pruned_plan make_pruned(std::size_t length, const bool *kept, const bool *nonzero) {
+cfft_pruned_plan make_pruned(std::size_t length, const bool *kept, const bool *nonzero,
+                             bool upper_zero) {
   try {
     std::unique_ptr<cfft_pruned_plan_s> plan(new cfft_pruned_plan_s);
-    if (!build_schedule(plan->schedule, length, kept, nonzero)) return nullptr;
+    if (!build_schedule(plan->schedule, length, kept, nonzero, upper_zero)) return nullptr;
     return plan.release();
   } catch (...) {
     return nullptr;
@@ -399,7 +428,13 @@ std::size_t count_butterflies(const pruned_schedule &schedule) {
 
 cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
                                        bool allow_avx2) {
-  cfft_pruned_plan plan = make_pruned(length, kept, nonzero);
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, false);
+  if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
+  return plan;
+}
+cfft_pruned_plan make_cfft_pruned_plan_upper_zero(std::size_t length, const bool *kept,
+                                                  const bool *nonzero, bool allow_avx2) {
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, true);
   if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
   return plan;
 }

@@ -4,7 +4,11 @@
 // cfft_backward and their lane forms in core/fft.h) gives it, on every lane
 // path: each butterfly that runs is pocketfft's butterfly on the same
 // operands, and each one skipped either feeds no kept output or has only
-// zero inputs.
+// zero inputs. In a plan made with make_cfft_pruned_plan_upper_zero, a
+// butterfly of the first pass whose inputs j >= radix / 2 all lie outside
+// `nonzero` (as the upper half of an analytic signal's spectrum) takes
+// those as the constant +0 instead of loading them; see pass_frame in
+// fft_pruned_passes.h for why that leaves every bit.
 //
 // Why skipping the latter is exact. Such a butterfly reads only inputs
 // outside the `nonzero` set, which count as +0 (the value the full
@@ -41,6 +45,11 @@ using cfft_pruned_plan = cfft_pruned_plan_s *;
 // 3, 4, 5 and 8, more than 2^32 - 1 points, or memory.
 cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
                                        bool allow_avx2 = true);
+// The same, with the first pass's butterflies that have an upper half of
+// inputs outside `nonzero` run on the constant +0 there: fewer loads, and
+// the first pass reads none of those inputs.
+cfft_pruned_plan make_cfft_pruned_plan_upper_zero(std::size_t length, const bool *kept,
+                                                  const bool *nonzero, bool allow_avx2 = true);
 void destroy_cfft_pruned_plan(cfft_pruned_plan plan);  // accepts null
 
 // In place over `length` complex values, as cfft_forward and cfft_backward:

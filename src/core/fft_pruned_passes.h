@@ -88,8 +88,14 @@ __attribute__((always_inline)) inline void rotate_135(pruned_point<V> &a) {
   }
 }
 
-// One pass's geometry and data, with pocketfft's accessors.
-template <typename V, std::size_t ip>
+// One pass's geometry and data, with pocketfft's accessors. With
+// `upper_zero`, inputs j >= ip / 2 are the constant +0 rather than loads:
+// the butterfly is the same expression on the same operand values as the
+// full transform's, which reads +0 there. Knowing the constant, the
+// compiler may fold x - (+0) to x, which is exact in the default rounding
+// (-0 - (+0) is -0), while x + (+0) stays an addition (it makes +0 of -0),
+// as does any product with a twiddle; so every value has its bits.
+template <typename V, std::size_t ip, bool upper_zero = false>
 struct pass_frame {
   std::size_t l1, ido;
   const pruned_point<V> *cc;
@@ -98,6 +104,7 @@ struct pass_frame {
   // Member by member: a copy of the whole point would go through 16-byte
   // moves, which the vector loads after it cannot take their data from.
   pruned_point<V> in(std::size_t i, std::size_t j, std::size_t k) const {
+    if (upper_zero && j >= ip / 2) return {V{}, V{}};
     const pruned_point<V> &p = cc[i + ido * (j + ip * k)];
     return {p.r, p.i};
   }
@@ -107,8 +114,8 @@ struct pass_frame {
   const pruned_twiddle &tw(std::size_t x, std::size_t i) const { return wa[i - 1 + x * (ido - 1)]; }
 };
 
-template <bool fwd, bool first, typename V>
-__attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2> &f, std::size_t i,
+template <bool fwd, bool first, typename V, bool z>
+__attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2, z> &f, std::size_t i,
                                                        std::size_t k) {
   if (first) {
     f.out(0, k, 0) = f.in(0, 0, k) + f.in(0, 1, k);
@@ -119,8 +126,8 @@ __attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2> &f
   twiddle_into<fwd>(f.in(i, 0, k) - f.in(i, 1, k), f.tw(0, i), f.out(i, k, 1));
 }
 
-template <bool fwd, bool first, typename V>
-__attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3> &f, std::size_t i,
+template <bool fwd, bool first, typename V, bool z>
+__attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3, z> &f, std::size_t i,
                                                        std::size_t k) {
   constexpr double tw1r = -0.5;
   constexpr double tw1i = (fwd ? -1 : 1) * double(0.8660254037844386467637231707529362L);
@@ -138,8 +145,8 @@ __attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3> &f
   twiddle_into<fwd>(ca - cb, f.tw(1, i), f.out(i, k, 2));
 }
 
-template <bool fwd, bool first, typename V>
-__attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4> &f, std::size_t i,
+template <bool fwd, bool first, typename V, bool z>
+__attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4, z> &f, std::size_t i,
                                                        std::size_t k) {
   pruned_point<V> t1, t2, t3, t4;
   sum_difference(t2, t1, f.in(i, 0, k), f.in(i, 2, k));
@@ -159,9 +166,9 @@ __attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4> &f
 // The two outputs u1 and u2 = 5 - u1 of a radix-5 butterfly; `twbi` carries
 // the sign that pocketfft writes into the expression (x - a b is x + (-a) b
 // exactly).
-template <bool fwd, bool first, typename V>
+template <bool fwd, bool first, typename V, bool z>
 __attribute__((always_inline)) inline void radix_5_pair(
-    const pass_frame<V, 5> &f, std::size_t i, std::size_t k, std::size_t u1, std::size_t u2,
+    const pass_frame<V, 5, z> &f, std::size_t i, std::size_t k, std::size_t u1, std::size_t u2,
     const pruned_point<V> t0, const pruned_point<V> t1, const pruned_point<V> t2,
     const pruned_point<V> t3, const pruned_point<V> t4, double twar, double twbr, double twai,
     double twbi) {
@@ -178,8 +185,8 @@ __attribute__((always_inline)) inline void radix_5_pair(
   twiddle_into<fwd>(ca - cb, f.tw(u2 - 1, i), f.out(i, k, u2));
 }
 
-template <bool fwd, bool first, typename V>
-__attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5> &f, std::size_t i,
+template <bool fwd, bool first, typename V, bool z>
+__attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5, z> &f, std::size_t i,
                                                        std::size_t k) {
   constexpr double tw1r = double(0.3090169943749474241022934171828191L);
   constexpr double tw1i = (fwd ? -1 : 1) * double(0.9510565162951535721164393333793821L);
@@ -195,8 +202,8 @@ __attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5> &f
   radix_5_pair<fwd, first>(f, i, k, 2, 3, t0, t1, t2, t3, t4, tw2r, tw1r, +tw2i, -tw1i);
 }
 
-template <bool fwd, bool first, typename V>
-__attribute__((always_inline)) inline void butterfly_8(const pass_frame<V, 8> &f, std::size_t i,
+template <bool fwd, bool first, typename V, bool z>
+__attribute__((always_inline)) inline void butterfly_8(const pass_frame<V, 8, z> &f, std::size_t i,
                                                        std::size_t k) {
   pruned_point<V> a0, a1, a2, a3, a4, a5, a6, a7;
   if (first) {
@@ -242,38 +249,51 @@ __attribute__((always_inline)) inline void butterfly_8(const pass_frame<V, 8> &f
   twiddle_into<fwd>(a6 - a7, f.tw(6, i), f.out(i, k, 7));
 }
 
-// The scheduled runs of one pass, as pocketfft's loops run them: offset 0
-// of a group without twiddles, the others with.
-template <bool fwd, std::size_t ip, typename V, typename First, typename Twiddled>
-void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, const pruned_point<V> *cc,
-               pruned_point<V> *ch, First first, Twiddled twiddled) {
-  const pass_frame<V, ip> f{pass.l1, pass.ido, cc, ch,
-                            schedule.twiddles.data() + pass.twiddle_offset};
-  if (pass.ido == 1) {  // pocketfft's loop over the groups alone
-    for (const pruned_run &run : pass.runs) {
-      for (std::size_t k = run.k_begin; k < run.k_end; ++k) first(f, k);
+// Runs [begin, end) of butterflies of one pass, as pocketfft's loops run
+// them: offset 0 of a group without twiddles, the others with.
+template <typename Frame, typename First, typename Twiddled>
+__attribute__((noinline)) void run_runs(const Frame f, const pruned_run *begin,
+                                        const pruned_run *end, First first, Twiddled twiddled) {
+  if (f.ido == 1) {  // pocketfft's loop over the groups alone
+    for (const pruned_run *run = begin; run != end; ++run) {
+      for (std::size_t k = run->k_begin; k < run->k_end; ++k) first(f, k);
     }
     return;
   }
-  for (const pruned_run &run : pass.runs) {
-    for (std::size_t k = run.k_begin; k < run.k_end; ++k) {
-      std::size_t i = run.begin;
+  for (const pruned_run *run = begin; run != end; ++run) {
+    for (std::size_t k = run->k_begin; k < run->k_end; ++k) {
+      std::size_t i = run->begin;
       if (i == 0) {
         first(f, k);
         i = 1;
       }
-      for (; i < run.end; ++i) twiddled(f, i, k);
+      for (; i < run->end; ++i) twiddled(f, i, k);
     }
   }
 }
 
-#define PQ_PRUNED_RADIX(r)                                                                 \
-  run_radix<fwd, r>(                                                                       \
-      schedule, pass, cc, ch,                                                              \
-      [](const pass_frame<V, r> &f, std::size_t k) { butterfly_##r<fwd, true>(f, 0, k); }, \
-      [](const pass_frame<V, r> &f, std::size_t i, std::size_t k) {                        \
-        butterfly_##r<fwd, false>(f, i, k);                                                \
-      })
+// The scheduled runs of one pass, then those with an upper half of +0
+// inputs. The butterflies of a pass read and write slots of their own, so
+// their order does not matter. Each kind of run is a function of its own:
+// inlined together, the compiler schedules the common one worse.
+template <bool fwd, std::size_t ip, typename V, typename First, typename Twiddled>
+void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, const pruned_point<V> *cc,
+               pruned_point<V> *ch, First first, Twiddled twiddled) {
+  const pruned_twiddle *wa = schedule.twiddles.data() + pass.twiddle_offset;
+  const pruned_run *runs = pass.runs.data();
+  const pruned_run *upper_zero = runs + pass.upper_zero_from;
+  const pruned_run *end = runs + pass.runs.size();
+  run_runs(pass_frame<V, ip>{pass.l1, pass.ido, cc, ch, wa}, runs, upper_zero, first, twiddled);
+  if (upper_zero == end) return;
+  run_runs(pass_frame<V, ip, true>{pass.l1, pass.ido, cc, ch, wa}, upper_zero, end, first,
+           twiddled);
+}
+
+#define PQ_PRUNED_RADIX(r)                                                     \
+  run_radix<fwd, r>(                                                           \
+      schedule, pass, cc, ch,                                                  \
+      [](const auto &f, std::size_t k) { butterfly_##r<fwd, true>(f, 0, k); }, \
+      [](const auto &f, std::size_t i, std::size_t k) { butterfly_##r<fwd, false>(f, i, k); })
 
 // The scheduled butterflies of one pass from `cc` into `ch`.
 template <bool fwd, typename V>

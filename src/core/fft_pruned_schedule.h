@@ -37,7 +37,12 @@ struct pruned_zeros {
 };
 
 struct pruned_pass {
-  std::size_t radix = 0;
+  std::uint32_t radix = 0;
+  // Runs from this one on (first pass only) hold butterflies whose inputs
+  // j >= radix / 2 all lie outside the nonzero set. They run with those
+  // inputs as the constant +0 (fft_pruned_passes.h), so the caller need
+  // not write them.
+  std::uint32_t upper_zero_from = 0;
   std::size_t l1 = 0;   // product of the radices of the passes before
   std::size_t ido = 0;  // length / (l1 * radix)
   std::size_t twiddle_offset = 0;

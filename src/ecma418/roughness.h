@@ -63,7 +63,8 @@ struct ecma_envelope_analysis {
 };
 
 // The inverse of 16384 points that keeps every 32nd output, the points the
-// envelope at 1500 Hz reads, scalar and in lanes; null on failure.
+// envelope at 1500 Hz reads, scalar and in lanes, of a spectrum that is 0
+// above the Nyquist bin (those points are not read); null on failure.
 cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2 = true);
 
 // The forward transform of 16384 points with every output kept, for the

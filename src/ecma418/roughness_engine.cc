@@ -313,7 +313,7 @@ std::size_t participants_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaRoughnessSharedBytes = 7964632;
+constexpr std::size_t kEcmaRoughnessSharedBytes = 7964684;
 
 }  // namespace
 

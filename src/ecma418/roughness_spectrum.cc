@@ -31,6 +31,16 @@ std::unique_ptr<bool[]> envelope_points() {
   return kept;
 }
 
+// Flags of the points an analytic signal's spectrum may have nonzero:
+// frequencies 0 to the Nyquist bin. The pruned inverse never reads the
+// others, so they need not be cleared.
+std::unique_ptr<bool[]> one_sided_points() {
+  std::unique_ptr<bool[]> nonzero(new (std::nothrow) bool[kEcmaRoughnessBlockSamples]);
+  if (nonzero == nullptr) return nonzero;
+  for (std::size_t i = 0; i < kEcmaRoughnessBlockSamples; ++i) nonzero[i] = i <= kNyquistBin;
+  return nonzero;
+}
+
 // Adds the rectified energies of `count` samples to `sum`, in index order.
 double add_rectified(const double *samples, std::size_t count, double sum) {
   for (std::size_t i = 0; i < count; ++i) sum = sum + rectified_energy(samples[i]);
@@ -54,8 +64,10 @@ std::size_t ecma_roughness_block_start(std::size_t block, std::size_t count) {
 
 cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
   const std::unique_ptr<bool[]> kept = envelope_points();
-  if (kept == nullptr) return nullptr;
-  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, kept.get(), nullptr, allow_avx2);
+  const std::unique_ptr<bool[]> one_sided = one_sided_points();
+  if (kept == nullptr || one_sided == nullptr) return nullptr;
+  return make_cfft_pruned_plan_upper_zero(kEcmaRoughnessBlockSamples, kept.get(), one_sided.get(),
+                                          allow_avx2);
 }
 
 cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2) {
@@ -100,13 +112,16 @@ pq_status ecma_block_modulation_spectrum(const ecma_block_view &block, double lo
     work[2 * k] = work[2 * k] * 2.0;
     work[2 * k + 1] = work[2 * k + 1] * 2.0;
   }
-  std::memset(work + 2 * (kNyquistBin + 1), 0,
-              2 * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  const pq_status inverted =
-      analysis.inverse_plan != nullptr
-          ? cfft_pruned_backward(analysis.inverse_plan, work, kInverseBlockSamples)
-          : cfft_backward(analysis.block_plan, work, kInverseBlockSamples);
-  if (inverted != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (analysis.inverse_plan != nullptr) {
+    // The pruned inverse takes the negative frequencies as +0 unread.
+    if (cfft_pruned_backward(analysis.inverse_plan, work, kInverseBlockSamples) != PQ_OK)
+      return PQ_ERR_NUMERICAL;
+  } else {
+    std::memset(work + 2 * (kNyquistBin + 1), 0,
+                2 * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
+    if (cfft_backward(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK)
+      return PQ_ERR_NUMERICAL;
+  }
 
   // Windowed envelope at 1500 Hz, written over the front of the work array
   // (sample m goes to slot m, read from slot 32 m, which is never behind).
@@ -223,13 +238,16 @@ pq_status ecma_block_modulation_spectra_lanes(const ecma_block_view blocks[4],
   // Analytic signals: positive frequencies doubled, negative ones removed.
   if (forward_blocks(blocks, analysis) != PQ_OK) return PQ_ERR_NUMERICAL;
   double_positive_frequencies(work);
-  std::memset(work + kPoint * (kNyquistBin + 1), 0,
-              kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
-  const pq_status inverted =
-      analysis.inverse_plan != nullptr
-          ? cfft_pruned_backward_lanes(analysis.inverse_plan, work, kInverseBlockSamples)
-          : cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples);
-  if (inverted != PQ_OK) return PQ_ERR_NUMERICAL;
+  if (analysis.inverse_plan != nullptr) {
+    // The pruned inverse takes the negative frequencies as +0 unread.
+    if (cfft_pruned_backward_lanes(analysis.inverse_plan, work, kInverseBlockSamples) != PQ_OK)
+      return PQ_ERR_NUMERICAL;
+  } else {
+    std::memset(work + kPoint * (kNyquistBin + 1), 0,
+                kPoint * (kEcmaRoughnessBlockSamples - kNyquistBin - 1) * sizeof(double));
+    if (cfft_backward_lanes(analysis.block_plan, work, kInverseBlockSamples) != PQ_OK)
+      return PQ_ERR_NUMERICAL;
+  }
 
   // Windowed envelopes at 1500 Hz over the front of the work array (point m
   // read from point 32 m, whole before it is written).

@@ -47,6 +47,15 @@ const Case kCases[] = {
     {"Radices888", 512, [](std::size_t s) { return s % 3 == 0; },
      [](std::size_t s) { return s < 40; }},
     {"OnePoint", 1, all, all},
+    // An upper half of zeros into the first pass of every radix (2; 4; 3;
+    // 5; 8 with one butterfly reading a nonzero upper input), which the
+    // pruned passes take as the constant +0.
+    {"UpperZeroRadix2", 30, all, [](std::size_t s) { return s < 15; }},
+    {"UpperZeroRadix4", 60, [](std::size_t s) { return s % 7 == 3; },
+     [](std::size_t s) { return s < 30; }},
+    {"UpperZeroRadix3", 45, all, [](std::size_t s) { return s < 15; }},
+    {"UpperZeroRadix5", 25, all, [](std::size_t s) { return s < 10 || s == 13; }},
+    {"UpperZeroRadix8", 512, all, [](std::size_t s) { return s <= 256; }},
     // The roughness blocks' forward transform: nothing pruned, five passes.
     {"Unpruned", 16384, all, all},
 };
@@ -122,67 +131,72 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
     nonzero[s] = c.nonzero(s);
   }
   pq::owned_cfft_plan full(pq::make_cfft_plan(n));
-  pq::owned_cfft_pruned_plan pruned(pq::make_cfft_pruned_plan(n, kept, nonzero, on_avx2(path)));
-  ASSERT_TRUE(full && pruned);
+  ASSERT_TRUE(full);
   pq::owned_array<double> lanes_memory = pq::allocate_lanes_array(8 * n);
   ASSERT_NE(lanes_memory, nullptr);
   double *lanes = lanes_memory.get();
 
-  for (const bool forward : {true, false}) {
-    const double scale = forward ? 1.0 : 1.0 / static_cast<double>(n);
-    // Four signals, one per lane; the scalar path runs them one by one.
-    std::vector<std::vector<double>> expected, got;
-    for (std::size_t l = 0; l < pq::kLanes; ++l) {
-      expected.push_back(signal(c, l, n + l + 7 * forward));
-      got.push_back(expected.back());
-      // Inputs outside the nonzero set are never read: garbage there.
-      for (std::size_t s = 0; s < n; ++s) {
-        if (!nonzero[s]) got[l][2 * s] = got[l][2 * s + 1] = -12345.0;
-      }
-      ASSERT_EQ(
-          (forward ? pq::cfft_forward : pq::cfft_backward)(full.get(), expected[l].data(), scale),
-          PQ_OK);
-    }
-    if (path == Path::scalar) {
-      for (std::vector<double> &x : got) {
-        ASSERT_EQ((forward ? pq::cfft_pruned_forward : pq::cfft_pruned_backward)(pruned.get(),
-                                                                                 x.data(), scale),
-                  PQ_OK);
-      }
-    } else {
-      const lane_points points{&got, n};
-      if (forward && (path == Path::avx2_filled || path == Path::baseline_filled)) {
-        // Garbage where the results go: the transform starts elsewhere.
-        std::fill(lanes, lanes + 8 * n, -12345.0);
-        ASSERT_EQ(
-            pq::cfft_pruned_forward_lanes_filled(pruned.get(), fill_lanes, &points, lanes, scale),
-            PQ_OK);
-      } else {
-        fill_lanes(&points, lanes);
-        ASSERT_EQ((forward ? pq::cfft_pruned_forward_lanes : pq::cfft_pruned_backward_lanes)(
-                      pruned.get(), lanes, scale),
-                  PQ_OK);
-      }
+  // Both kinds of plan: the plain one, and the one whose first pass takes
+  // an upper half of inputs outside the nonzero set as the constant +0.
+  for (const auto make_plan : {pq::make_cfft_pruned_plan, pq::make_cfft_pruned_plan_upper_zero})
+    for (const bool forward : {true, false}) {
+      pq::owned_cfft_pruned_plan pruned(make_plan(n, kept, nonzero, on_avx2(path)));
+      ASSERT_TRUE(pruned);
+      const double scale = forward ? 1.0 : 1.0 / static_cast<double>(n);
+      // Four signals, one per lane; the scalar path runs them one by one.
+      std::vector<std::vector<double>> expected, got;
       for (std::size_t l = 0; l < pq::kLanes; ++l) {
-        for (std::size_t j = 0; j < n; ++j) {
-          got[l][2 * j] = lanes[8 * j + l];
-          got[l][2 * j + 1] = lanes[8 * j + 4 + l];
+        expected.push_back(signal(c, l, n + l + 7 * forward));
+        got.push_back(expected.back());
+        // Inputs outside the nonzero set are never read: garbage there.
+        for (std::size_t s = 0; s < n; ++s) {
+          if (!nonzero[s]) got[l][2 * s] = got[l][2 * s + 1] = -12345.0;
+        }
+        ASSERT_EQ(
+            (forward ? pq::cfft_forward : pq::cfft_backward)(full.get(), expected[l].data(), scale),
+            PQ_OK);
+      }
+      if (path == Path::scalar) {
+        for (std::vector<double> &x : got) {
+          ASSERT_EQ((forward ? pq::cfft_pruned_forward : pq::cfft_pruned_backward)(pruned.get(),
+                                                                                   x.data(), scale),
+                    PQ_OK);
+        }
+      } else {
+        const lane_points points{&got, n};
+        if (forward && (path == Path::avx2_filled || path == Path::baseline_filled)) {
+          // Garbage where the results go: the transform starts elsewhere.
+          std::fill(lanes, lanes + 8 * n, -12345.0);
+          ASSERT_EQ(
+              pq::cfft_pruned_forward_lanes_filled(pruned.get(), fill_lanes, &points, lanes, scale),
+              PQ_OK);
+        } else {
+          fill_lanes(&points, lanes);
+          ASSERT_EQ((forward ? pq::cfft_pruned_forward_lanes : pq::cfft_pruned_backward_lanes)(
+                        pruned.get(), lanes, scale),
+                    PQ_OK);
+        }
+        for (std::size_t l = 0; l < pq::kLanes; ++l) {
+          for (std::size_t j = 0; j < n; ++j) {
+            got[l][2 * j] = lanes[8 * j + l];
+            got[l][2 * j + 1] = lanes[8 * j + 4 + l];
+          }
         }
       }
-    }
-    std::size_t differing = 0;
-    std::size_t compared = 0;
-    for (std::size_t l = 0; l < pq::kLanes; ++l) {
-      for (std::size_t s = 0; s < n; ++s) {
-        if (!kept[s]) continue;
-        differing += !same_bits(got[l][2 * s], expected[l][2 * s]);
-        differing += !same_bits(got[l][2 * s + 1], expected[l][2 * s + 1]);
-        compared += 2;
+      std::size_t differing = 0;
+      std::size_t compared = 0;
+      for (std::size_t l = 0; l < pq::kLanes; ++l) {
+        for (std::size_t s = 0; s < n; ++s) {
+          if (!kept[s]) continue;
+          differing += !same_bits(got[l][2 * s], expected[l][2 * s]);
+          differing += !same_bits(got[l][2 * s + 1], expected[l][2 * s + 1]);
+          compared += 2;
+        }
       }
+      EXPECT_GT(compared, 0u);
+      EXPECT_EQ(differing, 0u) << c.name << (forward ? " forward" : " backward")
+                               << (make_plan == pq::make_cfft_pruned_plan ? "" : " upper zero");
     }
-    EXPECT_GT(compared, 0u);
-    EXPECT_EQ(differing, 0u) << c.name << (forward ? " forward" : " backward");
-  }
 }
 
 std::string path_name(Path path) {
