@@ -71,6 +71,23 @@ PQ_VECTOR_CLONES void add_energies(const double *samples, std::size_t count, dou
   std::memcpy(sums, &lane, sizeof lane);
 }
 
+// add_energies for four bands at once, `sums` holding their four running
+// sums each: four chains of additions side by side rather than one after
+// the other, each in the order add_energies takes.
+PQ_VECTOR_CLONES void add_energies_four(const double *const samples[kLanes], std::size_t count,
+                                        double *const sums[kLanes]) {
+  lanes4 lane[kLanes];
+  for (std::size_t b = 0; b < kLanes; ++b) std::memcpy(&lane[b], sums[b], sizeof lane[b]);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t b = 0; b < kLanes; ++b) {
+      const double e = rectified_energy(samples[b][i]);
+      const lanes4 add = {e, e, e, e};
+      lane[b] = lane[b] + add;
+    }
+  }
+  for (std::size_t b = 0; b < kLanes; ++b) std::memcpy(sums[b], &lane[b], sizeof lane[b]);
+}
+
 double *band_ring(ecma_roughness_engine &e, std::size_t band) {
   return e.band_rings.get() + kBlockSamples * band;
 }
@@ -89,22 +106,10 @@ double block_value(const ecma_roughness_engine &e, std::uint64_t block, std::siz
   return e.block_roughness[kEcmaBands * (block % kEcmaRoughnessBlockRing) + band];
 }
 
-// The block of band `band` that ends with the newest pre-processed sample.
-ecma_block_view newest_block(ecma_roughness_engine &e, std::size_t band) {
+// The block of band `band` analysed in the step.
+ecma_block_view step_block(ecma_roughness_engine &e, std::size_t band) {
   const double *ring = band_ring(e, band);
-  const std::size_t oldest = static_cast<std::size_t>(e.progress.preprocessed % kBlockSamples);
-  return {ring + oldest, kBlockSamples - oldest, ring};
-}
-
-// Groups of four bands that participant `p` of `participants` takes out of
-// `groups`: p, p + participants, ...
-template <class Step>
-pq_status run_groups(std::size_t p, std::size_t participants, std::size_t groups, Step step) {
-  for (std::size_t g = p; g < groups; g += participants) {
-    const pq_status status = step(g);
-    if (status != PQ_OK) return status;
-  }
-  return PQ_OK;
+  return {ring + e.block_oldest, kBlockSamples - e.block_oldest, ring};
 }
 
 // Runs task(e, p) for every participant p < count, on the pool's threads
@@ -115,14 +120,11 @@ pq_status run_participants(ecma_roughness_engine &e, std::size_t count,
   return run_parts(e.pool.get(), count, task, &e, e.task_status.get(), count);
 }
 
-std::size_t groups_of_four(std::size_t count) { return (count + kLanes - 1) / kLanes; }
-
-// The modulation spectra of the loud bands of group g: four in the lanes of
-// the transforms, a shorter tail one by one.
-pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
-  const std::size_t *bands = e.loud_bands + kLanes * g;
-  const std::size_t in_group = std::min(kLanes, e.loud_count - kLanes * g);
-  if (in_group == kLanes) {
+// The modulation spectra of `count` loud bands of one group: four in the
+// lanes of the transforms, fewer one by one.
+pq_status loud_spectra(ecma_roughness_engine &e, const std::size_t *bands, std::size_t count,
+                       double *work) {
+  if (count == kLanes) {
     // The forward plan stands in for a lane block plan.
     const ecma_envelope_lanes_analysis analysis{
         nullptr,  e.envelope_lanes_plan.get(), work,
@@ -131,7 +133,7 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
     double loudness[kLanes];
     double *spectra[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
-      blocks[l] = newest_block(e, bands[l]);
+      blocks[l] = step_block(e, bands[l]);
       loudness[l] = e.block_loudness[bands[l]];
       spectra[l] = e.spectra.get() + kEcmaModulationBins * bands[l];
     }
@@ -139,44 +141,42 @@ pq_status group_spectra(ecma_roughness_engine &e, std::size_t g, double *work) {
   }
   const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window,
                                         e.inverse_plan.get()};
-  for (std::size_t l = 0; l < in_group; ++l) {
+  for (std::size_t l = 0; l < count; ++l) {
     const std::size_t z = bands[l];
     double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
-    if (ecma_block_modulation_spectrum(newest_block(e, z), e.block_loudness[z], analysis,
-                                       spectrum) != PQ_OK) {
+    if (ecma_block_modulation_spectrum(step_block(e, z), e.block_loudness[z], analysis, spectrum) !=
+        PQ_OK) {
       return PQ_ERR_NUMERICAL;
     }
   }
   return PQ_OK;
 }
 
-void spectra_task(void *context, std::size_t p) {
-  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
-  double *work = e.lane_work.get() + kEcmaEnvelopeLanesWork * p;
-  e.task_status[p] = run_groups(p, e.participants, groups_of_four(e.loud_count),
-                                [&](std::size_t g) { return group_spectra(e, g, work); });
-}
-
-// Analyses the block that ends with the newest pre-processed sample, whose
-// rectified energies per band are `energies` (stride `stride`), as block
-// `block`: specific loudness and modulation spectrum of every band, then
-// the block roughness.
-pq_status analyse_block(ecma_roughness_engine &e, std::uint64_t block, const double *energies,
-                        std::size_t stride) {
-  e.loud_count = 0;
-  for (std::size_t z = 0; z < kEcmaBands; ++z) {
-    const double loudness = ecma_block_specific_loudness(z, energies[stride * z]);
+// Specific loudness of the bands of group g in the step's block, and the
+// modulation spectra of those that are not silent (a silent band's
+// spectrum is 0, without a transform).
+pq_status group_block(ecma_roughness_engine &e, std::size_t g, double *work) {
+  const std::size_t first = kLanes * g;
+  const std::size_t end = std::min(first + kLanes, kEcmaBands);
+  std::size_t loud[kLanes];
+  std::size_t count = 0;
+  for (std::size_t z = first; z < end; ++z) {
+    const double loudness = ecma_block_specific_loudness(z, e.block_energies[e.energy_stride * z]);
     if (!is_finite_double(loudness)) return PQ_ERR_NUMERICAL;
     e.block_loudness[z] = loudness;
-    if (loudness == 0.0) {  // silent: no transform, the spectrum is 0
+    if (loudness == 0.0) {
       double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
       std::fill(spectrum, spectrum + kEcmaModulationBins, 0.0);
       continue;
     }
-    e.loud_bands[e.loud_count++] = z;
+    loud[count++] = z;
   }
-  const pq_status spectra_status = run_participants(e, groups_of_four(e.loud_count), spectra_task);
-  if (spectra_status != PQ_OK) return PQ_ERR_NUMERICAL;
+  return loud_spectra(e, loud, count, work);
+}
+
+// The block roughness of the step's block, as block `block`, from its
+// loudness and spectra.
+pq_status block_roughness(ecma_roughness_engine &e, std::uint64_t block) {
   // The block stage leaves the values of a silent block alone: they start
   // at 0.
   double *slot = roughness_slot(e, block);
@@ -257,7 +257,10 @@ pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
     if (ecma_band_filter_run_lanes(filters, e.piece.get(), length, bands) != PQ_OK) {
       return PQ_ERR_NUMERICAL;
     }
-    for (std::size_t l = 0; l < kLanes; ++l) add_energies(bands[l], length, e.energy[first + l]);
+    const double *const filtered[kLanes] = {bands[0], bands[1], bands[2], bands[3]};
+    double *const sums[kLanes] = {e.energy[first], e.energy[first + 1], e.energy[first + 2],
+                                  e.energy[first + 3]};
+    add_energies_four(filtered, length, sums);
     return PQ_OK;
   }
   for (std::size_t z = first; z < kEcmaBands; ++z) {
@@ -270,17 +273,39 @@ pq_status filter_group(ecma_roughness_engine &e, std::size_t g) {
   return PQ_OK;
 }
 
-constexpr std::size_t kFilterGroups = (kEcmaBands + kLanes - 1) / kLanes;
+constexpr std::size_t kBandGroups = (kEcmaBands + kLanes - 1) / kLanes;
 
-void filter_task(void *context, std::size_t p) {
+// Group g's part of a step: the band filters over the piece, then the
+// block that ends there.
+pq_status group_step(ecma_roughness_engine &e, std::size_t g, double *work) {
+  if (e.piece_length > 0 && filter_group(e, g) != PQ_OK) return PQ_ERR_NUMERICAL;
+  return e.block_in_step ? group_block(e, g, work) : PQ_OK;
+}
+
+// Takes groups until none is left, the last first: it holds band 52 alone,
+// done without lanes, the longest.
+void step_task(void *context, std::size_t p) {
   ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
-  e.task_status[p] = run_groups(p, e.participants, kFilterGroups,
-                                [&](std::size_t g) { return filter_group(e, g); });
+  double *work = e.lane_work.get() + kEcmaEnvelopeLanesWork * p;
+  pq_status status = PQ_OK;
+  while (status == PQ_OK) {
+    const std::size_t taken = e.groups_taken.fetch_add(1, std::memory_order_relaxed);
+    if (taken >= kBandGroups) break;
+    status = group_step(e, kBandGroups - 1 - taken, work);
+  }
+  e.task_status[p] = status;
+}
+
+// One step over every group; the pool's start of the step orders the
+// counter's reset before every take.
+pq_status run_step(ecma_roughness_engine &e) {
+  e.groups_taken.store(0, std::memory_order_relaxed);
+  return run_participants(e, kBandGroups, step_task);
 }
 
 // Band filters over the pre-processed piece of `length` samples, into the
-// band rings and the running block energies; then the block that ends
-// there, if one does.
+// band rings and the running block energies, and in the same step the
+// block that ends there, if one does.
 pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
   e.piece_at = static_cast<std::size_t>(e.progress.preprocessed % kBlockSamples);
   e.piece_length = length;
@@ -291,13 +316,15 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
         static_cast<std::size_t>((e.progress.preprocessed / kBlockHop) % kOpenBlocks);
     for (std::size_t z = 0; z < kEcmaBands; ++z) e.energy[z][lane] = 0.0;
   }
-  if (run_participants(e, kFilterGroups, filter_task) != PQ_OK) return PQ_ERR_NUMERICAL;
-  e.progress.preprocessed += length;
-  if (e.progress.preprocessed % kBlockHop != 0 || e.progress.preprocessed < kBlockSamples)
-    return PQ_OK;
-  const std::uint64_t block = (e.progress.preprocessed - kBlockSamples) / kBlockHop;
-  const std::size_t lane = static_cast<std::size_t>(block % kOpenBlocks);
-  return analyse_block(e, block, &e.energy[0][lane], kOpenBlocks);
+  const std::uint64_t end = e.progress.preprocessed + length;
+  e.block_in_step = end % kBlockHop == 0 && end >= kBlockSamples;
+  const std::uint64_t block = e.block_in_step ? (end - kBlockSamples) / kBlockHop : 0;
+  e.block_oldest = static_cast<std::size_t>(end % kBlockSamples);
+  e.block_energies = &e.energy[0][block % kOpenBlocks];
+  e.energy_stride = kOpenBlocks;
+  if (run_step(e) != PQ_OK) return PQ_ERR_NUMERICAL;
+  e.progress.preprocessed = end;
+  return e.block_in_step ? block_roughness(e, block) : PQ_OK;
 }
 
 // The threads that share the bands of each step: the caller's and the
@@ -433,12 +460,18 @@ pq_status ecma_roughness_engine_finish(ecma_roughness_engine &e, double *out,
   } else {
     // The last block holds the 16384 samples that end the recording, the
     // newest in the rings; its energies are summed afresh, in order.
+    e.block_oldest = static_cast<std::size_t>(e.progress.preprocessed % kBlockSamples);
     double energies[kEcmaBands];
     for (std::size_t z = 0; z < kEcmaBands; ++z) {
-      energies[z] = ecma_rectified_energy(newest_block(e, z));
+      energies[z] = ecma_rectified_energy(step_block(e, z));
     }
     e.progress.last_block = e.progress.blocks_done;
-    const pq_status status = analyse_block(e, e.progress.last_block, energies, 1);
+    e.piece_length = 0;
+    e.block_in_step = true;
+    e.block_energies = energies;
+    e.energy_stride = 1;
+    if (run_step(e) != PQ_OK) return PQ_ERR_NUMERICAL;
+    const pq_status status = block_roughness(e, e.progress.last_block);
     if (status != PQ_OK) return status;
   }
   return write_frames_up_to(e, total_frames(e.progress.recorded), out, written);

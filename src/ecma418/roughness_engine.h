@@ -19,6 +19,7 @@
 // anchored block and writes the frames that remain.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,18 +74,26 @@ struct ecma_roughness_engine {
   owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
   owned_cfft_pruned_plan forward_plan;  // the lane forward transform of the blocks
 
-  // The work is shared out in groups of four bands, one lane each: the
-  // calling thread and the pool's workers are the participants, and
-  // participant p takes groups p, p + participants, ... Each has its own
-  // lane work array (kEcmaEnvelopeLanesWork doubles) and status.
+  // The work of a step is shared out in groups of four bands, bands 4 g to
+  // 4 g + 3 in group g (the last holds band 52 alone): the calling thread
+  // and the pool's workers are the participants, and each takes the next
+  // group not taken until none is left. A group's step is the band filters
+  // over the piece and, when a block ends there, the block's loudness and
+  // modulation spectra of its bands. Each participant has its own lane work
+  // array (kEcmaEnvelopeLanesWork doubles) and status.
   std::size_t participants = 1;
-  owned_object<worker_pool> pool;        // null without threads
-  owned_array<double> lane_work;         // participants lane work arrays
-  owned_array<pq_status> task_status;    // one per participant
-  std::size_t loud_bands[kEcmaBands]{};  // bands of the block being analysed that are not silent
-  std::size_t loud_count = 0;
+  owned_object<worker_pool> pool;      // null without threads
+  owned_array<double> lane_work;       // participants lane work arrays
+  owned_array<pq_status> task_status;  // one per participant
+  std::atomic<std::size_t> groups_taken{0};
   std::size_t piece_at = 0;      // ring position of the piece being filtered
-  std::size_t piece_length = 0;  // its length
+  std::size_t piece_length = 0;  // its length; 0: no piece in the step
+  // The block analysed in the step, if one is: its oldest sample's ring
+  // position and its rectified energies per band (stride energy_stride).
+  bool block_in_step = false;
+  std::size_t block_oldest = 0;
+  const double *block_energies = nullptr;
+  std::size_t energy_stride = 0;
 };
 
 // Most threads that share the work of one engine, the calling thread
