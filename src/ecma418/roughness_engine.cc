@@ -71,6 +71,23 @@ PQ_VECTOR_CLONES void add_energies(const double *samples, std::size_t count, dou
   std::memcpy(sums, &lane, sizeof lane);
 }
 
+// rectified_energy of samples i to i + 3 without a branch: the square
+// where the sample is above 0, else +0 (all bits clear), as it gives them.
+__attribute__((always_inline)) inline void rectified_energies(const double *samples, lanes4 &e) {
+  lanes4 x;
+  load_lanes(x, samples);
+  const lanes4 zero{};
+  const lanes4_mask positive = x > zero;
+  const lanes4 square = x * x;
+  e = (lanes4)((lanes4_mask)square & positive);
+}
+
+// Adds energy t of `e` to the four running sums in `sum`.
+template <int t>
+__attribute__((always_inline)) inline void add_energy(lanes4 &sum, const lanes4 &e) {
+  sum = sum + __builtin_shufflevector(e, e, t, t, t, t);
+}
+
 // add_energies for four bands at once, `sums` holding their four running
 // sums each: four chains of additions side by side rather than one after
 // the other, each in the order add_energies takes.
@@ -78,7 +95,16 @@ PQ_VECTOR_CLONES void add_energies_four(const double *const samples[kLanes], std
                                         double *const sums[kLanes]) {
   lanes4 lane[kLanes];
   for (std::size_t b = 0; b < kLanes; ++b) std::memcpy(&lane[b], sums[b], sizeof lane[b]);
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    lanes4 e[kLanes];
+    for (std::size_t b = 0; b < kLanes; ++b) rectified_energies(samples[b] + i, e[b]);
+    for (std::size_t b = 0; b < kLanes; ++b) add_energy<0>(lane[b], e[b]);
+    for (std::size_t b = 0; b < kLanes; ++b) add_energy<1>(lane[b], e[b]);
+    for (std::size_t b = 0; b < kLanes; ++b) add_energy<2>(lane[b], e[b]);
+    for (std::size_t b = 0; b < kLanes; ++b) add_energy<3>(lane[b], e[b]);
+  }
+  for (; i < count; ++i) {
     for (std::size_t b = 0; b < kLanes; ++b) {
       const double e = rectified_energy(samples[b][i]);
       const lanes4 add = {e, e, e, e};
