@@ -254,7 +254,7 @@ void record_zeros(pruned_schedule &schedule, const std::vector<std::vector<std::
   std::vector<point> b(schedule.length, point{0.0, 0.0});
   for (std::size_t n = 0; n < passes; ++n) {
     pruned_pass &p = schedule.passes[n];
-    fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), a.data(), b.data());
+    fft_baseline::run_pruned_pass<fwd>(schedule, full_pass(p), false, a.data(), b.data());
     std::vector<pruned_zeros> &out = p.zeros[fwd ? 1 : 0];
     for (const std::uint32_t s : zeros[n]) {
       // Zeros in, zeros out: only their signs are left to record.
@@ -289,7 +289,7 @@ flags flags_of(const bool *set, std::size_t length) {
 bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *kept,
                     const bool *nonzero, bool upper_zero) {
   if (length == 0 || length > UINT32_MAX) return false;
-  schedule.length = length;
+  schedule.length = static_cast<std::uint32_t>(length);
   const flags kept_flags = flags_of(kept, length);
   for (std::size_t s = 0; s < length; ++s) {
     if (kept_flags[s]) schedule.kept.push_back(static_cast<std::uint32_t>(s));
@@ -325,10 +325,11 @@ bool build_schedule(pruned_schedule &schedule, std::size_t length, const bool *k
 }
 
 cfft_pruned_plan make_pruned(std::size_t length, const bool *kept, const bool *nonzero,
-                             bool upper_zero) {
+                             bool upper_zero, bool real_input) {
   try {
     std::unique_ptr<cfft_pruned_plan_s> plan(new cfft_pruned_plan_s);
     if (!build_schedule(plan->schedule, length, kept, nonzero, upper_zero)) return nullptr;
+    plan->schedule.real_input = real_input;
     return plan.release();
   } catch (...) {
     return nullptr;
@@ -428,13 +429,19 @@ std::size_t count_butterflies(const pruned_schedule &schedule) {
 
 cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, const bool *nonzero,
                                        bool allow_avx2) {
-  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, false);
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, false, false);
   if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
   return plan;
 }
 cfft_pruned_plan make_cfft_pruned_plan_upper_zero(std::size_t length, const bool *kept,
                                                   const bool *nonzero, bool allow_avx2) {
-  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, true);
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, true, false);
+  if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
+  return plan;
+}
+cfft_pruned_plan make_cfft_pruned_plan_real_input(std::size_t length, const bool *kept,
+                                                  const bool *nonzero, bool allow_avx2) {
+  cfft_pruned_plan plan = make_pruned(length, kept, nonzero, false, true);
   if (plan != nullptr) plan->avx2 = allow_avx2 && fft_lanes_use_avx2();
   return plan;
 }

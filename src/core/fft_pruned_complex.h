@@ -50,6 +50,11 @@ cfft_pruned_plan make_cfft_pruned_plan(std::size_t length, const bool *kept, con
 // the first pass reads none of those inputs.
 cfft_pruned_plan make_cfft_pruned_plan_upper_zero(std::size_t length, const bool *kept,
                                                   const bool *nonzero, bool allow_avx2 = true);
+// The same for inputs whose imaginary parts are all +0, as of a real
+// signal: the first pass takes them as that constant and reads none of
+// them (a plan of one point has no pass and copies them).
+cfft_pruned_plan make_cfft_pruned_plan_real_input(std::size_t length, const bool *kept,
+                                                  const bool *nonzero, bool allow_avx2 = true);
 void destroy_cfft_pruned_plan(cfft_pruned_plan plan);  // accepts null
 
 // In place over `length` complex values, as cfft_forward and cfft_backward:

@@ -88,14 +88,19 @@ __attribute__((always_inline)) inline void rotate_135(pruned_point<V> &a) {
   }
 }
 
-// One pass's geometry and data, with pocketfft's accessors. With
-// `upper_zero`, inputs j >= ip / 2 are the constant +0 rather than loads:
-// the butterfly is the same expression on the same operand values as the
-// full transform's, which reads +0 there. Knowing the constant, the
-// compiler may fold x - (+0) to x, which is exact in the default rounding
-// (-0 - (+0) is -0), while x + (+0) stays an addition (it makes +0 of -0),
-// as does any product with a twiddle; so every value has its bits.
-template <typename V, std::size_t ip, bool upper_zero = false>
+// Where a pass's butterflies take their inputs from: loads of every input;
+// the constant +0 for inputs j >= ip / 2; or the real parts loaded and the
+// constant +0 for every imaginary part.
+enum class pass_input { loaded, upper_zero, real };
+
+// One pass's geometry and data, with pocketfft's accessors. The constant
+// inputs of upper_zero and real stand where the full transform reads +0:
+// the butterfly is the same expression on the same operand values.
+// Knowing the constant, the compiler may fold x - (+0) to x and +0 + (+0)
+// to +0, which are exact in the default rounding (-0 - (+0) is -0), while
+// x + (+0) stays an addition (it makes +0 of -0), as does any product with
+// a twiddle; so every value has the full transform's bits.
+template <typename V, std::size_t ip, pass_input input = pass_input::loaded>
 struct pass_frame {
   std::size_t l1, ido;
   const pruned_point<V> *cc;
@@ -104,8 +109,9 @@ struct pass_frame {
   // Member by member: a copy of the whole point would go through 16-byte
   // moves, which the vector loads after it cannot take their data from.
   pruned_point<V> in(std::size_t i, std::size_t j, std::size_t k) const {
-    if (upper_zero && j >= ip / 2) return {V{}, V{}};
+    if (input == pass_input::upper_zero && j >= ip / 2) return {V{}, V{}};
     const pruned_point<V> &p = cc[i + ido * (j + ip * k)];
+    if (input == pass_input::real) return {p.r, V{}};
     return {p.r, p.i};
   }
   pruned_point<V> &out(std::size_t i, std::size_t k, std::size_t j) const {
@@ -114,7 +120,7 @@ struct pass_frame {
   const pruned_twiddle &tw(std::size_t x, std::size_t i) const { return wa[i - 1 + x * (ido - 1)]; }
 };
 
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2, z> &f, std::size_t i,
                                                        std::size_t k) {
   if (first) {
@@ -126,7 +132,7 @@ __attribute__((always_inline)) inline void butterfly_2(const pass_frame<V, 2, z>
   twiddle_into<fwd>(f.in(i, 0, k) - f.in(i, 1, k), f.tw(0, i), f.out(i, k, 1));
 }
 
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3, z> &f, std::size_t i,
                                                        std::size_t k) {
   constexpr double tw1r = -0.5;
@@ -145,7 +151,7 @@ __attribute__((always_inline)) inline void butterfly_3(const pass_frame<V, 3, z>
   twiddle_into<fwd>(ca - cb, f.tw(1, i), f.out(i, k, 2));
 }
 
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4, z> &f, std::size_t i,
                                                        std::size_t k) {
   pruned_point<V> t1, t2, t3, t4;
@@ -166,7 +172,7 @@ __attribute__((always_inline)) inline void butterfly_4(const pass_frame<V, 4, z>
 // The two outputs u1 and u2 = 5 - u1 of a radix-5 butterfly; `twbi` carries
 // the sign that pocketfft writes into the expression (x - a b is x + (-a) b
 // exactly).
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void radix_5_pair(
     const pass_frame<V, 5, z> &f, std::size_t i, std::size_t k, std::size_t u1, std::size_t u2,
     const pruned_point<V> t0, const pruned_point<V> t1, const pruned_point<V> t2,
@@ -185,7 +191,7 @@ __attribute__((always_inline)) inline void radix_5_pair(
   twiddle_into<fwd>(ca - cb, f.tw(u2 - 1, i), f.out(i, k, u2));
 }
 
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5, z> &f, std::size_t i,
                                                        std::size_t k) {
   constexpr double tw1r = double(0.3090169943749474241022934171828191L);
@@ -202,7 +208,7 @@ __attribute__((always_inline)) inline void butterfly_5(const pass_frame<V, 5, z>
   radix_5_pair<fwd, first>(f, i, k, 2, 3, t0, t1, t2, t3, t4, tw2r, tw1r, +tw2i, -tw1i);
 }
 
-template <bool fwd, bool first, typename V, bool z>
+template <bool fwd, bool first, typename V, pass_input z>
 __attribute__((always_inline)) inline void butterfly_8(const pass_frame<V, 8, z> &f, std::size_t i,
                                                        std::size_t k) {
   pruned_point<V> a0, a1, a2, a3, a4, a5, a6, a7;
@@ -273,31 +279,39 @@ __attribute__((noinline)) void run_runs(const Frame f, const pruned_run *begin,
 }
 
 // The scheduled runs of one pass, then those with an upper half of +0
-// inputs. The butterflies of a pass read and write slots of their own, so
-// their order does not matter. Each kind of run is a function of its own:
-// inlined together, the compiler schedules the common one worse.
+// inputs; or all of them on real inputs. The butterflies of a pass read and write slots of their
+// own, so their order does not matter. Each kind of run is a function of its own: inlined together,
+// the compiler schedules the common one worse.
 template <bool fwd, std::size_t ip, typename V, typename First, typename Twiddled>
-void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, const pruned_point<V> *cc,
-               pruned_point<V> *ch, First first, Twiddled twiddled) {
+void run_radix(const pruned_schedule &schedule, const pruned_pass &pass, bool real_input,
+               const pruned_point<V> *cc, pruned_point<V> *ch, First first, Twiddled twiddled) {
   const pruned_twiddle *wa = schedule.twiddles.data() + pass.twiddle_offset;
   const pruned_run *runs = pass.runs.data();
   const pruned_run *upper_zero = runs + pass.upper_zero_from;
   const pruned_run *end = runs + pass.runs.size();
+  if (real_input) {
+    run_runs(pass_frame<V, ip, pass_input::real>{pass.l1, pass.ido, cc, ch, wa}, runs, end, first,
+             twiddled);
+    return;
+  }
   run_runs(pass_frame<V, ip>{pass.l1, pass.ido, cc, ch, wa}, runs, upper_zero, first, twiddled);
   if (upper_zero == end) return;
-  run_runs(pass_frame<V, ip, true>{pass.l1, pass.ido, cc, ch, wa}, upper_zero, end, first,
-           twiddled);
+  run_runs(pass_frame<V, ip, pass_input::upper_zero>{pass.l1, pass.ido, cc, ch, wa}, upper_zero,
+           end, first, twiddled);
 }
 
-#define PQ_PRUNED_RADIX(r)                                                     \
-  run_radix<fwd, r>(                                                           \
-      schedule, pass, cc, ch,                                                  \
-      [](const auto &f, std::size_t k) { butterfly_##r<fwd, true>(f, 0, k); }, \
-      [](const auto &f, std::size_t i, std::size_t k) { butterfly_##r<fwd, false>(f, i, k); })
+#define PQ_PRUNED_RADIX(r)                                                       \
+  run_radix<fwd, r>(                                                             \
+      schedule, pass, real_input, cc, ch,                                        \
+      [](const auto &f, std::size_t k)                                           \
+          __attribute__((always_inline)) { butterfly_##r<fwd, true>(f, 0, k); }, \
+      [](const auto &f, std::size_t i, std::size_t k)                            \
+          __attribute__((always_inline)) { butterfly_##r<fwd, false>(f, i, k); })
 
-// The scheduled butterflies of one pass from `cc` into `ch`.
+// The scheduled butterflies of one pass from `cc` into `ch`; `real_input`
+// for a first pass on inputs with imaginary parts +0.
 template <bool fwd, typename V>
-void run_pruned_pass(const pruned_schedule &schedule, const pruned_pass &pass,
+void run_pruned_pass(const pruned_schedule &schedule, const pruned_pass &pass, bool real_input,
                      const pruned_point<V> *cc, pruned_point<V> *ch) {
   switch (pass.radix) {
     case 2:
@@ -344,7 +358,8 @@ void run_pruned_schedule(const pruned_schedule &schedule, pruned_point<V> *start
   pruned_point<V> *p1 = start;
   pruned_point<V> *p2 = other;
   for (const pruned_pass &pass : schedule.passes) {
-    run_pruned_pass<fwd>(schedule, pass, p1, p2);
+    run_pruned_pass<fwd>(schedule, pass, schedule.real_input && &pass == schedule.passes.data(), p1,
+                         p2);
     write_pruned_zeros(pass.zeros[fwd ? 1 : 0], p2);
     std::swap(p1, p2);
   }

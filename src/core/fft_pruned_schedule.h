@@ -52,7 +52,10 @@ struct pruned_pass {
 };
 
 struct pruned_schedule {
-  std::size_t length = 0;
+  std::uint32_t length = 0;
+  // The inputs' imaginary parts are +0: the first pass takes them as that
+  // constant and reads none of them (fft_pruned_passes.h).
+  bool real_input = false;
   std::vector<pruned_twiddle> twiddles;
   std::vector<pruned_pass> passes;
   std::vector<std::uint32_t> kept;  // output points, ascending

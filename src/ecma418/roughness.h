@@ -67,8 +67,9 @@ struct ecma_envelope_analysis {
 // above the Nyquist bin (those points are not read); null on failure.
 cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2 = true);
 
-// The forward transform of 16384 points with every output kept, for the
-// lane path; null on failure.
+// The forward transform of 16384 points of a real block with every output
+// kept, for the lane path; it does not read the imaginary parts, taken as
+// +0. Null on failure.
 cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2 = true);
 
 // A block of 16384 band samples as it lies in a ring: `first` holds the

@@ -71,7 +71,7 @@ cfft_pruned_plan make_ecma_envelope_inverse_plan(bool allow_avx2) {
 }
 
 cfft_pruned_plan make_ecma_block_forward_plan(bool allow_avx2) {
-  return make_cfft_pruned_plan(kEcmaRoughnessBlockSamples, nullptr, nullptr, allow_avx2);
+  return make_cfft_pruned_plan_real_input(kEcmaRoughnessBlockSamples, nullptr, nullptr, allow_avx2);
 }
 
 void ecma_envelope_window(double *window) {
@@ -153,15 +153,18 @@ __attribute__((always_inline)) inline void load_lanes(const double *from, lanes4
   std::memcpy(&v, from, sizeof v);
 }
 
-// Point `point` as `values` with imaginary parts +0.
+// Point `point` as `values`, with imaginary parts +0 where `imaginary`
+// (else left alone, for a transform that does not read them).
+template <bool imaginary>
 __attribute__((always_inline)) inline void store_point(double *point, const lanes4 &values) {
   const lanes4 zero{};
   std::memcpy(point, &values, sizeof values);
-  std::memcpy(point + kLanes, &zero, sizeof zero);
+  if (imaginary) std::memcpy(point + kLanes, &zero, sizeof zero);
 }
 
 // Points 0 to 3 at `point` from samples `at` to `at` + 3 of the four
 // sources, one per lane: a transpose of four by four samples.
+template <bool imaginary>
 __attribute__((always_inline)) inline void copy_four_points(const double *const from[4],
                                                             std::size_t at, double *point) {
   lanes4 a, b, c, d;
@@ -173,36 +176,48 @@ __attribute__((always_inline)) inline void copy_four_points(const double *const 
   const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
   const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
   const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-  store_point(point, __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5));
-  store_point(point + kPoint, __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5));
-  store_point(point + 2 * kPoint, __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7));
-  store_point(point + 3 * kPoint, __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
+  store_point<imaginary>(point, __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5));
+  store_point<imaginary>(point + kPoint, __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5));
+  store_point<imaginary>(point + 2 * kPoint, __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7));
+  store_point<imaginary>(point + 3 * kPoint, __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
 }
 
 // Samples 0 to count - 1 of the four sources as the points from `point`
 // on, one source per lane.
+template <bool imaginary>
 __attribute__((always_inline)) inline void copy_points(const double *const from[4],
                                                        std::size_t count, double *point) {
   std::size_t i = 0;
-  for (; i + 4 <= count; i += 4) copy_four_points(from, i, point + kPoint * i);
+  for (; i + 4 <= count; i += 4) copy_four_points<imaginary>(from, i, point + kPoint * i);
   for (; i < count; ++i) {
     for (std::size_t l = 0; l < kLanes; ++l) {
       point[kPoint * i + l] = from[l][i];
-      point[kPoint * i + kLanes + l] = 0.0;
+      if (imaginary) point[kPoint * i + kLanes + l] = 0.0;
     }
   }
 }
 
 // Copies the four blocks into the lanes of the work array as complex points
 // with imaginary part 0: the transpose into the lanes is this copy.
-PQ_VECTOR_CLONES void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
+// Without `imaginary` only the real parts are written, for the forward
+// plan, which takes the imaginary parts as +0 unread.
+template <bool imaginary>
+__attribute__((always_inline)) inline void copy_blocks(const ecma_block_view blocks[4],
+                                                       double *work) {
   const std::size_t first_count = blocks[0].first_count;
   const double *const first[4] = {blocks[0].first, blocks[1].first, blocks[2].first,
                                   blocks[3].first};
-  copy_points(first, first_count, work);
+  copy_points<imaginary>(first, first_count, work);
   const double *const second[4] = {blocks[0].second, blocks[1].second, blocks[2].second,
                                    blocks[3].second};
-  copy_points(second, kEcmaRoughnessBlockSamples - first_count, work + kPoint * first_count);
+  copy_points<imaginary>(second, kEcmaRoughnessBlockSamples - first_count,
+                         work + kPoint * first_count);
+}
+PQ_VECTOR_CLONES void copy_blocks_to_lanes(const ecma_block_view blocks[4], double *work) {
+  copy_blocks<true>(blocks, work);
+}
+PQ_VECTOR_CLONES void copy_real_parts_to_lanes(const ecma_block_view blocks[4], double *work) {
+  copy_blocks<false>(blocks, work);
 }
 
 // Doubles points 1 to 8191 of the four spectra, the positive frequencies.
@@ -210,10 +225,10 @@ PQ_VECTOR_CLONES void double_positive_frequencies(double *work) {
   for (std::size_t v = kPoint; v < kPoint * kNyquistBin; ++v) work[v] = work[v] * 2.0;
 }
 
-// copy_blocks_to_lanes as the fill of a forward transform; `context` holds
-// the four views.
+// copy_real_parts_to_lanes as the fill of the forward plan's transform;
+// `context` holds the four views.
 void fill_blocks(const void *context, double *points) {
-  copy_blocks_to_lanes(static_cast<const ecma_block_view *>(context), points);
+  copy_real_parts_to_lanes(static_cast<const ecma_block_view *>(context), points);
 }
 
 // The spectra of the four blocks in the work array.

@@ -136,10 +136,13 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
   ASSERT_NE(lanes_memory, nullptr);
   double *lanes = lanes_memory.get();
 
-  // Both kinds of plan: the plain one, and the one whose first pass takes
-  // an upper half of inputs outside the nonzero set as the constant +0.
-  for (const auto make_plan : {pq::make_cfft_pruned_plan, pq::make_cfft_pruned_plan_upper_zero})
+  // Every kind of plan: the plain one; the one whose first pass takes an
+  // upper half of inputs outside the nonzero set as the constant +0; and
+  // the one for real inputs, whose imaginary parts it takes as +0.
+  for (const auto make_plan : {pq::make_cfft_pruned_plan, pq::make_cfft_pruned_plan_upper_zero,
+                               pq::make_cfft_pruned_plan_real_input})
     for (const bool forward : {true, false}) {
+      const bool real = make_plan == pq::make_cfft_pruned_plan_real_input;
       pq::owned_cfft_pruned_plan pruned(make_plan(n, kept, nonzero, on_avx2(path)));
       ASSERT_TRUE(pruned);
       const double scale = forward ? 1.0 : 1.0 / static_cast<double>(n);
@@ -147,7 +150,11 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
       std::vector<std::vector<double>> expected, got;
       for (std::size_t l = 0; l < pq::kLanes; ++l) {
         expected.push_back(signal(c, l, n + l + 7 * forward));
+        // A real signal: +0 in every imaginary part, garbage in the
+        // pruned plan's (which a plan of one point copies).
+        for (std::size_t s = 0; real && s < n; ++s) expected[l][2 * s + 1] = 0.0;
         got.push_back(expected.back());
+        for (std::size_t s = 0; real && n > 1 && s < n; ++s) got[l][2 * s + 1] = -54321.0;
         // Inputs outside the nonzero set are never read: garbage there.
         for (std::size_t s = 0; s < n; ++s) {
           if (!nonzero[s]) got[l][2 * s] = got[l][2 * s + 1] = -12345.0;
@@ -195,7 +202,9 @@ TEST_P(FftPruned, KeptOutputsHaveTheBitsOfTheFullTransform) {
       }
       EXPECT_GT(compared, 0u);
       EXPECT_EQ(differing, 0u) << c.name << (forward ? " forward" : " backward")
-                               << (make_plan == pq::make_cfft_pruned_plan ? "" : " upper zero");
+                               << (make_plan == pq::make_cfft_pruned_plan_upper_zero ? " upper zero"
+                                   : real                                            ? " real"
+                                                                                     : "");
     }
 }
 
