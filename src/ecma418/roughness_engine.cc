@@ -146,36 +146,28 @@ pq_status run_participants(ecma_roughness_engine &e, std::size_t count,
   return run_parts(e.pool.get(), count, task, &e, e.task_status.get(), count);
 }
 
-// The modulation spectra of `count` loud bands of one group: four in the
-// lanes of the transforms, fewer one by one.
+// The modulation spectra of `count` (1 to 4) loud bands of one group in
+// the lanes of the transforms. Fewer than four fill the other lanes with
+// the last of them: the lanes do not mix, so each gives the band's own
+// spectrum, written once per lane with the same bits. A lane transform of
+// four costs less than one band alone on the scalar path.
 pq_status loud_spectra(ecma_roughness_engine &e, const std::size_t *bands, std::size_t count,
                        double *work) {
-  if (count == kLanes) {
-    // The forward plan stands in for a lane block plan.
-    const ecma_envelope_lanes_analysis analysis{
-        nullptr,  e.envelope_lanes_plan.get(), work,
-        e.window, e.inverse_plan.get(),        e.forward_plan.get()};
-    ecma_block_view blocks[kLanes];
-    double loudness[kLanes];
-    double *spectra[kLanes];
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      blocks[l] = step_block(e, bands[l]);
-      loudness[l] = e.block_loudness[bands[l]];
-      spectra[l] = e.spectra.get() + kEcmaModulationBins * bands[l];
-    }
-    return ecma_block_modulation_spectra_lanes(blocks, loudness, analysis, spectra);
+  if (count == 0) return PQ_OK;
+  // The forward plan stands in for a lane block plan.
+  const ecma_envelope_lanes_analysis analysis{
+      nullptr,  e.envelope_lanes_plan.get(), work,
+      e.window, e.inverse_plan.get(),        e.forward_plan.get()};
+  ecma_block_view blocks[kLanes];
+  double loudness[kLanes];
+  double *spectra[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const std::size_t z = bands[l < count ? l : count - 1];
+    blocks[l] = step_block(e, z);
+    loudness[l] = e.block_loudness[z];
+    spectra[l] = e.spectra.get() + kEcmaModulationBins * z;
   }
-  const ecma_envelope_analysis analysis{e.block_plan.get(), e.envelope_plan.get(), work, e.window,
-                                        e.inverse_plan.get()};
-  for (std::size_t l = 0; l < count; ++l) {
-    const std::size_t z = bands[l];
-    double *spectrum = e.spectra.get() + kEcmaModulationBins * z;
-    if (ecma_block_modulation_spectrum(step_block(e, z), e.block_loudness[z], analysis, spectrum) !=
-        PQ_OK) {
-      return PQ_ERR_NUMERICAL;
-    }
-  }
-  return PQ_OK;
+  return ecma_block_modulation_spectra_lanes(blocks, loudness, analysis, spectra);
 }
 
 // Specific loudness of the bands of group g in the step's block, and the
@@ -309,7 +301,7 @@ pq_status group_step(ecma_roughness_engine &e, std::size_t g, double *work) {
 }
 
 // Takes groups until none is left, the last first: it holds band 52 alone,
-// done without lanes, the longest.
+// filtered without lanes, the longest.
 void step_task(void *context, std::size_t p) {
   ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
   double *work = e.lane_work.get() + kEcmaEnvelopeLanesWork * p;
@@ -362,11 +354,11 @@ std::size_t participants_for(const pq_stream_settings &settings) {
 }
 
 // The heap that the threads do not change: the band rings, the modulation
-// spectra, the block roughness ring, the pending piece and the five plans.
+// spectra, the block roughness ring, the pending piece and the three plans.
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaRoughnessSharedBytes = 7964684;
+constexpr std::size_t kEcmaRoughnessSharedBytes = 7694652;
 
 }  // namespace
 
@@ -406,10 +398,6 @@ pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
       !e.task_status) {
     return PQ_ERR_NO_MEMORY;
   }
-  e.block_plan.reset(make_cfft_plan(kBlockSamples));
-  if (!e.block_plan) return PQ_ERR_NO_MEMORY;
-  e.envelope_plan.reset(make_cfft_plan(kEcmaEnvelopePoints));
-  if (!e.envelope_plan) return PQ_ERR_NO_MEMORY;
   e.envelope_lanes_plan.reset(make_cfft_lanes_plan(kEcmaEnvelopePoints));
   if (!e.envelope_lanes_plan) return PQ_ERR_NO_MEMORY;
   e.inverse_plan.reset(make_ecma_envelope_inverse_plan());

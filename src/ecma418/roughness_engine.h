@@ -68,8 +68,6 @@ struct ecma_roughness_engine {
   owned_array<double> band_rings;       // 53 rings of 16384 band samples
   owned_array<double> spectra;          // the modulation spectra of one block
   owned_array<double> block_roughness;  // kEcmaRoughnessBlockRing blocks of 53 values
-  owned_cfft_plan block_plan;
-  owned_cfft_plan envelope_plan;
   owned_cfft_lanes_plan envelope_lanes_plan;
   owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
   owned_cfft_pruned_plan forward_plan;  // the lane forward transform of the blocks
