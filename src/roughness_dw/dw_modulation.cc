@@ -188,16 +188,30 @@ __attribute__((always_inline)) inline void make_absolute(lanes4 &x) {
 // and then four imaginary parts.
 constexpr std::size_t kPointDoubles = 2 * kLanes;
 
+// The inverse transforms of the lanes run unscaled, and the 1 / N that
+// pocketfft would apply to every output (re and im alike, re * (1 / N)) is
+// applied here to the real parts alone, the only ones read: the same
+// product of the same operands, so the same bits, without a sweep over the
+// whole buffer and the imaginary parts nobody reads.
+constexpr double kInverseScale = 1.0 / kFrameLength;
+
+// The excitation envelope of point j: |2 N re|, re scaled as above.
+__attribute__((always_inline)) inline void envelope_at(const double *point, lanes4 &magnitude) {
+  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
+  const lanes4 scale = {kInverseScale, kInverseScale, kInverseScale, kInverseScale};
+  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
+  load_lanes(magnitude, point);
+  magnitude *= scale;
+  magnitude *= twice_length;
+  make_absolute(magnitude);
+}
+
 // Per lane: the envelope |2 N re| summed in ascending order.
 PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
-  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
-  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   lanes4 total = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     lanes4 magnitude;
-    load_lanes(magnitude, lanes + kPointDoubles * j);
-    magnitude *= twice_length;
-    make_absolute(magnitude);
+    envelope_at(lanes + kPointDoubles * j, magnitude);
     total += magnitude;
   }
   sums = total;
@@ -205,15 +219,11 @@ PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
 
 // The envelope about its mean, in place as real signals.
 PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
-  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
-  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     double *point = lanes + kPointDoubles * j;
     lanes4 magnitude;
-    load_lanes(magnitude, point);
-    magnitude *= twice_length;
-    make_absolute(magnitude);
+    envelope_at(point, magnitude);
     store_lanes(point, magnitude - means);
     store_lanes(point + kLanes, zero);
   }
@@ -236,11 +246,13 @@ PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[
   }
 }
 
-// Filtered envelopes 2 re into their rows, with their energies and sums in
-// ascending order. Leaves the lane buffer all zero for the next group.
+// Filtered envelopes 2 re into their rows (re scaled by 1 / N, as for the
+// envelope), with their energies and sums in ascending order. Leaves the
+// lane buffer all zero for the next group.
 PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], lanes4 &energies,
                                     lanes4 &sums) {
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  const lanes4 scale = {kInverseScale, kInverseScale, kInverseScale, kInverseScale};
   lanes4 energy = zero;
   lanes4 sum = zero;
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
@@ -249,6 +261,7 @@ PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], l
     load_lanes(re, point);
     store_lanes(point, zero);
     store_lanes(point + kLanes, zero);
+    re *= scale;
     const lanes4 value = re + re;  // twice, as a sum: exact
     for (std::size_t lane = 0; lane < kLanes; ++lane) rows[lane][j] = value[lane];
     energy += value * value;
@@ -264,7 +277,8 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
                              const dw_modulation_lanes_plans &plans, double *lanes,
                              const std::size_t *channels, std::size_t filled, double *idle_row) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
-  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0 / kFrameLength);
+  // Both inverses unscaled: the readers of their outputs scale them.
+  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0);
       status != PQ_OK)
     return status;
   lanes4 envelope_sums_of_lanes;
@@ -284,7 +298,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
   }
   weight_spectra(lanes, weights, model.weighted_end);
   if (const pq_status status =
-          cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0 / kFrameLength);
+          cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0);
       status != PQ_OK)
     return status;
   lanes4 energies;
