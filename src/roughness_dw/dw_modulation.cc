@@ -278,8 +278,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
                              const std::size_t *channels, std::size_t filled, double *idle_row) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
   // Both inverses unscaled: the readers of their outputs scale them.
-  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0);
-      status != PQ_OK)
+  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0); status != PQ_OK)
     return status;
   lanes4 envelope_sums_of_lanes;
   envelope_sums(lanes, envelope_sums_of_lanes);
@@ -297,8 +296,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
     rows[lane] = busy ? dw_filtered_envelope(workspace, channels[lane]) : idle_row;
   }
   weight_spectra(lanes, weights, model.weighted_end);
-  if (const pq_status status =
-          cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0);
+  if (const pq_status status = cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0);
       status != PQ_OK)
     return status;
   lanes4 energies;
