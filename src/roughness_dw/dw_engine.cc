@@ -11,11 +11,13 @@ namespace pq {
 
 namespace {
 
-// The frame starting at `samples`, windowed and scaled, as complex values
-// with zero imaginary parts.
-void prepare_frame(const dw_model &model, const double *samples, double *frame) {
+// The frame whose first hop is at `first` and whose second is at `second`,
+// windowed and scaled, as complex values with zero imaginary parts.
+void prepare_frame(const dw_model &model, const double *first, const double *second,
+                   double *frame) {
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
-    const double windowed = model.window[j] * samples[j];
+    const double sample = j < kDwHopSamples ? first[j] : second[j - kDwHopSamples];
+    const double windowed = model.window[j] * sample;
     frame[2 * j] = windowed * model.scale;
     frame[2 * j + 1] = 0.0;
   }
@@ -23,6 +25,14 @@ void prepare_frame(const dw_model &model, const double *samples, double *frame) 
 
 constexpr std::size_t kLanePointDoubles = 2 * kLanes;
 constexpr std::size_t kLaneBufferDoubles = kLanePointDoubles * kDwFrameSamples;
+
+// The front of the frame after the one in hand, when its samples are in
+// the push: the pending samples from the hop on, then the push's next hop.
+struct next_front {
+  const double *first = nullptr;  // null: the next frame is not in the push
+  const double *second = nullptr;
+  pq_status status = PQ_OK;
+};
 
 // The excited channels of a frame in groups of up to four, and how each
 // group's analysis ended.
@@ -32,6 +42,8 @@ struct channel_groups {
   std::size_t filled[kDwChannelGroups];
   pq_status status[kDwChannelGroups];
   std::size_t count = 0;
+  std::size_t parts = 1;        // the parts that analyse the groups
+  next_front *front = nullptr;  // made by part `parts`, when not null
 };
 
 // A group of one channel runs the scalar transforms; it can only be the
@@ -65,9 +77,23 @@ pq_status analyse_group(dw_engine &stream, const std::size_t *channels, std::siz
   return status;
 }
 
+pq_status analyse_frame_front(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
+                              const double *first, const double *second);
+
+// Part p < parts takes groups p, p + parts, ...; the part after them, when
+// there is one, makes the front of the next frame in engine.ahead, which no
+// group reads. It is the last index handed out, so the first part to be
+// done with its groups takes it.
 void analyse_part(void *context, std::size_t part) {
   channel_groups &groups = *static_cast<channel_groups *>(context);
-  for (std::size_t g = part; g < groups.count; g += groups.stream->parts) {
+  if (part == groups.parts) {
+    dw_engine &stream = *groups.stream;
+    next_front &front = *groups.front;
+    front.status = analyse_frame_front(stream.model, *stream.ahead, stream.plan.get(), front.first,
+                                       front.second);
+    return;
+  }
+  for (std::size_t g = part; g < groups.count; g += groups.parts) {
     groups.status[g] = analyse_group(*groups.stream, groups.channels[g], groups.filled[g], part);
   }
 }
@@ -81,10 +107,11 @@ void excited_part(void *context, std::size_t part) {
     stream.channel_excited[k] = dw_channel_entered(stream.workspace, k) != 0;
 }
 
-// Envelopes and depths of all channels: PQ_OK, or the failure of the first
-// group that failed (PQ_ERR_NO_MEMORY for a failed transform,
-// PQ_ERR_NUMERICAL for a non-finite sum).
-pq_status analyse_channels(dw_engine &stream) {
+// Envelopes and depths of all channels, and beside them the front of the
+// next frame when `front` is not null (its status in front->status): PQ_OK,
+// or the failure of the first group that failed (PQ_ERR_NO_MEMORY for a
+// failed transform, PQ_ERR_NUMERICAL for a non-finite sum).
+pq_status analyse_channels(dw_engine &stream, next_front *front) {
   run_parts(stream.pool.get(), stream.parts, excited_part, &stream);
   channel_groups groups;
   groups.stream = &stream;
@@ -102,16 +129,24 @@ pq_status analyse_channels(dw_engine &stream) {
   }
   if (filled > 0) groups.filled[groups.count++] = filled;
   // One group is not worth the hand-over to the workers.
-  const std::size_t parts = groups.count > 1 ? stream.parts : 1;
-  return run_parts(stream.pool.get(), parts, analyse_part, &groups, groups.status, groups.count);
+  groups.parts = groups.count > 1 || front != nullptr ? stream.parts : 1;
+  groups.front = front;
+  const std::size_t tasks = groups.parts + (front != nullptr ? 1 : 0);
+  return run_parts(stream.pool.get(), tasks, analyse_part, &groups, groups.status, groups.count);
 }
 
-// The front of the frame of kDwFrameSamples samples at `samples`: windowed
-// and transformed, and its spectral lines.
+// The front of a frame into `workspace`: windowed and transformed, and its
+// spectral lines.
+pq_status analyse_frame_front(const dw_model &model, dw_workspace &workspace, cfft_plan plan,
+                              const double *first, const double *second) {
+  prepare_frame(model, first, second, workspace.transform.get());
+  return dw_frame_spectrum(model, workspace, plan);
+}
+
+// The front of the frame of kDwFrameSamples samples at `samples`.
 pq_status analyse_frame_front(dw_engine &stream, const double *samples) {
-  dw_workspace &workspace = stream.workspace;
-  prepare_frame(stream.model, samples, workspace.transform.get());
-  return dw_frame_spectrum(stream.model, workspace, stream.plan.get());
+  return analyse_frame_front(stream.model, stream.workspace, stream.plan.get(), samples,
+                             samples + kDwHopSamples);
 }
 
 void slopes_part(void *context, std::size_t part) {
@@ -181,8 +216,11 @@ constexpr std::size_t kDwSharedBytes = 7086016;
 memory_figures dw_engine_memory(const pq_stream_settings &settings) {
   const std::size_t parts = parts_for(settings);
   memory_figures figures;
+  // With threads, the second front as well.
+  const std::size_t ahead_bytes = parts > 1 ? sizeof(dw_workspace) + kDwFrontBytes : 0;
   figures.held = kDwSharedBytes + lanes_array_bytes(parts * kLaneBufferDoubles) +
-                 parts * kDwFrameSamples * sizeof(double) + worker_pool_bytes(parts - 1);
+                 parts * kDwFrameSamples * sizeof(double) + worker_pool_bytes(parts - 1) +
+                 ahead_bytes;
   // Every part may run its lane transform at once; nothing else is
   // allocated during a push.
   figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kDwFrameSamples);
@@ -209,6 +247,10 @@ pq_status dw_engine_create(dw_engine &stream, const pq_stream_settings &settings
   for (std::size_t part = 0; part < stream.parts; ++part) stream.part_lanes_dirty[part] = true;
   status = start_workers(stream.parts - 1, &stream.pool);
   if (status != PQ_OK) return status;
+  if (stream.parts > 1) {
+    stream.ahead = allocate_object<dw_workspace>();
+    if (!stream.ahead || dw_front_allocate(*stream.ahead) != PQ_OK) return PQ_ERR_NO_MEMORY;
+  }
   stream.window.restart();
   return PQ_OK;
 }
@@ -222,6 +264,10 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
   // Whether a frame's channels are analysed and its roughness is still to
   // come; every frame of the push has its roughness before the push returns.
   bool roughness_due = false;
+  // Whether stream.ahead holds the front of the frame the loop completes
+  // next, made beside the channels of the one before.
+  bool front_ahead = false;
+  next_front ahead;
   while (used < count) {
     const std::size_t missing = kDwFrameSamples - window.held;
     const std::size_t take = count - used < missing ? count - used : missing;
@@ -229,7 +275,15 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     window.held += take;
     used += take;
     if (window.held < kDwFrameSamples) break;
-    if (roughness_due) {
+    if (roughness_due && front_ahead) {
+      run_parts(stream.pool.get(), stream.parts, products_part, &stream);
+      roughness_due = false;
+      const pq_status status = frame_roughness(stream, out + *written);
+      if (status != PQ_OK) return status;
+      ++*written;
+      if (ahead.status != PQ_OK) return ahead.status;
+      dw_swap_fronts(stream.workspace, *stream.ahead);
+    } else if (roughness_due) {
       const std::size_t pair_parts = stream.parts > 1 ? stream.parts - 1 : 1;
       frame_handover handover{&stream, pending, pair_parts, PQ_OK};
       run_parts(stream.pool.get(), 1 + pair_parts, handover_part, &handover);
@@ -243,7 +297,11 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
       if (status != PQ_OK) return status;
     }
     analyse_slopes(stream);
-    const pq_status status = analyse_channels(stream);
+    // With threads, and the next frame's hop in the push, its front is made
+    // beside this frame's channels.
+    front_ahead = stream.ahead != nullptr && count - used >= kDwHopSamples;
+    ahead = next_front{pending + kDwHopSamples, samples + used, PQ_OK};
+    const pq_status status = analyse_channels(stream, front_ahead ? &ahead : nullptr);
     if (status != PQ_OK) return status;
     roughness_due = true;
     std::memcpy(pending, pending + kDwHopSamples,

@@ -29,6 +29,10 @@ constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 struct dw_engine {
   dw_model model;
   dw_workspace workspace;
+  // With threads: the front of the frame after the one in hand, made while
+  // the frame's channels are analysed (its own transform buffer, spectrum
+  // and lines; dw_front_allocate); null without threads.
+  owned_object<dw_workspace> ahead;
   // One complex plan of kDwFrameSamples points serves every full transform.
   owned_cfft_plan plan;
   // Four transforms of kDwFrameSamples points at once, for the channels.
