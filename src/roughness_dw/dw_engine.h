@@ -40,15 +40,18 @@ struct dw_engine {
   // The envelope spectra and their inverses at the weighted bins only.
   dw_weighted_plans weighted;
   // The channel groups are shared out among `parts` workers (the caller's
-  // thread and the pool's), part p taking groups p, p + parts, ...; each
-  // part has its own lane buffer (8 * kDwFrameSamples doubles) and a row of
-  // kDwFrameSamples doubles that takes the idle lanes' results.
+  // thread and the pool's), part p taking groups p, p + parts, ..., each in
+  // the part's own lane buffer (8 * kDwFrameSamples doubles) with a row of
+  // kDwFrameSamples doubles that takes the idle lanes' results. With many
+  // parts there is a buffer and a row per group instead, and the groups are
+  // analysed in half-group tasks (split mode, dw_engine.cc).
   std::size_t parts = 1;
+  std::size_t lane_buffers = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;
   // Whether any line enters channel k of the frame in hand.
   bool channel_excited[kDwChannels];
-  // Whether a part's lane buffer may hold anything but zeros.
+  // Whether a lane buffer may hold anything but zeros.
   bool part_lanes_dirty[kDwChannelGroups];
   owned_object<worker_pool> pool;  // null without threads
   frame_window<kDwFrameSamples, kDwHopSamples> window;
