@@ -192,7 +192,7 @@ void excited_part(void *context, std::size_t part) {
   const std::size_t begin = kDwChannels * part / stream.parts;
   const std::size_t end = kDwChannels * (part + 1) / stream.parts;
   for (std::size_t k = begin; k < end; ++k)
-    stream.channel_excited[k] = dw_channel_entered(stream.workspace, k) != 0;
+    stream.channel_excited[k] = dw_channel_excited(stream.workspace, k);
 }
 
 // Envelopes and depths of all channels, and beside them the front of the
