@@ -273,6 +273,18 @@ void products_part(void *context, std::size_t part) {
   dw_pair_products(stream.workspace, part, stream.parts);
 }
 
+// With the front of the next frame made ahead and traded in: the pairs'
+// cross sums of the frame whose channels are analysed (tasks below parts)
+// beside the slopes of the next frame's lines (the others) in one step.
+// The pairs read the filtered envelopes; the slopes read the front and
+// write the lines' slopes and amplitudes; neither touches what the other
+// does.
+void products_and_slopes_part(void *context, std::size_t task) {
+  dw_engine &stream = *static_cast<dw_engine *>(context);
+  if (task < stream.parts) return dw_pair_products(stream.workspace, task, stream.parts);
+  dw_component_slopes(stream.model, stream.workspace, task - stream.parts, stream.parts);
+}
+
 // Between two frames, the pairs' cross sums of the one whose channels are
 // analysed and the front of the next run side by side, the front as part 0
 // and the pairs shared out among the other parts: the pairs read the
@@ -381,14 +393,22 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
     window.held += take;
     used += take;
     if (window.held < kDwFrameSamples) break;
+    bool slopes_made = false;
     if (roughness_due && front_ahead) {
-      run_parts(stream.pool.get(), stream.parts, products_part, &stream);
+      // A failed front is not traded in; the frame before still gets its
+      // roughness, then the push fails.
+      slopes_made = ahead.status == PQ_OK;
+      if (slopes_made) {
+        dw_swap_fronts(stream.workspace, *stream.ahead);
+        run_parts(stream.pool.get(), 2 * stream.parts, products_and_slopes_part, &stream);
+      } else {
+        run_parts(stream.pool.get(), stream.parts, products_part, &stream);
+      }
       roughness_due = false;
       const pq_status status = frame_roughness(stream, out + *written);
       if (status != PQ_OK) return status;
       ++*written;
       if (ahead.status != PQ_OK) return ahead.status;
-      dw_swap_fronts(stream.workspace, *stream.ahead);
     } else if (roughness_due) {
       const std::size_t pair_parts = stream.parts > 1 ? stream.parts - 1 : 1;
       frame_handover handover{&stream, pending, pair_parts, PQ_OK};
@@ -402,7 +422,11 @@ pq_status dw_engine_push(dw_engine &stream, const double *samples, std::size_t c
       const pq_status status = analyse_frame_front(stream, pending);
       if (status != PQ_OK) return status;
     }
-    analyse_slopes(stream);
+    if (slopes_made) {
+      dw_channel_ranges(stream.workspace);
+    } else {
+      analyse_slopes(stream);
+    }
     // With threads, and the next frame's hop in the push, its front is made
     // beside this frame's channels.
     front_ahead = stream.ahead != nullptr && count - used >= kDwHopSamples;
