@@ -59,11 +59,12 @@ TEST(RoughnessDwAnalyser, DifferentAnalysersRunAtOnce) {
                                            pq_test::sine(2000.0, 55.0, T::kFrame + T::kHop)});
 }
 
-// Every number of parts the engine can run (1 to 12: whole groups per part,
-// and from 7 parts on half groups with the next frame's front beside them)
-// gives the one-shot bits, on sounds that excite all channels and on tones
-// that excite 9 and 17 (so that the last group holds a single channel), in pushes
-// that do and do not hold the next frame.
+// Every number of parts the engine can run (2 to 12: whole groups per part,
+// from 7 parts half groups, and with the next frame's front beside them
+// when the push holds it) gives the one-shot bits, on sounds that excite
+// all channels and on tones that excite 9 and 17 (so that the last group
+// holds a single channel), in pushes that do and do not hold the next
+// frame.
 TEST(RoughnessDwAnalyser, EveryThreadCountGivesTheOneShotFrames) {
   const std::size_t count = T::kFrame + 5 * T::kHop + 321;
   const std::vector<double> sounds[] = {rough_sound(count), pq_test::sine(1000.0, 40.0, count),
