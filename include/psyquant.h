@@ -845,7 +845,11 @@ typedef struct pq_roughness_dw_analyser pq_roughness_dw_analyser;
  *  and these groups (at most 12) are shared out among the caller's thread
  *  and the workers, so at most 11 workers are started; each adds its lane
  *  buffers and its transform scratch (in the figures of
- *  pq_roughness_dw_analyser_memory) besides its stack.
+ *  pq_roughness_dw_analyser_memory) besides its stack. With any workers
+ *  the spectrum of the next frame is made beside the groups, in a second
+ *  set of its arrays (about 0.4 MB); with 6 to 10 workers each group has
+ *  a lane buffer of its own (12 in all), so that the threads can share
+ *  out half groups.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);
  *          PQ_ERR_INVALID_SAMPLE_RATE; PQ_ERR_INVALID_ARGUMENT
  *          (threads negative); PQ_ERR_NO_MEMORY. *analyser is null on failure. */

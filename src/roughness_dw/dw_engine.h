@@ -29,6 +29,10 @@ constexpr std::size_t kDwChannelGroups = (kDwChannels + kLanes - 1) / kLanes;
 struct dw_engine {
   dw_model model;
   dw_workspace workspace;
+  // With threads: the front of the frame after the one in hand, made while
+  // the frame's channels are analysed (its own transform buffer, spectrum
+  // and lines; dw_front_allocate); null without threads.
+  owned_object<dw_workspace> ahead;
   // One complex plan of kDwFrameSamples points serves every full transform.
   owned_cfft_plan plan;
   // Four transforms of kDwFrameSamples points at once, for the channels.
@@ -36,15 +40,18 @@ struct dw_engine {
   // The envelope spectra and their inverses at the weighted bins only.
   dw_weighted_plans weighted;
   // The channel groups are shared out among `parts` workers (the caller's
-  // thread and the pool's), part p taking groups p, p + parts, ...; each
-  // part has its own lane buffer (8 * kDwFrameSamples doubles) and a row of
-  // kDwFrameSamples doubles that takes the idle lanes' results.
+  // thread and the pool's), part p taking groups p, p + parts, ..., each in
+  // the part's own lane buffer (8 * kDwFrameSamples doubles) with a row of
+  // kDwFrameSamples doubles that takes the idle lanes' results. With many
+  // parts there is a buffer and a row per group instead, and the groups are
+  // analysed in half-group tasks (split mode, dw_engine.cc).
   std::size_t parts = 1;
+  std::size_t lane_buffers = 1;
   owned_array<double> part_lanes;
   owned_array<double> part_idle_rows;
   // Whether any line enters channel k of the frame in hand.
   bool channel_excited[kDwChannels];
-  // Whether a part's lane buffer may hold anything but zeros.
+  // Whether a lane buffer may hold anything but zeros.
   bool part_lanes_dirty[kDwChannelGroups];
   owned_object<worker_pool> pool;  // null without threads
   frame_window<kDwFrameSamples, kDwHopSamples> window;

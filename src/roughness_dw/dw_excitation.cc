@@ -208,6 +208,15 @@ std::size_t dw_channel_entered(const dw_workspace &workspace, std::size_t k) {
   return entered;
 }
 
+bool dw_channel_excited(const dw_workspace &workspace, std::size_t k) {
+  const std::size_t first = workspace.channel_first_component[k];
+  const std::size_t end = workspace.channel_end_component[k];
+  for (std::size_t t = first; t < end; ++t) {
+    if (component_factor(workspace, k, t) != 0.0) return true;
+  }
+  return false;
+}
+
 void dw_channel_spectrum(const dw_workspace &workspace, std::size_t k, double *spectrum,
                          std::size_t point_stride, std::size_t imaginary_offset) {
   const std::size_t first = workspace.channel_first_component[k];

@@ -33,6 +33,9 @@ void dw_channel_ranges(dw_workspace &workspace);
 // The number of lines that enter the excitation spectrum of channel k with a
 // non-zero factor; with none, the channel is silent.
 std::size_t dw_channel_entered(const dw_workspace &workspace, std::size_t k);
+// Whether any does: dw_channel_entered(workspace, k) != 0, which stops at
+// the first line.
+bool dw_channel_excited(const dw_workspace &workspace, std::size_t k);
 
 // Adds the excitation spectrum of channel k to `spectrum`, which the caller
 // has zeroed: every line less than half a Bark from the channel centre with

@@ -30,15 +30,47 @@ PQ_VECTOR_CLONES void centred_energies(const double *const rows[kLanes], const l
   energies = sums;
 }
 
-// Cross sums, sum of (b_j - mean_b) (a_j - mean_a), of four row pairs.
+// Four by four doubles transposed: out[q] lane l is in[l] lane q. Only
+// moves, no arithmetic.
+__attribute__((always_inline)) inline void transpose_lanes(const lanes4 &in0, const lanes4 &in1,
+                                                           const lanes4 &in2, const lanes4 &in3,
+                                                           lanes4 out[kLanes]) {
+  const lanes4 low_01 = __builtin_shufflevector(in0, in1, 0, 4, 2, 6);
+  const lanes4 high_01 = __builtin_shufflevector(in0, in1, 1, 5, 3, 7);
+  const lanes4 low_23 = __builtin_shufflevector(in2, in3, 0, 4, 2, 6);
+  const lanes4 high_23 = __builtin_shufflevector(in2, in3, 1, 5, 3, 7);
+  out[0] = __builtin_shufflevector(low_01, low_23, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(high_01, high_23, 0, 1, 4, 5);
+  out[2] = __builtin_shufflevector(low_01, low_23, 2, 3, 6, 7);
+  out[3] = __builtin_shufflevector(high_01, high_23, 2, 3, 6, 7);
+}
+
+// Points j .. j + 3 of four rows as four vectors of lanes, lane l from
+// row l.
+__attribute__((always_inline)) inline void load_transposed(const double *const rows[kLanes],
+                                                           std::size_t j, lanes4 out[kLanes]) {
+  lanes4 row0, row1, row2, row3;
+  load_lanes(row0, rows[0] + j);
+  load_lanes(row1, rows[1] + j);
+  load_lanes(row2, rows[2] + j);
+  load_lanes(row3, rows[3] + j);
+  transpose_lanes(row0, row1, row2, row3, out);
+}
+
+// Cross sums, sum of (b_j - mean_b) (a_j - mean_a), of four row pairs,
+// each lane in ascending order of j; the rows are read four points at a
+// time.
 PQ_VECTOR_CLONES void centred_products(const double *const a_rows[kLanes], const lanes4 &a_means,
                                        const double *const b_rows[kLanes], const lanes4 &b_means,
                                        lanes4 &products) {
+  static_assert(kDwFrameSamples % kLanes == 0);
   lanes4 sums = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
-    const lanes4 a = {a_rows[0][j], a_rows[1][j], a_rows[2][j], a_rows[3][j]};
-    const lanes4 b = {b_rows[0][j], b_rows[1][j], b_rows[2][j], b_rows[3][j]};
-    sums += (b - b_means) * (a - a_means);
+  for (std::size_t j = 0; j < kDwFrameSamples; j += kLanes) {
+    lanes4 a[kLanes];
+    lanes4 b[kLanes];
+    load_transposed(a_rows, j, a);
+    load_transposed(b_rows, j, b);
+    for (std::size_t q = 0; q < kLanes; ++q) sums += (b[q] - b_means) * (a[q] - a_means);
   }
   products = sums;
 }
@@ -188,16 +220,30 @@ __attribute__((always_inline)) inline void make_absolute(lanes4 &x) {
 // and then four imaginary parts.
 constexpr std::size_t kPointDoubles = 2 * kLanes;
 
+// The inverse transforms of the lanes run unscaled, and the 1 / N that
+// pocketfft would apply to every output (re and im alike, re * (1 / N)) is
+// applied here to the real parts alone, the only ones read: the same
+// product of the same operands, so the same bits, without a sweep over the
+// whole buffer and the imaginary parts nobody reads.
+constexpr double kInverseScale = 1.0 / kFrameLength;
+
+// The excitation envelope of point j: |2 N re|, re scaled as above.
+__attribute__((always_inline)) inline void envelope_at(const double *point, lanes4 &magnitude) {
+  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
+  const lanes4 scale = {kInverseScale, kInverseScale, kInverseScale, kInverseScale};
+  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
+  load_lanes(magnitude, point);
+  magnitude *= scale;
+  magnitude *= twice_length;
+  make_absolute(magnitude);
+}
+
 // Per lane: the envelope |2 N re| summed in ascending order.
 PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
-  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
-  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   lanes4 total = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     lanes4 magnitude;
-    load_lanes(magnitude, lanes + kPointDoubles * j);
-    magnitude *= twice_length;
-    make_absolute(magnitude);
+    envelope_at(lanes + kPointDoubles * j, magnitude);
     total += magnitude;
   }
   sums = total;
@@ -205,15 +251,11 @@ PQ_VECTOR_CLONES void envelope_sums(const double *lanes, lanes4 &sums) {
 
 // The envelope about its mean, in place as real signals.
 PQ_VECTOR_CLONES void centre_envelopes(double *lanes, const lanes4 &means) {
-  constexpr double kTwice = static_cast<double>(kDwFrameSamples + kDwFrameSamples);
-  const lanes4 twice_length = {kTwice, kTwice, kTwice, kTwice};
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
     double *point = lanes + kPointDoubles * j;
     lanes4 magnitude;
-    load_lanes(magnitude, point);
-    magnitude *= twice_length;
-    make_absolute(magnitude);
+    envelope_at(point, magnitude);
     store_lanes(point, magnitude - means);
     store_lanes(point + kLanes, zero);
   }
@@ -236,41 +278,92 @@ PQ_VECTOR_CLONES void weight_spectra(double *lanes, const double *const weights[
   }
 }
 
-// Filtered envelopes 2 re into their rows, with their energies and sums in
-// ascending order. Leaves the lane buffer all zero for the next group.
-PQ_VECTOR_CLONES void filtered_rows(double *lanes, double *const rows[kLanes], lanes4 &energies,
-                                    lanes4 &sums) {
+// The filtered envelope of point j of the lanes: 2 re, re scaled by 1 / N
+// as for the envelope.
+__attribute__((always_inline)) inline void filtered_at(const double *point, lanes4 &value) {
+  const lanes4 scale = {kInverseScale, kInverseScale, kInverseScale, kInverseScale};
+  lanes4 re;
+  load_lanes(re, point);
+  re *= scale;
+  value = re + re;  // twice, as a sum: exact
+}
+
+// Four vectors of lanes (points j .. j + 3) turned into four vectors of
+// points, lane l of in[0 .. 3] into row l. Only moves, no arithmetic.
+// The four vectors are stored at rows[l] + j, one row per lane.
+__attribute__((always_inline)) inline void store_transposed(const lanes4 in[kLanes],
+                                                            double *const rows[kLanes],
+                                                            std::size_t j) {
+  lanes4 points[kLanes];
+  transpose_lanes(in[0], in[1], in[2], in[3], points);
+  store_lanes(rows[0] + j, points[0]);
+  store_lanes(rows[1] + j, points[1]);
+  store_lanes(rows[2] + j, points[2]);
+  store_lanes(rows[3] + j, points[3]);
+}
+
+// Filtered envelopes into their rows, four points at a time, with their
+// energies and sums, each lane in ascending order of the points.
+PQ_VECTOR_CLONES void filtered_rows(const double *lanes, double *const rows[kLanes],
+                                    lanes4 &energies, lanes4 &sums) {
+  static_assert(kDwFrameSamples % kLanes == 0);
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   lanes4 energy = zero;
   lanes4 sum = zero;
-  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
-    double *point = lanes + kPointDoubles * j;
-    lanes4 re;
-    load_lanes(re, point);
-    store_lanes(point, zero);
-    store_lanes(point + kLanes, zero);
-    const lanes4 value = re + re;  // twice, as a sum: exact
-    for (std::size_t lane = 0; lane < kLanes; ++lane) rows[lane][j] = value[lane];
-    energy += value * value;
-    sum += value;
+  for (std::size_t j = 0; j < kDwFrameSamples; j += kLanes) {
+    lanes4 values[kLanes];
+    for (std::size_t q = 0; q < kLanes; ++q) {
+      filtered_at(lanes + kPointDoubles * (j + q), values[q]);
+      energy += values[q] * values[q];
+      sum += values[q];
+    }
+    store_transposed(values, rows, j);
   }
   energies = energy;
   sums = sum;
 }
 
+// Energies of the filtered envelopes about their means, sum of
+// (x_j - mean)^2 in ascending order per lane, from the lanes themselves
+// (the same values as their rows hold). Leaves the lane buffer all zero
+// for the next group.
+PQ_VECTOR_CLONES void centred_lane_energies(double *lanes, const lanes4 &means, lanes4 &energies) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 sums = zero;
+  for (std::size_t j = 0; j < kDwFrameSamples; ++j) {
+    double *point = lanes + kPointDoubles * j;
+    lanes4 value;
+    filtered_at(point, value);
+    store_lanes(point, zero);
+    store_lanes(point + kLanes, zero);
+    const lanes4 deviation = value - means;
+    sums += deviation * deviation;
+  }
+  energies = sums;
+}
+
 }  // namespace
 
-pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
-                             const dw_modulation_lanes_plans &plans, double *lanes,
-                             const std::size_t *channels, std::size_t filled, double *idle_row) {
+pq_status dw_lane_envelopes(dw_workspace &workspace, const dw_modulation_lanes_plans &plans,
+                            double *lanes, const std::size_t *channels, std::size_t filled,
+                            lanes4 *envelope_sums_of_lanes) {
   for (std::size_t lane = 0; lane < filled; ++lane) workspace.depth[channels[lane]] = 0.0;
-  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0 / kFrameLength);
-      status != PQ_OK)
+  // Both inverses unscaled: the readers of their outputs scale them.
+  if (const pq_status status = cfft_backward_lanes(plans.full, lanes, 1.0); status != PQ_OK)
     return status;
-  lanes4 envelope_sums_of_lanes;
-  envelope_sums(lanes, envelope_sums_of_lanes);
-  const lanes4 envelope_means = envelope_sums_of_lanes / kFrameLength;
+  envelope_sums(lanes, *envelope_sums_of_lanes);
+  const lanes4 envelope_means = *envelope_sums_of_lanes / kFrameLength;
   centre_envelopes(lanes, envelope_means);
+  return PQ_OK;
+}
+
+pq_status dw_lane_filtered(const dw_model &model, dw_workspace &workspace,
+                           const dw_modulation_lanes_plans &plans, double *lanes,
+                           const std::size_t *channels, std::size_t filled, double *idle_row,
+                           const lanes4 *envelope_sums) {
+  const lanes4 envelope_sums_of_lanes = *envelope_sums;
+  // The means as the first step formed them: the same quotients.
+  const lanes4 envelope_means = envelope_sums_of_lanes / kFrameLength;
   if (const pq_status status = cfft_pruned_forward_lanes(plans.weighted_spectrum, lanes, 1.0);
       status != PQ_OK)
     return status;
@@ -283,8 +376,7 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
     rows[lane] = busy ? dw_filtered_envelope(workspace, channels[lane]) : idle_row;
   }
   weight_spectra(lanes, weights, model.weighted_end);
-  if (const pq_status status =
-          cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0 / kFrameLength);
+  if (const pq_status status = cfft_pruned_backward_lanes(plans.weighted_inverse, lanes, 1.0);
       status != PQ_OK)
     return status;
   lanes4 energies;
@@ -306,8 +398,24 @@ pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
     workspace.filtered_rms[k] = rms;
     if (envelope_mean > 0.0) workspace.depth[k] = std::fmin(1.0, rms / envelope_mean);
   }
-  store_channel_energies(workspace, channels, filled);
+  // The energies about the means that filtered_mean gives, sum / N.
+  const lanes4 filtered_means = sums / kFrameLength;
+  lanes4 centred;
+  centred_lane_energies(lanes, filtered_means, centred);
+  for (std::size_t lane = 0; lane < filled; ++lane)
+    workspace.filtered_energy[channels[lane]] = centred[lane];
   return numerically_failed ? PQ_ERR_NUMERICAL : PQ_OK;
+}
+
+pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
+                             const dw_modulation_lanes_plans &plans, double *lanes,
+                             const std::size_t *channels, std::size_t filled, double *idle_row) {
+  lanes4 envelope_sums_of_lanes;
+  const pq_status status =
+      dw_lane_envelopes(workspace, plans, lanes, channels, filled, &envelope_sums_of_lanes);
+  if (status != PQ_OK) return status;
+  return dw_lane_filtered(model, workspace, plans, lanes, channels, filled, idle_row,
+                          &envelope_sums_of_lanes);
 }
 
 void dw_silent_channel(dw_workspace &workspace, std::size_t k) {

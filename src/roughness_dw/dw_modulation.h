@@ -7,6 +7,7 @@
 
 #include "core/fft.h"
 #include "core/fft_pruned_complex.h"
+#include "core/lanes.h"
 #include "roughness_dw/dw_model.h"
 #include "roughness_dw/dw_workspace.h"
 
@@ -57,6 +58,20 @@ pq_status dw_channel_modulation(const dw_model &model, dw_workspace &workspace,
 pq_status dw_lane_modulation(const dw_model &model, dw_workspace &workspace,
                              const dw_modulation_lanes_plans &plans, double *lanes,
                              const std::size_t *channels, std::size_t filled, double *idle_row);
+
+// dw_lane_modulation in two steps, which may run on different threads one
+// after the other. The first: the excitation signals and their envelopes,
+// the envelope sums into *envelope_sums and the centred envelopes left in
+// `lanes` (PQ_ERR_NO_MEMORY when the transform fails, else PQ_OK); it
+// writes only the depths of its channels, which it sets to 0. The second,
+// on the lanes and sums the first left: all the rest.
+pq_status dw_lane_envelopes(dw_workspace &workspace, const dw_modulation_lanes_plans &plans,
+                            double *lanes, const std::size_t *channels, std::size_t filled,
+                            lanes4 *envelope_sums);
+pq_status dw_lane_filtered(const dw_model &model, dw_workspace &workspace,
+                           const dw_modulation_lanes_plans &plans, double *lanes,
+                           const std::size_t *channels, std::size_t filled, double *idle_row,
+                           const lanes4 *envelope_sums);
 
 // The results of a channel without excitation: a zero envelope, a zero
 // filtered envelope and the depth 0, which is what dw_channel_modulation

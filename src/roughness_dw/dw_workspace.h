@@ -62,6 +62,18 @@ struct dw_workspace {
 // PQ_OK, or PQ_ERR_NO_MEMORY. The arrays are released with the workspace.
 pq_status dw_workspace_allocate(dw_workspace &workspace);
 
+// The front of a frame (dw_frame_spectrum) writes the transform buffer, re
+// and im, magnitude and level, and the list of lines. With threads the
+// front of the next frame is made in a second workspace that holds these
+// arrays alone while the channels of the frame in hand read the first;
+// the two then trade them. PQ_OK or PQ_ERR_NO_MEMORY.
+pq_status dw_front_allocate(dw_workspace &workspace);
+// The heap of dw_front_allocate.
+constexpr std::size_t kDwFrontBytes = (2 * kDwFrameSamples + 2 * kDwFrameSamples) * sizeof(double) +
+                                      kDwAnalysedBins * (2 * sizeof(double) + sizeof(std::size_t));
+// Trades the arrays of the front, and the count of lines, between a and b.
+void dw_swap_fronts(dw_workspace &a, dw_workspace &b);
+
 // Amplitude row of component t.
 inline double *dw_component_amplitudes(const dw_workspace &workspace, std::size_t t) {
   return workspace.amplitude.get() + t * kDwChannels;

@@ -304,7 +304,7 @@ TEST(Concurrency, FramedAnalysersGiveTheOneShotBitsForEveryThreadCount) {
   ASSERT_EQ(pq_tonality_aures(x.data(), kCount, PQ_SAMPLE_RATE, PQ_FIELD_FREE, tonality.data(),
                               frames, &frames),
             PQ_OK);
-  for (const int threads : {1, 2, 3, 16}) {
+  for (const int threads : {1, 2, 3, 8, 16}) {
     for (const size_t chunk : {kCount, size_t{14400}, size_t{3000}}) {
       EXPECT_TRUE(identical(roughness_dw_through_analyser(x, threads, chunk), roughness))
           << threads << " threads, chunks of " << chunk;

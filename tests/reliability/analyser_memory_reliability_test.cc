@@ -77,7 +77,7 @@ TEST(AnalyserMemory, FiguresAreTheBytesTheAnalyserHolds) {
   const Run without_threads[] = {{&shorter, 1, true}, {&longer, 1, true}, {&shorter, 3, false}};
   const Run with_threads[] = {{&shorter, 1, false}};
   for (const Kind &kind : kKinds) {
-    for (int threads : {0, 1, 3, 16}) {
+    for (int threads : {0, 1, 3, 8, 16}) {
       SCOPED_TRACE(testing::Message() << kind.name << ", threads " << threads);
       const pq_stream_settings settings = stream_settings(PQ_FIELD_DIFFUSE, threads);
       std::size_t held = 0, peak = 0;

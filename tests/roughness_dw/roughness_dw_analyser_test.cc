@@ -59,6 +59,36 @@ TEST(RoughnessDwAnalyser, DifferentAnalysersRunAtOnce) {
                                            pq_test::sine(2000.0, 55.0, T::kFrame + T::kHop)});
 }
 
+// Every number of parts the engine can run (2 to 12: whole groups per part,
+// from 7 parts half groups, and with the next frame's front beside them
+// when the push holds it) gives the one-shot bits, on sounds that excite
+// all channels and on tones that excite 9 and 17 (so that the last group
+// holds a single channel), in pushes that do and do not hold the next
+// frame.
+TEST(RoughnessDwAnalyser, EveryThreadCountGivesTheOneShotFrames) {
+  const std::size_t count = T::kFrame + 5 * T::kHop + 321;
+  const std::vector<double> sounds[] = {rough_sound(count), pq_test::sine(1000.0, 40.0, count),
+                                        pq_test::sine(2000.0, 60.0, count),
+                                        pq_test::am_tone(8000.0, 30.0, 75.0, count)};
+  const std::vector<std::size_t> chunkings[] = {{count}, {3 * T::kHop}, {T::kHop - 1}, {7001}};
+  for (const std::vector<double> &sound : sounds) {
+    pq_status status = PQ_OK;
+    const std::vector<double> expected = checks::one_shot<T>(sound, PQ_FIELD_FREE, &status);
+    ASSERT_EQ(status, PQ_OK);
+    for (int threads = 1; threads <= 11; ++threads) {
+      checks::Owned<T> analyser(PQ_FIELD_FREE, threads);
+      ASSERT_EQ(analyser.status(), PQ_OK);
+      for (const std::vector<std::size_t> &chunks : chunkings) {
+        std::vector<double> values;
+        ASSERT_EQ(checks::stream<T>(analyser.get(), sound, chunks, &values), PQ_OK);
+        EXPECT_TRUE(checks::same_bits(values, expected))
+            << threads << " threads, chunks of " << chunks[0];
+        ASSERT_EQ(T::reset(analyser.get()), PQ_OK);
+      }
+    }
+  }
+}
+
 TEST(RoughnessDwAnalyser, TooSmallBufferConsumesNothing) {
   checks::expect_capacity_refusal<T>(rough_sound(T::kFrame + 7 * T::kHop + 11));
 }

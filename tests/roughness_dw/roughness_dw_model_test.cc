@@ -32,11 +32,14 @@ int relative_index(double frequency_hz) {
 }
 
 // The excitation spectrum of channel k, interleaved in workspace.transform,
-// and the number of lines in it.
+// and the number of lines in it; whether the channel is excited (the
+// engine's early-out test) must agree with that number.
 int channel_spectrum(pq::dw_workspace &workspace, int k) {
   std::fill(workspace.transform.get(), workspace.transform.get() + 2 * N, 0.0);
   pq::dw_channel_spectrum(workspace, k, workspace.transform.get(), 2, 1);
-  return pq::dw_channel_entered(workspace, k);
+  const std::size_t entered = pq::dw_channel_entered(workspace, k);
+  EXPECT_EQ(pq::dw_channel_excited(workspace, k), entered != 0) << "channel " << k;
+  return static_cast<int>(entered);
 }
 
 TEST_F(DwModel, PeriodicBlackmanWindow) {
