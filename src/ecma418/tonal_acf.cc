@@ -242,7 +242,7 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
 namespace pq {
 
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
-                                     std::size_t first_band, std::size_t lags,
+                                     const std::size_t bands[kLanes], std::size_t lags,
                                      rfft_pruned_lanes_plan block_plan,
                                      const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]) {
@@ -257,7 +257,7 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
   double rms[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) rms[l] = std::sqrt((energy[l] + energy[l]) / length);
   double loudness[kLanes];
-  ecma_specific_loudness_lanes(first_band, rms, loudness);
+  ecma_specific_loudness_lanes(bands, rms, loudness);
   bool any_loud = false;
   for (std::size_t l = 0; l < kLanes; ++l) {
     if (!is_finite_double(loudness[l])) return PQ_ERR_NUMERICAL;
