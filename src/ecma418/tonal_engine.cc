@@ -201,6 +201,27 @@ band_block_rows rows_of_band_block(ecma_tonal_group_stream &g, std::size_t j, st
   return {before, now, after};
 }
 
+// Zeros in the lanes of `e` wherever the lag windows of the four lanes
+// will not be written: the lags before the latest window start in every
+// lane, and a lane's lags from its window's end to the longest window's
+// end (the spectra read no further). Each window's lags are written next.
+void clear_outside_windows(const ecma_tonal_lag_window *const windows[kLanes], double *e) {
+  const std::size_t lags = ecma_tonal_spectra_lags(windows);
+  std::size_t start = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) start = std::max(start, windows[l]->first_lag);
+  std::memset(e, 0, kLanes * start * sizeof(double));
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t tau = windows[l]->end_lag; tau < lags; ++tau) e[kLanes * tau + l] = 0.0;
+  }
+}
+
+// Zeros at the window's lags of one lane (lane_values: the lane's first).
+void clear_window(const ecma_tonal_lag_window &window, double *lane_values) {
+  for (std::size_t tau = window.first_lag; tau < window.end_lag; ++tau) {
+    lane_values[kLanes * tau] = 0.0;
+  }
+}
+
 // Analyses `count` queued band blocks from queue entry `first`; four share
 // the lanes of the spectrum transform, their lag windows written into the
 // lanes as they are formed.
@@ -214,8 +235,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
       const ecma_tonal_band_block &item = e.analyses[first + l];
       windows[l] = &e.groups[item.group].windows[item.band];
     }
-    // The spectra read the lags up to the longest window's end only.
-    std::memset(scratch.fft_buffer, 0, kLanes * ecma_tonal_spectra_lags(windows) * sizeof(double));
+    clear_outside_windows(windows, scratch.fft_buffer);
     double loudness[kLanes];
     ecma_tonal_block_result *results[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -225,6 +245,8 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
           rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
       loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
+      // A silent block writes no lags; its lane is cleared as well.
+      if (loudness[l] == 0.0) clear_window(*windows[l], scratch.fft_buffer + l);
       results[l] = &g.results[item.block % kEcmaTonalResultSlots][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
