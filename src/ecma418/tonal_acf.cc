@@ -117,10 +117,30 @@ void store_normalised_acf(const double *unscaled_acf, double acf_scale, const do
   }
 }
 
+// Samples at .. at + 3 of the four blocks, one block per lane: out[t]
+// holds sample at + t of each (a transpose of four by four).
+__attribute__((always_inline)) inline void four_samples_of_blocks(
+    const double *const blocks[kLanes], std::size_t at, lanes4 out[kLanes]) {
+  lanes4 a, b, c, d;
+  load_lanes(a, blocks[0] + at);
+  load_lanes(b, blocks[1] + at);
+  load_lanes(c, blocks[2] + at);
+  load_lanes(d, blocks[3] + at);
+  const lanes4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+  const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
+  const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  out[0] = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+  out[2] = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
+  out[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
+}
+
 // rectify_block for four blocks side by side, block l into lane l of the
 // lane-interleaved arrays e, prefix and suffix (entry i of lane l at 4 i + l):
-// each lane runs the scalar operations in the scalar order. Returns P[w] of
-// the four lanes in energy[0..4).
+// each lane runs the scalar operations in the scalar order, the samples
+// taken into the lanes four at a time (w is a multiple of four). Returns
+// P[w] of the four lanes in energy[0..4).
 PQ_VECTOR_CLONES
 void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, double *e,
                           double *prefix, double *suffix, double energy[kLanes]) {
@@ -129,17 +149,21 @@ void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, dou
   lanes4 tail = zero;
   std::memcpy(prefix, &zero, sizeof zero);
   std::memcpy(suffix + kLanes * w, &zero, sizeof zero);
-  const double *b0 = blocks[0], *b1 = blocks[1], *b2 = blocks[2], *b3 = blocks[3];
-  for (std::size_t i = 0; i < w; ++i) {
-    const lanes4 x = {b0[i], b1[i], b2[i], b3[i]};
-    const lanes4 rectified = x < zero ? zero : x;
-    std::memcpy(e + kLanes * i, &rectified, sizeof rectified);
-    head = head + (x > zero ? x * x : zero);
-    std::memcpy(prefix + kLanes * (i + 1), &head, sizeof head);
-    const std::size_t j = w - 1 - i;
-    const lanes4 y = {b0[j], b1[j], b2[j], b3[j]};
-    tail = tail + (y > zero ? y * y : zero);
-    std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+  for (std::size_t i = 0; i < w; i += kLanes) {
+    lanes4 x[kLanes], y[kLanes];
+    four_samples_of_blocks(blocks, i, x);
+    // Samples j = w - 1 - i - t for t = 0 .. 3: y[3 - t].
+    four_samples_of_blocks(blocks, w - kLanes - i, y);
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      const lanes4 rectified = x[t] < zero ? zero : x[t];
+      std::memcpy(e + kLanes * (i + t), &rectified, sizeof rectified);
+      head = head + (x[t] > zero ? x[t] * x[t] : zero);
+      std::memcpy(prefix + kLanes * (i + t + 1), &head, sizeof head);
+      const std::size_t j = w - 1 - i - t;
+      const lanes4 yj = y[kLanes - 1 - t];
+      tail = tail + (yj > zero ? yj * yj : zero);
+      std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+    }
   }
   std::memcpy(energy, &head, sizeof head);
 }
