@@ -248,6 +248,9 @@ const double *ecma_tonal_average_rows(const double *const *rows,
   return out;
 }
 
+// The lags are formed and divided four at a time; only the mean's running
+// sum takes them one by one, in lag order.
+PQ_VECTOR_CLONES
 double ecma_tonal_window_lags(const double *before, const double *now, const double *after,
                               const ecma_tonal_lag_window &window, double *e, std::size_t stride) {
   const bool smoothed = before != nullptr && after != nullptr;
@@ -259,16 +262,30 @@ double ecma_tonal_window_lags(const double *before, const double *now, const dou
   const double n_lag = static_cast<double>(window.lag_count);
   const std::size_t end = window.first_lag + window.lag_count;
   double mean = 0.0;
-  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+  std::size_t tau = window.first_lag;
+  for (; tau + kLanes <= end; tau += kLanes) {
+    lanes4 v;
+    load_lanes(v, now + tau);
+    if (smoothed) {
+      lanes4 b, a;
+      load_lanes(b, before + tau);
+      load_lanes(a, after + tau);
+      v = ((b + v) + a) / 3.0;
+    }
+    const lanes4 share = v / n_lag;
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      e[stride * (tau + t)] = v[t];
+      mean = mean + share[t];
+    }
+  }
+  for (; tau < end; ++tau) {
     double v = now[tau];
     if (smoothed) v = ((before[tau] + now[tau]) + after[tau]) / 3.0;
     e[stride * tau] = v;
     // The mean is summed from terms already divided by the count.
     mean = mean + v / n_lag;
   }
-  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
-    e[stride * tau] = e[stride * tau] - mean;
-  }
+  for (tau = window.first_lag; tau < end; ++tau) e[stride * tau] = e[stride * tau] - mean;
   return loudness;
 }
 
