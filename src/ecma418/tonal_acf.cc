@@ -178,8 +178,9 @@ double ordered_lane_sum(const double *values, std::size_t n, std::size_t lane) {
 
 // power_spectrum_in_place for four lane-interleaved half-complex spectra of
 // length 2w. finite[l] tells whether lane l's total power is finite; the
-// lane totals taken here, in an order of their own, decide it unless they
-// are not comfortably finite, when the ordered sum does.
+// lane totals taken here, in an order of their own (two running sums, odd
+// and even bins, so that neither waits on every addition), decide it
+// unless they are not comfortably finite, when the ordered sum does.
 PQ_VECTOR_CLONES
 void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
   const std::size_t n = 2 * w;
@@ -191,8 +192,9 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
   std::memcpy(spectra, &first, sizeof first);
   std::memcpy(spectra + kLanes * (n - 1), &last, sizeof last);
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
-  lanes4 total = first + last;
-  for (std::size_t m = 1; m < w; ++m) {
+  // Adds bin m's power to `total`, the power in place of its real part and
+  // +0 in place of its imaginary part.
+  auto add_power_of_bin = [spectra, zero](std::size_t m, lanes4 &total) {
     lanes4 re, im;
     std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
     std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
@@ -200,7 +202,16 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
     std::memcpy(spectra + kLanes * (2 * m - 1), &power, sizeof power);
     std::memcpy(spectra + kLanes * (2 * m), &zero, sizeof zero);
     total = total + power;
+  };
+  lanes4 odd_total = first + last;
+  lanes4 even_total = zero;
+  std::size_t m = 1;
+  for (; m + 1 < w; m += 2) {
+    add_power_of_bin(m, odd_total);
+    add_power_of_bin(m + 1, even_total);
   }
+  if (m < w) add_power_of_bin(m, odd_total);
+  const lanes4 total = odd_total + even_total;
   for (std::size_t l = 0; l < kLanes; ++l) {
     finite[l] = (total[l] >= 0.0 && total[l] <= kSafePowerSumLimit) ||
                 is_finite_double(ordered_lane_sum(spectra, n, l));
