@@ -136,34 +136,56 @@ __attribute__((always_inline)) inline void four_samples_of_blocks(
   out[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
 }
 
+// Four samples i .. i + 3 of the four blocks through rectify_blocks_lanes'
+// running sums, into e and, where `store_energies`, prefix and suffix.
+__attribute__((always_inline)) inline void rectify_four_samples(const double *const blocks[kLanes],
+                                                                std::size_t w, std::size_t i,
+                                                                bool store_energies, double *e,
+                                                                double *prefix, double *suffix,
+                                                                lanes4 &head, lanes4 &tail) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 x[kLanes], y[kLanes];
+  four_samples_of_blocks(blocks, i, x);
+  // Samples j = w - 1 - i - t for t = 0 .. 3: y[3 - t].
+  four_samples_of_blocks(blocks, w - kLanes - i, y);
+  for (std::size_t t = 0; t < kLanes; ++t) {
+    const lanes4 rectified = x[t] < zero ? zero : x[t];
+    std::memcpy(e + kLanes * (i + t), &rectified, sizeof rectified);
+    head = head + (x[t] > zero ? x[t] * x[t] : zero);
+    const std::size_t j = w - 1 - i - t;
+    const lanes4 yj = y[kLanes - 1 - t];
+    tail = tail + (yj > zero ? yj * yj : zero);
+    if (store_energies) {
+      std::memcpy(prefix + kLanes * (i + t + 1), &head, sizeof head);
+      std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+    }
+  }
+}
+
 // rectify_block for four blocks side by side, block l into lane l of the
 // lane-interleaved arrays e, prefix and suffix (entry i of lane l at 4 i + l):
 // each lane runs the scalar operations in the scalar order, the samples
-// taken into the lanes four at a time (w is a multiple of four). Returns
-// P[w] of the four lanes in energy[0..4).
+// taken into the lanes four at a time (w is a multiple of four). Of the
+// energies only those that the first `lags` lags read are stored, P[i] for
+// i > w - lags and S[i] for i < lags (with some more below a multiple of
+// four), and P[0] = S[w] = 0. Returns P[w] of the four lanes in
+// energy[0..4).
 PQ_VECTOR_CLONES
-void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, double *e,
-                          double *prefix, double *suffix, double energy[kLanes]) {
+void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, std::size_t lags,
+                          double *e, double *prefix, double *suffix, double energy[kLanes]) {
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   lanes4 head = zero;
   lanes4 tail = zero;
   std::memcpy(prefix, &zero, sizeof zero);
   std::memcpy(suffix + kLanes * w, &zero, sizeof zero);
-  for (std::size_t i = 0; i < w; i += kLanes) {
-    lanes4 x[kLanes], y[kLanes];
-    four_samples_of_blocks(blocks, i, x);
-    // Samples j = w - 1 - i - t for t = 0 .. 3: y[3 - t].
-    four_samples_of_blocks(blocks, w - kLanes - i, y);
-    for (std::size_t t = 0; t < kLanes; ++t) {
-      const lanes4 rectified = x[t] < zero ? zero : x[t];
-      std::memcpy(e + kLanes * (i + t), &rectified, sizeof rectified);
-      head = head + (x[t] > zero ? x[t] * x[t] : zero);
-      std::memcpy(prefix + kLanes * (i + t + 1), &head, sizeof head);
-      const std::size_t j = w - 1 - i - t;
-      const lanes4 yj = y[kLanes - 1 - t];
-      tail = tail + (yj > zero ? yj * yj : zero);
-      std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
-    }
+  // Sample i gives P[i + 1] and S[w - 1 - i]: both are read from i = w - lags on.
+  const std::size_t stored_from = (w - lags) / kLanes * kLanes;
+  std::size_t i = 0;
+  for (; i < stored_from; i += kLanes) {
+    rectify_four_samples(blocks, w, i, false, e, prefix, suffix, head, tail);
+  }
+  for (; i < w; i += kLanes) {
+    rectify_four_samples(blocks, w, i, true, e, prefix, suffix, head, tail);
   }
   std::memcpy(energy, &head, sizeof head);
 }
@@ -288,7 +310,7 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
   // The upper halves are zero, as for one block: the forward transform
   // takes them as padding and reads only the blocks.
   double energy[kLanes];
-  rectify_blocks_lanes(blocks, w, e, scratch.prefix_energy, scratch.suffix_energy, energy);
+  rectify_blocks_lanes(blocks, w, lags, e, scratch.prefix_energy, scratch.suffix_energy, energy);
   double rms[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) rms[l] = std::sqrt((energy[l] + energy[l]) / length);
   double loudness[kLanes];
