@@ -154,5 +154,7 @@ double ecma_specific_loudness(std::size_t band, double rms);
 // The same for bands first_band to first_band + 3 and their four pressures,
 // each lane with the scalar function's bits.
 void ecma_specific_loudness_lanes(std::size_t first_band, const double *rms, double *loudness);
+// The same for any four bands, lane l of band bands[l].
+void ecma_specific_loudness_lanes(const std::size_t bands[4], const double *rms, double *loudness);
 
 }  // namespace pq

@@ -58,13 +58,19 @@ double ecma_specific_loudness(std::size_t band, double rms) {
 }
 
 void ecma_specific_loudness_lanes(std::size_t first_band, const double *rms, double *loudness) {
-  bool accepted = first_band + kLanes <= kEcmaBands;
+  const std::size_t bands[kLanes] = {first_band, first_band + 1, first_band + 2, first_band + 3};
+  ecma_specific_loudness_lanes(bands, rms, loudness);
+}
+
+void ecma_specific_loudness_lanes(const std::size_t bands[kLanes], const double *rms,
+                                  double *loudness) {
+  bool accepted = true;
   for (std::size_t l = 0; l < kLanes; ++l) {
-    if (rms[l] < 0.0 || !is_finite_double(rms[l])) accepted = false;
+    if (bands[l] >= kEcmaBands || rms[l] < 0.0 || !is_finite_double(rms[l])) accepted = false;
   }
   if (!accepted) {
     for (std::size_t l = 0; l < kLanes; ++l) {
-      loudness[l] = ecma_specific_loudness(first_band + l, rms[l]);
+      loudness[l] = ecma_specific_loudness(bands[l], rms[l]);
     }
     return;
   }
@@ -86,7 +92,7 @@ void ecma_specific_loudness_lanes(std::size_t first_band, const double *rms, dou
     for (std::size_t l = 0; l < kLanes; ++l) n[l] = n[l] * term[l];
   }
   for (std::size_t l = 0; l < kLanes; ++l) {
-    loudness[l] = loudness_above_threshold(first_band + l, n[l]);
+    loudness[l] = loudness_above_threshold(bands[l], n[l]);
   }
 }
 

@@ -110,14 +110,13 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
                                std::size_t lags, rfft_pruned_plan block_plan,
                                ecma_tonal_scratch &scratch, double *row);
 
-// ecma_tonal_block_acf for four blocks of w samples of the consecutive
-// bands first_band .. first_band + 3 at once, block l (blocks[l]) into
-// rows[l], each row bit for bit the one ecma_tonal_block_acf gives; the
-// four transforms run in the lanes of `block_plan` of length 2w (the
-// blocks' spectra, their upper halves padding, and the inverse). Fails when
-// any of the four would.
+// ecma_tonal_block_acf for four blocks of w samples at once, block l
+// (blocks[l], of band bands[l]: any bands, any blocks) into rows[l], each
+// row bit for bit the one ecma_tonal_block_acf gives; the four transforms
+// run in the lanes of `block_plan` of length 2w (the blocks' spectra, their
+// upper halves padding, and the inverse). Fails when any of the four would.
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
-                                     std::size_t first_band, std::size_t lags,
+                                     const std::size_t bands[kLanes], std::size_t lags,
                                      rfft_pruned_lanes_plan block_plan,
                                      const ecma_tonal_scratch &scratch, double *const rows[kLanes]);
 

@@ -117,29 +117,75 @@ void store_normalised_acf(const double *unscaled_acf, double acf_scale, const do
   }
 }
 
+// Samples at .. at + 3 of the four blocks, one block per lane: out[t]
+// holds sample at + t of each (a transpose of four by four).
+__attribute__((always_inline)) inline void four_samples_of_blocks(
+    const double *const blocks[kLanes], std::size_t at, lanes4 out[kLanes]) {
+  lanes4 a, b, c, d;
+  load_lanes(a, blocks[0] + at);
+  load_lanes(b, blocks[1] + at);
+  load_lanes(c, blocks[2] + at);
+  load_lanes(d, blocks[3] + at);
+  const lanes4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
+  const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
+  const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+  const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+  out[0] = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+  out[2] = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
+  out[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
+}
+
+// Four samples i .. i + 3 of the four blocks through rectify_blocks_lanes'
+// running sums, into e and, where `store_energies`, prefix and suffix.
+__attribute__((always_inline)) inline void rectify_four_samples(const double *const blocks[kLanes],
+                                                                std::size_t w, std::size_t i,
+                                                                bool store_energies, double *e,
+                                                                double *prefix, double *suffix,
+                                                                lanes4 &head, lanes4 &tail) {
+  const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
+  lanes4 x[kLanes], y[kLanes];
+  four_samples_of_blocks(blocks, i, x);
+  // Samples j = w - 1 - i - t for t = 0 .. 3: y[3 - t].
+  four_samples_of_blocks(blocks, w - kLanes - i, y);
+  for (std::size_t t = 0; t < kLanes; ++t) {
+    const lanes4 rectified = x[t] < zero ? zero : x[t];
+    std::memcpy(e + kLanes * (i + t), &rectified, sizeof rectified);
+    head = head + (x[t] > zero ? x[t] * x[t] : zero);
+    const std::size_t j = w - 1 - i - t;
+    const lanes4 yj = y[kLanes - 1 - t];
+    tail = tail + (yj > zero ? yj * yj : zero);
+    if (store_energies) {
+      std::memcpy(prefix + kLanes * (i + t + 1), &head, sizeof head);
+      std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+    }
+  }
+}
+
 // rectify_block for four blocks side by side, block l into lane l of the
 // lane-interleaved arrays e, prefix and suffix (entry i of lane l at 4 i + l):
-// each lane runs the scalar operations in the scalar order. Returns P[w] of
-// the four lanes in energy[0..4).
+// each lane runs the scalar operations in the scalar order, the samples
+// taken into the lanes four at a time (w is a multiple of four). Of the
+// energies only those that the first `lags` lags read are stored, P[i] for
+// i > w - lags and S[i] for i < lags (with some more below a multiple of
+// four), and P[0] = S[w] = 0. Returns P[w] of the four lanes in
+// energy[0..4).
 PQ_VECTOR_CLONES
-void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, double *e,
-                          double *prefix, double *suffix, double energy[kLanes]) {
+void rectify_blocks_lanes(const double *const blocks[kLanes], std::size_t w, std::size_t lags,
+                          double *e, double *prefix, double *suffix, double energy[kLanes]) {
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   lanes4 head = zero;
   lanes4 tail = zero;
   std::memcpy(prefix, &zero, sizeof zero);
   std::memcpy(suffix + kLanes * w, &zero, sizeof zero);
-  const double *b0 = blocks[0], *b1 = blocks[1], *b2 = blocks[2], *b3 = blocks[3];
-  for (std::size_t i = 0; i < w; ++i) {
-    const lanes4 x = {b0[i], b1[i], b2[i], b3[i]};
-    const lanes4 rectified = x < zero ? zero : x;
-    std::memcpy(e + kLanes * i, &rectified, sizeof rectified);
-    head = head + (x > zero ? x * x : zero);
-    std::memcpy(prefix + kLanes * (i + 1), &head, sizeof head);
-    const std::size_t j = w - 1 - i;
-    const lanes4 y = {b0[j], b1[j], b2[j], b3[j]};
-    tail = tail + (y > zero ? y * y : zero);
-    std::memcpy(suffix + kLanes * j, &tail, sizeof tail);
+  // Sample i gives P[i + 1] and S[w - 1 - i]: both are read from i = w - lags on.
+  const std::size_t stored_from = (w - lags) / kLanes * kLanes;
+  std::size_t i = 0;
+  for (; i < stored_from; i += kLanes) {
+    rectify_four_samples(blocks, w, i, false, e, prefix, suffix, head, tail);
+  }
+  for (; i < w; i += kLanes) {
+    rectify_four_samples(blocks, w, i, true, e, prefix, suffix, head, tail);
   }
   std::memcpy(energy, &head, sizeof head);
 }
@@ -154,8 +200,9 @@ double ordered_lane_sum(const double *values, std::size_t n, std::size_t lane) {
 
 // power_spectrum_in_place for four lane-interleaved half-complex spectra of
 // length 2w. finite[l] tells whether lane l's total power is finite; the
-// lane totals taken here, in an order of their own, decide it unless they
-// are not comfortably finite, when the ordered sum does.
+// lane totals taken here, in an order of their own (two running sums, odd
+// and even bins, so that neither waits on every addition), decide it
+// unless they are not comfortably finite, when the ordered sum does.
 PQ_VECTOR_CLONES
 void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
   const std::size_t n = 2 * w;
@@ -167,8 +214,9 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
   std::memcpy(spectra, &first, sizeof first);
   std::memcpy(spectra + kLanes * (n - 1), &last, sizeof last);
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
-  lanes4 total = first + last;
-  for (std::size_t m = 1; m < w; ++m) {
+  // Adds bin m's power to `total`, the power in place of its real part and
+  // +0 in place of its imaginary part.
+  auto add_power_of_bin = [spectra, zero](std::size_t m, lanes4 &total) {
     lanes4 re, im;
     std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
     std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
@@ -176,7 +224,16 @@ void power_spectra_lanes(double *spectra, std::size_t w, bool finite[kLanes]) {
     std::memcpy(spectra + kLanes * (2 * m - 1), &power, sizeof power);
     std::memcpy(spectra + kLanes * (2 * m), &zero, sizeof zero);
     total = total + power;
+  };
+  lanes4 odd_total = first + last;
+  lanes4 even_total = zero;
+  std::size_t m = 1;
+  for (; m + 1 < w; m += 2) {
+    add_power_of_bin(m, odd_total);
+    add_power_of_bin(m + 1, even_total);
   }
+  if (m < w) add_power_of_bin(m, odd_total);
+  const lanes4 total = odd_total + even_total;
   for (std::size_t l = 0; l < kLanes; ++l) {
     finite[l] = (total[l] >= 0.0 && total[l] <= kSafePowerSumLimit) ||
                 is_finite_double(ordered_lane_sum(spectra, n, l));
@@ -242,7 +299,7 @@ pq_status ecma_tonal_block_acf(const double *block, std::size_t w, std::size_t b
 namespace pq {
 
 pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::size_t w,
-                                     std::size_t first_band, std::size_t lags,
+                                     const std::size_t bands[kLanes], std::size_t lags,
                                      rfft_pruned_lanes_plan block_plan,
                                      const ecma_tonal_scratch &scratch,
                                      double *const rows[kLanes]) {
@@ -253,11 +310,11 @@ pq_status ecma_tonal_block_acf_lanes(const double *const blocks[kLanes], std::si
   // The upper halves are zero, as for one block: the forward transform
   // takes them as padding and reads only the blocks.
   double energy[kLanes];
-  rectify_blocks_lanes(blocks, w, e, scratch.prefix_energy, scratch.suffix_energy, energy);
+  rectify_blocks_lanes(blocks, w, lags, e, scratch.prefix_energy, scratch.suffix_energy, energy);
   double rms[kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) rms[l] = std::sqrt((energy[l] + energy[l]) / length);
   double loudness[kLanes];
-  ecma_specific_loudness_lanes(first_band, rms, loudness);
+  ecma_specific_loudness_lanes(bands, rms, loudness);
   bool any_loud = false;
   for (std::size_t l = 0; l < kLanes; ++l) {
     if (!is_finite_double(loudness[l])) return PQ_ERR_NUMERICAL;

@@ -89,13 +89,20 @@ power_summary bin_powers(const double *spectrum, double *powers) {
   return {best, total};
 }
 
+// Inner bins scanned in this many interleaved streams: bin 1 + 4 t + s in
+// stream s at step t, so that no running value waits on the one before it.
+constexpr std::size_t kPeakStreams = 4;
+
 // The strongest bin of four lane-interleaved spectra and their lane
-// totals, in one pass that stores no powers: the inner bins keep a running
-// maximum of their own and the bin where it was first reached (only a
-// strictly greater power moves it, so among equal maxima the lowest bin
-// stays), and the two end bins join it in bin order. The largest power is
-// the one scan's value, as in bin_powers. The lane totals, taken in bin
-// order after the two end bins, serve the finiteness test only.
+// totals, in one pass that stores no powers. Each stream of inner bins
+// keeps a running maximum of its own and the step where it was first
+// reached (only a strictly greater power moves it, so among equal maxima
+// its lowest bin stays); the largest of the streams' maxima, at the lowest
+// bin among the streams that reach it, is then the first maximum of one
+// scan in bin order, and the two end bins join it in bin order. The
+// largest power is the one scan's value, as in bin_powers (a NaN never
+// replaces a maximum). The lane totals, taken by stream, serve the
+// finiteness test only.
 PQ_VECTOR_CLONES
 void lane_peaks(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes],
                 double lane_totals[kLanes]) {
@@ -107,31 +114,45 @@ void lane_peaks(const double *spectra, ecma_tonal_spectrum_peak peaks[kLanes],
   last = last * last;
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   const lanes4 one = {1.0, 1.0, 1.0, 1.0};
-  lanes4 inner = zero;
-  lanes4 inner_bin = zero;  // exact bin numbers
-  lanes4 here = one;
-  lanes4 total = first + last;
-  for (std::size_t m = 1; m < last_bin; ++m) {
+  lanes4 inner[kPeakStreams] = {zero, zero, zero, zero};
+  lanes4 inner_step[kPeakStreams] = {zero, zero, zero, zero};  // exact step numbers
+  lanes4 total[kPeakStreams] = {zero, zero, zero, zero};
+  lanes4 step = zero;
+  auto scan = [&](std::size_t m, std::size_t s) {
     lanes4 re, im;
     std::memcpy(&re, spectra + kLanes * (2 * m - 1), sizeof re);
     std::memcpy(&im, spectra + kLanes * (2 * m), sizeof im);
     const lanes4 p = re * re + im * im;
-    const auto greater = p > inner;
-    inner = greater ? p : inner;
-    inner_bin = greater ? here : inner_bin;
-    total = total + p;
-    here = here + one;
+    const auto greater = p > inner[s];
+    inner[s] = greater ? p : inner[s];
+    inner_step[s] = greater ? step : inner_step[s];
+    total[s] = total[s] + p;
+  };
+  std::size_t m = 1;
+  for (; m + kPeakStreams <= last_bin; m += kPeakStreams) {
+    for (std::size_t s = 0; s < kPeakStreams; ++s) scan(m + s, s);
+    step = step + one;
   }
+  for (std::size_t s = 0; m + s < last_bin; ++s) scan(m + s, s);
   for (std::size_t l = 0; l < kLanes; ++l) {
+    double inner_best = 0.0;
+    std::size_t inner_bin = 0;
+    for (std::size_t s = 0; s < kPeakStreams; ++s) {
+      if (!(inner[s][l] > 0.0)) continue;
+      const std::size_t bin = 1 + kPeakStreams * static_cast<std::size_t>(inner_step[s][l]) + s;
+      if (inner[s][l] > inner_best || (inner[s][l] == inner_best && bin < inner_bin)) {
+        inner_best = inner[s][l];
+        inner_bin = bin;
+      }
+    }
     double best = first[l] > 0.0 ? first[l] : 0.0;
     best = last[l] > best ? last[l] : best;
-    best = inner[l] > best ? inner[l] : best;
+    best = inner_best > best ? inner_best : best;
     std::size_t bin = 0;
-    if (best > 0.0 && !(first[l] == best)) {
-      bin = inner[l] == best ? static_cast<std::size_t>(inner_bin[l]) : last_bin;
-    }
+    if (best > 0.0 && !(first[l] == best)) bin = inner_best == best ? inner_bin : last_bin;
     peaks[l] = {best, bin, true};
-    lane_totals[l] = total[l];
+    lane_totals[l] =
+        ((first[l] + last[l]) + (total[0][l] + total[2][l])) + (total[1][l] + total[3][l]);
   }
 }
 
@@ -227,6 +248,9 @@ const double *ecma_tonal_average_rows(const double *const *rows,
   return out;
 }
 
+// The lags are formed and divided four at a time; only the mean's running
+// sum takes them one by one, in lag order.
+PQ_VECTOR_CLONES
 double ecma_tonal_window_lags(const double *before, const double *now, const double *after,
                               const ecma_tonal_lag_window &window, double *e, std::size_t stride) {
   const bool smoothed = before != nullptr && after != nullptr;
@@ -238,16 +262,30 @@ double ecma_tonal_window_lags(const double *before, const double *now, const dou
   const double n_lag = static_cast<double>(window.lag_count);
   const std::size_t end = window.first_lag + window.lag_count;
   double mean = 0.0;
-  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
+  std::size_t tau = window.first_lag;
+  for (; tau + kLanes <= end; tau += kLanes) {
+    lanes4 v;
+    load_lanes(v, now + tau);
+    if (smoothed) {
+      lanes4 b, a;
+      load_lanes(b, before + tau);
+      load_lanes(a, after + tau);
+      v = ((b + v) + a) / 3.0;
+    }
+    const lanes4 share = v / n_lag;
+    for (std::size_t t = 0; t < kLanes; ++t) {
+      e[stride * (tau + t)] = v[t];
+      mean = mean + share[t];
+    }
+  }
+  for (; tau < end; ++tau) {
     double v = now[tau];
     if (smoothed) v = ((before[tau] + now[tau]) + after[tau]) / 3.0;
     e[stride * tau] = v;
     // The mean is summed from terms already divided by the count.
     mean = mean + v / n_lag;
   }
-  for (std::size_t tau = window.first_lag; tau < end; ++tau) {
-    e[stride * tau] = e[stride * tau] - mean;
-  }
+  for (tau = window.first_lag; tau < end; ++tau) e[stride * tau] = e[stride * tau] - mean;
   return loudness;
 }
 

@@ -38,7 +38,8 @@ std::size_t largest_lags() {
 }
 
 // Scratch of one part: the transform buffer and the two energy arrays of
-// four lanes, and the three averaged rows of a band; a whole number of lane
+// four lanes, and the three averaged rows of a band (in an ACF run, the
+// row of an idle lane); a whole number of lane
 // vectors, so that every part's buffer stays aligned for the lane
 // transforms.
 std::size_t part_doubles() {
@@ -63,16 +64,41 @@ double *averaged_rows_of(ecma_tonal_engine &e, std::size_t part) {
   return part_base(e, part) + kLanes * (kEcmaTonalSpectrumLength + 2 * kEcmaTonalEnergyLength);
 }
 
-// Cuts the group's analysed bands into runs of four and a shorter tail,
-// appended to the step's ACF runs.
+// No ACF runs queued, and no open run of any group.
+void clear_acf_runs(ecma_tonal_engine &e) {
+  e.acf_run_count = 0;
+  for (std::size_t &run : e.open_acf_run) run = kEcmaTonalBatchRuns;
+}
+
+// Appends a band block to the group's open run, opening a run at the end
+// of the step's runs when there is none; a run of four is closed.
+void join_open_run(ecma_tonal_engine &e, std::size_t group, const ecma_tonal_acf_lane &lane) {
+  std::size_t &open = e.open_acf_run[group];
+  if (open == kEcmaTonalBatchRuns) {
+    open = e.acf_run_count++;
+    e.acf_runs[open].group = group;
+    e.acf_runs[open].lane_count = 0;
+  }
+  ecma_tonal_band_run &run = e.acf_runs[open];
+  run.lanes[run.lane_count++] = lane;
+  if (run.lane_count == kLanes) open = kEcmaTonalBatchRuns;
+}
+
+// Cuts the group's analysed bands at one block into runs of four,
+// appended to the step's ACF runs, and puts the shorter tail into the
+// group's open run.
 void queue_acf_runs(ecma_tonal_engine &e, std::size_t group, std::uint64_t block,
                     std::size_t later) {
   const std::size_t first = e.groups[group].group->first_analysed_band;
   const std::size_t count = e.groups[group].analysed_count;
-  for (std::size_t at = 0; at < count; at += kLanes) {
-    const std::size_t n = std::min(kLanes, count - at);
-    e.acf_runs[e.acf_run_count++] = {group, first + at, n, block, later};
+  std::size_t at = 0;
+  for (; at + kLanes <= count; at += kLanes) {
+    ecma_tonal_band_run &run = e.acf_runs[e.acf_run_count++];
+    run.group = group;
+    run.lane_count = kLanes;
+    for (std::size_t l = 0; l < kLanes; ++l) run.lanes[l] = {first + at + l, block, later};
   }
+  for (; at < count; ++at) join_open_run(e, group, {first + at, block, later});
 }
 
 void reset_group(ecma_tonal_group_stream &g) {
@@ -116,30 +142,32 @@ const double *block_of(const ecma_tonal_engine &e, std::size_t b, std::size_t w,
   return e.history.get() + e.history_offset[b] + e.history_fill[b] - later - w;
 }
 
-// Autocorrelation rows of the run's bands at its block.
+// Autocorrelation rows of the run's band blocks. Two or more share the
+// lanes of one call; an idle lane repeats the first block and writes its
+// row, which nothing reads, into `idle_row` (lags values).
 pq_status compute_acf_run(ecma_tonal_engine &e, const ecma_tonal_band_run &run,
-                          ecma_tonal_scratch &scratch) {
+                          ecma_tonal_scratch &scratch, double *idle_row) {
   ecma_tonal_group_stream &g = e.groups[run.group];
   const ecma_tonal_group &group = *g.group;
   const std::size_t w = group.block_length;
-  if (run.band_count == kLanes) {
-    const double *blocks[kLanes];
-    double *rows[kLanes];
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      const std::size_t b = run.first_band + l;
-      blocks[l] = block_of(e, b, w, run.later);
-      rows[l] = acf_row(g, run.block, analysed_position(group, b));
-    }
-    return ecma_tonal_block_acf_lanes(blocks, w, run.first_band, g.lags,
-                                      g.block_forward_lanes_plan.get(), scratch, rows);
+  if (run.lane_count == 1) {
+    const ecma_tonal_acf_lane &lane = run.lanes[0];
+    return ecma_tonal_block_acf(block_of(e, lane.band, w, lane.later), w, lane.band, g.lags,
+                                g.block_plan.get(), scratch,
+                                acf_row(g, lane.block, analysed_position(group, lane.band)));
   }
-  for (std::size_t b = run.first_band; b < run.first_band + run.band_count; ++b) {
-    const pq_status status =
-        ecma_tonal_block_acf(block_of(e, b, w, run.later), w, b, g.lags, g.block_plan.get(),
-                             scratch, acf_row(g, run.block, analysed_position(group, b)));
-    if (status != PQ_OK) return status;
+  const double *blocks[kLanes];
+  std::size_t bands[kLanes];
+  double *rows[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const bool used = l < run.lane_count;
+    const ecma_tonal_acf_lane &lane = run.lanes[used ? l : 0];
+    blocks[l] = block_of(e, lane.band, w, lane.later);
+    bands[l] = lane.band;
+    rows[l] = used ? acf_row(g, lane.block, analysed_position(group, lane.band)) : idle_row;
   }
-  return PQ_OK;
+  return ecma_tonal_block_acf_lanes(blocks, w, bands, g.lags, g.block_forward_lanes_plan.get(),
+                                    scratch, rows);
 }
 
 // Averaged ACF row of own band `band` at block `block`, in slot `slot` of
@@ -173,6 +201,27 @@ band_block_rows rows_of_band_block(ecma_tonal_group_stream &g, std::size_t j, st
   return {before, now, after};
 }
 
+// Zeros in the lanes of `e` wherever the lag windows of the four lanes
+// will not be written: the lags before the latest window start in every
+// lane, and a lane's lags from its window's end to the longest window's
+// end (the spectra read no further). Each window's lags are written next.
+void clear_outside_windows(const ecma_tonal_lag_window *const windows[kLanes], double *e) {
+  const std::size_t lags = ecma_tonal_spectra_lags(windows);
+  std::size_t start = 0;
+  for (std::size_t l = 0; l < kLanes; ++l) start = std::max(start, windows[l]->first_lag);
+  std::memset(e, 0, kLanes * start * sizeof(double));
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t tau = windows[l]->end_lag; tau < lags; ++tau) e[kLanes * tau + l] = 0.0;
+  }
+}
+
+// Zeros at the window's lags of one lane (lane_values: the lane's first).
+void clear_window(const ecma_tonal_lag_window &window, double *lane_values) {
+  for (std::size_t tau = window.first_lag; tau < window.end_lag; ++tau) {
+    lane_values[kLanes * tau] = 0.0;
+  }
+}
+
 // Analyses `count` queued band blocks from queue entry `first`; four share
 // the lanes of the spectrum transform, their lag windows written into the
 // lanes as they are formed.
@@ -186,8 +235,7 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
       const ecma_tonal_band_block &item = e.analyses[first + l];
       windows[l] = &e.groups[item.group].windows[item.band];
     }
-    // The spectra read the lags up to the longest window's end only.
-    std::memset(scratch.fft_buffer, 0, kLanes * ecma_tonal_spectra_lags(windows) * sizeof(double));
+    clear_outside_windows(windows, scratch.fft_buffer);
     double loudness[kLanes];
     ecma_tonal_block_result *results[kLanes];
     for (std::size_t l = 0; l < kLanes; ++l) {
@@ -197,6 +245,8 @@ pq_status analyse_run(ecma_tonal_engine &e, std::size_t first, std::size_t count
           rows_of_band_block(g, item.band, item.block, item.has_next, averaged);
       loudness[l] = ecma_tonal_window_lags(rows.before, rows.now, rows.after, g.windows[item.band],
                                            scratch.fft_buffer + l, kLanes);
+      // A silent block writes no lags; its lane is cleared as well.
+      if (loudness[l] == 0.0) clear_window(*windows[l], scratch.fft_buffer + l);
       results[l] = &g.results[item.block % kEcmaTonalResultSlots][item.band];
     }
     return ecma_tonal_spectra_lanes(loudness, windows, e.spectrum_lanes_plan.get(), scratch,
@@ -360,7 +410,7 @@ pq_status run_item(ecma_tonal_engine &e, std::size_t i, std::size_t part) {
   i -= e.step_filter_runs;
   if (i < e.acf_run_count) {
     ecma_tonal_scratch scratch = scratch_of(e, part);
-    return compute_acf_run(e, e.acf_runs[i], scratch);
+    return compute_acf_run(e, e.acf_runs[i], scratch, averaged_rows_of(e, part));
   }
   const std::size_t r = e.analysis_order[i - e.acf_run_count];
   return analyse_run(e, kLanes * r, analysis_run_bands(e, r), part);
@@ -415,7 +465,7 @@ pq_status run_step(ecma_tonal_engine &e) {
   // More parts than items would only wait.
   if (items > 0) run_parts(e.pool.get(), std::min(e.part_count, items), step_part, &e);
   e.step_filter_runs = 0;
-  e.acf_run_count = 0;
+  clear_acf_runs(e);
   for (std::size_t i = 0; i < items; ++i) {
     if (e.item_status[i] != PQ_OK) return e.item_status[i];
   }
@@ -436,7 +486,7 @@ pq_status process_batch(ecma_tonal_engine &e, const double *pre, std::size_t sli
   e.step_samples = pre;
   e.step_sample_count = count;
   e.step_filter_runs = kEcmaTonalFilterRuns;
-  e.acf_run_count = 0;
+  clear_acf_runs(e);
   for (std::size_t g = 0; g < kEcmaTonalGroupCount; ++g) {
     first_block[g] = kNoBlock;
     block_end[g] = kNoBlock;
@@ -578,7 +628,7 @@ std::size_t workers_for(const pq_stream_settings &settings) {
 // pocketfft's plans are part of it, so the figure is counted rather than
 // derived; the memory test of tests/reliability holds it to the
 // allocations byte for byte.
-constexpr std::size_t kEcmaTonalSharedBytes = 9721640;
+constexpr std::size_t kEcmaTonalSharedBytes = 9752920;
 
 // The largest scratch of one lane transform: the spectrum's or a group's
 // block transform.
@@ -614,7 +664,7 @@ pq_status ecma_tonal_engine_create(owned_tonal_engine &engine, const pq_stream_s
   if (!e->part_scratch) return PQ_ERR_NO_MEMORY;
   std::memset(e->part_scratch.get(), 0, e->part_count * e->part_doubles * sizeof(double));
   e->step_filter_runs = 0;
-  e->acf_run_count = 0;
+  clear_acf_runs(*e);
   e->analysis_count = 0;
   std::size_t history_total = 0;
   for (std::size_t b = 0; b < kEcmaBands; ++b) {
@@ -659,7 +709,7 @@ void ecma_tonal_engine_reset(ecma_tonal_engine &e) {
   }
   e.batch_fill = 0;
   e.step_filter_runs = 0;
-  e.acf_run_count = 0;
+  clear_acf_runs(e);
   e.analysis_count = 0;
   for (ecma_tonal_group_stream &g : e.groups) reset_group(g);
   e.input_count = 0;

@@ -86,20 +86,29 @@ struct ecma_tonal_group_stream {
   std::uint64_t block_total;                  // B, known once finishing
 };
 
-// A run of the ACF rows of a step: band_count consecutive analysed bands
-// from first_band of a group at one block, four in the lanes of one call or
-// fewer (the tail of the group) one by one. The block ends `later` band
-// samples before the newest.
-struct ecma_tonal_band_run {
-  std::size_t group;
-  std::size_t first_band;
-  std::size_t band_count;
+// One block of one analysed band whose ACF row a step forms: the block
+// ends `later` band samples before the newest.
+struct ecma_tonal_acf_lane {
+  std::size_t band;
   std::uint64_t block;
   std::size_t later;
 };
 
+// A run of the ACF rows of a step: lane_count band blocks of one group,
+// four in the lanes of one call (two or three with the other lanes idle),
+// a single one alone. Each block end of a group fills runs of four
+// consecutive analysed bands; the bands left over (fewer than four) join
+// the group's open run, which gathers them across the block ends of the
+// step (so that they too share the lanes) and is closed once full.
+struct ecma_tonal_band_run {
+  std::size_t group;
+  std::size_t lane_count;
+  ecma_tonal_acf_lane lanes[kLanes];
+};
+
 // Runs of the ACF rows of a batch at most: 30 block ends (16 + 8 + 4 + 2),
-// each of a group's analysed bands in runs of four.
+// each of a group's analysed bands in runs of four (with the open runs
+// that gather the leftovers, never more).
 inline constexpr std::size_t kEcmaTonalBatchRuns =
     (2 * kEcmaTonalBatchSlices - 1) * (kEcmaBands / 4 + 1);
 
@@ -148,6 +157,7 @@ struct ecma_tonal_engine {
   std::size_t step_filter_runs;
   ecma_tonal_band_run acf_runs[kEcmaTonalBatchRuns];
   std::size_t acf_run_count;
+  std::size_t open_acf_run[kEcmaTonalGroupCount];  // in acf_runs; kEcmaTonalBatchRuns: none
   ecma_tonal_band_block analyses[kEcmaTonalBatchSlices * kEcmaBands];
   std::size_t analysis_count;
   std::size_t analysis_order[kEcmaTonalAnalysisRuns];

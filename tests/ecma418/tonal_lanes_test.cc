@@ -35,12 +35,12 @@ struct lanes_fixture {
   pq::ecma_tonal_scratch one{one_buffer.data(), one_prefix.data(), one_suffix.data()};
 };
 
-// Band signals of bands first .. first + 3 of a 1 kHz tone in noise,
-// pre-processed as the analysis does; `quiet` scales a band down until its
-// block loudness is 0 (its samples are not), `silent` zeroes a band.
-std::vector<std::vector<double>> band_signals(std::size_t first, std::size_t quiet,
+// Band signals of bands[0 .. 4) of a 1 kHz tone in noise, pre-processed as
+// the analysis does; `quiet` scales a lane down until its block loudness is
+// 0 (its samples are not), `silent` zeroes a lane.
+std::vector<std::vector<double>> band_signals(const std::size_t bands_of[kLanes], std::size_t quiet,
                                               std::size_t silent) {
-  std::vector<double> x = pq_test::white_noise(60.0, 24000, 3);
+  std::vector<double> x = pq_test::white_noise(60.0, 48000, 3);
   const std::vector<double> tone = pq_test::sine(1000.0, 70.0, x.size());
   for (std::size_t i = 0; i < x.size(); ++i) x[i] += tone[i];
   double *pre = nullptr;
@@ -48,7 +48,7 @@ std::vector<std::vector<double>> band_signals(std::size_t first, std::size_t qui
   if (pq::ecma_preprocess(x.data(), x.size(), 8192, 2048, 1, 0, &pre, &samples) != PQ_OK) return {};
   std::vector<std::vector<double>> bands(kLanes, std::vector<double>(samples));
   for (std::size_t l = 0; l < kLanes; ++l) {
-    pq::ecma_auditory_filter(pre, samples, first + l, bands[l].data());
+    pq::ecma_auditory_filter(pre, samples, bands_of[l], bands[l].data());
     for (double &v : bands[l]) {
       if (l == quiet) v *= 1e-7;
       if (l == silent) v = 0.0;
@@ -60,16 +60,25 @@ std::vector<std::vector<double>> band_signals(std::size_t first, std::size_t qui
 
 TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
   // Group 1 (blocks of 4096) and group 3 (blocks of 1024), at blocks that
-  // lie in the signal and one that reaches into the leading zeros.
+  // lie in the signal and one that reaches into the leading zeros; and runs
+  // as the engine gathers a group's leftover bands, of blocks a few hops
+  // apart, a band repeated (groups 0, 1 and 2).
   struct lanes_case {
-    std::size_t group, first_band, quiet, silent;
+    std::size_t group;
+    std::size_t bands[kLanes];
+    std::size_t hops_later[kLanes];  // lane l's block starts this many hops later
+    std::size_t quiet, silent;
   };
-  for (const lanes_case c :
-       {lanes_case{1, 5, 1, 3}, lanes_case{3, 25, 2, 0}, lanes_case{3, 40, 4, 4}}) {
+  for (const lanes_case &c : {lanes_case{1, {5, 6, 7, 8}, {0, 0, 0, 0}, 1, 3},
+                              lanes_case{3, {25, 26, 27, 28}, {0, 0, 0, 0}, 2, 0},
+                              lanes_case{3, {40, 41, 42, 43}, {0, 0, 0, 0}, 4, 4},
+                              lanes_case{2, {23, 24, 25, 23}, {0, 0, 0, 1}, 4, 4},
+                              lanes_case{1, {17, 17, 17, 17}, {0, 1, 2, 3}, 4, 1},
+                              lanes_case{0, {4, 4, 4, 4}, {0, 1, 0, 0}, 4, 4}}) {
     const pq::ecma_tonal_group &group = pq::kEcmaTonalGroups[c.group];
     const std::size_t w = group.block_length;
     const std::size_t lags = pq::ecma_tonal_group_lags(group);
-    const std::vector<std::vector<double>> bands = band_signals(c.first_band, c.quiet, c.silent);
+    const std::vector<std::vector<double>> bands = band_signals(c.bands, c.quiet, c.silent);
     ASSERT_EQ(bands.size(), kLanes);
     pq::owned_rfft_pruned_plan plan{pq::make_rfft_pruned_plan(2 * w)};
     pq::owned_rfft_pruned_plan spectrum_plan{
@@ -85,20 +94,22 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
         std::vector<std::vector<double>> rows(kLanes, std::vector<double>(lags, -1.0));
         double *row_of[kLanes];
         for (std::size_t l = 0; l < kLanes; ++l) {
-          blocks[l] = bands[l].data() + start;
+          const std::size_t at = start + c.hops_later[l] * (w / 4);
+          ASSERT_LE(at + w, bands[l].size());
+          blocks[l] = bands[l].data() + at;
           row_of[l] = rows[l].data();
         }
-        ASSERT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, c.first_band, lags, forward_plan.get(),
+        ASSERT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, c.bands, lags, forward_plan.get(),
                                                  fx.scratch, row_of),
                   PQ_OK);
         std::size_t loud = 0;
         for (std::size_t l = 0; l < kLanes; ++l) {
           std::vector<double> alone(lags, -1.0);
-          ASSERT_EQ(pq::ecma_tonal_block_acf(blocks[l], w, c.first_band + l, lags, plan.get(),
-                                             fx.one, alone.data()),
+          ASSERT_EQ(pq::ecma_tonal_block_acf(blocks[l], w, c.bands[l], lags, plan.get(), fx.one,
+                                             alone.data()),
                     PQ_OK);
           EXPECT_TRUE(same_bits(rows[l].data(), alone.data(), lags))
-              << "band " << c.first_band + l << " at " << start << (avx2 ? " avx2" : "");
+              << "band " << c.bands[l] << " at " << start << (avx2 ? " avx2" : "");
           if (l == c.quiet || l == c.silent) {
             EXPECT_EQ(rows[l][0], 0.0);
           } else {
@@ -117,7 +128,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
         pq::ecma_tonal_block_result results[kLanes];
         pq::ecma_tonal_block_result *result_of[kLanes];
         for (std::size_t l = 0; l < kLanes; ++l) {
-          windows[l] = pq::ecma_tonal_band_lag_window(c.first_band + l);
+          windows[l] = pq::ecma_tonal_band_lag_window(c.bands[l]);
           window_of[l] = &windows[l];
           result_of[l] = &results[l];
           results[l] = {-1.0, -1.0, -1.0};
@@ -133,7 +144,7 @@ TEST(EcmaTonalLanes, FourBandsInLanesGiveTheBitsOfEachBandAlone) {
                                                  spectrum_plan.get(), fx.one, &alone),
                     PQ_OK);
           EXPECT_TRUE(same_bits(&results[l].tonal, &alone.tonal, 3))
-              << "band " << c.first_band + l << " at " << start << (avx2 ? " avx2" : "");
+              << "band " << c.bands[l] << " at " << start << (avx2 ? " avx2" : "");
         }
       }
     }
@@ -146,7 +157,8 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   const pq::ecma_tonal_group &group = pq::kEcmaTonalGroups[3];
   const std::size_t w = group.block_length;
   const std::size_t lags = pq::ecma_tonal_group_lags(group);
-  std::vector<std::vector<double>> bands = band_signals(30, 9, 9);
+  const std::size_t bands_of[kLanes] = {30, 31, 32, 33};
+  std::vector<std::vector<double>> bands = band_signals(bands_of, 9, 9);
   ASSERT_EQ(bands.size(), kLanes);
   for (double &v : bands[2]) v *= 1e300;
   pq::owned_rfft_pruned_lanes_plan forward_plan{pq::make_rfft_pruned_lanes_plan(2 * w)};
@@ -161,9 +173,9 @@ TEST(EcmaTonalLanes, AnOverflowingLaneFailsTheFour) {
   }
   EXPECT_EQ(pq::ecma_tonal_block_acf(blocks[2], w, 32, lags, plan.get(), fx.one, rows[2].data()),
             PQ_ERR_NUMERICAL);
-  EXPECT_EQ(
-      pq::ecma_tonal_block_acf_lanes(blocks, w, 30, lags, forward_plan.get(), fx.scratch, row_of),
-      PQ_ERR_NUMERICAL);
+  EXPECT_EQ(pq::ecma_tonal_block_acf_lanes(blocks, w, bands_of, lags, forward_plan.get(),
+                                           fx.scratch, row_of),
+            PQ_ERR_NUMERICAL);
 }
 
 }  // namespace

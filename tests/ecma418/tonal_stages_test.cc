@@ -209,6 +209,17 @@ TEST(EcmaTonalPeak, AgreesWithAScanInBinOrder) {
   }
   spectra.push_back(ties_first);
   spectra.push_back(ties_last);
+  // Equal inner maxima a few bins apart, the later bin before the earlier
+  // one in the order of 1 + bin % 4, and the earlier before the later.
+  const std::size_t tied_bins[][2] = {{4002, 4005}, {4001, 4006}, {4003, 4004}};
+  for (const auto &bins : tied_bins) {
+    std::vector<double> ties = random_spectrum(1.0);
+    for (const std::size_t bin : bins) {
+      ties[2 * bin - 1] = 3.0;
+      ties[2 * bin] = 4.0;
+    }
+    spectra.push_back(ties);
+  }
   spectra.push_back(std::vector<double>(pq::kEcmaTonalSpectrumLength, 0.0));
   // Totals that overflow although every power is finite, that come close to
   // the largest double without overflowing, and a NaN.
