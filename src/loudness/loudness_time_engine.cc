@@ -50,7 +50,7 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
 // The decimation points of a slice go to the threads in runs of this many:
 // 48 runs of a few microseconds per full slice, so that eight or nine
 // threads end a step within one short run of each other.
-constexpr std::size_t kPointsPerTask = 4;
+constexpr std::size_t kPointsPerTask = kCorePointsAtOnce;
 
 struct slice_job {
   time_loudness_engine *engine;
@@ -69,18 +69,24 @@ void run_group_task(void *context, std::size_t group) {
                          &job.slice->powers[0][0]);
 }
 
-// Levels and core loudness of a run of decimation points.
+// Levels and core loudness of a run of decimation points, whose
+// elementary functions share their lanes.
 void core_loudness_task(void *context, std::size_t task) {
   slice_job &job = *static_cast<slice_job *>(context);
   time_loudness_slice &slice = *job.slice;
-  const std::size_t end = std::min(job.points, (task + 1) * kPointsPerTask);
-  for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
-    double levels[kFilterBands];
-    mean_squares_to_levels_db(slice.powers[k], kFilterBands, levels);
-    double *core = slice.core[k];
-    core_loudness_bands(levels, job.engine->sound_field, job.engine->threshold_factors, core);
+  const std::size_t first = task * kPointsPerTask;
+  const std::size_t count = std::min(job.points, first + kPointsPerTask) - first;
+  double levels[kPointsPerTask][kFilterBands];
+  for (std::size_t p = 0; p < count; ++p) {
+    mean_squares_to_levels_db(slice.powers[first + p], kFilterBands, levels[p]);
+  }
+  core_loudness_points(levels, count, job.engine->sound_field, job.engine->threshold_factors,
+                       slice.core + first);
+  for (std::size_t k = first; k < first + count; ++k) {
     bool finite = true;
-    for (std::size_t c = 0; c < kCriticalBands; ++c) finite = finite && is_finite_double(core[c]);
+    for (std::size_t c = 0; c < kCriticalBands; ++c) {
+      finite = finite && is_finite_double(slice.core[k][c]);
+    }
     slice.core_finite[k] = finite;
   }
 }
