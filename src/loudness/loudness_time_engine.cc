@@ -52,6 +52,17 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
 // threads end a step within one short run of each other.
 constexpr std::size_t kPointsPerTask = kCorePointsAtOnce;
 
+// The weighting of the slice before, which waits for the next slice's
+// bank (or the end of the push): its points, whether they begin the
+// recording, and where its frame totals go.
+struct pending_weighting {
+  std::size_t points;
+  bool first;
+  double *totals;
+  std::size_t *written;
+  pq_status status;
+};
+
 struct slice_job {
   time_loudness_engine *engine;
   time_loudness_slice *slice;
@@ -59,11 +70,36 @@ struct slice_job {
   std::size_t n;
   std::size_t first_point;  // index in x of the first decimation point
   std::size_t points;
+  pending_weighting *weighting;
 };
 
-// One band group over the whole slice.
+// Runs the weighting over the slice's total loudness, point after point,
+// and writes the weighted total of every frame instant.
+pq_status weigh_slice(time_loudness_engine &e, const time_loudness_slice &slice,
+                      const pending_weighting &pending) {
+  for (std::size_t k = 0; k < pending.points; ++k) {
+    const double total = slice.totals[k];
+    weight_total_loudness(total, k == 0 && pending.first, e.temporal);
+    if (!is_finite_double(total) || !is_finite_double(e.temporal.weighting.fast) ||
+        !is_finite_double(e.temporal.weighting.slow)) {
+      return PQ_ERR_NUMERICAL;
+    }
+    if (slice.patterns[k] != nullptr)
+      pending.totals[(*pending.written)++] = weighted_loudness(e.temporal.weighting);
+  }
+  return PQ_OK;
+}
+
+// One band group over the whole slice, or (the part after the groups) the
+// weighting of the slice before: it reads only that slice's totals and
+// patterns and the weighting state, which the bank does not touch.
 void run_group_task(void *context, std::size_t group) {
   slice_job &job = *static_cast<slice_job *>(context);
+  if (group == kBandGroups) {
+    job.weighting->status = weigh_slice(*job.engine, *job.slice, *job.weighting);
+    job.weighting->points = 0;
+    return;
+  }
   job.slice->group_finite[group] =
       run_smoothed_group(job.engine->poles, job.engine->bank, group, job.x, job.n, job.first_point,
                          &job.slice->powers[0][0]);
@@ -122,25 +158,27 @@ void total_loudness_task(void *context, std::size_t task) {
   }
 }
 
-// Runs one slice (n <= kSliceSamples) and writes its frames from
-// totals[*written] and patterns[*written * 240] on.
+// Runs one slice (n <= kSliceSamples) up to its total loudness and leaves
+// its weighting pending; the bank's step first runs the weighting of the
+// slice before, when one is pending.
 pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_pool *pool,
-                    const double *x, std::size_t n, double *totals, double *patterns,
-                    std::size_t *written) {
+                    const double *x, std::size_t n, double *patterns,
+                    pending_weighting &weighting) {
   const std::uint64_t start = e.samples;
   const std::size_t first_point = static_cast<std::size_t>(
       (kDecimationSamples - start % kDecimationSamples) % kDecimationSamples);
   const std::size_t points = first_point < n ? 1 + (n - 1 - first_point) / kDecimationSamples : 0;
-  slice_job job{&e, &slice, x, n, first_point, points};
+  slice_job job{&e, &slice, x, n, first_point, points, &weighting};
 
-  run_parts(pool, kBandGroups, run_group_task, &job);
+  run_parts(pool, kBandGroups + (weighting.points != 0 ? 1 : 0), run_group_task, &job);
   e.samples += n;
+  if (weighting.status != PQ_OK) return weighting.status;
   for (bool finite : slice.group_finite) {
     if (!finite) return PQ_ERR_NUMERICAL;
   }
   if (points == 0) return PQ_OK;
 
-  std::size_t frames = *written;
+  std::size_t frames = *weighting.written;
   for (std::size_t k = 0; k < points; ++k) {
     const std::uint64_t point = start + first_point + k * kDecimationSamples;
     slice.patterns[k] =
@@ -161,16 +199,8 @@ pq_status run_slice(time_loudness_engine &e, time_loudness_slice &slice, worker_
   }
   for (std::size_t k = 0; k < points; ++k) slice.core[k][kCriticalBands - 1] = 0.0;
   run_parts(pool, tasks, total_loudness_task, &job);
-  for (std::size_t k = 0; k < points; ++k) {
-    const double total = slice.totals[k];
-    weight_total_loudness(total, k == 0 && !e.started, e.temporal);
-    if (!is_finite_double(total) || !is_finite_double(e.temporal.weighting.fast) ||
-        !is_finite_double(e.temporal.weighting.slow)) {
-      return PQ_ERR_NUMERICAL;
-    }
-    if (slice.patterns[k] != nullptr)
-      totals[(*written)++] = weighted_loudness(e.temporal.weighting);
-  }
+  weighting.points = points;
+  weighting.first = !e.started;
   e.started = true;
   return PQ_OK;
 }
@@ -211,13 +241,15 @@ pq_status time_loudness_engine_push(time_loudness_engine &e, time_loudness_slice
                                     worker_pool *pool, const double *x, std::size_t n,
                                     double *totals, double *patterns) {
   std::size_t written = 0;
+  pending_weighting weighting{0, false, totals, &written, PQ_OK};
   for (std::size_t done = 0; done < n;) {
     const std::size_t count = std::min(n - done, kSliceSamples);
-    const pq_status status = run_slice(e, slice, pool, x + done, count, totals, patterns, &written);
+    const pq_status status = run_slice(e, slice, pool, x + done, count, patterns, weighting);
     if (status != PQ_OK) return status;
     done += count;
   }
-  return PQ_OK;
+  if (weighting.points == 0) return PQ_OK;
+  return weigh_slice(e, slice, weighting);
 }
 
 }  // namespace pq
