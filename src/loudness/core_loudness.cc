@@ -63,14 +63,38 @@ void intensities_to_levels(const double *intensity, std::size_t count, double *l
   }
 }
 
+// The level a low third-octave band must exceed to take correction row
+// r + 1 instead of r: the row's range limit less its correction.
+using low_band_thresholds =
+    std::array<std::array<double, kLowFrequencyRows - 1>, kLowFrequencyBands>;
+constexpr low_band_thresholds make_low_band_thresholds() {
+  low_band_thresholds thresholds{};
+  for (std::size_t b = 0; b < kLowFrequencyBands; ++b) {
+    for (std::size_t r = 0; r < kLowFrequencyRows - 1; ++r) {
+      thresholds[b][r] = kLfLevelRanges[r] - kLfLevelCorrection[r][b];
+    }
+  }
+  return thresholds;
+}
+constexpr low_band_thresholds kLowBandThresholds = make_low_band_thresholds();
+
+constexpr bool low_band_thresholds_rise() {
+  for (const auto &band : kLowBandThresholds) {
+    for (std::size_t r = 1; r < kLowFrequencyRows - 1; ++r) {
+      if (!(band[r - 1] < band[r])) return false;
+    }
+  }
+  return true;
+}
+static_assert(low_band_thresholds_rise(), "every band's row limits rise from row to row");
+
 // Exponent of 10 of the intensity of the low third-octave band b after its
-// level-dependent correction.
+// level-dependent correction. The row is the first whose threshold the
+// level does not exceed (or the last); the thresholds rise, so it is the
+// number of thresholds the level exceeds, counted without a branch.
 double corrected_low_band_exponent(double level_db, std::size_t band) {
   std::size_t row = 0;
-  while (row < kLowFrequencyRows - 1 &&
-         level_db > kLfLevelRanges[row] - kLfLevelCorrection[row][band]) {
-    ++row;
-  }
+  for (const double threshold : kLowBandThresholds[band]) row += level_db > threshold ? 1 : 0;
   // (correction + level) * 0.1 here but 0.1 * (level - threshold) in the
   // band loudness: each form fixes the last bits of its result.
   return (kLfLevelCorrection[row][band] + level_db) * 0.1;
