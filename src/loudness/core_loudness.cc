@@ -197,32 +197,12 @@ void scale_lowest_band(std::size_t count, double (*core)[kCriticalBands]) {
   }
 }
 
-// The value a falling pattern must exceed to take slope row r.
-constexpr std::array<double, kSlopeRows - 1> make_row_thresholds() {
-  std::array<double, kSlopeRows - 1> thresholds{};
-  for (std::size_t r = 0; r < kSlopeRows - 1; ++r) {
-    thresholds[r] = kSlopeRangeLimits[r] + kRangeLimitTolerance;
-  }
-  return thresholds;
-}
-constexpr std::array<double, kSlopeRows - 1> kRowThresholds = make_row_thresholds();
-
-constexpr bool thresholds_fall() {
-  for (std::size_t r = 1; r < kSlopeRows - 1; ++r) {
-    if (!(kRowThresholds[r] < kRowThresholds[r - 1])) return false;
-  }
-  return true;
-}
-static_assert(thresholds_fall(), "the range limits fall from row to row");
-
-// Slope row of a falling pattern whose current value is n: the first row
-// whose threshold n exceeds, or the last. The thresholds fall, so the rows
-// before it are those n does not exceed, and counting them takes no branch
-// (a NaN exceeds none and gets the last row, as the first-match walk gives).
+// Slope row of a falling pattern whose current value is n.
 std::size_t slope_row(double n) {
-  std::size_t row = 0;
-  for (std::size_t r = 0; r < kSlopeRows - 1; ++r) row += !(n > kRowThresholds[r]) ? 1 : 0;
-  return row;
+  for (std::size_t r = 0; r < kSlopeRows - 1; ++r) {
+    if (n > kSlopeRangeLimits[r] + kRangeLimitTolerance) return r;
+  }
+  return kSlopeRows - 1;
 }
 
 // The walk along the Bark axis; writes the pattern only when asked to.
