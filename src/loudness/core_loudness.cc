@@ -205,9 +205,55 @@ std::size_t slope_row(double n) {
   return kSlopeRows - 1;
 }
 
+// The last pattern point k (at k / 10 Bark) that a segment ending at
+// end_position takes, the points up to `written` being taken already: the
+// points within reach form a run from the first on, as k / 10 rounds
+// monotonically. A guess from reach * 10, then the exact test moves it to
+// the run's end (a step at most either way; a NaN reach takes no point).
+std::size_t last_point_of(double end_position, std::size_t written) {
+  const double reach = end_position + kPointToleranceBark;
+  const double guess = reach * 10.0;
+  std::size_t k = written;
+  if (guess > static_cast<double>(written)) {
+    k = guess >= static_cast<double>(kPatternPoints) ? kPatternPoints
+                                                     : static_cast<std::size_t>(guess);
+  }
+  while (k > written && !(static_cast<double>(k) * kPointStepBark <= reach)) --k;
+  while (k < kPatternPoints && static_cast<double>(k + 1) * kPointStepBark <= reach) ++k;
+  return k;
+}
+
+// The pattern points first + 1 .. last on the segment from (z, start_value)
+// over `width` Bark to end_value, not below 0: four points to a vector, each
+// lane with the scalar point's operations.
+[[gnu::always_inline]] inline void write_segment(double start_value, double end_value, double z,
+                                                 double width, std::size_t first, std::size_t last,
+                                                 double pattern[kPatternPoints]) {
+  if (!(width > 0.0)) {
+    for (std::size_t k = first + 1; k <= last; ++k)
+      pattern[k - 1] = end_value < 0.0 ? 0.0 : end_value;
+    return;
+  }
+  const double rise = end_value - start_value;
+  std::size_t k = first + 1;
+  for (; k + kLanes - 1 <= last; k += kLanes) {
+    const double base = static_cast<double>(k);
+    const lanes4 index = {base, base + 1.0, base + 2.0, base + 3.0};
+    const lanes4 point = index * kPointStepBark;
+    const lanes4 value = start_value + rise * (point - z) / width;
+    store_lanes(pattern + k - 1, value < 0.0 ? lanes4{} : value);
+  }
+  for (; k <= last; ++k) {
+    const double point = static_cast<double>(k) * kPointStepBark;
+    const double value = start_value + rise * (point - z) / width;
+    pattern[k - 1] = value < 0.0 ? 0.0 : value;
+  }
+}
+
 // The walk along the Bark axis; writes the pattern only when asked to.
 template <bool kWritePattern>
-double slope_walk(const double core[kCriticalBands], double pattern[kPatternPoints]) {
+[[gnu::always_inline]] inline double slope_walk(const double core[kCriticalBands],
+                                                double pattern[kPatternPoints]) {
   double z = 0.0;      // current position, Bark
   double n = 0.0;      // current specific loudness, sone/Bark
   double total = 0.0;  // integral of the segments so far, sone
@@ -243,16 +289,9 @@ double slope_walk(const double core[kCriticalBands], double pattern[kPatternPoin
         n = end_value;
         continue;
       }
-      const double width = end_position - z;
-      while (written < kPatternPoints) {
-        const std::size_t k = written + 1;
-        const double point = static_cast<double>(k) * kPointStepBark;
-        if (!(point <= end_position + kPointToleranceBark)) break;
-        double value = end_value;
-        if (width > 0.0) value = start_value + (end_value - start_value) * (point - z) / width;
-        pattern[k - 1] = value < 0.0 ? 0.0 : value;
-        written = k;
-      }
+      const std::size_t last = last_point_of(end_position, written);
+      write_segment(start_value, end_value, z, end_position - z, written, last, pattern);
+      written = last;
 
       z = end_position;
       n = end_value;
@@ -306,7 +345,8 @@ void core_loudness_points(const double (*levels)[kThirdOctaveBands], std::size_t
   scale_lowest_band(count, core);
 }
 
-double specific_loudness_slopes(const double core[kCriticalBands], double pattern[kPatternPoints]) {
+PQ_VECTOR_CLONES double specific_loudness_slopes(const double core[kCriticalBands],
+                                                 double pattern[kPatternPoints]) {
   return slope_walk<true>(core, pattern);
 }
 
