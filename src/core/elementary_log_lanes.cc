@@ -8,6 +8,7 @@
 #include "core/correct_rounding.h"
 #include "core/elementary.h"
 #include "core/elementary_hypot.h"
+#include "core/elementary_log10_lanes.h"
 #include "core/elementary_log_kernel.h"
 #include "core/elementary_pow_kernel.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kLargestFinite = 0x1.fffffffffffffp1023;
-// The error bound of cr_log10's quick pass (core/elementary_log.cc).
-constexpr double kLog10LanesRelativeError = kLogQuickRelativeError + 0x1p-100;
-
 // x^(1/4) without a logarithm, for four x in [2^-900, 2^900] (the
 // loudness's root of its excitation ratios). With u = 2^-53 and y = x^(1/4):
 //   r = sqrt(sqrt(x)), two correctly rounded roots: r = y (1 + eta) with
@@ -75,24 +73,7 @@ __attribute__((always_inline)) inline void quarter_power(const lanes4 &x, double
 
 }  // namespace
 
-PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) {
-  lanes4 argument;
-  load_lanes(argument, x);
-  const lanes4_mask normal = (argument >= kSmallestNormal) & (argument <= kLargestFinite);
-  // Other lanes (NaN included) compute log10(1) and are redone below.
-  const lanes4 safe = normal ? argument : lanes4{} + 1.0;
-  const dd_value<lanes4> value =
-      dd_mul(log_quick(reduce_log_argument(safe)),
-             dd_value<lanes4>{lanes4{} + kLogInverseLn10.hi, lanes4{} + kLogInverseLn10.lo});
-  lanes4 result;
-  lanes4_mask decided;
-  rounding_decides_relative_lanes(value, lanes4{} + kLog10LanesRelativeError, &result, &decided);
-  decided &= normal;
-  store_lanes(out, result);
-  for (std::size_t i = 0; i < kLanes; ++i) {
-    if (!decided[i]) out[i] = cr_log10(argument[i]);
-  }
-}
+PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) { log10_of_lanes(x, out); }
 
 PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out) {
   lanes4 base;

@@ -6,6 +6,7 @@
 
 #include "core/checks.h"
 #include "core/constants.h"
+#include "core/elementary_log10_lanes.h"
 #include "core/workers.h"
 #include "loudness/third_octave_filter.h"
 
@@ -105,6 +106,22 @@ void run_group_task(void *context, std::size_t group) {
                          &job.slice->powers[0][0]);
 }
 
+// mean_square_to_level_db of count (a multiple of 4) band powers in a row,
+// the logarithms inline four at a time (the same bits as cr_log10_lanes).
+PQ_VECTOR_CLONES void points_levels_db(const double *mean_square, std::size_t count,
+                                       double *level_db) {
+  for (std::size_t b = 0; b < count; b += kLanes) {
+    double floored[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j) floored[j] = kLevelFloorPa2 + mean_square[b + j];
+    log10_of_lanes(floored, level_db + b);
+    for (std::size_t j = b; j < b + kLanes; ++j) {
+      level_db[j] = (level_db[j] + kMinusLog10ReferencePower) * 10.0;
+    }
+  }
+}
+
+static_assert(kFilterBands % kLanes == 0, "a point's powers fill whole vectors");
+
 // Levels and core loudness of a run of decimation points, whose
 // elementary functions share their lanes.
 void core_loudness_task(void *context, std::size_t task) {
@@ -113,9 +130,7 @@ void core_loudness_task(void *context, std::size_t task) {
   const std::size_t first = task * kPointsPerTask;
   const std::size_t count = std::min(job.points, first + kPointsPerTask) - first;
   double levels[kPointsPerTask][kFilterBands];
-  for (std::size_t p = 0; p < count; ++p) {
-    mean_squares_to_levels_db(slice.powers[first + p], kFilterBands, levels[p]);
-  }
+  points_levels_db(slice.powers[first], count * kFilterBands, levels[0]);
   core_loudness_points(levels, count, job.engine->sound_field, job.engine->threshold_factors,
                        slice.core + first);
   for (std::size_t k = first; k < first + count; ++k) {
