@@ -11,6 +11,7 @@
 #include "core/elementary_log10_lanes.h"
 #include "core/elementary_log_kernel.h"
 #include "core/elementary_pow_kernel.h"
+#include "core/elementary_pow_lanes.h"
 
 namespace pq {
 namespace {
@@ -86,34 +87,19 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
     quarter_power(base, out);
     return;
   }
+  // Four powers of 10, the levels' case, need no logarithm.
+  if (base[0] == 10.0 && base[1] == 10.0 && base[2] == 10.0 && base[3] == 10.0) {
+    ten_power_of_lanes(y, out);
+    return;
+  }
   const lanes4 y_magnitude = exponent < 0.0 ? -exponent : exponent;
   const lanes4_mask taken =
       (base >= kSmallestNormal) & (base <= kLargestFinite) & (y_magnitude <= kPowLargestY);
   // Other lanes (NaN included) compute 1^0 and are redone below.
   const lanes4 safe_base = taken ? base : lanes4{} + 1.0;
   const lanes4 safe_exponent = taken ? exponent : lanes4{};
-  // Four powers of 10, the levels' case, need no logarithm.
-  const bool all_ten = base[0] == 10.0 && base[1] == 10.0 && base[2] == 10.0 && base[3] == 10.0;
-  const dd_value<lanes4> log_base =
-      all_ten ? dd_value<lanes4>{lanes4{} + kLogLn10.hi, lanes4{} + kLogLn10.lo}
-              : log_quick(reduce_log_argument(safe_base));
-  const pow_quick_value<lanes4> value = pow_quick_from_log(log_base, safe_exponent);
-  const lanes4 t = value.exponent_hi < 0.0 ? -value.exponent_hi : value.exponent_hi;
-  const lanes4_mask in_range = (t <= kPowLargestExponent) & (t >= kPowSmallestExponent);
-  lanes4 bound;
-  pow_quick_relative_error(value.exponent_hi,
-                           all_ten ? kPowTenLogRelativeError : kPowQuickLogRelativeError, &bound);
-  lanes4 rounded;
-  lanes4_mask decided;
-  rounding_decides_relative_lanes(value.scaled, bound, &rounded, &decided);
-  decided &= taken & in_range;
-  // Lanes that are not decided are overwritten below.
-  const lanes4 result =
-      __builtin_bit_cast(lanes4, __builtin_bit_cast(lanes4_bits, rounded) + value.exponent_step);
-  store_lanes(out, result);
-  for (std::size_t i = 0; i < kLanes; ++i) {
-    if (!decided[i]) out[i] = cr_pow(base[i], exponent[i]);
-  }
+  power_of_lanes_from_log(log_quick(reduce_log_argument(safe_base)), kPowQuickLogRelativeError,
+                          safe_exponent, taken, base, exponent, out);
 }
 
 }  // namespace pq

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/elementary.h"
+#include "core/elementary_pow_lanes.h"
 #include "core/lanes.h"
 #include "loudness/core_loudness_tables.h"
 #include "psyquant.h"
@@ -43,6 +44,20 @@ void powers(const double *x, const double *y, std::size_t count, double *out) {
     exponent[j] = y[i];
   }
   cr_pow_lanes(base, exponent, power);
+  for (std::size_t i = whole; i < count; ++i) out[i] = power[i - whole];
+}
+
+// 10^y[i] for i < count as cr_pow(10, y[i]), four at a time through the
+// inline lane step (a last part of 1 to 3 too, its free lanes repeating its
+// last exponent), compiled for the vector widths.
+PQ_VECTOR_CLONES void ten_powers(const double *y, std::size_t count, double *out) {
+  const std::size_t whole = count / kLanes * kLanes;
+  for (std::size_t i = 0; i < whole; i += kLanes) ten_power_of_lanes(y + i, out + i);
+  if (whole == count) return;
+  double exponent[kLanes];
+  double power[kLanes];
+  for (std::size_t j = 0; j < kLanes; ++j) exponent[j] = y[std::min(whole + j, count - 1)];
+  ten_power_of_lanes(exponent, power);
   for (std::size_t i = whole; i < count; ++i) out[i] = power[i - whole];
 }
 
@@ -107,15 +122,13 @@ void lowest_critical_band_levels(const double (*levels)[kThirdOctaveBands], std:
                                  double *critical_levels) {
   constexpr std::size_t kBands = kLowFrequencyBands;
   double exponent[kCorePointsAtOnce * kBands] = {};
-  double ten[kCorePointsAtOnce * kBands] = {};
   for (std::size_t p = 0; p < count; ++p) {
     for (std::size_t b = 0; b < kBands; ++b) {
       exponent[p * kBands + b] = corrected_low_band_exponent(levels[p][b], b);
-      ten[p * kBands + b] = 10.0;
     }
   }
   double intensity[kCorePointsAtOnce * kBands];
-  powers(ten, exponent, count * kBands, intensity);
+  ten_powers(exponent, count * kBands, intensity);
   double grouped[kCorePointsAtOnce * 3] = {};
   for (std::size_t p = 0; p < count; ++p) {
     const double *point = intensity + p * kBands;
@@ -143,7 +156,6 @@ void bands_core_loudness(const double (*level_db)[kCriticalBands - 1], std::size
   constexpr std::size_t kMost = kCorePointsAtOnce * kBands;
   std::size_t point[kMost];
   std::size_t band[kMost];
-  double ten[kMost];
   double exponent[kMost];
   std::size_t active = 0;
   for (std::size_t p = 0; p < count; ++p) {
@@ -156,13 +168,12 @@ void bands_core_loudness(const double (*level_db)[kCriticalBands - 1], std::size
       excitation_db = excitation_db - kBandAdaptationDb[k];
       point[active] = p;
       band[active] = k;
-      ten[active] = 10.0;
       exponent[active] = 0.1 * (excitation_db - threshold_db);
       ++active;
     }
   }
   double ratio[kMost];
-  powers(ten, exponent, active, ratio);
+  ten_powers(exponent, active, ratio);
   double base[kMost];
   double quarter[kMost];
   for (std::size_t j = 0; j < active; ++j) {
