@@ -76,7 +76,10 @@ __attribute__((always_inline)) inline void quarter_power(const lanes4 &x, double
 
 PQ_VECTOR_CLONES void cr_log10_lanes(const double *x, double *out) { log10_of_lanes(x, out); }
 
-PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out) {
+namespace {
+
+// cr_pow_lanes's steps, inline for cr_pow_lanes_array.
+[[gnu::always_inline]] inline void pow_of_lanes(const double *x, const double *y, double *out) {
   lanes4 base;
   lanes4 exponent;
   load_lanes(base, x);
@@ -100,6 +103,17 @@ PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out
   const lanes4 safe_exponent = taken ? exponent : lanes4{};
   power_of_lanes_from_log(log_quick(reduce_log_argument(safe_base)), kPowQuickLogRelativeError,
                           safe_exponent, taken, base, exponent, out);
+}
+
+}  // namespace
+
+PQ_VECTOR_CLONES void cr_pow_lanes(const double *x, const double *y, double *out) {
+  pow_of_lanes(x, y, out);
+}
+
+PQ_VECTOR_CLONES void cr_pow_lanes_array(const double *x, const double *y, std::size_t count,
+                                         double *out) {
+  for (std::size_t i = 0; i < count; i += kLanes) pow_of_lanes(x + i, y + i, out + i);
 }
 
 }  // namespace pq

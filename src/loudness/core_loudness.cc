@@ -33,7 +33,7 @@ constexpr double kPointStepBark = 0.1;
 // argument. Every lane gives the correctly rounded power, as cr_pow.
 void powers(const double *x, const double *y, std::size_t count, double *out) {
   const std::size_t whole = count / kLanes * kLanes;
-  for (std::size_t i = 0; i < whole; i += kLanes) cr_pow_lanes(x + i, y + i, out + i);
+  cr_pow_lanes_array(x, y, whole, out);
   if (whole == count) return;
   double base[kLanes];
   double exponent[kLanes];
