@@ -33,10 +33,10 @@ double smoothing_pole(std::size_t band) {
 void weight_total_loudness(double total, bool first, temporal_state &t) {
   weighting_state &w = t.weighting;
   const double p = t.previous_total;
+  static_assert(kStepsPerDecimation == kDecimationSamples, "one step per sample");
   if (!first) {
     for (std::size_t j = 1; j < kDecimationSamples; ++j) {
-      const double v =
-          static_cast<double>(j) / static_cast<double>(kDecimationSamples) * (total - p) + p;
+      const double v = kDecimationShares[j] * (total - p) + p;
       // state * pole + input * gain between the points, gain * input +
       // pole * state at the point itself: the two orders fix the last bits.
       w.fast = w.fast * kFastWeightingPole + v * kFastWeightingGain;

@@ -1,6 +1,5 @@
 #include "loudness/temporal_decay.h"
 
-#include <array>
 #include <cstring>
 
 namespace pq {
@@ -8,20 +7,7 @@ namespace {
 
 static_assert(kLanes == 4, "the lanes below are written out for four bands");
 
-constexpr std::size_t kStepsPerDecimation = 24;
-
 static_assert(kLiveDecayGroups * kLanes == kCriticalBands - 1, "bands 0 .. 19 fill whole groups");
-
-// The share j / 24 of the way from one point's input to the next at step j,
-// rounded as the division at run time would round it.
-constexpr std::array<double, kStepsPerDecimation> make_input_shares() {
-  std::array<double, kStepsPerDecimation> shares{};
-  for (std::size_t j = 0; j < kStepsPerDecimation; ++j) {
-    shares[j] = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
-  }
-  return shares;
-}
-constexpr std::array<double, kStepsPerDecimation> kInputShares = make_input_shares();
 
 // One sample of the decay with input v, in every lane:
 //   v < u, u > o:  u, o fall together through the coupled pair, u not below v,
@@ -72,7 +58,7 @@ template <std::size_t kGroups>
     for (std::size_t g = 0; g < kGroups; ++g) load_lanes(x[g], row + g * kLanes);
     if (!(first_point && k == 0)) {
       for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
-        const double share = kInputShares[j];
+        const double share = kDecimationShares[j];
         const lanes4 shares = {share, share, share, share};
         for (std::size_t g = 0; g < kGroups; ++g) {
           const lanes4 v = shares * (x[g] - p[g]) + p[g];
