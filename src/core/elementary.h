@@ -43,6 +43,9 @@ double cr_tanh(double x);
 void cr_exp_lanes(const double *x, double *out);
 void cr_log10_lanes(const double *x, double *out);
 void cr_pow_lanes(const double *x, const double *y, double *out);
+// cr_pow_lanes over count (a multiple of kLanes) values in a row, without a
+// call per four.
+void cr_pow_lanes_array(const double *x, const double *y, std::size_t count, double *out);
 void cr_hypot_lanes(const double *x, const double *y, double *out);
 
 }  // namespace pq

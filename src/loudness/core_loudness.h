@@ -37,6 +37,16 @@ void make_threshold_factors(loudness_threshold_factors &factors);
 void core_loudness_bands(const double levels[kThirdOctaveBands], int sound_field,
                          const loudness_threshold_factors &factors, double core[kCriticalBands]);
 
+// Most points core_loudness_points takes in one call.
+constexpr std::size_t kCorePointsAtOnce = 4;
+
+// core_loudness_bands of count <= kCorePointsAtOnce points at once, levels[p]
+// to core[p], each with the bits it gets alone: the powers and logarithms
+// of all the points share the lane forms of the elementary functions.
+void core_loudness_points(const double (*levels)[kThirdOctaveBands], std::size_t count,
+                          int sound_field, const loudness_threshold_factors &factors,
+                          double (*core)[kCriticalBands]);
+
 // Spreads the core loudness over the Bark axis with the level-dependent
 // upper slopes and writes all 240 pattern points (sone/Bark, z = (i + 1) / 10
 // Bark). Returns the total loudness in sone: the integral of the chain of

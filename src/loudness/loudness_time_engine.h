@@ -39,8 +39,10 @@ struct time_loudness_engine {
   bool started;           // the first decimation point is behind
 };
 
-// The samples run as one slice: the bank runs a slice band group by band
-// group, then the decimation points of the slice are taken in turn.
+// The samples run in slices: the bank runs a slice band group by band
+// group, then the decimation points of the slice are taken in turn; with
+// threads the stages of one slice run beside those of the next
+// (loudness/loudness_time_engine.cc), with the same bits.
 constexpr std::size_t kSliceSamples = 48 * kLoudnessFrameSamples;
 constexpr std::size_t kSlicePoints = kSliceSamples / kDecimationSamples;
 

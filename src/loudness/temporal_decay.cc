@@ -7,8 +7,6 @@ namespace {
 
 static_assert(kLanes == 4, "the lanes below are written out for four bands");
 
-constexpr std::size_t kStepsPerDecimation = 24;
-
 static_assert(kLiveDecayGroups * kLanes == kCriticalBands - 1, "bands 0 .. 19 fill whole groups");
 
 // One sample of the decay with input v, in every lane:
@@ -60,7 +58,7 @@ template <std::size_t kGroups>
     for (std::size_t g = 0; g < kGroups; ++g) load_lanes(x[g], row + g * kLanes);
     if (!(first_point && k == 0)) {
       for (std::size_t j = 1; j < kStepsPerDecimation; ++j) {
-        const double share = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
+        const double share = kDecimationShares[j];
         const lanes4 shares = {share, share, share, share};
         for (std::size_t g = 0; g < kGroups; ++g) {
           const lanes4 v = shares * (x[g] - p[g]) + p[g];

@@ -3,6 +3,7 @@
 // total loudness.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "core/lanes.h"
@@ -22,6 +23,20 @@ constexpr double kCoupledDecayOO = 0.9997223378238083;
 constexpr double kJointDecay = 0.9986120751709083;
 // exp(-1 / (48000 * 75 ms)): rise of the long state towards the input.
 constexpr double kLongRise = 0.9997222607988971;
+
+// Steps of the decay and the weighting between two decimation points, and
+// the share j / 24 of the way from one point's input to the next at step j,
+// rounded as the division at run time would round it.
+constexpr std::size_t kStepsPerDecimation = 24;
+constexpr std::array<double, kStepsPerDecimation> make_decimation_shares() {
+  std::array<double, kStepsPerDecimation> shares{};
+  for (std::size_t j = 0; j < kStepsPerDecimation; ++j) {
+    shares[j] = static_cast<double>(j) / static_cast<double>(kStepsPerDecimation);
+  }
+  return shares;
+}
+inline constexpr std::array<double, kStepsPerDecimation> kDecimationShares =
+    make_decimation_shares();
 
 // The decay runs four critical bands side by side in vector lanes: lane j
 // of group g is band 4 g + j, and the lanes past band 20 stay 0.

@@ -521,4 +521,44 @@ TEST(LogLanes, EveryLaneEqualsTheScalarFunction) {
   }
 }
 
+// Four fourth roots at once take their own path (two square roots and a
+// Newton step): every lane must be the correctly rounded root, over the
+// range of that path, at its ends, on exact fourth powers and on the
+// loudness's excitation ratios; a lane outside the range sends the four
+// through the logarithm instead, with the same bits.
+TEST(PowLanes, FourthRootsOfFourLanesAreCorrectlyRounded) {
+  Arguments arguments(31);
+  const auto check = [](const double x[pq::kLanes]) {
+    const double y[pq::kLanes] = {0.25, 0.25, 0.25, 0.25};
+    double roots[pq::kLanes];
+    pq::cr_pow_lanes(x, y, roots);
+    for (std::size_t lane = 0; lane < pq::kLanes; ++lane) {
+      ASSERT_TRUE(same_bits(roots[lane], pq::accurate_pow(x[lane], 0.25)))
+          << std::hexfloat << x[lane];
+    }
+  };
+  for (std::size_t n = 0; n < 30000 * kScale; ++n) {
+    double x[pq::kLanes];
+    for (std::size_t lane = 0; lane < pq::kLanes; ++lane) {
+      const std::size_t kind = (n + lane) % 3;
+      x[lane] = kind == 0   ? std::ldexp(1.0 + arguments.unit(),
+                                         static_cast<int>(arguments.uniform(-900, 899)))
+                : kind == 1 ? 0.75 + 1e12 * arguments.unit()
+                            : 0.75 + arguments.unit();
+    }
+    // Every 100th call one lane leaves the range (or is no power at all).
+    if (n % 100 == 0) x[n / 100 % pq::kLanes] = (n / 400) % 2 == 0 ? 0x1p-901 : arguments.any();
+    check(x);
+  }
+  const double ends[pq::kLanes] = {0x1p-900, 0x1p900, 0x1.fffffffffffffp899,
+                                   0x1.0000000000001p-900};
+  check(ends);
+  for (double k = 1.0; k < 8192.0; k += 4.0) {
+    const double fourth_powers[pq::kLanes] = {
+        k * k * k * k, (k + 1) * (k + 1) * (k + 1) * (k + 1), std::ldexp(k * k * k * k, -400),
+        std::ldexp(1.0, 4 * static_cast<int>(k) % 1600 - 800)};
+    check(fourth_powers);
+  }
+}
+
 }  // namespace
