@@ -125,10 +125,14 @@ inline const group_filter &coefficients_in_memory(const group_filter &f) {
 // Samples from .. to-1 of both signals through the group, three to a step:
 // a section's two states and its new value then take turns in the same
 // registers, where one sample a step would copy them along every sample.
+// Always inlined, so that it takes the vector instructions of its caller's
+// clone.
 template <bool Measured>
-inline void run_pair_group(const group_filter &f, group_state &st_x, group_state &st_y,
-                           const double *x, const double *y, std::size_t from, std::size_t to,
-                           lanes4 &sum_x, lanes4 &sum_y) {
+__attribute__((always_inline)) inline void run_pair_group(const group_filter &f, group_state &st_x,
+                                                          group_state &st_y, const double *x,
+                                                          const double *y, std::size_t from,
+                                                          std::size_t to, lanes4 &sum_x,
+                                                          lanes4 &sum_y) {
   std::size_t i = from;
   for (; i + 3 <= to; i += 3) {
     filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i], y[i], sum_x, sum_y);
@@ -175,25 +179,29 @@ void add_band_powers(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) add_group_powers(bank, g, x, n);
 }
 
-PQ_VECTOR_CLONES void add_band_powers_pair(band_power_bank &first, band_power_bank &second,
-                                           const double *x, const double *y, std::size_t start,
-                                           std::size_t n) {
+PQ_VECTOR_CLONES void add_group_powers_pair(band_power_bank &first, band_power_bank &second,
+                                            std::size_t group, const double *x, const double *y,
+                                            std::size_t start, std::size_t n) {
   const std::size_t settled = start < n ? start : n;
-  for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const group_filter &f = kGroupFilters[g];
-    group_state st_x = load_group_state(first.filters, g);
-    group_state st_y = load_group_state(second.filters, g);
-    lanes4 sum_x;
-    lanes4 sum_y;
-    load_lanes(sum_x, &first.sums[g * kGroupBands]);
-    load_lanes(sum_y, &second.sums[g * kGroupBands]);
-    run_pair_group<false>(f, st_x, st_y, x, y, 0, settled, sum_x, sum_y);
-    run_pair_group<true>(f, st_x, st_y, x, y, settled, n, sum_x, sum_y);
-    store_group_state(first.filters, g, st_x);
-    store_group_state(second.filters, g, st_y);
-    store_lanes(&first.sums[g * kGroupBands], sum_x);
-    store_lanes(&second.sums[g * kGroupBands], sum_y);
-  }
+  const group_filter &f = kGroupFilters[group];
+  group_state st_x = load_group_state(first.filters, group);
+  group_state st_y = load_group_state(second.filters, group);
+  lanes4 sum_x;
+  lanes4 sum_y;
+  load_lanes(sum_x, &first.sums[group * kGroupBands]);
+  load_lanes(sum_y, &second.sums[group * kGroupBands]);
+  run_pair_group<false>(f, st_x, st_y, x, y, 0, settled, sum_x, sum_y);
+  run_pair_group<true>(f, st_x, st_y, x, y, settled, n, sum_x, sum_y);
+  store_group_state(first.filters, group, st_x);
+  store_group_state(second.filters, group, st_y);
+  store_lanes(&first.sums[group * kGroupBands], sum_x);
+  store_lanes(&second.sums[group * kGroupBands], sum_y);
+}
+
+void add_band_powers_pair(band_power_bank &first, band_power_bank &second, const double *x,
+                          const double *y, std::size_t start, std::size_t n) {
+  for (std::size_t g = 0; g < kBandGroups; ++g)
+    add_group_powers_pair(first, second, g, x, y, start, n);
 }
 
 PQ_VECTOR_CLONES bool run_smoothed_group(const smoothing_poles &poles, smoothed_bank_state &state,

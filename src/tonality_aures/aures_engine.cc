@@ -51,19 +51,34 @@ pq_status analyse_to_residual(aures_workspace *ws, const double *frame, bool tra
   return PQ_OK;
 }
 
-// The rest, once residual_frame holds the residual and windowed_frame the
-// frame: the loudness ratio and the tonality, finite and not negative.
-pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, double tonal_weight,
-                       double *tonality) {
-  double loudness_ratio = 0.0;
-  pq_status rc = compute_loudness_ratio(&ws, sound_field, &loudness_ratio);
-  if (rc != PQ_OK) return rc;
+// The tonality from the tonal weight and the loudness ratio, finite and
+// not negative.
+pq_status tonality_of_ratio(double tonal_weight, double loudness_ratio, double *tonality) {
   double value = 0.0;
-  rc = tonality_value(tonal_weight, loudness_ratio, &value);
+  const pq_status rc = tonality_value(tonal_weight, loudness_ratio, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
   return PQ_OK;
+}
+
+// The rest, once residual_frame holds the residual and windowed_frame the
+// frame: the loudness ratio and the tonality.
+pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, double tonal_weight,
+                       double *tonality) {
+  double loudness_ratio = 0.0;
+  const pq_status rc = compute_loudness_ratio(&ws, sound_field, &loudness_ratio);
+  if (rc != PQ_OK) return rc;
+  return tonality_of_ratio(tonal_weight, loudness_ratio, tonality);
+}
+
+// analyse_to_residual through the scalar transforms, and for a tonal frame
+// the residual's samples in residual_frame.
+pq_status analyse_to_residual_samples(aures_workspace &ws, const double *frame, bool *tonal,
+                                      double *tonal_weight) {
+  const pq_status rc = analyse_to_residual(&ws, frame, false, tonal, tonal_weight);
+  if (rc != PQ_OK || !*tonal) return rc;
+  return transform_residual(&ws);
 }
 
 // Tonality of the frame starting at `frame` through the scalar transforms.
@@ -71,14 +86,12 @@ pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const d
                         double *tonality) {
   bool tonal = false;
   double tonal_weight = 0.0;
-  pq_status rc = analyse_to_residual(&ws, frame, false, &tonal, &tonal_weight);
+  const pq_status rc = analyse_to_residual_samples(ws, frame, &tonal, &tonal_weight);
   if (rc != PQ_OK) return rc;
   if (!tonal) {
     *tonality = 0.0;
     return PQ_OK;
   }
-  rc = transform_residual(&ws);
-  if (rc != PQ_OK) return rc;
   return finish_frame(ws, sound_field, tonal_weight, tonality);
 }
 
@@ -89,13 +102,27 @@ pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const d
 // A frame alone in the lanes would take fewer instructions, but its lane
 // buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
 // stay, and with every core busy the lanes were the slower.
+//
+// One by one, frame i runs in the workspace of part i, in three steps: each
+// frame up to its residual's samples; the loudness filter bank of every
+// tonal frame, group by group (over half of a frame's time, and the groups
+// are independent), shared out among all parts; then each tonal frame's
+// loudness ratio and tonality from its band sums. So a batch of frames
+// that differ in their work (a frame without components has no residual
+// and no loudness) still keeps every part busy.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
   std::size_t count = 0;
-  bool one_by_one = false;
+  // One by one: each frame's tonal weight and band sums, and the frames
+  // that are tonal, in order.
+  bool tonal[kAuresMaxParts];
+  double tonal_weight[kAuresMaxParts];
+  aures_band_sums sums[kAuresMaxParts];
+  std::size_t tonal_frames[kAuresMaxParts];
+  std::size_t tonal_count = 0;
 };
 
 // Frames 2 q and 2 q + 1 of the batch, their spectra and their residuals
@@ -140,31 +167,61 @@ void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::
   }
 }
 
-// Frames or pairs of the batch that the parts share out.
-std::size_t batch_units(const frame_batch &batch) {
-  return batch.one_by_one ? batch.count : (batch.count + 1) / 2;
-}
+// Pairs of the batch that the parts share out.
+std::size_t pair_units(const frame_batch &batch) { return (batch.count + 1) / 2; }
 
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_engine &stream = *batch.stream;
-  const std::size_t units = batch_units(batch);
-  for (std::size_t u = part; u < units; u += stream.parts) {
-    if (batch.one_by_one) {
-      batch.status[u] = analyse_frame(stream.workspaces[part], stream.sound_field, batch.frames[u],
-                                      &batch.values[u]);
-    } else {
-      analyse_pair(stream, batch, u, part);
-    }
+  const std::size_t units = pair_units(batch);
+  for (std::size_t u = part; u < units; u += stream.parts) analyse_pair(stream, batch, u, part);
+}
+
+// One by one, step one: frame i up to its residual's samples, in the
+// workspace of part i.
+void residual_of_frame(void *context, std::size_t i) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  aures_workspace &ws = batch.stream->workspaces[i];
+  batch.tonal[i] = false;
+  batch.status[i] =
+      analyse_to_residual_samples(ws, batch.frames[i], &batch.tonal[i], &batch.tonal_weight[i]);
+  if (batch.status[i] == PQ_OK && !batch.tonal[i]) batch.values[i] = 0.0;
+}
+
+// Step two: task t is filter group t % kBandGroups of the (t / kBandGroups)-th
+// tonal frame.
+void loudness_group_of_frame(void *context, std::size_t t) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[t / kBandGroups];
+  add_loudness_group(batch.stream->workspaces[i], t % kBandGroups, batch.sums[i]);
+}
+
+// The batch one by one in the three steps.
+void analyse_one_by_one(aures_engine &stream, frame_batch &batch) {
+  run_parts(stream.pool.get(), batch.count, residual_of_frame, &batch);
+  batch.tonal_count = 0;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.status[i] == PQ_OK && batch.tonal[i]) batch.tonal_frames[batch.tonal_count++] = i;
+  }
+  run_parts(stream.pool.get(), batch.tonal_count * kBandGroups, loudness_group_of_frame, &batch);
+  for (std::size_t k = 0; k < batch.tonal_count; ++k) {
+    const std::size_t i = batch.tonal_frames[k];
+    double loudness_ratio = 0.0;
+    batch.status[i] = loudness_ratio_of_sums(batch.sums[i], stream.sound_field, &loudness_ratio);
+    if (batch.status[i] != PQ_OK) continue;
+    batch.status[i] = tonality_of_ratio(batch.tonal_weight[i], loudness_ratio, &batch.values[i]);
   }
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
 pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::size_t *written) {
-  batch.one_by_one = stream.parts > 1 && batch.count <= stream.parts;
-  const std::size_t units = batch_units(batch);
-  run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
+  if (stream.parts > 1 && batch.count <= stream.parts) {
+    analyse_one_by_one(stream, batch);
+  } else {
+    const std::size_t units = pair_units(batch);
+    run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
+  }
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
     out[(*written)++] = batch.values[i];
