@@ -96,9 +96,9 @@ pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const d
 }
 
 // The frames of one batch and how each one's analysis ended. The parts
-// take the frames in pairs through the lane transforms, or one by one
-// through the scalar transforms when the batch has no more frames than
-// there are parts (a pair would keep a part idle); both give the same bits.
+// take the frames in lane groups of four or two (analyse_unit), or one by
+// one through the scalar transforms when the batch has no more frames than
+// there are parts (a pair would keep a part idle); all give the same bits.
 // A frame alone in the lanes would take fewer instructions, but its lane
 // buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
 // stay, and with every core busy the lanes were the slower.
@@ -125,56 +125,81 @@ struct frame_batch {
   std::size_t tonal_count = 0;
 };
 
-// Frames 2 q and 2 q + 1 of the batch, their spectra and their residuals
-// transformed together; a last frame without a partner takes the scalar
-// transforms.
-void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::size_t part) {
+// Frames first .. first + count - 1 of the batch (count 2 or 4) through the
+// lane transforms: their spectra a pair to a lane call, and all their
+// residuals back in one lane call (frame_pairs.h), so that four frames take
+// three lane calls where two pairs would take four.
+void analyse_lane_group(aures_engine &stream, frame_batch &batch, std::size_t first,
+                        std::size_t count, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
-  const std::size_t first = 2 * q;
-  if (first + 1 == batch.count) {
-    batch.status[first] =
-        analyse_frame(ws, stream.sound_field, batch.frames[first], &batch.values[first]);
-    return;
+  double *lanes = stream.part_lanes.get() + part * kAuresGroupDoubles;
+  pq_status forward[kAuresGroupFrames / 2] = {PQ_OK, PQ_OK};
+  for (std::size_t p = 0; p < count / 2; ++p) {
+    forward[p] =
+        transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first + 2 * p],
+                             batch.frames[first + 2 * p + 1], lanes + p * kAuresPairDoubles);
   }
-  double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
-  const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
-                                            batch.frames[first + 1], lanes);
-  bool tonal[2] = {false, false};
-  double tonal_weight[2] = {0.0, 0.0};
-  for (std::size_t which = 0; which < 2; ++which) {
-    const std::size_t i = first + which;
-    batch.status[i] = rc;
-    if (rc != PQ_OK) continue;
-    take_frame_of_pair(ws, batch.frames[i], lanes, which);
-    batch.status[i] =
-        analyse_to_residual(&ws, batch.frames[i], true, &tonal[which], &tonal_weight[which]);
+  bool tonal[kAuresGroupFrames] = {};
+  double tonal_weight[kAuresGroupFrames] = {};
+  bool any_tonal = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = first + k;
+    batch.status[i] = forward[k / 2];
     if (batch.status[i] != PQ_OK) continue;
-    if (tonal[which]) {
-      put_residual_in_pair(ws, lanes, which);
+    take_frame_of_pair(ws, batch.frames[i], lanes + (k / 2) * kAuresPairDoubles, k % 2);
+    batch.status[i] = analyse_to_residual(&ws, batch.frames[i], true, &tonal[k], &tonal_weight[k]);
+    if (batch.status[i] != PQ_OK) continue;
+    if (tonal[k]) {
+      put_residual_in_group(ws, lanes, k);
+      any_tonal = true;
     } else {
       batch.values[i] = 0.0;
     }
   }
-  if (!tonal[0] && !tonal[1]) return;
-  const pq_status inverse = transform_residual_pair(stream.lanes_plan.get(), lanes);
-  for (std::size_t which = 0; which < 2; ++which) {
-    if (!tonal[which]) continue;
-    const std::size_t i = first + which;
+  if (!any_tonal) return;
+  const pq_status inverse = transform_residual_group(stream.lanes_plan.get(), lanes);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!tonal[k]) continue;
+    const std::size_t i = first + k;
     batch.status[i] = inverse;
     if (inverse != PQ_OK) continue;
-    take_residual_of_pair(ws, batch.frames[i], lanes, which);
-    batch.status[i] = finish_frame(ws, stream.sound_field, tonal_weight[which], &batch.values[i]);
+    take_residual_of_group(ws, batch.frames[i], lanes, k);
+    batch.status[i] = finish_frame(ws, stream.sound_field, tonal_weight[k], &batch.values[i]);
   }
 }
 
-// Pairs of the batch that the parts share out.
-std::size_t pair_units(const frame_batch &batch) { return (batch.count + 1) / 2; }
+// Frames the parts take at a time: four, when the batch has enough of them
+// to keep every part busy, else two.
+std::size_t frames_per_unit(const aures_engine &stream, const frame_batch &batch) {
+  return batch.count >= kAuresGroupFrames * stream.parts ? kAuresGroupFrames : 2;
+}
+
+// Unit u of the batch: a lane group, and a last frame without a partner
+// through the scalar transforms.
+void analyse_unit(aures_engine &stream, frame_batch &batch, std::size_t u, std::size_t part) {
+  const std::size_t per_unit = frames_per_unit(stream, batch);
+  const std::size_t first = u * per_unit;
+  const std::size_t left = batch.count - first;
+  const std::size_t count = left < per_unit ? left : per_unit;
+  const std::size_t in_lanes = count == kAuresGroupFrames ? count : count / 2 * 2;
+  if (in_lanes > 0) analyse_lane_group(stream, batch, first, in_lanes, part);
+  if (in_lanes == count) return;
+  const std::size_t last = first + count - 1;
+  batch.status[last] = analyse_frame(stream.workspaces[part], stream.sound_field,
+                                     batch.frames[last], &batch.values[last]);
+}
+
+// Units of the batch that the parts share out.
+std::size_t batch_units(const aures_engine &stream, const frame_batch &batch) {
+  const std::size_t per_unit = frames_per_unit(stream, batch);
+  return (batch.count + per_unit - 1) / per_unit;
+}
 
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_engine &stream = *batch.stream;
-  const std::size_t units = pair_units(batch);
-  for (std::size_t u = part; u < units; u += stream.parts) analyse_pair(stream, batch, u, part);
+  const std::size_t units = batch_units(stream, batch);
+  for (std::size_t u = part; u < units; u += stream.parts) analyse_unit(stream, batch, u, part);
 }
 
 // One by one, step one: frame i up to its residual's samples, in the
@@ -219,7 +244,7 @@ pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::
   if (stream.parts > 1 && batch.count <= stream.parts) {
     analyse_one_by_one(stream, batch);
   } else {
-    const std::size_t units = pair_units(batch);
+    const std::size_t units = batch_units(stream, batch);
     run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
   }
   for (std::size_t i = 0; i < batch.count; ++i) {
@@ -262,7 +287,7 @@ memory_figures aures_engine_memory(const pq_stream_settings &settings) {
   const std::size_t parts = parts_for(settings);
   memory_figures figures;
   figures.held = kAuresSharedBytes + parts * kAuresWorkspaceBytes +
-                 lanes_array_bytes(parts * kAuresPairDoubles) + worker_pool_bytes(parts - 1);
+                 lanes_array_bytes(parts * kAuresGroupDoubles) + worker_pool_bytes(parts - 1);
   // Every part may run a lane transform at once, the largest scratch of a
   // push; nothing else is allocated.
   figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kAuresFrameSamples);
@@ -277,7 +302,7 @@ pq_status aures_engine_create(aures_engine &stream, const pq_stream_settings &se
     if (rc != PQ_OK) return rc;
   }
   stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
-  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresPairDoubles);
+  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresGroupDoubles);
   const bool window_allocated = stream.window.allocate();
   stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
   if (!stream.lanes_plan || !stream.part_lanes || !window_allocated || !stream.straddling) {
