@@ -221,6 +221,18 @@ void loudness_group_of_frame(void *context, std::size_t t) {
   add_loudness_group(batch.stream->workspaces[i], t % kBandGroups, batch.sums[i]);
 }
 
+// Step three: the loudness ratio and the tonality of the k-th tonal frame
+// from its band sums.
+void tonality_of_frame(void *context, std::size_t k) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[k];
+  double loudness_ratio = 0.0;
+  batch.status[i] =
+      loudness_ratio_of_sums(batch.sums[i], batch.stream->sound_field, &loudness_ratio);
+  if (batch.status[i] != PQ_OK) return;
+  batch.status[i] = tonality_of_ratio(batch.tonal_weight[i], loudness_ratio, &batch.values[i]);
+}
+
 // The batch one by one in the three steps.
 void analyse_one_by_one(aures_engine &stream, frame_batch &batch) {
   run_parts(stream.pool.get(), batch.count, residual_of_frame, &batch);
@@ -229,13 +241,7 @@ void analyse_one_by_one(aures_engine &stream, frame_batch &batch) {
     if (batch.status[i] == PQ_OK && batch.tonal[i]) batch.tonal_frames[batch.tonal_count++] = i;
   }
   run_parts(stream.pool.get(), batch.tonal_count * kBandGroups, loudness_group_of_frame, &batch);
-  for (std::size_t k = 0; k < batch.tonal_count; ++k) {
-    const std::size_t i = batch.tonal_frames[k];
-    double loudness_ratio = 0.0;
-    batch.status[i] = loudness_ratio_of_sums(batch.sums[i], stream.sound_field, &loudness_ratio);
-    if (batch.status[i] != PQ_OK) continue;
-    batch.status[i] = tonality_of_ratio(batch.tonal_weight[i], loudness_ratio, &batch.values[i]);
-  }
+  run_parts(stream.pool.get(), batch.tonal_count, tonality_of_frame, &batch);
 }
 
 // Analyses the batch and writes its values in order up to the first
