@@ -146,7 +146,7 @@ void analyse_lane_group(aures_engine &stream, frame_batch &batch, std::size_t fi
     const std::size_t i = first + k;
     batch.status[i] = forward[k / 2];
     if (batch.status[i] != PQ_OK) continue;
-    take_frame_of_pair(ws, batch.frames[i], lanes + (k / 2) * kAuresPairDoubles, k % 2);
+    take_frame_of_pair(ws, lanes + (k / 2) * kAuresPairDoubles, k % 2);
     batch.status[i] = analyse_to_residual(&ws, batch.frames[i], true, &tonal[k], &tonal_weight[k]);
     if (batch.status[i] != PQ_OK) continue;
     if (tonal[k]) {

@@ -42,11 +42,9 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
   return cfft_forward_lanes(plan, lanes, 1.0);
 }
 
-void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
-                        std::size_t which) {
+void take_frame_of_pair(aures_workspace &ws, const double *lanes, std::size_t which) {
   const std::size_t scaled_lane = scaled_lane_of(which);
   const std::size_t plain_lane = scaled_lane + 1;
-  window_frame(ws, frame);
   double *scaled = ws.scaled_spectrum.get();
   double *plain = ws.frame_spectrum.get();
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {

@@ -32,10 +32,11 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
                                const double *second, double *lanes);
 
 // Frame `which` (0: first, 1: second) of the transformed pair into `ws`, as
-// the scalar path leaves it: its windowed samples in windowed_frame, its
-// scaled spectrum in scaled_spectrum and its plain one in frame_spectrum.
-void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
-                        std::size_t which);
+// the scalar path leaves it for the analysis of its spectrum: its scaled
+// spectrum in scaled_spectrum and its plain one in frame_spectrum. Its
+// windowed samples wait for take_residual_of_group, as only the loudness
+// reads them.
+void take_frame_of_pair(aures_workspace &ws, const double *lanes, std::size_t which);
 
 // The residual's spectrum of frame k of the group (frame_spectrum of `ws`,
 // formed by form_residual_spectrum after take_frame_of_pair) into its lane
