@@ -141,6 +141,12 @@ constexpr int kFrameRunning = 0;
 constexpr int kFrameTonal = 1;
 constexpr int kFrameEnded = 2;
 
+// Doubles of each part's lane buffers: two pairs' worth when a batch can
+// hold four frames for every part (frames_per_unit below), else one pair's.
+std::size_t lane_doubles_per_part(std::size_t parts) {
+  return kAuresGroupFrames * parts <= kAuresBatchFrames ? kAuresGroupDoubles : kAuresPairDoubles;
+}
+
 // Frames first .. first + count - 1 of the batch (count 2 or 4) through the
 // lane transforms: their spectra a pair to a lane call, and all their
 // residuals back in one lane call (frame_pairs.h), so that four frames take
@@ -148,7 +154,7 @@ constexpr int kFrameEnded = 2;
 void analyse_lane_group(aures_engine &stream, frame_batch &batch, std::size_t first,
                         std::size_t count, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
-  double *lanes = stream.part_lanes.get() + part * kAuresGroupDoubles;
+  double *lanes = stream.part_lanes.get() + part * lane_doubles_per_part(stream.parts);
   pq_status forward[kAuresGroupFrames / 2] = {PQ_OK, PQ_OK};
   for (std::size_t p = 0; p < count / 2; ++p) {
     forward[p] =
@@ -330,7 +336,8 @@ memory_figures aures_engine_memory(const pq_stream_settings &settings) {
   const std::size_t parts = parts_for(settings);
   memory_figures figures;
   figures.held = kAuresSharedBytes + parts * kAuresWorkspaceBytes +
-                 lanes_array_bytes(parts * kAuresGroupDoubles) + worker_pool_bytes(parts - 1);
+                 lanes_array_bytes(parts * lane_doubles_per_part(parts)) +
+                 worker_pool_bytes(parts - 1);
   // Every part may run a lane transform at once, the largest scratch of a
   // push; nothing else is allocated.
   figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kAuresFrameSamples);
@@ -345,7 +352,7 @@ pq_status aures_engine_create(aures_engine &stream, const pq_stream_settings &se
     if (rc != PQ_OK) return rc;
   }
   stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
-  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresGroupDoubles);
+  stream.part_lanes = allocate_lanes_array(stream.parts * lane_doubles_per_part(stream.parts));
   const bool window_allocated = stream.window.allocate();
   stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
   if (!stream.lanes_plan || !stream.part_lanes || !window_allocated || !stream.straddling) {
