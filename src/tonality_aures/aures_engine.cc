@@ -1,8 +1,6 @@
 #include "tonality_aures/aures_engine.h"
 
-#include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "core/checks.h"
 #include "tonality_aures/aures_constants.h"
@@ -105,41 +103,27 @@ pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const d
 // buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
 // stay, and with every core busy the lanes were the slower.
 //
-// One by one, frame i runs in the workspace of part i, in one step of the
-// pool whose parts take work as they come free: first each frame up to its
-// residual's samples; then the loudness filter bank of the tonal frames,
-// group by group (over half of a frame's time, and the groups are
-// independent), each group as soon as its frame has its residual; the last
-// group of a frame to finish gives its loudness ratio and tonality. So a
-// batch of frames that differ in their work (a frame without components has
-// no residual and no loudness) keeps every part busy, and the filter banks
-// of the first frames done run while the last residuals are formed.
+// One by one, frame i runs in the workspace of part i, in three steps: each
+// frame up to its residual's samples; the loudness filter bank of every
+// tonal frame, group by group (over half of a frame's time, and the groups
+// are independent), shared out among all parts; then each tonal frame's
+// loudness ratio and tonality from its band sums. So a batch of frames
+// that differ in their work (a frame without components has no residual
+// and no loudness) still keeps every part busy.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
   std::size_t count = 0;
-  // One by one: each frame's tonal weight and band sums; the next frame
-  // and the next filter group (frame t / kBandGroups, group t % kBandGroups)
-  // for a part to take; whether each frame has its residual (release, so
-  // that a part that reads it acquire sees the frame's workspace) and how
-  // many of its groups are done.
+  // One by one: each frame's tonal weight and band sums, and the frames
+  // that are tonal, in order.
   bool tonal[kAuresMaxParts];
   double tonal_weight[kAuresMaxParts];
   aures_band_sums sums[kAuresMaxParts];
-  std::atomic<std::size_t> next_frame{0};
-  std::atomic<std::size_t> next_group{0};
-  std::atomic<int> frame_state[kAuresMaxParts];
-  std::atomic<std::size_t> groups_done[kAuresMaxParts];
+  std::size_t tonal_frames[kAuresMaxParts];
+  std::size_t tonal_count = 0;
 };
-
-// frame_state of a frame whose analysis is still running, whose residual
-// is ready for the filter bank, and whose analysis has ended without one
-// (not tonal, or failed).
-constexpr int kFrameRunning = 0;
-constexpr int kFrameTonal = 1;
-constexpr int kFrameEnded = 2;
 
 // Doubles of each part's lane buffers: two pairs' worth when a batch can
 // hold four frames for every part (frames_per_unit below), else one pair's.
@@ -224,19 +208,30 @@ void analyse_part(void *context, std::size_t part) {
   for (std::size_t u = part; u < units; u += stream.parts) analyse_unit(stream, batch, u, part);
 }
 
-// Frame i up to its residual's samples, in workspace i.
-void residual_of_frame(frame_batch &batch, std::size_t i) {
+// One by one, step one: frame i up to its residual's samples, in the
+// workspace of part i.
+void residual_of_frame(void *context, std::size_t i) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_workspace &ws = batch.stream->workspaces[i];
   batch.tonal[i] = false;
   batch.status[i] =
       analyse_to_residual_samples(ws, batch.frames[i], &batch.tonal[i], &batch.tonal_weight[i]);
   if (batch.status[i] == PQ_OK && !batch.tonal[i]) batch.values[i] = 0.0;
-  const bool tonal = batch.status[i] == PQ_OK && batch.tonal[i];
-  batch.frame_state[i].store(tonal ? kFrameTonal : kFrameEnded, std::memory_order_release);
 }
 
-// The loudness ratio and the tonality of tonal frame i from its band sums.
-void tonality_of_frame(frame_batch &batch, std::size_t i) {
+// Step two: task t is filter group t % kBandGroups of the (t / kBandGroups)-th
+// tonal frame.
+void loudness_group_of_frame(void *context, std::size_t t) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[t / kBandGroups];
+  add_loudness_group(batch.stream->workspaces[i], t % kBandGroups, batch.sums[i]);
+}
+
+// Step three: the loudness ratio and the tonality of the k-th tonal frame
+// from its band sums.
+void tonality_of_frame(void *context, std::size_t k) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[k];
   double loudness_ratio = 0.0;
   batch.status[i] =
       loudness_ratio_of_sums(batch.sums[i], batch.stream->sound_field, &loudness_ratio);
@@ -244,47 +239,15 @@ void tonality_of_frame(frame_batch &batch, std::size_t i) {
   batch.status[i] = tonality_of_ratio(batch.tonal_weight[i], loudness_ratio, &batch.values[i]);
 }
 
-// Filter group g of frame i once the frame's residual is ready (it is being
-// formed on another part, as every frame has been taken); the frame's last
-// group to finish, whichever part runs it, finishes the frame.
-void loudness_group_of_frame(frame_batch &batch, std::size_t i, std::size_t g) {
-  int state = batch.frame_state[i].load(std::memory_order_acquire);
-  while (state == kFrameRunning) {
-    std::this_thread::yield();
-    state = batch.frame_state[i].load(std::memory_order_acquire);
-  }
-  if (state != kFrameTonal) return;
-  add_loudness_group(batch.stream->workspaces[i], g, batch.sums[i]);
-  if (batch.groups_done[i].fetch_add(1, std::memory_order_acq_rel) + 1 == kBandGroups) {
-    tonality_of_frame(batch, i);
-  }
-}
-
-// One part of the step: frames while any are left, then filter groups.
-void one_by_one_part(void *context, std::size_t) {
-  frame_batch &batch = *static_cast<frame_batch *>(context);
-  for (;;) {
-    const std::size_t i = batch.next_frame.fetch_add(1, std::memory_order_relaxed);
-    if (i >= batch.count) break;
-    residual_of_frame(batch, i);
-  }
-  const std::size_t tasks = batch.count * kBandGroups;
-  for (;;) {
-    const std::size_t t = batch.next_group.fetch_add(1, std::memory_order_relaxed);
-    if (t >= tasks) break;
-    loudness_group_of_frame(batch, t / kBandGroups, t % kBandGroups);
-  }
-}
-
-// The batch one by one, in one step of every part.
+// The batch one by one in the three steps.
 void analyse_one_by_one(aures_engine &stream, frame_batch &batch) {
-  batch.next_frame.store(0, std::memory_order_relaxed);
-  batch.next_group.store(0, std::memory_order_relaxed);
+  run_parts(stream.pool.get(), batch.count, residual_of_frame, &batch);
+  batch.tonal_count = 0;
   for (std::size_t i = 0; i < batch.count; ++i) {
-    batch.frame_state[i].store(kFrameRunning, std::memory_order_relaxed);
-    batch.groups_done[i].store(0, std::memory_order_relaxed);
+    if (batch.status[i] == PQ_OK && batch.tonal[i]) batch.tonal_frames[batch.tonal_count++] = i;
   }
-  run_parts(stream.pool.get(), stream.parts, one_by_one_part, &batch);
+  run_parts(stream.pool.get(), batch.tonal_count * kBandGroups, loudness_group_of_frame, &batch);
+  run_parts(stream.pool.get(), batch.tonal_count, tonality_of_frame, &batch);
 }
 
 // Analyses the batch and writes its values in order up to the first
