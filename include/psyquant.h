@@ -915,10 +915,12 @@ typedef struct pq_tonality_aures_analyser pq_tonality_aures_analyser;
  *  carries it, as it fails pq_tonality_aures. Shortest recording: 12000
  *  samples; there is no longest.
  *  Working memory: pq_tonality_aures_analyser_memory.
- *  Threads: the frames that one push completes are shared out, in pairs,
- *  among the caller's thread and the workers, so threads help pushes of
- *  several frames (0.25 s and more); at most 15 workers are started, each
- *  adding its own frame working memory, lane buffer and transform scratch
+ *  Threads: the frames that one push completes are shared out among the
+ *  caller's thread and the workers, in pairs or one by one, and then the
+ *  loudness filter bank of each frame band group by band group, so threads
+ *  help pushes of several frames (0.25 s and more); at most 15 workers are
+ *  started, each adding its own frame working memory, lane buffers and
+ *  transform scratch
  *  (in the figures of pq_tonality_aures_analyser_memory) besides its
  *  stack. A frame is still written by the push that completes it.
  *  @return PQ_OK; PQ_ERR_NULL_POINTER (settings or analyser null);

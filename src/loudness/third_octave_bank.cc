@@ -93,23 +93,6 @@ inline void filter_group_sample(const group_filter &f, group_state &st, const la
   filter_section<2>(y2, one, f.a1[2], f.a2[2], st.w1[2], st.w2[2], y);
 }
 
-// One sample of both signals through the group, each squared output added
-// to its sum when the sample is measured.
-template <bool Measured>
-inline void filter_pair_sample(const group_filter &f, group_state &st_x, group_state &st_y,
-                               double x, double y, lanes4 &sum_x, lanes4 &sum_y) {
-  const lanes4 xi = {x, x, x, x};
-  const lanes4 yi = {y, y, y, y};
-  lanes4 out_x;
-  lanes4 out_y;
-  filter_group_sample(f, st_x, xi, out_x);
-  filter_group_sample(f, st_y, yi, out_y);
-  if constexpr (Measured) {
-    sum_x += out_x * out_x;
-    sum_y += out_y * out_y;
-  }
-}
-
 // The group's coefficients, to be read from memory where they are used: an
 // empty asm that may have changed the pointer keeps the compiler from
 // holding them in registers across samples. As memory operands of the
@@ -122,22 +105,86 @@ inline const group_filter &coefficients_in_memory(const group_filter &f) {
   return *in_memory;
 }
 
-// Samples from .. to-1 of both signals through the group, three to a step:
-// a section's two states and its new value then take turns in the same
-// registers, where one sample a step would copy them along every sample.
+// One signal's filters of a group run with their sections skewed by a
+// sample each: a step takes sample i through section 1, sample i - 1
+// through section 2 and sample i - 2 through section 3. Each section still
+// sees its samples in order and computes them as filter_group_sample does;
+// but the three sections of a step no longer wait on each other, only on
+// the step before, so the recursions of both signals' six sections overlap
+// instead of queueing behind the sections ahead of them.
+struct skewed_group {
+  group_state st;
+  lanes4 first_out;   // section 1's output for sample i - 1, for section 2
+  lanes4 middle_out;  // section 2's output for sample i - 2, for section 3
+};
+
+__attribute__((always_inline)) inline void first_stage(const group_filter &f, skewed_group &g,
+                                                       const lanes4 &x) {
+  filter_section<0>(x, f.gain, f.a1[0], f.a2[0], g.st.w1[0], g.st.w2[0], g.first_out);
+}
+
+__attribute__((always_inline)) inline void middle_stage(const group_filter &f, skewed_group &g) {
+  filter_middle_section(g.first_out, f.a1[1], f.a2[1], g.st.w1[1], g.st.w2[1], g.middle_out);
+}
+
+// Section 3, whose squared output adds to the sum when it is measured.
 template <bool Measured>
-inline void run_pair_group(const group_filter &f, group_state &st_x, group_state &st_y,
-                           const double *x, const double *y, std::size_t from, std::size_t to,
-                           lanes4 &sum_x, lanes4 &sum_y) {
+__attribute__((always_inline)) inline void last_stage(const group_filter &f, skewed_group &g,
+                                                      lanes4 &sum) {
+  const lanes4 one = {1.0, 1.0, 1.0, 1.0};
+  lanes4 y;
+  filter_section<2>(g.middle_out, one, f.a1[2], f.a2[2], g.st.w1[2], g.st.w2[2], y);
+  if constexpr (Measured) sum += y * y;
+}
+
+// The step of both signals for samples x and y; section 3 first, as it
+// reads what section 2 leaves, then section 2, then section 1.
+template <bool Measured>
+__attribute__((always_inline)) inline void skewed_step(const group_filter &f, skewed_group &gx,
+                                                       skewed_group &gy, double x, double y,
+                                                       lanes4 &sum_x, lanes4 &sum_y) {
+  const lanes4 xi = {x, x, x, x};
+  const lanes4 yi = {y, y, y, y};
+  last_stage<Measured>(f, gx, sum_x);
+  last_stage<Measured>(f, gy, sum_y);
+  middle_stage(f, gx);
+  middle_stage(f, gy);
+  first_stage(f, gx, xi);
+  first_stage(f, gy, yi);
+}
+
+// Steps from .. to-1, three to a loop: a section's two states and its new
+// value then take turns in the same registers, where one step a loop would
+// copy them along every sample. Always inlined, so that it takes the vector
+// instructions of its caller's clone.
+template <bool Measured>
+__attribute__((always_inline)) inline void run_skewed(const group_filter &f, skewed_group &gx,
+                                                      skewed_group &gy, const double *x,
+                                                      const double *y, std::size_t from,
+                                                      std::size_t to, lanes4 &sum_x,
+                                                      lanes4 &sum_y) {
   std::size_t i = from;
   for (; i + 3 <= to; i += 3) {
-    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i], y[i], sum_x, sum_y);
-    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i + 1], y[i + 1], sum_x,
-                                 sum_y);
-    filter_pair_sample<Measured>(coefficients_in_memory(f), st_x, st_y, x[i + 2], y[i + 2], sum_x,
-                                 sum_y);
+    skewed_step<Measured>(coefficients_in_memory(f), gx, gy, x[i], y[i], sum_x, sum_y);
+    skewed_step<Measured>(coefficients_in_memory(f), gx, gy, x[i + 1], y[i + 1], sum_x, sum_y);
+    skewed_step<Measured>(coefficients_in_memory(f), gx, gy, x[i + 2], y[i + 2], sum_x, sum_y);
   }
-  for (; i < to; ++i) filter_pair_sample<Measured>(f, st_x, st_y, x[i], y[i], sum_x, sum_y);
+  for (; i < to; ++i) skewed_step<Measured>(f, gx, gy, x[i], y[i], sum_x, sum_y);
+}
+
+// Section 3 of both signals for the sample `sample`, measured from
+// `settled` on.
+__attribute__((always_inline)) inline void last_stages(const group_filter &f, skewed_group &gx,
+                                                       skewed_group &gy, std::size_t sample,
+                                                       std::size_t settled, lanes4 &sum_x,
+                                                       lanes4 &sum_y) {
+  if (sample >= settled) {
+    last_stage<true>(f, gx, sum_x);
+    last_stage<true>(f, gy, sum_y);
+  } else {
+    last_stage<false>(f, gx, sum_x);
+    last_stage<false>(f, gy, sum_y);
+  }
 }
 
 }  // namespace
@@ -175,25 +222,50 @@ void add_band_powers(band_power_bank &bank, const double *x, std::size_t n) {
   for (std::size_t g = 0; g < kBandGroups; ++g) add_group_powers(bank, g, x, n);
 }
 
-PQ_VECTOR_CLONES void add_band_powers_pair(band_power_bank &first, band_power_bank &second,
-                                           const double *x, const double *y, std::size_t start,
-                                           std::size_t n) {
+PQ_VECTOR_CLONES void add_group_powers_pair(band_power_bank &first, band_power_bank &second,
+                                            std::size_t group, const double *x, const double *y,
+                                            std::size_t start, std::size_t n) {
+  if (n == 0) return;
   const std::size_t settled = start < n ? start : n;
-  for (std::size_t g = 0; g < kBandGroups; ++g) {
-    const group_filter &f = kGroupFilters[g];
-    group_state st_x = load_group_state(first.filters, g);
-    group_state st_y = load_group_state(second.filters, g);
-    lanes4 sum_x;
-    lanes4 sum_y;
-    load_lanes(sum_x, &first.sums[g * kGroupBands]);
-    load_lanes(sum_y, &second.sums[g * kGroupBands]);
-    run_pair_group<false>(f, st_x, st_y, x, y, 0, settled, sum_x, sum_y);
-    run_pair_group<true>(f, st_x, st_y, x, y, settled, n, sum_x, sum_y);
-    store_group_state(first.filters, g, st_x);
-    store_group_state(second.filters, g, st_y);
-    store_lanes(&first.sums[g * kGroupBands], sum_x);
-    store_lanes(&second.sums[g * kGroupBands], sum_y);
+  const group_filter &f = kGroupFilters[group];
+  skewed_group gx;
+  skewed_group gy;
+  gx.st = load_group_state(first.filters, group);
+  gy.st = load_group_state(second.filters, group);
+  lanes4 sum_x;
+  lanes4 sum_y;
+  load_lanes(sum_x, &first.sums[group * kGroupBands]);
+  load_lanes(sum_y, &second.sums[group * kGroupBands]);
+  // Filling the skew: sample 0 through section 1, then sample 1 through
+  // section 1 and sample 0 through section 2. Step i >= 2 measures sample
+  // i - 2, so from settled + 2 on.
+  first_stage(f, gx, lanes4{x[0], x[0], x[0], x[0]});
+  first_stage(f, gy, lanes4{y[0], y[0], y[0], y[0]});
+  if (n >= 2) {
+    middle_stage(f, gx);
+    middle_stage(f, gy);
+    first_stage(f, gx, lanes4{x[1], x[1], x[1], x[1]});
+    first_stage(f, gy, lanes4{y[1], y[1], y[1], y[1]});
+    const std::size_t measured_from = settled + 2 < n ? settled + 2 : n;
+    run_skewed<false>(f, gx, gy, x, y, 2, measured_from, sum_x, sum_y);
+    run_skewed<true>(f, gx, gy, x, y, measured_from, n, sum_x, sum_y);
+    // Emptying it: sample n - 2 through section 3, sample n - 1 through
+    // sections 2 and 3.
+    last_stages(f, gx, gy, n - 2, settled, sum_x, sum_y);
   }
+  middle_stage(f, gx);
+  middle_stage(f, gy);
+  last_stages(f, gx, gy, n - 1, settled, sum_x, sum_y);
+  store_group_state(first.filters, group, gx.st);
+  store_group_state(second.filters, group, gy.st);
+  store_lanes(&first.sums[group * kGroupBands], sum_x);
+  store_lanes(&second.sums[group * kGroupBands], sum_y);
+}
+
+void add_band_powers_pair(band_power_bank &first, band_power_bank &second, const double *x,
+                          const double *y, std::size_t start, std::size_t n) {
+  for (std::size_t g = 0; g < kBandGroups; ++g)
+    add_group_powers_pair(first, second, g, x, y, start, n);
 }
 
 PQ_VECTOR_CLONES bool run_smoothed_group(const smoothing_poles &poles, smoothed_bank_state &state,

@@ -48,6 +48,11 @@ void add_band_powers(band_power_bank &bank, const double *x, std::size_t n);
 void add_band_powers_pair(band_power_bank &first, band_power_bank &second, const double *x,
                           const double *y, std::size_t start, std::size_t n);
 
+// add_band_powers_pair for the four bands of group `group` alone. The groups
+// are independent: they may run in any order, on any thread.
+void add_group_powers_pair(band_power_bank &first, band_power_bank &second, std::size_t group,
+                           const double *x, const double *y, std::size_t start, std::size_t n);
+
 // The bank followed by three first-order stages that smooth each band's
 // power, for the time-varying loudness: pole a_b and complement 1 - a_b.
 struct smoothing_poles {

@@ -51,19 +51,34 @@ pq_status analyse_to_residual(aures_workspace *ws, const double *frame, bool tra
   return PQ_OK;
 }
 
-// The rest, once residual_frame holds the residual and windowed_frame the
-// frame: the loudness ratio and the tonality, finite and not negative.
-pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, double tonal_weight,
-                       double *tonality) {
-  double loudness_ratio = 0.0;
-  pq_status rc = compute_loudness_ratio(&ws, sound_field, &loudness_ratio);
-  if (rc != PQ_OK) return rc;
+// The tonality from the tonal weight and the loudness ratio, finite and
+// not negative.
+pq_status tonality_of_ratio(double tonal_weight, double loudness_ratio, double *tonality) {
   double value = 0.0;
-  rc = tonality_value(tonal_weight, loudness_ratio, &value);
+  const pq_status rc = tonality_value(tonal_weight, loudness_ratio, &value);
   if (rc != PQ_OK) return rc;
   if (!is_finite_double(value) || value < 0.0) return PQ_ERR_NUMERICAL;
   *tonality = value;
   return PQ_OK;
+}
+
+// The rest, once residual_frame holds the residual and windowed_frame the
+// frame: the loudness ratio and the tonality.
+pq_status finish_frame(const aures_workspace &ws, pq_sound_field sound_field, double tonal_weight,
+                       double *tonality) {
+  double loudness_ratio = 0.0;
+  const pq_status rc = compute_loudness_ratio(&ws, sound_field, &loudness_ratio);
+  if (rc != PQ_OK) return rc;
+  return tonality_of_ratio(tonal_weight, loudness_ratio, tonality);
+}
+
+// analyse_to_residual through the scalar transforms, and for a tonal frame
+// the residual's samples in residual_frame.
+pq_status analyse_to_residual_samples(aures_workspace &ws, const double *frame, bool *tonal,
+                                      double *tonal_weight) {
+  const pq_status rc = analyse_to_residual(&ws, frame, false, tonal, tonal_weight);
+  if (rc != PQ_OK || !*tonal) return rc;
+  return transform_residual(&ws);
 }
 
 // Tonality of the frame starting at `frame` through the scalar transforms.
@@ -71,100 +86,179 @@ pq_status analyse_frame(aures_workspace &ws, pq_sound_field sound_field, const d
                         double *tonality) {
   bool tonal = false;
   double tonal_weight = 0.0;
-  pq_status rc = analyse_to_residual(&ws, frame, false, &tonal, &tonal_weight);
+  const pq_status rc = analyse_to_residual_samples(ws, frame, &tonal, &tonal_weight);
   if (rc != PQ_OK) return rc;
   if (!tonal) {
     *tonality = 0.0;
     return PQ_OK;
   }
-  rc = transform_residual(&ws);
-  if (rc != PQ_OK) return rc;
   return finish_frame(ws, sound_field, tonal_weight, tonality);
 }
 
 // The frames of one batch and how each one's analysis ended. The parts
-// take the frames in pairs through the lane transforms, or one by one
-// through the scalar transforms when the batch has no more frames than
-// there are parts (a pair would keep a part idle); both give the same bits.
+// take the frames in lane groups of four or two (analyse_unit), or one by
+// one through the scalar transforms when the batch has no more frames than
+// there are parts (a pair would keep a part idle); all give the same bits.
 // A frame alone in the lanes would take fewer instructions, but its lane
 // buffer (768 KB) leaves a core's L2 where the scalar spectra (192 KB each)
 // stay, and with every core busy the lanes were the slower.
+//
+// One by one, frame i runs in the workspace of part i, in three steps: each
+// frame up to its residual's samples; the loudness filter bank of every
+// tonal frame, group by group (over half of a frame's time, and the groups
+// are independent), shared out among all parts; then each tonal frame's
+// loudness ratio and tonality from its band sums. So a batch of frames
+// that differ in their work (a frame without components has no residual
+// and no loudness) still keeps every part busy.
 struct frame_batch {
   aures_engine *stream;
   const double *frames[kAuresBatchFrames];
   double values[kAuresBatchFrames];
   pq_status status[kAuresBatchFrames];
   std::size_t count = 0;
-  bool one_by_one = false;
+  // One by one: each frame's tonal weight and band sums, and the frames
+  // that are tonal, in order.
+  bool tonal[kAuresMaxParts];
+  double tonal_weight[kAuresMaxParts];
+  aures_band_sums sums[kAuresMaxParts];
+  std::size_t tonal_frames[kAuresMaxParts];
+  std::size_t tonal_count = 0;
 };
 
-// Frames 2 q and 2 q + 1 of the batch, their spectra and their residuals
-// transformed together; a last frame without a partner takes the scalar
-// transforms.
-void analyse_pair(aures_engine &stream, frame_batch &batch, std::size_t q, std::size_t part) {
+// Doubles of each part's lane buffers: two pairs' worth when a batch can
+// hold four frames for every part (frames_per_unit below), else one pair's.
+std::size_t lane_doubles_per_part(std::size_t parts) {
+  return kAuresGroupFrames * parts <= kAuresBatchFrames ? kAuresGroupDoubles : kAuresPairDoubles;
+}
+
+// Frames first .. first + count - 1 of the batch (count 2 or 4) through the
+// lane transforms: their spectra a pair to a lane call, and all their
+// residuals back in one lane call (frame_pairs.h), so that four frames take
+// three lane calls where two pairs would take four.
+void analyse_lane_group(aures_engine &stream, frame_batch &batch, std::size_t first,
+                        std::size_t count, std::size_t part) {
   aures_workspace &ws = stream.workspaces[part];
-  const std::size_t first = 2 * q;
-  if (first + 1 == batch.count) {
-    batch.status[first] =
-        analyse_frame(ws, stream.sound_field, batch.frames[first], &batch.values[first]);
-    return;
+  double *lanes = stream.part_lanes.get() + part * lane_doubles_per_part(stream.parts);
+  pq_status forward[kAuresGroupFrames / 2] = {PQ_OK, PQ_OK};
+  for (std::size_t p = 0; p < count / 2; ++p) {
+    forward[p] =
+        transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first + 2 * p],
+                             batch.frames[first + 2 * p + 1], lanes + p * kAuresPairDoubles);
   }
-  double *lanes = stream.part_lanes.get() + part * kAuresPairDoubles;
-  const pq_status rc = transform_frame_pair(ws, stream.lanes_plan.get(), batch.frames[first],
-                                            batch.frames[first + 1], lanes);
-  bool tonal[2] = {false, false};
-  double tonal_weight[2] = {0.0, 0.0};
-  for (std::size_t which = 0; which < 2; ++which) {
-    const std::size_t i = first + which;
-    batch.status[i] = rc;
-    if (rc != PQ_OK) continue;
-    take_frame_of_pair(ws, batch.frames[i], lanes, which);
-    batch.status[i] =
-        analyse_to_residual(&ws, batch.frames[i], true, &tonal[which], &tonal_weight[which]);
+  bool tonal[kAuresGroupFrames] = {};
+  double tonal_weight[kAuresGroupFrames] = {};
+  bool any_tonal = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = first + k;
+    batch.status[i] = forward[k / 2];
     if (batch.status[i] != PQ_OK) continue;
-    if (tonal[which]) {
-      put_residual_in_pair(ws, lanes, which);
+    take_frame_of_pair(ws, lanes + (k / 2) * kAuresPairDoubles, k % 2);
+    batch.status[i] = analyse_to_residual(&ws, batch.frames[i], true, &tonal[k], &tonal_weight[k]);
+    if (batch.status[i] != PQ_OK) continue;
+    if (tonal[k]) {
+      put_residual_in_group(ws, lanes, k);
+      any_tonal = true;
     } else {
       batch.values[i] = 0.0;
     }
   }
-  if (!tonal[0] && !tonal[1]) return;
-  const pq_status inverse = transform_residual_pair(stream.lanes_plan.get(), lanes);
-  for (std::size_t which = 0; which < 2; ++which) {
-    if (!tonal[which]) continue;
-    const std::size_t i = first + which;
+  if (!any_tonal) return;
+  const pq_status inverse = transform_residual_group(stream.lanes_plan.get(), lanes);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!tonal[k]) continue;
+    const std::size_t i = first + k;
     batch.status[i] = inverse;
     if (inverse != PQ_OK) continue;
-    take_residual_of_pair(ws, batch.frames[i], lanes, which);
-    batch.status[i] = finish_frame(ws, stream.sound_field, tonal_weight[which], &batch.values[i]);
+    take_residual_of_group(ws, batch.frames[i], lanes, k);
+    batch.status[i] = finish_frame(ws, stream.sound_field, tonal_weight[k], &batch.values[i]);
   }
 }
 
-// Frames or pairs of the batch that the parts share out.
-std::size_t batch_units(const frame_batch &batch) {
-  return batch.one_by_one ? batch.count : (batch.count + 1) / 2;
+// Frames the parts take at a time: four, when the batch has enough of them
+// to keep every part busy, else two.
+std::size_t frames_per_unit(const aures_engine &stream, const frame_batch &batch) {
+  return batch.count >= kAuresGroupFrames * stream.parts ? kAuresGroupFrames : 2;
+}
+
+// Unit u of the batch: a lane group, and a last frame without a partner
+// through the scalar transforms.
+void analyse_unit(aures_engine &stream, frame_batch &batch, std::size_t u, std::size_t part) {
+  const std::size_t per_unit = frames_per_unit(stream, batch);
+  const std::size_t first = u * per_unit;
+  const std::size_t left = batch.count - first;
+  const std::size_t count = left < per_unit ? left : per_unit;
+  const std::size_t in_lanes = count == kAuresGroupFrames ? count : count / 2 * 2;
+  if (in_lanes > 0) analyse_lane_group(stream, batch, first, in_lanes, part);
+  if (in_lanes == count) return;
+  const std::size_t last = first + count - 1;
+  batch.status[last] = analyse_frame(stream.workspaces[part], stream.sound_field,
+                                     batch.frames[last], &batch.values[last]);
+}
+
+// Units of the batch that the parts share out.
+std::size_t batch_units(const aures_engine &stream, const frame_batch &batch) {
+  const std::size_t per_unit = frames_per_unit(stream, batch);
+  return (batch.count + per_unit - 1) / per_unit;
 }
 
 void analyse_part(void *context, std::size_t part) {
   frame_batch &batch = *static_cast<frame_batch *>(context);
   aures_engine &stream = *batch.stream;
-  const std::size_t units = batch_units(batch);
-  for (std::size_t u = part; u < units; u += stream.parts) {
-    if (batch.one_by_one) {
-      batch.status[u] = analyse_frame(stream.workspaces[part], stream.sound_field, batch.frames[u],
-                                      &batch.values[u]);
-    } else {
-      analyse_pair(stream, batch, u, part);
-    }
+  const std::size_t units = batch_units(stream, batch);
+  for (std::size_t u = part; u < units; u += stream.parts) analyse_unit(stream, batch, u, part);
+}
+
+// One by one, step one: frame i up to its residual's samples, in the
+// workspace of part i.
+void residual_of_frame(void *context, std::size_t i) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  aures_workspace &ws = batch.stream->workspaces[i];
+  batch.tonal[i] = false;
+  batch.status[i] =
+      analyse_to_residual_samples(ws, batch.frames[i], &batch.tonal[i], &batch.tonal_weight[i]);
+  if (batch.status[i] == PQ_OK && !batch.tonal[i]) batch.values[i] = 0.0;
+}
+
+// Step two: task t is filter group t % kBandGroups of the (t / kBandGroups)-th
+// tonal frame.
+void loudness_group_of_frame(void *context, std::size_t t) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[t / kBandGroups];
+  add_loudness_group(batch.stream->workspaces[i], t % kBandGroups, batch.sums[i]);
+}
+
+// Step three: the loudness ratio and the tonality of the k-th tonal frame
+// from its band sums.
+void tonality_of_frame(void *context, std::size_t k) {
+  frame_batch &batch = *static_cast<frame_batch *>(context);
+  const std::size_t i = batch.tonal_frames[k];
+  double loudness_ratio = 0.0;
+  batch.status[i] =
+      loudness_ratio_of_sums(batch.sums[i], batch.stream->sound_field, &loudness_ratio);
+  if (batch.status[i] != PQ_OK) return;
+  batch.status[i] = tonality_of_ratio(batch.tonal_weight[i], loudness_ratio, &batch.values[i]);
+}
+
+// The batch one by one in the three steps.
+void analyse_one_by_one(aures_engine &stream, frame_batch &batch) {
+  run_parts(stream.pool.get(), batch.count, residual_of_frame, &batch);
+  batch.tonal_count = 0;
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    if (batch.status[i] == PQ_OK && batch.tonal[i]) batch.tonal_frames[batch.tonal_count++] = i;
   }
+  run_parts(stream.pool.get(), batch.tonal_count * kBandGroups, loudness_group_of_frame, &batch);
+  run_parts(stream.pool.get(), batch.tonal_count, tonality_of_frame, &batch);
 }
 
 // Analyses the batch and writes its values in order up to the first
 // failure, whose status it returns.
 pq_status run_batch(aures_engine &stream, frame_batch &batch, double *out, std::size_t *written) {
-  batch.one_by_one = stream.parts > 1 && batch.count <= stream.parts;
-  const std::size_t units = batch_units(batch);
-  run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
+  if (stream.parts > 1 && batch.count <= stream.parts) {
+    analyse_one_by_one(stream, batch);
+  } else {
+    const std::size_t units = batch_units(stream, batch);
+    run_parts(stream.pool.get(), units < stream.parts ? units : stream.parts, analyse_part, &batch);
+  }
   for (std::size_t i = 0; i < batch.count; ++i) {
     if (batch.status[i] != PQ_OK) return batch.status[i];
     out[(*written)++] = batch.values[i];
@@ -205,7 +299,8 @@ memory_figures aures_engine_memory(const pq_stream_settings &settings) {
   const std::size_t parts = parts_for(settings);
   memory_figures figures;
   figures.held = kAuresSharedBytes + parts * kAuresWorkspaceBytes +
-                 lanes_array_bytes(parts * kAuresPairDoubles) + worker_pool_bytes(parts - 1);
+                 lanes_array_bytes(parts * lane_doubles_per_part(parts)) +
+                 worker_pool_bytes(parts - 1);
   // Every part may run a lane transform at once, the largest scratch of a
   // push; nothing else is allocated.
   figures.peak = figures.held + parts * fft_lanes_scratch_bytes(true, kAuresFrameSamples);
@@ -220,7 +315,7 @@ pq_status aures_engine_create(aures_engine &stream, const pq_stream_settings &se
     if (rc != PQ_OK) return rc;
   }
   stream.lanes_plan.reset(make_cfft_lanes_plan(kAuresFrameSamples));
-  stream.part_lanes = allocate_lanes_array(stream.parts * kAuresPairDoubles);
+  stream.part_lanes = allocate_lanes_array(stream.parts * lane_doubles_per_part(stream.parts));
   const bool window_allocated = stream.window.allocate();
   stream.straddling = allocate_array<double>(2 * kAuresFrameSamples);
   if (!stream.lanes_plan || !stream.part_lanes || !window_allocated || !stream.straddling) {

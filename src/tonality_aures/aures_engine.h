@@ -31,9 +31,9 @@ struct aures_engine {
   aures_workspace workspaces[kAuresMaxParts];
   std::size_t parts = 1;
   owned_object<worker_pool> pool;  // null without threads
-  // Frames go through their forward transforms and their residuals'
-  // inverse transforms in pairs, four lanes per call (frame_pairs.h); each
-  // part has its own lane buffer.
+  // Frames go through their forward transforms in pairs and their
+  // residuals' inverse transforms in groups of up to two pairs, four lanes
+  // per call (frame_pairs.h); each part has its own lane buffers.
   owned_cfft_lanes_plan lanes_plan;
   owned_array<double> part_lanes;
   pq_sound_field sound_field = PQ_FIELD_FREE;  // reaches only the loudness ratio

@@ -8,9 +8,12 @@ namespace {
 
 constexpr std::size_t kPointDoubles = 2 * kLanes;
 
-// The lane of the scaled spectrum of frame `which`, and later of its
-// residual.
+// The lane of the scaled spectrum of frame `which` of a pair.
 std::size_t scaled_lane_of(std::size_t which) { return 2 * which; }
+
+// The lane of the residual of frame k of a group: the first pair's in their
+// scaled lanes, the second pair's in the first pair's plain lanes.
+std::size_t residual_lane_of(std::size_t k) { return scaled_lane_of(k % 2) + k / 2; }
 
 void window_frame(aures_workspace &ws, const double *frame) {
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
@@ -39,11 +42,9 @@ pq_status transform_frame_pair(const aures_workspace &ws, cfft_lanes_plan plan, 
   return cfft_forward_lanes(plan, lanes, 1.0);
 }
 
-void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
-                        std::size_t which) {
+void take_frame_of_pair(aures_workspace &ws, const double *lanes, std::size_t which) {
   const std::size_t scaled_lane = scaled_lane_of(which);
   const std::size_t plain_lane = scaled_lane + 1;
-  window_frame(ws, frame);
   double *scaled = ws.scaled_spectrum.get();
   double *plain = ws.frame_spectrum.get();
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
@@ -55,8 +56,8 @@ void take_frame_of_pair(aures_workspace &ws, const double *frame, const double *
   }
 }
 
-void put_residual_in_pair(const aures_workspace &ws, double *lanes, std::size_t which) {
-  const std::size_t lane = scaled_lane_of(which);
+void put_residual_in_group(const aures_workspace &ws, double *lanes, std::size_t k) {
+  const std::size_t lane = residual_lane_of(k);
   const double *residual = ws.frame_spectrum.get();
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     double *point = lanes + kPointDoubles * i;
@@ -65,13 +66,13 @@ void put_residual_in_pair(const aures_workspace &ws, double *lanes, std::size_t 
   }
 }
 
-pq_status transform_residual_pair(cfft_lanes_plan plan, double *lanes) {
+pq_status transform_residual_group(cfft_lanes_plan plan, double *lanes) {
   return cfft_backward_lanes(plan, lanes, kAuresInverseScale);
 }
 
-void take_residual_of_pair(aures_workspace &ws, const double *frame, const double *lanes,
-                           std::size_t which) {
-  const std::size_t lane = scaled_lane_of(which);
+void take_residual_of_group(aures_workspace &ws, const double *frame, const double *lanes,
+                            std::size_t k) {
+  const std::size_t lane = residual_lane_of(k);
   window_frame(ws, frame);
   for (std::size_t i = 0; i < kAuresFrameSamples; ++i) {
     ws.residual_frame[i] = lanes[kPointDoubles * i + lane];

@@ -124,6 +124,14 @@ void mirror_residual_bins(aures_workspace *ws) {
   }
 }
 
+// The third-octave levels of one signal's band sums, each over the samples
+// measured after the filters' settling time.
+pq_status levels_of_sums(const double sums[kFilterBands], double levels[kFilterBands]) {
+  band_power_bank bank{};
+  for (std::size_t b = 0; b < kFilterBands; ++b) bank.sums[b] = sums[b];
+  return band_power_levels(bank, kAuresFrameSamples - kAuresLoudnessSkip, levels);
+}
+
 // ISO 532-1 loudness from third-octave levels.
 pq_status loudness_of_levels(const double *levels, pq_sound_field sound_field,
                              double *loudness_sone) {
@@ -176,15 +184,24 @@ pq_status transform_residual(aures_workspace *ws) {
   return PQ_OK;
 }
 
-pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
+void add_loudness_group(const aures_workspace &ws, std::size_t group, aures_band_sums &sums) {
+  band_power_bank frame_bank{};
+  band_power_bank residual_bank{};
+  add_group_powers_pair(frame_bank, residual_bank, group, ws.windowed_frame.get(),
+                        ws.residual_frame.get(), kAuresLoudnessSkip, kAuresFrameSamples);
+  const std::size_t first = group * kGroupBands;
+  for (std::size_t b = first; b < first + kGroupBands; ++b) {
+    sums.frame[b] = frame_bank.sums[b];
+    sums.residual[b] = residual_bank.sums[b];
+  }
+}
+
+pq_status loudness_ratio_of_sums(const aures_band_sums &sums, pq_sound_field sound_field,
                                  double *loudness_ratio) {
-  // Both frames run through the filter bank together, skipping the
-  // filters' settling time.
   double frame_levels[PQ_THIRD_OCTAVE_BANDS];
   double residual_levels[PQ_THIRD_OCTAVE_BANDS];
-  if (third_octave_levels_pair(ws->windowed_frame.get(), ws->residual_frame.get(),
-                               kAuresFrameSamples, kAuresLoudnessSkip, frame_levels,
-                               residual_levels) != PQ_OK) {
+  if (levels_of_sums(sums.frame, frame_levels) != PQ_OK ||
+      levels_of_sums(sums.residual, residual_levels) != PQ_OK) {
     return PQ_ERR_NUMERICAL;
   }
   double frame_sone = 0.0;
@@ -198,6 +215,13 @@ pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound
   if (ratio < 0.0) ratio = 0.0;
   *loudness_ratio = ratio;
   return PQ_OK;
+}
+
+pq_status compute_loudness_ratio(const aures_workspace *ws, pq_sound_field sound_field,
+                                 double *loudness_ratio) {
+  aures_band_sums sums;
+  for (std::size_t g = 0; g < kBandGroups; ++g) add_loudness_group(*ws, g, sums);
+  return loudness_ratio_of_sums(sums, sound_field, loudness_ratio);
 }
 
 }  // namespace pq

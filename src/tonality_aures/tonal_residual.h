@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "loudness/third_octave_bank.h"
 #include "psyquant.h"
 #include "tonality_aures/aures_workspace.h"
 #include "tonality_aures/wide_components.h"
@@ -41,6 +42,25 @@ pq_status form_residual_spectrum(aures_workspace *ws, const wide_component *wide
 // PQ_ERR_NO_MEMORY (transform failed). Frame pairs transform both
 // residuals in one lane call instead (frame_pairs.h).
 pq_status transform_residual(aures_workspace *ws);
+
+// The third-octave band sums of the frame (windowed_frame) and of its
+// residual (residual_frame) from which their loudness comes: each band's
+// squared filter outputs summed over the samples after the filters'
+// settling time.
+struct aures_band_sums {
+  double frame[kFilterBands];
+  double residual[kFilterBands];
+};
+
+// Adds the sums of the four bands of filter group `group` (both signals run
+// through the filters together) to `sums`. The groups are independent: they
+// may run in any order, on any thread.
+void add_loudness_group(const aures_workspace &ws, std::size_t group, aures_band_sums &sums);
+
+// The loudness ratio (below) from the sums of every group: PQ_OK or
+// PQ_ERR_NUMERICAL.
+pq_status loudness_ratio_of_sums(const aures_band_sums &sums, pq_sound_field sound_field,
+                                 double *loudness_ratio);
 
 // 1 - N(residual) / N(frame), ISO 532-1 loudness of both, not below 0.
 // Returns PQ_OK, PQ_ERR_NUMERICAL or PQ_ERR_NUMERICAL.
