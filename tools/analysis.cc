@@ -458,14 +458,14 @@ class SoundJob {
     while (std::shared_ptr<const Block> block = queue_->take(consumer)) {
       const std::vector<double> &x = block->channels[channel.index];
       if (!channel.failed && !x.empty()) {
-        CoreLease lease(budget_, cores);
+        CoreLease lease(budget_, cores, runner.samples());
         runner.push(x.data(), x.size());
         channel.pushed[k] = runner.samples();
       }
       queue_->done(consumer);
     }
     if (!channel.failed && !sound_error_) {
-      CoreLease lease(budget_, cores);
+      CoreLease lease(budget_, cores, runner.samples());
       runner.finish();
     }
     if (channel.live) channel.live->analysis_finished(analyses_[k]);
@@ -534,7 +534,7 @@ class SoundJob {
       auto block = std::make_shared<Block>();
       block->channels.resize(channels_.size());
       {
-        CoreLease lease(budget_, 1);
+        CoreLease lease(budget_, 1, CoreBudget::kAheadOfAll);
         if (!read_block(samples)) break;
         const std::size_t frames = samples[0].size();
         for (auto &channel : channels_) {

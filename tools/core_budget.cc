@@ -16,13 +16,14 @@ constexpr double kFallbackBudgetBytes = 4.0 * 1024 * 1024 * 1024;
 
 CoreBudget::CoreBudget(unsigned cores) : cores_(std::max(1u, cores)), free_(cores_) {}
 
-unsigned CoreBudget::acquire(unsigned count) {
+unsigned CoreBudget::acquire(unsigned count, std::uint64_t position) {
   count = std::clamp(count, 1u, cores_);
   std::unique_lock<std::mutex> lock(mutex_);
-  const std::uint64_t ticket = next_ticket_++;
-  changed_.wait(lock, [&] { return serving_ == ticket && free_ >= count; });
+  const std::pair<std::uint64_t, std::uint64_t> place(position, next_ticket_++);
+  waiting_.insert(place);
+  changed_.wait(lock, [&] { return *waiting_.begin() == place && free_ >= count; });
+  waiting_.erase(waiting_.begin());
   free_ -= count;
-  ++serving_;
   changed_.notify_all();
   return count;
 }
@@ -33,6 +34,11 @@ void CoreBudget::release(unsigned count) {
     free_ += count;
   }
   changed_.notify_all();
+}
+
+std::size_t CoreBudget::waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_.size();
 }
 
 double default_memory_budget_bytes() {
