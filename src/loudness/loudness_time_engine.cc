@@ -176,14 +176,17 @@ void core_loudness_task(void *context, std::size_t task) {
   }
 }
 
-// Step 3: a run of points of the entering slice, or (the part after them)
-// the weighting of the leaving slice.
+// Step 3: the weighting of the leaving slice (part 0 when a slice leaves),
+// then the runs of points of the entering slice. The weighting goes first:
+// it runs point after point on one thread and takes as long as several
+// runs, so that handed out last it would end the step well after them.
 void core_and_weighting_task(void *context, std::size_t part) {
   slice_job &job = *static_cast<slice_job *>(context);
-  if (part < job.core_parts) {
-    core_loudness_task(context, part);
-  } else {
+  const std::size_t weighting_parts = job.leaving.points != 0 ? 1 : 0;
+  if (part < weighting_parts) {
     job.weighting_status = weigh_slice(job);
+  } else {
+    core_loudness_task(context, part - weighting_parts);
   }
 }
 
