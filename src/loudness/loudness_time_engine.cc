@@ -78,7 +78,8 @@ struct slice_job {
   const double *x;
   std::size_t n;
   slice_pass entering;
-  std::size_t bank_parts;       // band groups in step 1, kEarlyBandGroups or 0
+  std::size_t early_groups;     // band groups in step 1 when a slice enters
+  std::size_t bank_parts;       // band groups in step 1: early_groups, or 0
   std::size_t late_bank_parts;  // band groups in step 2, after them, or 0
   // The leaving slice: decay, total loudness, weighting.
   slice_pass leaving;
@@ -130,12 +131,17 @@ void decay_group(slice_job &job, std::size_t group) {
 // take about as long each (some 20 us for a full slice) and run on one
 // thread from the first sample to the last; steps 1 and 2 run the core
 // loudness of neither slice, so the bank may run in either. Step 1 takes
-// four band groups and the five decay groups, nine long parts that eight
-// workers and the caller run in one round; step 2 the three other groups
-// beside the many short runs of the total loudness. All seven in step 1
-// would take two rounds there, while step 2 ends in a fraction of one.
-constexpr std::size_t kEarlyBandGroups = 4;
-static_assert(kEarlyBandGroups <= kBandGroups, "the early groups are among the bank's");
+// the five decay groups and as many band groups as the threads left run
+// in the same round (four with eight workers and the caller); step 2 the
+// other groups, first, beside the many short runs of the total loudness.
+// All seven in step 1 would take two rounds there, while step 2 ends
+// within one. Without threads all run in step 1.
+std::size_t early_band_groups(const worker_pool *pool) {
+  if (pool == nullptr) return kBandGroups;
+  const std::size_t threads = pool->threads() + 1;  // the workers and the caller
+  if (threads <= kLiveDecayGroups) return 0;
+  return std::min(kBandGroups, threads - kLiveDecayGroups);
+}
 
 // Band group `group` of the entering slice.
 void bank_group(slice_job &job, std::size_t group) {
@@ -215,7 +221,7 @@ void core_and_weighting_task(void *context, std::size_t part) {
 void bank_and_total_task(void *context, std::size_t part) {
   slice_job &job = *static_cast<slice_job *>(context);
   if (part < job.late_bank_parts) {
-    bank_group(job, kEarlyBandGroups + part);
+    bank_group(job, job.early_groups + part);
     return;
   }
   const std::size_t task = part - job.late_bank_parts;
@@ -245,8 +251,8 @@ pq_status run_steps(slice_job &job, const double *x, std::size_t n, double *patt
   job.x = x;
   job.n = n;
   job.entering = {start, first_point, points, !e.started};
-  job.bank_parts = n != 0 ? kEarlyBandGroups : 0;
-  job.late_bank_parts = n != 0 ? kBandGroups - kEarlyBandGroups : 0;
+  job.bank_parts = n != 0 ? job.early_groups : 0;
+  job.late_bank_parts = n != 0 ? kBandGroups - job.early_groups : 0;
   const std::size_t leaving = job.leaving.points;
   job.decay_parts = leaving == 0 ? 0 : job.pool != nullptr ? kLiveDecayGroups : 1;
   job.core_parts = runs_of_points(points);
@@ -321,6 +327,7 @@ pq_status time_loudness_engine_push(time_loudness_engine &e, time_loudness_slice
   job.engine = &e;
   job.slice = &slice;
   job.pool = pool;
+  job.early_groups = early_band_groups(pool);
   job.totals = totals;
   job.written = &written;
   for (std::size_t done = 0; done < n;) {
