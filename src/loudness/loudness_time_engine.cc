@@ -54,10 +54,11 @@ void weight_total_loudness(double total, bool first, temporal_state &t) {
 constexpr std::size_t kPointsPerTask = kCorePointsAtOnce;
 
 // The slices of a push run through three steps each, the first slice's
-// stages beside the last slice's: step 1 the bank of the entering slice and
-// the decay of the leaving one, step 2 the leaving slice's total loudness,
-// step 3 the entering slice's core loudness and the leaving slice's
-// weighting. Each stage touches its own data (the bank the band powers,
+// stages beside the last slice's: step 1 the bank of the entering slice
+// (some of its groups) and the decay of the leaving one, step 2 the
+// entering slice's other band groups and the leaving slice's total
+// loudness, step 3 the entering slice's core loudness and the leaving
+// slice's weighting. Each stage touches its own data (the bank the band powers,
 // the decay and the total loudness the core loudness rows, the weighting
 // the totals), and the stages of one slice keep their order, so the bits
 // are those of one slice after the other. A push ends with no slice left.
@@ -77,7 +78,9 @@ struct slice_job {
   const double *x;
   std::size_t n;
   slice_pass entering;
-  std::size_t bank_parts;  // kBandGroups, or 0 when no slice enters
+  std::size_t early_groups;     // band groups in step 1 when a slice enters
+  std::size_t bank_parts;       // band groups in step 1: early_groups, or 0
+  std::size_t late_bank_parts;  // band groups in step 2, after them, or 0
   // The leaving slice: decay, total loudness, weighting.
   slice_pass leaving;
   std::size_t decay_parts;  // 0 when no slice leaves
@@ -123,15 +126,37 @@ void decay_group(slice_job &job, std::size_t group) {
   }
 }
 
-// Step 1: one band group of the entering slice, or the decay of the leaving
-// one, which runs from point to point, each band on its own, in place.
-// Without threads the five groups run side by side in one part.
+// The band groups of the entering slice are split between steps 1 and 2.
+// A group's run over a slice, and the decay of a group of critical bands,
+// take about as long each (some 20 us for a full slice) and run on one
+// thread from the first sample to the last; steps 1 and 2 run the core
+// loudness of neither slice, so the bank may run in either. Step 1 takes
+// the five decay groups and as many band groups as the threads left run
+// in the same round (four with eight workers and the caller); step 2 the
+// other groups, first, beside the many short runs of the total loudness.
+// All seven in step 1 would take two rounds there, while step 2 ends
+// within one. Without threads all run in step 1.
+std::size_t early_band_groups(const worker_pool *pool) {
+  if (pool == nullptr) return kBandGroups;
+  const std::size_t threads = pool->threads() + 1;  // the workers and the caller
+  if (threads <= kLiveDecayGroups) return 0;
+  return std::min(kBandGroups, threads - kLiveDecayGroups);
+}
+
+// Band group `group` of the entering slice.
+void bank_group(slice_job &job, std::size_t group) {
+  job.slice->group_finite[group] =
+      run_smoothed_group(job.engine->poles, job.engine->bank, group, job.x, job.n,
+                         job.entering.first_point, &job.slice->powers[0][0]);
+}
+
+// Step 1: one of the early band groups of the entering slice, or the decay
+// of the leaving one, which runs from point to point, each band on its own,
+// in place. Without threads the five groups run side by side in one part.
 void bank_and_decay_task(void *context, std::size_t part) {
   slice_job &job = *static_cast<slice_job *>(context);
   if (part < job.bank_parts) {
-    job.slice->group_finite[part] =
-        run_smoothed_group(job.engine->poles, job.engine->bank, part, job.x, job.n,
-                           job.entering.first_point, &job.slice->powers[0][0]);
+    bank_group(job, part);
   } else if (job.pool != nullptr) {
     decay_group(job, part - job.bank_parts);
   } else {
@@ -176,21 +201,30 @@ void core_loudness_task(void *context, std::size_t task) {
   }
 }
 
-// Step 3: a run of points of the entering slice, or (the part after them)
-// the weighting of the leaving slice.
+// Step 3: the weighting of the leaving slice (part 0 when a slice leaves),
+// then the runs of points of the entering slice. The weighting goes first:
+// it runs point after point on one thread and takes as long as several
+// runs, so that handed out last it would end the step well after them.
 void core_and_weighting_task(void *context, std::size_t part) {
   slice_job &job = *static_cast<slice_job *>(context);
-  if (part < job.core_parts) {
-    core_loudness_task(context, part);
-  } else {
+  const std::size_t weighting_parts = job.leaving.points != 0 ? 1 : 0;
+  if (part < weighting_parts) {
     job.weighting_status = weigh_slice(job);
+  } else {
+    core_loudness_task(context, part - weighting_parts);
   }
 }
 
-// Step 2: total loudness (and the pattern at frame instants) of a run of
-// the leaving slice's decayed core loudness.
-void total_loudness_task(void *context, std::size_t task) {
+// Step 2: one of the late band groups of the entering slice (the first
+// parts, the longest), or the total loudness (and the pattern at frame
+// instants) of a run of the leaving slice's decayed core loudness.
+void bank_and_total_task(void *context, std::size_t part) {
   slice_job &job = *static_cast<slice_job *>(context);
+  if (part < job.late_bank_parts) {
+    bank_group(job, job.early_groups + part);
+    return;
+  }
+  const std::size_t task = part - job.late_bank_parts;
   time_loudness_slice &slice = *job.slice;
   const std::size_t end = std::min(job.leaving.points, (task + 1) * kPointsPerTask);
   for (std::size_t k = task * kPointsPerTask; k < end; ++k) {
@@ -217,18 +251,14 @@ pq_status run_steps(slice_job &job, const double *x, std::size_t n, double *patt
   job.x = x;
   job.n = n;
   job.entering = {start, first_point, points, !e.started};
-  job.bank_parts = n != 0 ? kBandGroups : 0;
+  job.bank_parts = n != 0 ? job.early_groups : 0;
+  job.late_bank_parts = n != 0 ? kBandGroups - job.early_groups : 0;
   const std::size_t leaving = job.leaving.points;
   job.decay_parts = leaving == 0 ? 0 : job.pool != nullptr ? kLiveDecayGroups : 1;
   job.core_parts = runs_of_points(points);
 
   run_parts(job.pool, job.bank_parts + job.decay_parts, bank_and_decay_task, &job);
   e.samples += n;
-  if (n != 0) {
-    for (bool finite : slice.group_finite) {
-      if (!finite) return PQ_ERR_NUMERICAL;
-    }
-  }
   if (leaving != 0) {
     // The last band's core loudness is always 0 and does not decay.
     for (std::size_t k = 0; k < leaving; ++k) slice.core[k][kCriticalBands - 1] = 0.0;
@@ -239,7 +269,12 @@ pq_status run_steps(slice_job &job, const double *x, std::size_t n, double *patt
       slice.patterns[k] =
           point % kLoudnessFrameSamples == 0 ? patterns + frames++ * kPatternPoints : nullptr;
     }
-    run_parts(job.pool, runs_of_points(leaving), total_loudness_task, &job);
+  }
+  run_parts(job.pool, job.late_bank_parts + runs_of_points(leaving), bank_and_total_task, &job);
+  if (n != 0) {
+    for (bool finite : slice.group_finite) {
+      if (!finite) return PQ_ERR_NUMERICAL;
+    }
   }
   job.weighting_status = PQ_OK;
   run_parts(job.pool, job.core_parts + (leaving != 0 ? 1 : 0), core_and_weighting_task, &job);
@@ -292,6 +327,7 @@ pq_status time_loudness_engine_push(time_loudness_engine &e, time_loudness_slice
   job.engine = &e;
   job.slice = &slice;
   job.pool = pool;
+  job.early_groups = early_band_groups(pool);
   job.totals = totals;
   job.written = &written;
   for (std::size_t done = 0; done < n;) {

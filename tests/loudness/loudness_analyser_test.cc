@@ -222,7 +222,9 @@ TEST(LoudnessStationaryAnalyser, EveryChunkingGivesTheOneShotLoudness) {
 TEST(LoudnessAnalysers, ThreadCountNeverChangesAResult) {
   // 1.3 s spans many slices of the time-varying bank; chunks of 4096 and
   // the whole sound share the band groups among the threads, the primes
-  // mostly run on the calling thread.
+  // mostly run on the calling thread. The time-varying bank splits its band
+  // groups between two steps by the thread count: none early up to four
+  // workers, one with five, four with eight, all seven from eleven on.
   const std::vector<double> x = pq_test::benchmark_sound(62400);
   const std::vector<Plan> plans = {{"primes", prime_chunks(x.size())},
                                    {"4096", equal_chunks(x.size(), 4096)},
@@ -230,7 +232,7 @@ TEST(LoudnessAnalysers, ThreadCountNeverChangesAResult) {
   for (int field : {PQ_FIELD_FREE, PQ_FIELD_DIFFUSE}) {
     const Frames expected_time = one_shot_time(x, field);
     const Stationary expected_stationary = one_shot_stationary(x, field);
-    for (int threads : {1, 2, 3, 16}) {
+    for (int threads : {1, 2, 3, 5, 8, 16}) {
       for (const Plan &plan : plans) {
         EXPECT_TRUE(stream_time(x, field, plan.chunks, threads) == expected_time)
             << "field " << field << ", threads " << threads << ", chunks " << plan.name;
