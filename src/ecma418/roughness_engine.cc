@@ -192,15 +192,41 @@ pq_status group_block(ecma_roughness_engine &e, std::size_t g, double *work) {
   return loud_spectra(e, loud, count, work);
 }
 
+// First index of share p of `count` items among e.participants.
+std::size_t share_start(const ecma_roughness_engine &e, std::size_t count, std::size_t p) {
+  return count * p / e.participants;
+}
+
+// Participant p's bins of the band averages of the step's block.
+void average_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  e.task_status[p] = ecma_average_band_bins(e.spectra.get(), e.block_loudest,
+                                            share_start(e, kEcmaModulationBins, p),
+                                            share_start(e, kEcmaModulationBins, p + 1), e.band_sum);
+}
+
+// Participant p's bands of the block roughness of the step's block; each
+// weighs the bins afresh, with the same bits.
+void band_roughness_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  e.task_status[p] =
+      ecma_weighted_band_roughness(e.spectra.get(), e.band_sum, share_start(e, kEcmaBands, p),
+                                   share_start(e, kEcmaBands, p + 1), e.block_slot);
+}
+
 // The block roughness of the step's block, as block `block`, from its
 // loudness and spectra.
 pq_status block_roughness(ecma_roughness_engine &e, std::uint64_t block) {
   // The block stage leaves the values of a silent block alone: they start
   // at 0.
-  double *slot = roughness_slot(e, block);
-  std::fill(slot, slot + kEcmaBands, 0.0);
-  if (ecma_block_roughness(0, e.spectra.get(), e.block_loudness, slot) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
+  e.block_slot = roughness_slot(e, block);
+  std::fill(e.block_slot, e.block_slot + kEcmaBands, 0.0);
+  e.block_loudest = ecma_loudest_band(e.block_loudness);
+  if (e.block_loudest != 0.0) {
+    if (run_participants(e, e.participants, average_task) != PQ_OK ||
+        run_participants(e, e.participants, band_roughness_task) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
   }
   e.progress.blocks_done = block + 1;
   return PQ_OK;

@@ -96,6 +96,13 @@ struct ecma_roughness_engine {
   std::size_t block_oldest = 0;
   const double *block_energies = nullptr;
   std::size_t energy_stride = 0;
+  // The combination over the bands of the step's block, shared out after
+  // the step in ranges of bins and then of bands: the loudest band's
+  // loudness, the bins' sums over the bands, and where the block's
+  // roughness goes.
+  double block_loudest = 0.0;
+  double band_sum[kEcmaModulationBins]{};
+  double *block_slot = nullptr;
 };
 
 // Most threads that share the work of one engine, the calling thread
