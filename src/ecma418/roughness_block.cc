@@ -91,19 +91,22 @@ band_rate_weighting band_weighting(std::size_t band) {
   return w;
 }
 
-// Averages every band with its two neighbours (the outermost bands stay
-// alone), normalises by the loudest band, in place, and sums the bands.
-// PQ_ERR_NUMERICAL when a value is not finite.
-pq_status average_bands(double *spectra, double loudest, double *band_sum) {
+// Averages bins first_bin .. end_bin - 1 of every band with its two
+// neighbours (the outermost bands stay alone), normalises by the loudest
+// band, in place, and sums the bands. PQ_ERR_NUMERICAL when a value is not
+// finite.
+pq_status average_bands(double *spectra, double loudest, std::size_t first_bin, std::size_t end_bin,
+                        double *band_sum) {
   double previous[kEcmaModulationBins];
   double current[kEcmaModulationBins];
-  for (std::size_t k = 0; k < kEcmaModulationBins; ++k) band_sum[k] = 0.0;
+  const std::size_t bins = end_bin - first_bin;
+  for (std::size_t k = first_bin; k < end_bin; ++k) band_sum[k] = 0.0;
   for (std::size_t z = 0; z < kEcmaBands; ++z) {
     double *row = spectra + z * kEcmaModulationBins;
-    std::memcpy(current, row, sizeof current);
+    std::memcpy(current + first_bin, row + first_bin, bins * sizeof(double));
     const bool outermost = z == 0 || z == kEcmaBands - 1;
     const double *next = row + kEcmaModulationBins;
-    for (std::size_t k = 0; k < kEcmaModulationBins; ++k) {
+    for (std::size_t k = first_bin; k < end_bin; ++k) {
       // Divided by 3 and then by the loudest band, in this order, for the
       // last bits.
       const double value =
@@ -112,7 +115,7 @@ pq_status average_bands(double *spectra, double loudest, double *band_sum) {
       row[k] = value;
       band_sum[k] = band_sum[k] + value;
     }
-    std::memcpy(previous, current, sizeof previous);
+    std::memcpy(previous + first_bin, current + first_bin, bins * sizeof(double));
   }
   return PQ_OK;
 }
@@ -333,27 +336,42 @@ ecma_harmonic_group ecma_group_harmonics(const double *frequency_hz, const doubl
   return best;
 }
 
-pq_status ecma_block_roughness(std::size_t block, double *spectra, const double *loudness,
-                               double *block_roughness) {
+double ecma_loudest_band(const double *loudness) {
   double loudest = 0.0;
   for (std::size_t z = 0; z < kEcmaBands; ++z) loudest = std::fmax(loudest, loudness[z]);
-  if (loudest == 0.0) return PQ_OK;
+  return loudest;
+}
 
-  double band_sum[kEcmaModulationBins];
-  const pq_status averaged = average_bands(spectra, loudest, band_sum);
-  if (averaged != PQ_OK) return averaged;
+pq_status ecma_average_band_bins(double *spectra, double loudest, std::size_t first_bin,
+                                 std::size_t end_bin, double *band_sum) {
+  return average_bands(spectra, loudest, first_bin, end_bin, band_sum);
+}
+
+pq_status ecma_weighted_band_roughness(double *spectra, const double *band_sum,
+                                       std::size_t first_band, std::size_t end_band,
+                                       double *block_roughness) {
   double weight[kEcmaModulationBins];
   noise_weighting(band_sum, weight);
-
-  double *out = block_roughness + kEcmaBands * block;
-  for (std::size_t z = 0; z < kEcmaBands; ++z) {
+  for (std::size_t z = first_band; z < end_band; ++z) {
     double *spectrum = spectra + z * kEcmaModulationBins;
     for (std::size_t k = 0; k < kEcmaModulationBins; ++k) spectrum[k] = spectrum[k] * weight[k];
     const double roughness = band_roughness(spectrum, z);
     if (!is_finite_double(roughness)) return PQ_ERR_NUMERICAL;
-    out[z] = roughness;
+    block_roughness[z] = roughness;
   }
   return PQ_OK;
+}
+
+pq_status ecma_block_roughness(std::size_t block, double *spectra, const double *loudness,
+                               double *block_roughness) {
+  const double loudest = ecma_loudest_band(loudness);
+  if (loudest == 0.0) return PQ_OK;
+  double band_sum[kEcmaModulationBins];
+  const pq_status averaged =
+      ecma_average_band_bins(spectra, loudest, 0, kEcmaModulationBins, band_sum);
+  if (averaged != PQ_OK) return averaged;
+  return ecma_weighted_band_roughness(spectra, band_sum, 0, kEcmaBands,
+                                      block_roughness + kEcmaBands * block);
 }
 
 }  // namespace pq

@@ -82,4 +82,20 @@ ecma_harmonic_group ecma_group_harmonics(const double *frequency_hz, const doubl
 pq_status ecma_block_roughness(std::size_t block, double *spectra, const double *loudness,
                                double *block_roughness);
 
+// ecma_block_roughness in stages, so that threads can share a block:
+// the loudest band's loudness (0: a silent block, which has no stages);
+// then, for every range of bins, the band averages of those bins
+// normalised by `loudest`, in place, and their sums over the bands into
+// band_sum[first_bin .. end_bin); then, once every bin's sum is there, the
+// weighted spectra and block roughness of bands first_band .. end_band - 1
+// into block_roughness[z]. Each sum runs in the order the one-call form
+// takes, so the stages give its bits whatever the ranges. PQ_ERR_NUMERICAL
+// when a value of the range is not finite.
+double ecma_loudest_band(const double *loudness);
+pq_status ecma_average_band_bins(double *spectra, double loudest, std::size_t first_bin,
+                                 std::size_t end_bin, double *band_sum);
+pq_status ecma_weighted_band_roughness(double *spectra, const double *band_sum,
+                                       std::size_t first_band, std::size_t end_band,
+                                       double *block_roughness);
+
 }  // namespace pq

@@ -192,15 +192,41 @@ pq_status group_block(ecma_roughness_engine &e, std::size_t g, double *work) {
   return loud_spectra(e, loud, count, work);
 }
 
+// First index of share p of `count` items among e.participants.
+std::size_t share_start(const ecma_roughness_engine &e, std::size_t count, std::size_t p) {
+  return count * p / e.participants;
+}
+
+// Participant p's bins of the band averages of the step's block.
+void average_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  e.task_status[p] = ecma_average_band_bins(e.spectra.get(), e.block_loudest,
+                                            share_start(e, kEcmaModulationBins, p),
+                                            share_start(e, kEcmaModulationBins, p + 1), e.band_sum);
+}
+
+// Participant p's bands of the block roughness of the step's block; each
+// weighs the bins afresh, with the same bits.
+void band_roughness_task(void *context, std::size_t p) {
+  ecma_roughness_engine &e = *static_cast<ecma_roughness_engine *>(context);
+  e.task_status[p] =
+      ecma_weighted_band_roughness(e.spectra.get(), e.band_sum, share_start(e, kEcmaBands, p),
+                                   share_start(e, kEcmaBands, p + 1), e.block_slot);
+}
+
 // The block roughness of the step's block, as block `block`, from its
 // loudness and spectra.
 pq_status block_roughness(ecma_roughness_engine &e, std::uint64_t block) {
   // The block stage leaves the values of a silent block alone: they start
   // at 0.
-  double *slot = roughness_slot(e, block);
-  std::fill(slot, slot + kEcmaBands, 0.0);
-  if (ecma_block_roughness(0, e.spectra.get(), e.block_loudness, slot) != PQ_OK) {
-    return PQ_ERR_NUMERICAL;
+  e.block_slot = roughness_slot(e, block);
+  std::fill(e.block_slot, e.block_slot + kEcmaBands, 0.0);
+  e.block_loudest = ecma_loudest_band(e.block_loudness);
+  if (e.block_loudest != 0.0) {
+    if (run_participants(e, e.participants, average_task) != PQ_OK ||
+        run_participants(e, e.participants, band_roughness_task) != PQ_OK) {
+      return PQ_ERR_NUMERICAL;
+    }
   }
   e.progress.blocks_done = block + 1;
   return PQ_OK;
@@ -345,6 +371,13 @@ pq_status run_piece(ecma_roughness_engine &e, std::size_t length) {
   return e.block_in_step ? block_roughness(e, block) : PQ_OK;
 }
 
+// run_piece over the samples waiting in the piece.
+pq_status run_filled_piece(ecma_roughness_engine &e) {
+  const std::size_t length = e.piece_filled;
+  e.piece_filled = 0;
+  return run_piece(e, length);
+}
+
 // The threads that share the bands of each step: the caller's and the
 // workers asked for. No step has more than kEcmaRoughnessMostParticipants
 // groups of bands: more threads would wait.
@@ -412,6 +445,7 @@ pq_status ecma_roughness_engine_create(ecma_roughness_engine &e,
 
 void ecma_roughness_engine_reset(ecma_roughness_engine &e) {
   e.progress = ecma_roughness_progress{};
+  e.piece_filled = 0;
   ecma_preprocessor_init(&e.preprocessor, e.sound_field, kEcmaRoughnessLeadZeros);
   for (std::size_t z = 0; z < kEcmaBands; ++z) {
     ecma_band_filter_rest(&e.filters[z]);
@@ -445,18 +479,22 @@ pq_status ecma_roughness_engine_push(ecma_roughness_engine &e, const double *sam
   std::size_t taken = 0;
   while (true) {
     // Pieces end on the block grid, where blocks start and end.
-    const std::size_t room =
-        kBlockHop - static_cast<std::size_t>(e.progress.preprocessed % kBlockHop);
+    const std::uint64_t piece_end = e.progress.preprocessed + e.piece_filled;
+    const std::size_t room = kBlockHop - static_cast<std::size_t>(piece_end % kBlockHop);
     std::size_t consumed = 0;
     std::size_t length = 0;
-    if (ecma_preprocessor_run(&e.preprocessor, samples + taken, count - taken, e.piece.get(), room,
-                              &consumed, &length) != PQ_OK) {
+    if (ecma_preprocessor_run(&e.preprocessor, samples + taken, count - taken,
+                              e.piece.get() + e.piece_filled, room, &consumed, &length) != PQ_OK) {
       return PQ_ERR_NUMERICAL;
     }
     if (length == 0) break;
     taken += consumed;
     e.progress.recorded += consumed;
-    pq_status status = run_piece(e, length);
+    e.piece_filled += length;
+    // A piece short of the grid waits for the next push or the finish: no
+    // block ends within it, and the frames it makes final need only the
+    // blocks before it.
+    pq_status status = length < room ? PQ_OK : run_filled_piece(e);
     if (status == PQ_OK)
       status = write_frames_up_to(e, final_frames(e.progress.recorded), out, written);
     if (status != PQ_OK) return status;
@@ -467,6 +505,7 @@ pq_status ecma_roughness_engine_push(ecma_roughness_engine &e, const double *sam
 pq_status ecma_roughness_engine_finish(ecma_roughness_engine &e, double *out,
                                        std::size_t *written) {
   *written = 0;
+  if (e.piece_filled > 0 && run_filled_piece(e) != PQ_OK) return PQ_ERR_NUMERICAL;
   if (e.progress.recorded % kBlockHop == 0) {
     // The block that ends with the recording lies on the grid and has been
     // analysed; it is the last.

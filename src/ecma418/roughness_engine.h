@@ -71,6 +71,10 @@ struct ecma_roughness_engine {
   owned_cfft_lanes_plan envelope_lanes_plan;
   owned_cfft_pruned_plan inverse_plan;  // the analytic signal at the envelope's points
   owned_cfft_pruned_plan forward_plan;  // the lane forward transform of the blocks
+  // Samples of `piece` not yet filtered: a piece is filtered once it
+  // reaches the block grid, or at the finish, so that a push that ends
+  // between grid points costs no step of its own.
+  std::size_t piece_filled = 0;
 
   // The work of a step is shared out in groups of four bands, bands 4 g to
   // 4 g + 3 in group g (the last holds band 52 alone): the calling thread
@@ -92,6 +96,13 @@ struct ecma_roughness_engine {
   std::size_t block_oldest = 0;
   const double *block_energies = nullptr;
   std::size_t energy_stride = 0;
+  // The combination over the bands of the step's block, shared out after
+  // the step in ranges of bins and then of bands: the loudest band's
+  // loudness, the bins' sums over the bands, and where the block's
+  // roughness goes.
+  double block_loudest = 0.0;
+  double band_sum[kEcmaModulationBins]{};
+  double *block_slot = nullptr;
 };
 
 // Most threads that share the work of one engine, the calling thread

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -225,6 +226,40 @@ TEST(EcmaRoughnessBlock, WritesItsOwnBlockOnly) {
     } else {
       EXPECT_EQ(out[i], -1.0);
     }
+  }
+}
+
+TEST(EcmaRoughnessBlock, StagesInAnyRangesGiveTheOneCallBits) {
+  // Threads share a block in ranges of bins and then of bands; the ranges,
+  // uneven ones included, change no bit of the spectra or the roughness.
+  const Block whole = modulated_block(1.0);
+  Block one_call = whole;
+  std::vector<double> expected(kEcmaBands, 0.0);
+  ASSERT_EQ(pq::ecma_block_roughness(0, one_call.spectra.data(), one_call.loudness.data(),
+                                     expected.data()),
+            PQ_OK);
+  for (const std::size_t parts : {1u, 2u, 5u, 9u, 14u}) {
+    Block staged = whole;
+    const double loudest = pq::ecma_loudest_band(staged.loudness.data());
+    std::vector<double> band_sum(kEcmaModulationBins, -1.0);
+    for (std::size_t p = 0; p < parts; ++p) {
+      ASSERT_EQ(pq::ecma_average_band_bins(staged.spectra.data(), loudest,
+                                           kEcmaModulationBins * p / parts,
+                                           kEcmaModulationBins * (p + 1) / parts, band_sum.data()),
+                PQ_OK);
+    }
+    std::vector<double> out(kEcmaBands, -1.0);
+    for (std::size_t p = parts; p-- > 0;) {
+      ASSERT_EQ(pq::ecma_weighted_band_roughness(staged.spectra.data(), band_sum.data(),
+                                                 kEcmaBands * p / parts,
+                                                 kEcmaBands * (p + 1) / parts, out.data()),
+                PQ_OK);
+    }
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), sizeof(double) * kEcmaBands), 0) << parts;
+    EXPECT_EQ(std::memcmp(staged.spectra.data(), one_call.spectra.data(),
+                          sizeof(double) * pq::kEcmaBlockSpectrumValues),
+              0)
+        << parts;
   }
 }
 
