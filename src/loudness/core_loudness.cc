@@ -172,6 +172,7 @@ void bands_core_loudness(const double (*level_db)[kCriticalBands - 1], std::size
       ++active;
     }
   }
+  if (active == 0) return;
   double ratio[kMost];
   ten_powers(exponent, active, ratio);
   double base[kMost];
