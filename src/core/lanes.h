@@ -35,6 +35,33 @@ __attribute__((always_inline)) inline void store_lanes(double *point, const lane
   std::memcpy(point, &value, sizeof value);
 }
 
+// Four by four doubles transposed: out[q] lane l is in[l] lane q. Only
+// moves, no arithmetic.
+__attribute__((always_inline)) inline void transpose_lanes(const lanes4 &in0, const lanes4 &in1,
+                                                           const lanes4 &in2, const lanes4 &in3,
+                                                           lanes4 out[kLanes]) {
+  const lanes4 low_01 = __builtin_shufflevector(in0, in1, 0, 4, 2, 6);
+  const lanes4 high_01 = __builtin_shufflevector(in0, in1, 1, 5, 3, 7);
+  const lanes4 low_23 = __builtin_shufflevector(in2, in3, 0, 4, 2, 6);
+  const lanes4 high_23 = __builtin_shufflevector(in2, in3, 1, 5, 3, 7);
+  out[0] = __builtin_shufflevector(low_01, low_23, 0, 1, 4, 5);
+  out[1] = __builtin_shufflevector(high_01, high_23, 0, 1, 4, 5);
+  out[2] = __builtin_shufflevector(low_01, low_23, 2, 3, 6, 7);
+  out[3] = __builtin_shufflevector(high_01, high_23, 2, 3, 6, 7);
+}
+
+// Points j .. j + 3 of four rows as four vectors of lanes, lane l from
+// row l.
+__attribute__((always_inline)) inline void load_transposed(const double *const rows[kLanes],
+                                                           std::size_t j, lanes4 out[kLanes]) {
+  lanes4 row0, row1, row2, row3;
+  load_lanes(row0, rows[0] + j);
+  load_lanes(row1, rows[1] + j);
+  load_lanes(row2, rows[2] + j);
+  load_lanes(row3, rows[3] + j);
+  transpose_lanes(row0, row1, row2, row3, out);
+}
+
 // Lanes 2 half and 2 half + 1 of `count` vectors of kLanes doubles, copied
 // to and from `count` pairs: the baseline path runs four lanes as two such
 // pairs.

@@ -149,10 +149,6 @@ namespace {
 // Point j of lane l: real part at 8 j + l, imaginary part at 8 j + 4 + l.
 constexpr std::size_t kPoint = 2 * kLanes;
 
-__attribute__((always_inline)) inline void load_lanes(const double *from, lanes4 &v) {
-  std::memcpy(&v, from, sizeof v);
-}
-
 // Point `point` as `values`, with imaginary parts +0 where `imaginary`
 // (else left alone, for a transform that does not read them).
 template <bool imaginary>
@@ -167,19 +163,9 @@ __attribute__((always_inline)) inline void store_point(double *point, const lane
 template <bool imaginary>
 __attribute__((always_inline)) inline void copy_four_points(const double *const from[4],
                                                             std::size_t at, double *point) {
-  lanes4 a, b, c, d;
-  load_lanes(from[0] + at, a);
-  load_lanes(from[1] + at, b);
-  load_lanes(from[2] + at, c);
-  load_lanes(from[3] + at, d);
-  const lanes4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
-  const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
-  const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-  const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-  store_point<imaginary>(point, __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5));
-  store_point<imaginary>(point + kPoint, __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5));
-  store_point<imaginary>(point + 2 * kPoint, __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7));
-  store_point<imaginary>(point + 3 * kPoint, __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7));
+  lanes4 points[kLanes];
+  load_transposed(from, at, points);
+  for (std::size_t q = 0; q < kLanes; ++q) store_point<imaginary>(point + q * kPoint, points[q]);
 }
 
 // Samples 0 to count - 1 of the four sources as the points from `point`

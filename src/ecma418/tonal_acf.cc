@@ -117,25 +117,6 @@ void store_normalised_acf(const double *unscaled_acf, double acf_scale, const do
   }
 }
 
-// Samples at .. at + 3 of the four blocks, one block per lane: out[t]
-// holds sample at + t of each (a transpose of four by four).
-__attribute__((always_inline)) inline void four_samples_of_blocks(
-    const double *const blocks[kLanes], std::size_t at, lanes4 out[kLanes]) {
-  lanes4 a, b, c, d;
-  load_lanes(a, blocks[0] + at);
-  load_lanes(b, blocks[1] + at);
-  load_lanes(c, blocks[2] + at);
-  load_lanes(d, blocks[3] + at);
-  const lanes4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);  // a0 b0 a2 b2
-  const lanes4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);   // a1 b1 a3 b3
-  const lanes4 cd_even = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-  const lanes4 cd_odd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-  out[0] = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
-  out[1] = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
-  out[2] = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
-  out[3] = __builtin_shufflevector(ab_odd, cd_odd, 2, 3, 6, 7);
-}
-
 // Four samples i .. i + 3 of the four blocks through rectify_blocks_lanes'
 // running sums, into e and, where `store_energies`, prefix and suffix.
 __attribute__((always_inline)) inline void rectify_four_samples(const double *const blocks[kLanes],
@@ -145,9 +126,9 @@ __attribute__((always_inline)) inline void rectify_four_samples(const double *co
                                                                 lanes4 &head, lanes4 &tail) {
   const lanes4 zero = {0.0, 0.0, 0.0, 0.0};
   lanes4 x[kLanes], y[kLanes];
-  four_samples_of_blocks(blocks, i, x);
+  load_transposed(blocks, i, x);
   // Samples j = w - 1 - i - t for t = 0 .. 3: y[3 - t].
-  four_samples_of_blocks(blocks, w - kLanes - i, y);
+  load_transposed(blocks, w - kLanes - i, y);
   for (std::size_t t = 0; t < kLanes; ++t) {
     const lanes4 rectified = x[t] < zero ? zero : x[t];
     std::memcpy(e + kLanes * (i + t), &rectified, sizeof rectified);
